@@ -1,0 +1,42 @@
+# `make run` and `make test` install what is missing, build, then run the program or every test.
+SHELL := /bin/bash
+BUILD ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: all build run test bench deps deps-test ui clean
+
+all: build
+
+deps:
+	@scripts/ensure-deps.sh build
+
+deps-test:
+	@scripts/ensure-deps.sh test
+
+# The UI bundle (ui/dist), rebuilt every time: Vite is quick and the embedded table follows it.
+ui: deps
+	@if [ -f ui/package.json ]; then \
+	  if [ ! -f ui/node_modules/.package-lock.json ] || [ ui/package-lock.json -nt ui/node_modules/.package-lock.json ]; then \
+	    (cd ui && npm ci --no-audit --no-fund --loglevel=error); \
+	  fi; \
+	  (cd ui && npm run --silent build > /dev/null); \
+	fi
+
+build: deps ui
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+	@cmake --build $(BUILD) -j$(JOBS)
+
+run: build
+	@if [ -x $(BUILD)/projecao-cantrela ]; then exec ./$(BUILD)/projecao-cantrela; \
+	else echo "A janela do programa ainda não foi construída (build/projecao-cantrela não existe)."; fi
+
+test: deps-test build
+	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
+	@if [ -f ui/package.json ]; then cd ui && npm test --silent; fi
+	@if [ -x tests/e2e/run-e2e.sh ] && [ -x $(BUILD)/projecao-cantrela ]; then tests/e2e/run-e2e.sh; fi
+
+bench: build
+	@if [ -x bench/run.sh ]; then bench/run.sh $(BUILD); else echo "Nenhum benchmark."; fi
+
+clean:
+	rm -rf $(BUILD) ui/dist

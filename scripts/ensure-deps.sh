@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build (or the tests) need, when any is missing.
+# Quiet when everything is present.
+set -euo pipefail
+
+BUILD_PKGS=(
+  g++ cmake make pkg-config
+  libsqlite3-dev nlohmann-json3-dev libcurl4-openssl-dev libsodium-dev libbrotli-dev uuid-dev
+  libstb-dev libgtk-3-dev libwebkit2gtk-4.1-dev libgtest-dev libbenchmark-dev
+  fonts-inter ca-certificates
+)
+TEST_PKGS=(
+  sqlite3 webkit2gtk-driver xserver-xorg-core xserver-xorg-video-dummy xauth openbox
+  wmctrl xdotool x11-utils x11-xserver-utils imagemagick minisign
+)
+
+want=("${BUILD_PKGS[@]}")
+[ "${1:-build}" = test ] && want+=("${TEST_PKGS[@]}")
+command -v node > /dev/null && command -v npm > /dev/null || want+=(nodejs npm)
+
+missing=()
+for p in "${want[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2> /dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Instalando pacotes: ${missing[*]}"
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO=sudo
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" > /dev/null

@@ -1,0 +1,30 @@
+#include "db/collections.hpp"
+
+namespace cantrela {
+
+Json to_json(const CollectionInfo& c) {
+  Json j = Json::object();
+  j["name"] = c.name;
+  j["song_count"] = c.song_count;
+  return j;
+}
+
+Result<std::vector<CollectionInfo>> load_collections(Db& db) {
+  auto st = db.prepare(
+      "SELECT c.name, COUNT(s.id) FROM collections c "
+      "LEFT JOIN songs s ON s.collection_id = c.id "
+      "GROUP BY c.id ORDER BY c.name");
+  if (!st) return st.error("Erro ao preparar query de coleções: ");
+  std::vector<CollectionInfo> out;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return row.error("Erro ao ler coleção: ");
+    if (!*row) break;
+    auto name = st->strict_text(0);
+    if (!name) return name.error("Erro ao ler coleção: ");
+    out.push_back({*name, st->int64(1)});
+  }
+  return out;
+}
+
+}  // namespace cantrela

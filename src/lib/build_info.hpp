@@ -1,0 +1,17 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+
+namespace cantrela {
+
+inline constexpr const char* kAppVersion = "0.3.2";
+inline constexpr const char* kProductName = "Projeção Cantrela";
+inline constexpr const char* kAppIdentifier = "app.cantrela.projecao";
+
+// Build time in Unix seconds, when the build set one.
+std::optional<uint64_t> build_timestamp();
+
+// "<system>-<processor>", e.g. "linux-x86_64".
+const char* platform_text();
+
+}  // namespace cantrela

@@ -1,0 +1,26 @@
+#pragma once
+// The set-up step's parts that need no window.
+#include <cstdint>
+#include <string>
+
+#include "lib/state.hpp"
+
+namespace cantrela {
+
+// <executable folder>/resources/<rel>, or $CANTRELA_RESOURCE_DIR/<rel> when set.
+Result<std::string> resource_path(const std::string& rel);
+
+// Seed path, seed copy, connection and migrations, with their lines and texts. The error is
+// the text the set-up step fails with.
+Result<DbHandle> setup_database();
+
+struct WindowFit {
+  double screen_width, screen_height, scale;
+  double window_width, window_height;
+  std::string log_line;  // "[setup] Tela: …"
+};
+
+// The main window's size for a monitor of `width`×`height` physical pixels.
+WindowFit fit_window(uint32_t width, uint32_t height, double scale);
+
+}  // namespace cantrela

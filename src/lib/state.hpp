@@ -1,0 +1,86 @@
+#pragma once
+// The managed state shared by the back end, each value behind its own lock, and the
+// registry that hands it out by type.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "db/connection.hpp"
+#include "lib/guarded.hpp"
+#include "lib/json.hpp"
+#include "lib/panic.hpp"
+
+namespace cantrela {
+
+// The slide description the projection page draws (snake_case JSON).
+using ProjectionPayload = Json;
+
+struct ProjectionReadyInner {
+  std::optional<ProjectionPayload> pending;
+  bool ready = false;
+};
+
+struct ActionEntry {
+  std::string action;
+  std::string details;
+  std::string timestamp;
+};
+
+// The last user actions, oldest first, kept for crash reports.
+struct ActionLog {
+  std::vector<ActionEntry> entries;
+};
+
+using ActionLogHandle = std::shared_ptr<Guarded<ActionLog>>;
+using DbHandle = std::shared_ptr<Guarded<Db>>;
+
+struct CurrentSlideState : Guarded<std::optional<ProjectionPayload>> {};
+struct CurrentMonitorState : Guarded<std::string> {};
+struct ProjectionReadyState : Guarded<ProjectionReadyInner> {};
+struct SuppressClosedEvent : Guarded<bool> {};
+struct NextTokenState : Guarded<uint64_t> {};
+struct PendingShowState : Guarded<std::optional<uint64_t>> {};
+struct ActionLogState {
+  ActionLogHandle log;
+};
+struct DbState {
+  DbHandle db;
+};
+
+class StateRegistry {
+ public:
+  // Registering one type twice is a programming error.
+  template <class T>
+  T& manage(std::shared_ptr<T> value) {
+    std::lock_guard<std::mutex> lock(m_);
+    auto [it, inserted] = map_.emplace(std::type_index(typeid(T)), value);
+    check(inserted, "state registered twice");
+    return *value;
+  }
+  template <class T>
+  T& manage() {
+    return manage<T>(std::make_shared<T>());
+  }
+
+  // Nothing when the type has not been registered (yet).
+  template <class T>
+  T* try_get() {
+    std::lock_guard<std::mutex> lock(m_);
+    auto it = map_.find(std::type_index(typeid(T)));
+    return it == map_.end() ? nullptr : static_cast<T*>(it->second.get());
+  }
+
+ private:
+  std::mutex m_;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> map_;
+};
+
+// The seven states of start-up, in their order; DbState comes later, from the set-up step.
+void manage_startup_states(StateRegistry& states, ActionLogHandle action_log);
+
+}  // namespace cantrela

@@ -1,0 +1,67 @@
+#include "lib/task_pool.hpp"
+
+#include "lib/panic.hpp"
+
+namespace cantrela {
+
+TaskPool::TaskPool(size_t max_threads) : max_threads_(max_threads) {}
+
+TaskPool::~TaskPool() {
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    stopping_ = true;
+    jobs_.clear();
+  }
+  cv_.notify_all();
+  stop_cv_.notify_all();
+  for (auto& t : threads_) t.join();
+}
+
+void TaskPool::spawn(std::function<void()> job) {
+  std::lock_guard<std::mutex> lock(m_);
+  if (stopping_) return;
+  jobs_.push_back(std::move(job));
+  if (idle_ < jobs_.size() && threads_.size() < max_threads_) {
+    threads_.emplace_back([this] { worker(); });
+  } else {
+    cv_.notify_one();
+  }
+}
+
+bool TaskPool::sleep_for(std::chrono::milliseconds d) {
+  std::unique_lock<std::mutex> lock(m_);
+  return !stop_cv_.wait_for(lock, d, [this] { return stopping_; });
+}
+
+bool TaskPool::stopping() const {
+  std::lock_guard<std::mutex> lock(m_);
+  return stopping_;
+}
+
+void TaskPool::worker() {
+  set_thread_name("tarefa");
+  for (;;) {
+    std::function<void()> job;
+    {
+      std::unique_lock<std::mutex> lock(m_);
+      ++idle_;
+      cv_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      --idle_;
+      if (stopping_) return;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    try {
+      job();
+    } catch (const Panic&) {
+      // Recorded by the crash hook where it was raised; the worker goes on.
+    } catch (const std::exception& e) {
+      try {
+        fatal(std::string(e.what()));
+      } catch (const Panic&) {
+      }
+    }
+  }
+}
+
+}  // namespace cantrela

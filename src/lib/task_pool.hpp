@@ -1,0 +1,43 @@
+#pragma once
+// Worker threads for the commands that run as tasks and for background work (telemetry,
+// hand-over). Tasks run concurrently; the pool grows when every worker is busy, so one
+// long download never holds up a short request.
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace cantrela {
+
+class TaskPool {
+ public:
+  explicit TaskPool(size_t max_threads = 64);
+  ~TaskPool();  // stops waiting tasks and joins the workers
+  TaskPool(const TaskPool&) = delete;
+  TaskPool& operator=(const TaskPool&) = delete;
+
+  // A failure (Panic) inside `job` ends only that job.
+  void spawn(std::function<void()> job);
+
+  // Sleeps up to `d`; false when the pool is shutting down (background loops then return).
+  bool sleep_for(std::chrono::milliseconds d);
+
+  bool stopping() const;
+
+ private:
+  void worker();
+
+  mutable std::mutex m_;
+  std::condition_variable cv_;
+  std::condition_variable stop_cv_;
+  std::deque<std::function<void()>> jobs_;
+  std::vector<std::thread> threads_;
+  size_t idle_ = 0;
+  size_t max_threads_;
+  bool stopping_ = false;
+};
+
+}  // namespace cantrela

@@ -1,0 +1,35 @@
+#pragma once
+// Text helpers shared by every area. Unicode case and white space always go through
+// GLib here, never through the C locale.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace cantrela {
+
+// A path as error texts and log lines show it: in double quotes, with \" \\ \n \t \r \0,
+// other control characters as \u{hex} and bytes that are not UTF-8 as \xNN.
+std::string quote_path(std::string_view path);
+
+// "<system description> (os error N)".
+std::string os_error(int errnum);
+
+// Unicode lower case of UTF-8 text (invalid bytes are replaced first).
+std::string lower(std::string_view text);
+
+// Unicode white space removed from both ends.
+std::string trim(std::string_view text);
+bool is_space(char32_t c);
+
+// UTF-8 → code points (invalid bytes become U+FFFD) and back.
+std::u32string to_u32(std::string_view text);
+std::string to_utf8(std::u32string_view text);
+
+// The current UTC time, RFC 3339 with a "+00:00" offset and as many fraction digits as needed
+// (none, 3, 6 or 9).
+std::string now_rfc3339();
+
+// A new version-4 UUID, lower case with hyphens.
+std::string new_uuid_v4();
+
+}  // namespace cantrela
