@@ -13,12 +13,13 @@ Result<std::vector<CollectionInfo>> load_collections(Db& db) {
   auto st = db.prepare(
       "SELECT c.name, COUNT(s.id) FROM collections c "
       "LEFT JOIN songs s ON s.collection_id = c.id "
-      "GROUP BY c.id ORDER BY c.name");
+      "GROUP BY c.id, c.name ORDER BY c.name");
   if (!st) return st.error("Erro ao preparar query de coleções: ");
   std::vector<CollectionInfo> out;
-  for (;;) {
+  for (bool first = true;; first = false) {
+    // The first step runs the query; later ones read further rows.
     auto row = st->step();
-    if (!row) return row.error("Erro ao ler coleção: ");
+    if (!row) return row.error(first ? "Erro ao executar query de coleções: " : "Erro ao ler coleção: ");
     if (!*row) break;
     auto name = st->strict_text(0);
     if (!name) return name.error("Erro ao ler coleção: ");

@@ -16,9 +16,10 @@ Result<SettingsMap> get_all_settings(Db& db) {
   auto st = db.prepare("SELECT key, value FROM settings");
   if (!st) return st.error("Erro ao preparar query de settings: ");
   SettingsMap out;
-  for (;;) {
+  for (bool first = true;; first = false) {
+    // The first step runs the query; later ones read further rows.
     auto row = st->step();
-    if (!row) return row.error("Erro ao ler setting: ");
+    if (!row) return row.error(first ? "Erro ao executar query de settings: " : "Erro ao ler setting: ");
     if (!*row) break;
     auto key = st->strict_text(0);
     if (!key) return key.error("Erro ao ler setting: ");
