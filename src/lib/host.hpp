@@ -25,6 +25,13 @@ struct PlatformMonitor {
 
 enum class WindowEvent { CloseRequested, Destroyed };
 
+// Pixels row by row, four bytes (R, G, B, A) each.
+struct RgbaImage {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> pixels;
+};
+
 struct WindowSpec {
   std::string label;
   std::string url;  // app-relative, e.g. "index.html#/projection"
@@ -58,6 +65,14 @@ class Host {
   virtual Status unminimize_window(const std::string& label) = 0;
   virtual Status set_fullscreen(const std::string& label, bool on) = 0;
   virtual Status set_always_on_top(const std::string& label, bool on) = 0;
+  virtual Result<bool> is_visible(const std::string& label) = 0;
+  // Inner (content) size in logical pixels.
+  virtual Status set_inner_size(const std::string& label, double width, double height) = 0;
+  // Centres the window on the monitor it stands on.
+  virtual Status center_window(const std::string& label) = 0;
+  virtual Status set_icon(const std::string& label, const RgbaImage& icon) = 0;
+  // Adds a handler of the window's events; false when there is no such window.
+  virtual bool subscribe_window_events(const std::string& label, std::function<void(WindowEvent)> handler) = 0;
 
   // Sends an event to every page.
   virtual void emit(const std::string& event, const Json& payload) = 0;
@@ -82,6 +97,11 @@ class HeadlessHost : public Host {
   Status unminimize_window(const std::string& l) override { return missing(l); }
   Status set_fullscreen(const std::string& l, bool) override { return missing(l); }
   Status set_always_on_top(const std::string& l, bool) override { return missing(l); }
+  Result<bool> is_visible(const std::string& l) override { return Error{missing(l).error()}; }
+  Status set_inner_size(const std::string& l, double, double) override { return missing(l); }
+  Status center_window(const std::string& l) override { return missing(l); }
+  Status set_icon(const std::string& l, const RgbaImage&) override { return missing(l); }
+  bool subscribe_window_events(const std::string&, std::function<void(WindowEvent)>) override { return false; }
   void emit(const std::string& event, const Json& payload) override {
     emitted.push_back({event, payload});
   }

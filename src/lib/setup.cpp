@@ -8,8 +8,11 @@
 #include <cstdlib>
 
 #include "db/migrations.hpp"
+#include "lib/icon.hpp"
 #include "lib/log.hpp"
+#include "lib/projection.hpp"
 #include "lib/text.hpp"
+#include "telemetry/scheduler.hpp"
 
 namespace cantrela {
 
@@ -52,6 +55,68 @@ WindowFit fit_window(uint32_t width, uint32_t height, double scale) {
                 f.screen_height, f.scale, f.window_width, f.window_height);
   f.log_line = buf;
   return f;
+}
+
+namespace {
+
+constexpr const char* kMain = "main";
+
+void fit_main_window(Host& host) {
+  std::optional<PlatformMonitor> monitor = host.primary_monitor();
+  if (!monitor) {
+    auto all = host.available_monitors();
+    if (!all || all->empty()) return;
+    monitor = all->front();
+  }
+  WindowFit fit = fit_window(monitor->width, monitor->height, monitor->scale_factor);
+  out_line(fit.log_line);
+  (void)host.set_inner_size(kMain, fit.window_width, fit.window_height);
+  (void)host.center_window(kMain);
+}
+
+void set_main_icon(Host& host, const SetupInputs& in) {
+  out_line("Icon bytes length: " + std::to_string(in.icon_png.size()));
+  auto decoded = decode_png_rgba(in.icon_png);
+  if (!decoded) {
+    out_line("Failed to load icon from memory: " + decoded.error());
+    return;
+  }
+  RgbaImage icon = resize_lanczos3(*decoded, 128, 128);
+  out_line("Icon resized for taskbar: " + std::to_string(icon.width) + "x" + std::to_string(icon.height));
+  if (!in.has_default_icon) out_line("Default icon info: no default icon");
+  if (!host.has_window(kMain)) {
+    out_line("Main window not found!");
+    return;
+  }
+  if (auto s = host.set_icon(kMain, icon); !s) {
+    out_line("Failed to set icon: " + s.error());
+  } else {
+    out_line("Icon set successfully on main window");
+  }
+}
+
+}  // namespace
+
+Status run_setup_step(App& app, const SetupInputs& inputs) {
+  auto db = setup_database();
+  if (!db) return Error{db.error()};
+  app.states().manage<DbState>(std::make_shared<DbState>(DbState{*db}));
+  start_telemetry_scheduler(app);
+
+  Host& host = app.host();
+  bool has_main = host.has_window(kMain);
+  if (has_main) fit_main_window(host);
+  set_main_icon(host, inputs);
+  if (has_main) {
+    host.subscribe_window_events(kMain, [&host](WindowEvent e) {
+      if (e == WindowEvent::CloseRequested && host.has_window(kProjectionLabel)) {
+        (void)host.close_window(kProjectionLabel);
+      }
+    });
+  }
+  host.listen("projection-painted", [&app](const Json& payload) { on_projection_painted(app, payload); });
+  host.listen("projection-ready", [&app](const Json& payload) { on_projection_ready(app, payload); });
+  return {};
 }
 
 }  // namespace cantrela

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "lib/app.hpp"
 #include "lib/state.hpp"
 
 namespace cantrela {
@@ -22,5 +23,15 @@ struct WindowFit {
 
 // The main window's size for a monitor of `width`×`height` physical pixels.
 WindowFit fit_window(uint32_t width, uint32_t height, double scale);
+
+struct SetupInputs {
+  std::string icon_png;           // the page icon carried in the executable
+  bool has_default_icon = false;  // whether the definition gives windows a default icon
+};
+
+// The set-up step, run once on the main thread after the main window exists: database and
+// DbState, telemetry, the main window's size, icon and close handler, the projection
+// listeners. The error is the text start-up fails with.
+Status run_setup_step(App& app, const SetupInputs& inputs);
 
 }  // namespace cantrela

@@ -1,0 +1,17 @@
+#pragma once
+// The window icon: a PNG decoded to RGBA and resized with a three-lobe Lanczos filter.
+#include <cstdint>
+#include <string_view>
+
+#include "lib/host.hpp"
+#include "lib/result.hpp"
+
+namespace cantrela {
+
+// The decoder's message on failure.
+Result<RgbaImage> decode_png_rgba(std::string_view bytes);
+
+// Exactly width × height; the aspect ratio is not kept.
+RgbaImage resize_lanczos3(const RgbaImage& image, uint32_t width, uint32_t height);
+
+}  // namespace cantrela

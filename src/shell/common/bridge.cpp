@@ -1,0 +1,91 @@
+#include "shell/common/bridge.hpp"
+
+#include "lib/log.hpp"
+
+namespace cantrela {
+namespace {
+
+bool glob_any(std::string_view pat, std::string_view text) {
+  size_t p = 0, t = 0, star = std::string_view::npos, mark = 0;
+  while (t < text.size()) {
+    if (p < pat.size() && pat[p] == '*') {
+      star = p++;
+      mark = t;
+    } else if (p < pat.size() && pat[p] == text[t]) {
+      ++p;
+      ++t;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      t = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pat.size() && pat[p] == '*') ++p;
+  return p == pat.size();
+}
+
+}  // namespace
+
+bool is_app_origin(std::string_view uri) { return uri.starts_with("app://localhost/") || uri == "app://localhost"; }
+
+bool Bridge::on_message(std::string_view sender_uri, const std::string& window_label, const Json& message,
+                        ReplyFn reply) {
+  if (!is_app_origin(sender_uri)) return false;
+  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+    reply(Reply::failure("Mensagem inválida: esperado {cmd, args}"));
+    return true;
+  }
+  std::string cmd = message["cmd"].get<std::string>();
+  Json args = Json::object();
+  if (auto it = message.find("args"); it != message.end() && !it->is_null()) {
+    if (!it->is_object()) {
+      reply(Reply::failure("Mensagem inválida: args de " + cmd + " deve ser um objeto"));
+      return true;
+    }
+    args = *it;
+  }
+  if (!cmd.starts_with("plugin:")) {
+    if (!dispatcher_.handle(cmd, std::move(args), reply)) reply(Reply::failure("Command " + cmd + " not found"));
+    return true;
+  }
+  AclDecision d = check_acl(acl_, cmd, window_label, window_label, true);
+  if (!d.allowed) {
+    reply(Reply::failure(d.error));
+    return true;
+  }
+  PluginRequest req;
+  req.key = cmd;
+  size_t bar = cmd.find('|');
+  req.plugin = cmd.substr(7, bar - 7);
+  req.op = bar == std::string::npos ? "" : cmd.substr(bar + 1);
+  req.args = std::move(args);
+  req.window_label = window_label;
+  req.command_scopes = std::move(d.command_scopes);
+  req.global_scope = std::move(d.global_scope);
+  plugins_.call(std::move(req), std::move(reply));
+  return true;
+}
+
+bool url_allowed(std::string_view url, const std::vector<const Scope*>& scopes) {
+  bool scheme_ok = false;
+  for (std::string_view s : {"http://", "https://", "mailto:", "tel:"}) {
+    if (url.size() > s.size() && url.substr(0, s.size()) == s) scheme_ok = true;
+  }
+  if (!scheme_ok) return false;
+  for (unsigned char c : url)
+    if (c <= 0x20 || c == 0x7F) return false;
+  auto matches = [&](const Json& e) {
+    return e.is_object() && e.contains("url") && e["url"].is_string() && glob_any(e["url"].get<std::string>(), url);
+  };
+  bool allowed = false;
+  for (const Scope* s : scopes) {
+    for (const auto& e : s->deny)
+      if (matches(e)) return false;
+    for (const auto& e : s->allow)
+      if (matches(e)) allowed = true;
+  }
+  return allowed;
+}
+
+}  // namespace cantrela

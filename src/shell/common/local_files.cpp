@@ -1,0 +1,149 @@
+#include "shell/common/local_files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+
+#include "config/embedded.hpp"
+#include "lib/text.hpp"
+
+namespace cantrela {
+namespace {
+
+std::string_view trim_ws(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+std::optional<uint64_t> number(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  uint64_t v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+std::string refused(const std::string& path) { return "Caminho não permitido: " + path; }
+
+}  // namespace
+
+ByteRange parse_range(std::string_view header, uint64_t total) {
+  ByteRange none;
+  header = trim_ws(header);
+  if (header.size() < 6) return none;
+  std::string unit;
+  for (char c : header.substr(0, 6)) unit.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  if (unit != "bytes=") return none;
+  std::string_view spec = trim_ws(header.substr(6));
+  if (spec.find(',') != std::string_view::npos) return none;
+  size_t dash = spec.find('-');
+  if (dash == std::string_view::npos) return none;
+  std::string_view a = trim_ws(spec.substr(0, dash)), b = trim_ws(spec.substr(dash + 1));
+  ByteRange r;
+  if (a.empty()) {
+    auto n = number(b);
+    if (!n) return none;
+    if (*n == 0 || total == 0) return {ByteRange::Unsatisfiable, 0, 0};
+    r.start = *n >= total ? 0 : total - *n;
+    r.end = total - 1;
+  } else {
+    auto first = number(a);
+    if (!first) return none;
+    std::optional<uint64_t> last;
+    if (!b.empty()) {
+      last = number(b);
+      if (!last || *last < *first) return none;
+    }
+    if (*first >= total) return {ByteRange::Unsatisfiable, 0, 0};
+    r.start = *first;
+    r.end = last && *last < total ? *last : total - 1;
+  }
+  r.kind = ByteRange::Satisfiable;
+  return r;
+}
+
+AssetPlan plan_asset(std::string_view method, std::string_view raw_path, const std::optional<std::string>& range,
+                     const std::vector<std::string>& scope, const PathVariables& vars) {
+  AssetPlan plan;
+  if (method != "GET" && method != "HEAD") {
+    plan.status = 405;
+    return plan;
+  }
+  std::string_view encoded = raw_path;
+  if (encoded.starts_with('/')) encoded.remove_prefix(1);
+  std::string path = percent_decode(encoded);
+  if (!plain_absolute_path(path)) {
+    plan.status = 403;
+    return plan;
+  }
+  auto real = canonical_path(path);
+  if (!real) return plan;  // 404
+  Scope allowed;
+  for (const auto& p : scope) allowed.allow.push_back(Json{{"path", p}});
+  if (!path_in_scopes(*real, {&allowed}, vars)) {
+    plan.status = 403;
+    return plan;
+  }
+  struct stat st {};
+  if (::stat(real->c_str(), &st) != 0) return plan;
+  if (!S_ISREG(st.st_mode) || ::access(real->c_str(), R_OK) != 0) {
+    plan.status = 403;
+    return plan;
+  }
+  plan.real_path = *real;
+  plan.mime = mime_type(*real);
+  plan.total = static_cast<uint64_t>(st.st_size);
+  ByteRange r = range ? parse_range(*range, plan.total) : ByteRange{};
+  if (r.kind == ByteRange::Unsatisfiable) {
+    plan.status = 416;
+    return plan;
+  }
+  if (r.kind == ByteRange::Satisfiable) {
+    bool open_ended = range->find_last_not_of(" \t") == range->find_last_of('-');
+    if (open_ended && r.end - r.start + 1 > kOpenRangeCap) r.end = r.start + kOpenRangeCap - 1;
+    plan.status = 206;
+    plan.start = r.start;
+    plan.length = r.end - r.start + 1;
+    return plan;
+  }
+  plan.status = 200;
+  plan.length = plan.total;
+  return plan;
+}
+
+Result<std::string> read_scoped_file(const std::string& path, const std::vector<const Scope*>& scopes,
+                                     const PathVariables& vars) {
+  if (!plain_absolute_path(path)) return err(refused(path));
+  auto real = canonical_path(path);
+  if (!real) return err("Não foi possível ler " + quote_path(path) + ": " + real.error());
+  if (!path_in_scopes(*real, scopes, vars)) return err(refused(path));
+  int fd = ::open(real->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return err("Não foi possível ler " + quote_path(path) + ": " + os_error(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return err(refused(path));
+  }
+  std::string bytes;
+  bytes.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int e = errno;
+      ::close(fd);
+      return err("Não foi possível ler " + quote_path(path) + ": " + os_error(e));
+    }
+    if (n == 0) break;
+    bytes.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+}  // namespace cantrela

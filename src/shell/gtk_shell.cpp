@@ -1,0 +1,822 @@
+// Xlib's macros (Status, None) would shadow names of ours.
+#include <gdk/gdkx.h>
+#undef Status
+#undef None
+
+#include "shell/gtk_shell.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <future>
+
+#include "lib/app.hpp"
+#include "lib/build_info.hpp"
+#include "lib/log.hpp"
+#include "lib/projection.hpp"
+#include "lib/services.hpp"
+#include "shell/common/local_files.hpp"
+#include "shell/guard.hpp"
+
+namespace cantrela {
+namespace {
+
+constexpr size_t kUnansweredCap = 32;
+
+std::string not_found(const std::string& label) { return "janela não encontrada: " + label; }
+
+// JSON as JavaScript source: ASCII only, so no line separator can end a statement.
+std::string js_json(const Json& value) { return value.dump(-1, ' ', true, Json::error_handler_t::replace); }
+
+std::optional<PlatformMonitor> describe(GdkMonitor* m) {
+  if (!m) return std::nullopt;
+  PlatformMonitor p;
+  if (const char* model = gdk_monitor_get_model(m); model && *model) p.name = model;
+  GdkRectangle g;
+  gdk_monitor_get_geometry(m, &g);
+  int scale = gdk_monitor_get_scale_factor(m);
+  p.width = static_cast<uint32_t>(g.width * scale);
+  p.height = static_cast<uint32_t>(g.height * scale);
+  p.x = g.x * scale;
+  p.y = g.y * scale;
+  p.scale_factor = scale;
+  return p;
+}
+
+GdkMonitor* primary_or_first(GdkDisplay* d) {
+  GdkMonitor* m = gdk_display_get_primary_monitor(d);
+  if (!m && gdk_display_get_n_monitors(d) > 0) m = gdk_display_get_monitor(d, 0);
+  return m;
+}
+
+// The monitor under the middle of the window (its requested place while it is hidden).
+GdkMonitor* monitor_of(GtkWindow* w) {
+  GdkDisplay* d = gdk_display_get_default();
+  int x = 0, y = 0, width = 0, height = 0;
+  gtk_window_get_position(w, &x, &y);
+  gtk_window_get_size(w, &width, &height);
+  GdkMonitor* m = gdk_display_get_monitor_at_point(d, x + width / 2, y + height / 2);
+  return m ? m : primary_or_first(d);
+}
+
+void finish_bytes(WebKitURISchemeRequest* request, int status, const std::string& mime, std::string body,
+                  SoupMessageHeaders* headers) {
+  GBytes* bytes = g_bytes_new(body.data(), body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* r = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+  webkit_uri_scheme_response_set_status(r, static_cast<guint>(status), nullptr);
+  webkit_uri_scheme_response_set_content_type(r, mime.c_str());
+  if (headers) webkit_uri_scheme_response_set_http_headers(r, headers);
+  webkit_uri_scheme_request_finish_with_response(request, r);
+  g_object_unref(r);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+struct ViewData {
+  GtkShell* shell;
+  uint64_t window_id;
+};
+
+// A reply the page waits for; answered on the main thread.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  void send(const Reply& r) {
+    if (r.ok) {
+      std::string text = js_json(r.value);
+      JSCValue* v = jsc_value_new_from_json(context, text.c_str());
+      webkit_script_message_reply_return_value(reply, v);
+      g_object_unref(v);
+    } else {
+      std::string text = lossy_utf8(r.error);
+      webkit_script_message_reply_return_error_message(reply, text.c_str());
+    }
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
+};
+
+const char* kCspRecorder =
+    "(() => {"
+    "  const seen = [];"
+    "  Object.defineProperty(window, '__CANTRELA_CSP_VIOLATIONS__', { value: seen });"
+    "  document.addEventListener('securitypolicyviolation', (e) => seen.push({"
+    "    directive: e.violatedDirective, blocked: e.blockedURI, source: e.sourceFile, line: e.lineNumber }));"
+    "})();";
+
+}  // namespace
+
+GtkShell::GtkShell(TaskPool& tasks, bool automation)
+    : tasks_(tasks), automation_(automation), main_thread_(std::this_thread::get_id()) {}
+
+GtkShell::~GtkShell() = default;
+
+void GtkShell::post(std::function<void()> fn) {
+  if (on_main_thread()) {
+    fn();
+    return;
+  }
+  auto* boxed = new std::function<void()>(std::move(fn));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        guarded([&] { (*static_cast<std::function<void()>*>(data))(); });
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+template <class T>
+Result<T> GtkShell::on_main(std::function<Result<T>()> fn) {
+  if (on_main_thread()) return fn();
+  auto promise = std::make_shared<std::promise<Result<T>>>();
+  auto future = promise->get_future();
+  post([promise, fn = std::move(fn)] { promise->set_value(fn()); });
+  // A main thread that waits on this caller must not hang both for good.
+  if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return err("a janela não respondeu");
+  return future.get();
+}
+
+// Requests from other threads are handed over without waiting; their failures are ignored.
+Status GtkShell::main_status(std::function<Status()> fn) {
+  if (on_main_thread()) return fn();
+  post([fn = std::move(fn)] { (void)fn(); });
+  return {};
+}
+
+void GtkShell::init(const AppDefinition& definition, App& app, Bridge& bridge) {
+  definition_ = &definition;
+  app_ = &app;
+  bridge_ = &bridge;
+
+  context_ = webkit_web_context_new();
+  webkit_web_context_register_uri_scheme(context_, "app", &GtkShell::on_app_scheme, this, nullptr);
+  webkit_web_context_register_uri_scheme(context_, "asset", &GtkShell::on_asset_scheme, this, nullptr);
+  WebKitSecurityManager* sm = webkit_web_context_get_security_manager(context_);
+  for (const char* scheme : {"app", "asset"}) {
+    webkit_security_manager_register_uri_scheme_as_secure(sm, scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, scheme);
+  }
+
+  if (automation_) {
+    webkit_web_context_set_automation_allowed(context_, TRUE);
+    g_signal_connect(context_, "automation-started",
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+                       WebKitApplicationInfo* info = webkit_application_info_new();
+                       webkit_application_info_set_name(info, "projecao-cantrela");
+                       webkit_application_info_set_version(info, 0, 3, 2);
+                       webkit_automation_session_set_application_info(session, info);
+                       webkit_application_info_unref(info);
+                       g_signal_connect(session, "create-web-view",
+                                        G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
+                                          auto main = static_cast<GtkShell*>(self)->window("main");
+                                          return main ? main->view : nullptr;
+                                        }),
+                                        self);
+                     }),
+                     this);
+  }
+
+  if (definition.default_icon) {
+    const RgbaImage& icon = *definition.default_icon;
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                 static_cast<int>(icon.width), static_cast<int>(icon.height),
+                                                 static_cast<int>(icon.width * 4), nullptr, nullptr);
+    gtk_window_set_default_icon(pixbuf);
+    g_object_unref(pixbuf);
+  }
+
+  g_signal_connect(gdk_display_get_default(), "monitor-removed",
+                   G_CALLBACK(+[](GdkDisplay*, GdkMonitor* monitor, gpointer self) {
+                     guarded([&] { static_cast<GtkShell*>(self)->on_monitor_removed(monitor); });
+                   }),
+                   this);
+}
+
+// ---------------------------------------------------------------- monitors
+
+Result<std::vector<PlatformMonitor>> GtkShell::available_monitors() {
+  return on_main<std::vector<PlatformMonitor>>([]() -> Result<std::vector<PlatformMonitor>> {
+    GdkDisplay* d = gdk_display_get_default();
+    if (!d) return err("sem tela");
+    std::vector<PlatformMonitor> out;
+    for (int i = 0; i < gdk_display_get_n_monitors(d); ++i) out.push_back(*describe(gdk_display_get_monitor(d, i)));
+    return out;
+  });
+}
+
+std::optional<PlatformMonitor> GtkShell::primary_monitor() {
+  auto r = on_main<std::optional<PlatformMonitor>>([]() -> Result<std::optional<PlatformMonitor>> {
+    GdkDisplay* d = gdk_display_get_default();
+    return d ? describe(gdk_display_get_primary_monitor(d)) : std::nullopt;
+  });
+  return r ? *r : std::nullopt;
+}
+
+// When the monitor under a visible projection goes away, the window manager would move the
+// full-screen projection over the operator's screen: close it as close_projection does.
+void GtkShell::on_monitor_removed(GdkMonitor* monitor) {
+  auto win = window(kProjectionLabel);
+  if (!win || !gtk_widget_get_visible(GTK_WIDGET(win->window)) || !app_) return;
+  std::optional<PlatformMonitor> gone = describe(monitor);
+  std::string current;
+  if (auto* state = app_->try_state<CurrentMonitorState>()) current = *state->lock_anyway();
+  bool on_it = gone && gone->name && *gone->name == current;
+  if (!on_it) {
+    GdkRectangle g;
+    gdk_monitor_get_geometry(monitor, &g);
+    int x = 0, y = 0, w = 0, h = 0;
+    gtk_window_get_position(win->window, &x, &y);
+    gtk_window_get_size(win->window, &w, &h);
+    on_it = x + w / 2 >= g.x && x + w / 2 < g.x + g.width && y + h / 2 >= g.y && y + h / 2 < g.y + g.height;
+  }
+  if (!on_it) return;
+  out_line("[projection] Monitor da projeção removido: " + (gone && gone->name ? *gone->name : std::string("?")));
+  (void)close_projection_window(*app_);
+}
+
+// ---------------------------------------------------------------- windows
+
+std::shared_ptr<ShellWindow> GtkShell::window(const std::string& label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<ShellWindow> GtkShell::window_by_id(uint64_t id) {
+  for (auto& [label, w] : windows_)
+    if (w->id == id) return w;
+  for (auto& w : dying_)
+    if (w->id == id) return w;
+  return nullptr;
+}
+
+std::vector<std::string> GtkShell::labels() {
+  std::vector<std::string> out;
+  for (auto& [label, w] : windows_) out.push_back(label);
+  return out;
+}
+
+bool GtkShell::has_window(const std::string& label) {
+  std::lock_guard<std::mutex> lock(labels_mutex_);
+  return labels_.count(label) > 0;
+}
+
+void GtkShell::center_on_monitor(GtkWindow* w, GdkMonitor* monitor) {
+  if (!monitor) return;
+  GdkRectangle g;
+  gdk_monitor_get_geometry(monitor, &g);
+  int width = 0, height = 0;
+  gtk_window_get_size(w, &width, &height);
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w));
+  if (gw && gtk_widget_get_mapped(GTK_WIDGET(w))) {
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gw, &frame);
+    width = frame.width;
+    height = frame.height;
+  }
+  gtk_window_move(w, g.x + std::max(0, (g.width - width) / 2), g.y + std::max(0, (g.height - height) / 2));
+}
+
+Status GtkShell::build_window(const WindowSpec& spec, std::function<void(WindowEvent)> on_event) {
+  auto built = on_main<std::monostate>([&]() -> Result<std::monostate> {
+           if (windows_.count(spec.label)) return err("a window with label `" + spec.label + "` already exists");
+           if (!context_) return err("sem sistema de janelas");
+           auto win = std::make_shared<ShellWindow>();
+           win->id = next_window_id_++;
+           win->label = spec.label;
+           win->maximizable = spec.maximizable;
+           if (on_event) win->handlers.push_back(std::move(on_event));
+
+           GtkWindow* w = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+           win->window = w;
+           gtk_window_set_title(w, spec.title.c_str());
+           gtk_window_set_decorated(w, spec.decorations);
+           gtk_window_set_resizable(w, spec.resizable);
+           gtk_window_set_keep_above(w, spec.always_on_top);
+           gtk_window_set_skip_taskbar_hint(w, spec.skip_taskbar);
+           gtk_window_set_focus_on_map(w, spec.focus);
+           int width = static_cast<int>(std::lround(spec.width.value_or(800)));
+           int height = static_cast<int>(std::lround(spec.height.value_or(600)));
+           gtk_window_set_default_size(w, width, height);
+           int hints = 0;
+           if (spec.width || spec.height) hints |= GDK_HINT_USER_SIZE;
+           if (spec.x && spec.y) {
+             gtk_window_move(w, static_cast<int>(std::lround(*spec.x)), static_cast<int>(std::lround(*spec.y)));
+             hints |= GDK_HINT_USER_POS;
+           } else if (spec.center) {
+             center_on_monitor(w, primary_or_first(gdk_display_get_default()));
+             hints |= GDK_HINT_USER_POS;
+           }
+           // Asked-for places and sizes, which window managers keep instead of choosing their own.
+           if (hints) {
+             GdkGeometry geometry{};
+             gtk_window_set_geometry_hints(w, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+           }
+           if (!spec.maximizable) {
+             g_signal_connect(w, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
+                                gdk_window_set_functions(gtk_widget_get_window(widget),
+                                                         static_cast<GdkWMFunction>(GDK_FUNC_ALL | GDK_FUNC_MAXIMIZE));
+                              }),
+                              nullptr);
+           }
+
+           WebKitWebView* view = make_view(win);
+           win->view = view;
+           gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(view));
+
+           uint64_t id = win->id;
+           struct Ids {
+             GtkShell* shell;
+             uint64_t id;
+           };
+           auto* ids = new Ids{this, id};
+           g_signal_connect_data(
+               w, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                 auto* ids = static_cast<Ids*>(data);
+                 guarded([&] {
+                   if (auto win = ids->shell->window_by_id(ids->id)) {
+                     auto handlers = win->handlers;
+                     for (auto& h : handlers) h(WindowEvent::CloseRequested);
+                   }
+                 });
+                 return FALSE;
+               }),
+               ids, nullptr, GConnectFlags(0));
+           g_signal_connect_data(
+               w, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                 auto* ids = static_cast<Ids*>(data);
+                 guarded([&] { ids->shell->window_destroyed(ids->id); });
+               }),
+               ids, [](gpointer data, GClosure*) { delete static_cast<Ids*>(data); }, GConnectFlags(0));
+
+           windows_[spec.label] = win;
+           {
+             std::lock_guard<std::mutex> lock(labels_mutex_);
+             labels_.insert(spec.label);
+           }
+
+           std::string url = spec.url;
+           while (url.starts_with('/')) url.erase(0, 1);
+           if (!url.starts_with("app://")) url = std::string(kAppOrigin) + "/" + url;
+           webkit_web_view_load_uri(view, url.c_str());
+
+           gtk_widget_show(GTK_WIDGET(view));
+           if (spec.visible) {
+             gtk_widget_show(GTK_WIDGET(w));
+           } else {
+             // Realized while hidden, so the page has a size before it is shown.
+             gtk_widget_realize(GTK_WIDGET(w));
+           }
+           return std::monostate{};
+         });
+  if (!built) return Error{built.error()};
+  return {};
+}
+
+WebKitWebView* GtkShell::make_view(const std::shared_ptr<ShellWindow>& win) {
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  Json config = Json::object();
+  config["label"] = win->label;
+  config["siteUrl"] = services().site_url;
+  config["automation"] = automation_;
+  std::string script = "window.__CANTRELA__ = Object.freeze(" + js_json(config) + ");";
+  WebKitUserScript* us = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm, us);
+  webkit_user_script_unref(us);
+  if (automation_) {
+    WebKitUserScript* rec = webkit_user_script_new(kCspRecorder, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, rec);
+    webkit_user_script_unref(rec);
+  }
+  auto* data = new ViewData{this, win->id};
+  g_signal_connect_data(
+      ucm, "script-message-with-reply-received::ipc",
+      G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer p) -> gboolean {
+        auto* d = static_cast<ViewData*>(p);
+        guarded([&] { d->shell->handle_message(d->window_id, value, reply); });
+        return TRUE;
+      }),
+      data, [](gpointer p, GClosure*) { delete static_cast<ViewData*>(p); }, GConnectFlags(0));
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "ipc", nullptr);
+
+  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", ucm,
+                                            "website-policies", policies, "is-controlled-by-automation",
+                                            automation_ ? TRUE : FALSE, nullptr));
+  g_object_unref(policies);
+  g_object_unref(ucm);
+
+  // Only the program's own pages may load in a view: the bridge is reachable from whatever
+  // page a view shows.
+  g_signal_connect(view, "decide-policy",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  gpointer) -> gboolean {
+                     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+                     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+                         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && is_app_origin(uri)) return FALSE;
+                     out_line(std::string("[shell] navegação recusada: ") + (uri ? uri : ""));
+                     webkit_policy_decision_ignore(decision);
+                     return TRUE;
+                   }),
+                   nullptr);
+  // window.close() and the automation's "close window" end the window.
+  g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView* v, gpointer) {
+                     GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(v));
+                     if (GTK_IS_WINDOW(top)) gtk_widget_destroy(top);
+                   }),
+                   nullptr);
+  g_signal_connect(view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+                     err_line("[shell] processo da página terminou (motivo " + std::to_string(static_cast<int>(reason)) + ")");
+                   }),
+                   nullptr);
+  return view;
+}
+
+void GtkShell::window_destroyed(uint64_t id) {
+  std::shared_ptr<ShellWindow> win;
+  for (auto it = windows_.begin(); it != windows_.end(); ++it) {
+    if (it->second->id == id) {
+      win = it->second;
+      windows_.erase(it);
+      break;
+    }
+  }
+  for (auto it = dying_.begin(); !win && it != dying_.end(); ++it) {
+    if ((*it)->id == id) {
+      win = *it;
+      dying_.erase(it);
+      break;
+    }
+  }
+  if (win) {
+    {
+      std::lock_guard<std::mutex> lock(labels_mutex_);
+      labels_.erase(win->label);
+    }
+    for (auto* r : win->unanswered) webkit_script_message_reply_unref(r);
+    win->unanswered.clear();
+    auto handlers = win->handlers;
+    for (auto& h : handlers) h(WindowEvent::Destroyed);
+  }
+  if (windows_.empty() && dying_.empty()) quit();
+}
+
+void GtkShell::quit() {
+  if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+void GtkShell::show_initial_windows(const std::vector<WindowSpec>& specs) {
+  for (const auto& spec : specs) {
+    auto win = window(spec.label);
+    if (win && spec.visible) gtk_widget_show(GTK_WIDGET(win->window));
+  }
+}
+
+Status GtkShell::show_window(const std::string& label) {
+  return main_status([this, label]() -> Status {
+    auto win = window(label);
+    if (!win) return err(not_found(label));
+    // Window managers may ignore the place asked for before the first map: ask again.
+    int x = 0, y = 0;
+    gtk_window_get_position(win->window, &x, &y);
+    gtk_widget_show(GTK_WIDGET(win->window));
+    gtk_window_move(win->window, x, y);
+    return {};
+  });
+}
+
+Status GtkShell::hide_window(const std::string& label) {
+  return main_status([this, label]() -> Status {
+    auto win = window(label);
+    if (!win) return err(not_found(label));
+    gtk_widget_hide(GTK_WIDGET(win->window));
+    return {};
+  });
+}
+
+Status GtkShell::close_window(const std::string& label) {
+  return main_status([this, label]() -> Status {
+    auto win = window(label);
+    if (!win) return err(not_found(label));
+    gtk_window_close(win->window);
+    return {};
+  });
+}
+
+// The label is free at once; the window goes, with its Destroyed event, on the next turn of
+// the main loop (a page may ask for its own window's end from inside its message).
+Status GtkShell::destroy_window(const std::string& label) {
+  return main_status([this, label]() -> Status {
+    auto win = window(label);
+    if (!win) return err(not_found(label));
+    windows_.erase(label);
+    {
+      std::lock_guard<std::mutex> lock(labels_mutex_);
+      labels_.erase(label);
+    }
+    dying_.push_back(win);
+    gtk_widget_hide(GTK_WIDGET(win->window));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT, [](gpointer p) -> gboolean {
+          gtk_widget_destroy(GTK_WIDGET(p));
+          return G_SOURCE_REMOVE;
+        },
+        g_object_ref(win->window), g_object_unref);
+    return {};
+  });
+}
+
+Status GtkShell::focus_window(const std::string& label) {
+  return main_status([this, label]() -> Status {
+    auto win = window(label);
+    if (!win) return err(not_found(label));
+    GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(win->window));
+    guint32 ts = gw && GDK_IS_X11_WINDOW(gw) ? gdk_x11_get_server_time(gw) : GDK_CURRENT_TIME;
+    gtk_window_present_with_time(win->window, ts);
+    return {};
+  });
+}
+
+Status GtkShell::unminimize_window(const std::string& label) {
+  return main_status([this, label]() -> Status {
+    auto win = window(label);
+    if (!win) return err(not_found(label));
+    gtk_window_deiconify(win->window);
+    return {};
+  });
+}
+
+Status GtkShell::set_fullscreen(const std::string& label, bool on) {
+  return main_status([this, label, on]() -> Status {
+    auto win = window(label);
+    if (!win) return err(not_found(label));
+    if (!on) {
+      gtk_window_unfullscreen(win->window);
+      return {};
+    }
+    GdkDisplay* d = gdk_display_get_default();
+    GdkMonitor* m = monitor_of(win->window);
+    for (int i = 0; i < gdk_display_get_n_monitors(d); ++i) {
+      if (gdk_display_get_monitor(d, i) == m) {
+        gtk_window_fullscreen_on_monitor(win->window, gdk_display_get_default_screen(d), i);
+        return {};
+      }
+    }
+    gtk_window_fullscreen(win->window);
+    return {};
+  });
+}
+
+Status GtkShell::set_always_on_top(const std::string& label, bool on) {
+  return main_status([this, label, on]() -> Status {
+    auto win = window(label);
+    if (!win) return err(not_found(label));
+    gtk_window_set_keep_above(win->window, on);
+    return {};
+  });
+}
+
+Result<bool> GtkShell::is_visible(const std::string& label) {
+  return on_main<bool>([this, label]() -> Result<bool> {
+    auto win = window(label);
+    if (!win) return err(not_found(label));
+    return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(win->window)));
+  });
+}
+
+Status GtkShell::set_inner_size(const std::string& label, double width, double height) {
+  return main_status([this, label, width, height]() -> Status {
+    auto win = window(label);
+    if (!win) return err(not_found(label));
+    int w = static_cast<int>(std::lround(width)), h = static_cast<int>(std::lround(height));
+    gtk_window_set_default_size(win->window, w, h);
+    gtk_window_resize(win->window, w, h);
+    return {};
+  });
+}
+
+Status GtkShell::center_window(const std::string& label) {
+  return main_status([this, label]() -> Status {
+    auto win = window(label);
+    if (!win) return err(not_found(label));
+    center_on_monitor(win->window, monitor_of(win->window));
+    return {};
+  });
+}
+
+Status GtkShell::set_icon(const std::string& label, const RgbaImage& icon) {
+  return main_status([this, label, icon]() -> Status {
+    auto win = window(label);
+    if (!win) return err(not_found(label));
+    if (icon.width == 0 || icon.pixels.size() != static_cast<size_t>(icon.width) * icon.height * 4)
+      return err("imagem inválida");
+    GBytes* bytes = g_bytes_new(icon.pixels.data(), icon.pixels.size());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+    g_bytes_unref(bytes);
+    gtk_window_set_icon(win->window, pixbuf);
+    g_object_unref(pixbuf);
+    return {};
+  });
+}
+
+bool GtkShell::subscribe_window_events(const std::string& label, std::function<void(WindowEvent)> handler) {
+  auto r = on_main<bool>([this, label, handler]() -> Result<bool> {
+    auto win = window(label);
+    if (!win) return false;
+    win->handlers.push_back(handler);
+    return true;
+  });
+  return r && *r;
+}
+
+Status GtkShell::set_position(const std::string& label, double x, double y) {
+  auto win = window(label);
+  if (!win) return err(not_found(label));
+  gtk_window_move(win->window, static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
+  return {};
+}
+
+Status GtkShell::set_title(const std::string& label, const std::string& title) {
+  auto win = window(label);
+  if (!win) return err(not_found(label));
+  gtk_window_set_title(win->window, title.c_str());
+  return {};
+}
+
+Result<std::pair<int, int>> GtkShell::outer_position(const std::string& label) {
+  auto win = window(label);
+  if (!win) return err(not_found(label));
+  int x = 0, y = 0;
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(win->window));
+  if (gw && gtk_widget_get_mapped(GTK_WIDGET(win->window))) {
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gw, &frame);
+    x = frame.x;
+    y = frame.y;
+  } else {
+    gtk_window_get_position(win->window, &x, &y);
+  }
+  int scale = gtk_widget_get_scale_factor(GTK_WIDGET(win->window));
+  return std::make_pair(x * scale, y * scale);
+}
+
+// ---------------------------------------------------------------- events
+
+void GtkShell::deliver_event(const std::string& event, const Json& payload) {
+  std::string script = "window.__CANTRELA_EVENT__ && window.__CANTRELA_EVENT__(" + js_json(Json(event)) + ", " +
+                       js_json(payload) + ");";
+  for (auto& [label, win] : windows_) {
+    const char* uri = webkit_web_view_get_uri(win->view);
+    if (!uri || !is_app_origin(uri)) continue;
+    webkit_web_view_evaluate_javascript(win->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+}
+
+void GtkShell::emit(const std::string& event, const Json& payload) {
+  post([this, event, payload] { deliver_event(event, payload); });
+}
+
+void GtkShell::listen(const std::string& event, std::function<void(const Json&)> handler) {
+  std::lock_guard<std::mutex> lock(listeners_mutex_);
+  listeners_[event].push_back(std::move(handler));
+}
+
+void GtkShell::emit_from_page(const std::string& event, const Json& payload) {
+  emit(event, payload);
+  std::vector<std::function<void(const Json&)>> handlers;
+  {
+    std::lock_guard<std::mutex> lock(listeners_mutex_);
+    if (auto it = listeners_.find(event); it != listeners_.end()) handlers = it->second;
+  }
+  for (auto& h : handlers) tasks_.spawn([h, payload] { h(payload); });
+}
+
+// ---------------------------------------------------------------- bridge
+
+void GtkShell::handle_message(uint64_t window_id, JSCValue* value, WebKitScriptMessageReply* reply) {
+  auto win = window_by_id(window_id);
+  if (!win || !bridge_) return;
+  const char* uri = webkit_web_view_get_uri(win->view);
+  Json message;
+  if (char* text = jsc_value_to_json(value, 0)) {
+    try {
+      message = Json::parse(text);
+    } catch (const std::exception&) {
+    }
+    g_free(text);
+  }
+  auto pending = std::make_shared<PendingReply>(
+      PendingReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))});
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  bool accepted = bridge_->on_message(uri ? uri : "", win->label, message, [this, pending, answered](Reply r) {
+    if (answered->exchange(true)) return;
+    post([pending, r = std::move(r)] { pending->send(r); });
+  });
+  if (!accepted) {
+    out_line(std::string("[shell] mensagem ignorada de página fora do app: ") + (uri ? uri : ""));
+    win->unanswered.push_back(pending->reply);
+    g_object_unref(pending->context);
+    if (win->unanswered.size() > kUnansweredCap) {
+      webkit_script_message_reply_unref(win->unanswered.front());
+      win->unanswered.pop_front();
+    }
+  }
+}
+
+// ---------------------------------------------------------------- schemes
+
+void GtkShell::on_app_scheme(WebKitURISchemeRequest* request, gpointer self_ptr) {
+  guarded([&] {
+    auto* self = static_cast<GtkShell*>(self_ptr);
+    std::string uri = webkit_uri_scheme_request_get_uri(request);
+    std::optional<ResolvedAsset> asset;
+    if (self->definition_ && is_app_origin(uri)) {
+      asset = resolve_app_path(self->definition_->assets, webkit_uri_scheme_request_get_path(request));
+    }
+    if (!asset) {
+      GError* e = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "não encontrado: %s", uri.c_str());
+      webkit_uri_scheme_request_finish_error(request, e);
+      g_error_free(e);
+      return;
+    }
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    if (asset->mime == "text/html") {
+      soup_message_headers_append(headers, "Content-Security-Policy",
+                                  self->definition_->security.content_security_policy.c_str());
+    }
+    finish_bytes(request, 200, asset->mime, std::move(asset->bytes), headers);
+  });
+}
+
+void GtkShell::on_asset_scheme(WebKitURISchemeRequest* request, gpointer self_ptr) {
+  guarded([&] {
+    auto* self = static_cast<GtkShell*>(self_ptr);
+    std::string uri = webkit_uri_scheme_request_get_uri(request);
+    SoupMessageHeaders* in = webkit_uri_scheme_request_get_http_headers(request);
+    const char* range = in ? soup_message_headers_get_one(in, "Range") : nullptr;
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    AssetPlan plan;
+    plan.status = 404;
+    if (self->definition_ && uri.starts_with("asset://localhost/")) {
+      plan = plan_asset(method ? method : "GET", webkit_uri_scheme_request_get_path(request),
+                        range ? std::optional<std::string>(range) : std::nullopt, self->definition_->security.asset_scope,
+                        PathVariables::from_environment());
+    }
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", kAppOrigin);
+    soup_message_headers_append(headers, "Access-Control-Expose-Headers", "Content-Range, Accept-Ranges, Content-Length");
+    soup_message_headers_append(headers, "Accept-Ranges", "bytes");
+    if (plan.status == 416) {
+      soup_message_headers_append(headers, "Content-Range", ("bytes */" + std::to_string(plan.total)).c_str());
+    }
+    if (plan.status != 200 && plan.status != 206) {
+      finish_bytes(request, plan.status, "text/plain", "", headers);
+      return;
+    }
+    GFile* file = g_file_new_for_path(plan.real_path.c_str());
+    GFileInputStream* stream = g_file_read(file, nullptr, nullptr);
+    g_object_unref(file);
+    if (!stream) {
+      finish_bytes(request, 404, "text/plain", "", headers);
+      return;
+    }
+    bool head = method && std::string_view(method) == "HEAD";
+    if (plan.status == 206) {
+      char cr[96];
+      std::snprintf(cr, sizeof cr, "bytes %llu-%llu/%llu", static_cast<unsigned long long>(plan.start),
+                    static_cast<unsigned long long>(plan.start + plan.length - 1),
+                    static_cast<unsigned long long>(plan.total));
+      soup_message_headers_append(headers, "Content-Range", cr);
+      std::string part;
+      if (!head && g_seekable_seek(G_SEEKABLE(stream), static_cast<goffset>(plan.start), G_SEEK_SET, nullptr, nullptr)) {
+        part.resize(plan.length);
+        gsize got = 0;
+        g_input_stream_read_all(G_INPUT_STREAM(stream), part.data(), part.size(), &got, nullptr, nullptr);
+        part.resize(got);
+      }
+      g_object_unref(stream);
+      finish_bytes(request, 206, plan.mime, std::move(part), headers);
+      return;
+    }
+    if (head) {
+      g_object_unref(stream);
+      finish_bytes(request, 200, plan.mime, "", headers);
+      return;
+    }
+    WebKitURISchemeResponse* r = webkit_uri_scheme_response_new(G_INPUT_STREAM(stream), static_cast<gint64>(plan.total));
+    webkit_uri_scheme_response_set_status(r, 200, nullptr);
+    webkit_uri_scheme_response_set_content_type(r, plan.mime.c_str());
+    webkit_uri_scheme_response_set_http_headers(r, headers);
+    webkit_uri_scheme_request_finish_with_response(request, r);
+    g_object_unref(r);
+    g_object_unref(stream);
+  });
+}
+
+}  // namespace cantrela

@@ -1,0 +1,192 @@
+// Start-up of the program, in its fixed order: crash handler, plugins, set-up hook, managed
+// state, dispatcher, the application definition (on its own 8 MiB thread), single instance,
+// the window system, then the event loop that opens the main window and runs the set-up step.
+#include "shell/run.hpp"
+
+#include <glib-unix.h>
+#include <pthread.h>
+#include <sys/socket.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/definition.hpp"
+#include "crash_report/crash_handler.hpp"
+#include "lib/app.hpp"
+#include "lib/build_info.hpp"
+#include "lib/dispatcher.hpp"
+#include "lib/log.hpp"
+#include "lib/panic.hpp"
+#include "lib/setup.hpp"
+#include "lib/text.hpp"
+#include "shell/common/bridge.hpp"
+#include "shell/common/single_instance.hpp"
+#include "shell/gtk_shell.hpp"
+#include "shell/guard.hpp"
+#include "shell/plugins.hpp"
+
+namespace cantrela {
+namespace {
+
+constexpr size_t kDefinitionStack = 8 * 1024 * 1024;
+
+struct DefinitionJob {
+  EmbeddedStore assets;
+  std::unique_ptr<AppDefinition> definition;
+  bool failed = false;
+};
+
+void* build_definition_thread(void* p) {
+  auto* job = static_cast<DefinitionJob*>(p);
+  set_thread_name("definição");
+  try {
+    job->definition = std::make_unique<AppDefinition>(build_definition(job->assets));
+  } catch (...) {
+    // Recorded by the crash hook where it failed.
+    job->failed = true;
+  }
+  return nullptr;
+}
+
+std::unique_ptr<AppDefinition> build_definition_on_own_thread(EmbeddedStore assets) {
+  DefinitionJob job{assets, nullptr, false};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kDefinitionStack);
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, build_definition_thread, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) fatal("unable to create thread with 8MiB stack: " + os_error(rc));
+  pthread_join(thread, nullptr);
+  if (job.failed || !job.definition) {
+    err_line("error while building the application: the generated application context failed during creation");
+    end_process(101);
+  }
+  return std::move(job.definition);
+}
+
+// The running instance's side of a later launch: bring the main window back.
+void on_second_launch(Host& host) {
+  if (!host.has_window("main")) {
+    err_line("single-instance: janela principal não encontrada");
+    return;
+  }
+  (void)host.unminimize_window("main");
+  (void)host.show_window("main");
+  (void)host.focus_window("main");
+}
+
+struct Program {
+  bool automation = false;
+  std::vector<std::string> argv;
+  ActionLogHandle action_log;
+  std::unique_ptr<TaskPool> tasks;
+  std::unique_ptr<GtkShell> shell;
+  std::unique_ptr<App> app;
+  std::unique_ptr<Dispatcher> dispatcher;
+  std::unique_ptr<ShellPlugins> plugins;
+  std::unique_ptr<AppDefinition> definition;
+  std::unique_ptr<Bridge> bridge;
+  std::unique_ptr<SingleInstance> single_instance;
+  std::optional<std::string> setup_failure;
+};
+
+Program* g_program = nullptr;
+
+gboolean on_hand_over(gint fd, GIOCondition, gpointer) {
+  guarded([&] {
+    for (;;) {
+      int conn = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (conn < 0) break;
+      Program* p = g_program;
+      p->tasks->spawn([p, conn] {
+        if (SingleInstance::receive(conn)) on_second_launch(*p->shell);
+      });
+    }
+  });
+  return G_SOURCE_CONTINUE;
+}
+
+// The first turn of the event loop: the windows of the definition, then the set-up step.
+gboolean on_loop_ready(gpointer) {
+  guarded([] {
+    Program& p = *g_program;
+    for (WindowSpec spec : p.definition->windows) {
+      // Shown once the set-up step has sized and placed it.
+      spec.visible = false;
+      if (auto s = p.shell->build_window(spec, nullptr); !s) fatal("error while running application: " + s.error());
+    }
+    SetupInputs inputs;
+    inputs.icon_png = p.definition->assets.get("/favicon.png").value_or("");
+    inputs.has_default_icon = p.definition->default_icon.has_value();
+    if (auto s = run_setup_step(*p.app, inputs); !s) {
+      p.setup_failure = s.error();
+      p.shell->quit();
+      return;
+    }
+    p.shell->show_initial_windows(p.definition->windows);
+  });
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+void run(int argc, char** argv) {
+  set_thread_name("main");
+  auto* p = new Program();  // lives until the process ends
+  g_program = p;
+
+  // 1-2. The action log, shared with the crash handler, installed before anything else.
+  p->action_log = std::make_shared<Guarded<ActionLog>>();
+  register_panic_hook(p->action_log);
+  install_terminate_handler();
+
+  try {
+    for (int i = 0; i < argc; ++i) p->argv.emplace_back(argv[i]);
+    for (int i = 1; i < argc; ++i)
+      if (std::string_view(argv[i]) == "--automation") p->automation = true;
+
+    // 3-4. The builder and its plugins: updater, process, opener, dialog, file system (one
+    // handler of the pages' plugin calls), then single instance (step 9).
+    p->tasks = std::make_unique<TaskPool>();
+    p->shell = std::make_unique<GtkShell>(*p->tasks, p->automation);
+    p->app = std::make_unique<App>(*p->shell, *p->tasks);
+    p->plugins = std::make_unique<ShellPlugins>(*p->shell, *p->tasks, p->argv, [p] { p->single_instance.reset(); });
+
+    // 5-7. The set-up hook runs from the loop (on_loop_ready); the states; the dispatcher.
+    manage_startup_states(p->app->states(), p->action_log);
+    p->dispatcher = std::make_unique<Dispatcher>(*p->app);
+
+    // 8. The definition.
+    p->definition = build_definition_on_own_thread(embedded_files());
+    p->bridge = std::make_unique<Bridge>(*p->dispatcher, p->definition->acl.table, *p->plugins);
+
+    // 9. Single instance first, before any window system: a second launch hands over and
+    // ends here. Under automation every start is its own instance.
+    if (!p->automation) {
+      std::vector<std::string> args(p->argv.begin() + 1, p->argv.end());
+      if (SingleInstance::acquire(p->definition->identifier, args, p->single_instance) ==
+          SingleInstance::Outcome::HandedOver) {
+        end_process(0);
+      }
+    }
+    // Placing a window on a chosen monitor needs X11 (on Wayland, through XWayland).
+    setenv("GDK_BACKEND", "x11", 1);
+    if (!gtk_init_check(&argc, &argv)) fatal("error while running application: não foi possível abrir a tela (DISPLAY)");
+    p->shell->init(*p->definition, *p->app, *p->bridge);
+    if (p->single_instance) g_unix_fd_add(p->single_instance->listen_fd(), G_IO_IN, on_hand_over, nullptr);
+
+    // 10. The event loop.
+    g_idle_add(on_loop_ready, nullptr);
+    gtk_main();
+    if (p->setup_failure) fatal("Failed to setup app: error encountered during setup hook: " + *p->setup_failure);
+  } catch (const Panic&) {
+    end_process(101);
+  }
+  p->single_instance.reset();
+  end_process(0);
+}
+
+}  // namespace cantrela
