@@ -2,10 +2,11 @@ import { useCallback, useEffect, useRef, useState, type ReactNode } from "react"
 import { appVersion, trackEvent } from "./bridge";
 import { TelemetryEvent } from "./vocabulary";
 import {
+  bootRunInFlight,
   knownBuildTs,
   markSplashCompleted,
   splashCompletedOnce,
-  startOrJoinBootRun,
+  startBootRun,
 } from "./boot";
 import { bibleChapterItem } from "./bibleHandOver";
 import { NavRail } from "./NavRail";
@@ -105,9 +106,12 @@ export function AppRoot() {
       return;
     }
     const token = mount.current;
-    const { run, started } = startOrJoinBootRun();
-    // A mount that joins a run in flight does not announce a second boot.
-    if (started) trackEvent(TelemetryEvent.bootStart, { app_version: appVersion.version });
+    // A mount that joins the run in flight does not announce a second boot.
+    let run = bootRunInFlight();
+    if (!run) {
+      trackEvent(TelemetryEvent.bootStart, { app_version: appVersion.version });
+      run = startBootRun();
+    }
     setProgress(30);
     run.then(
       (ts) => {

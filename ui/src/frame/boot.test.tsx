@@ -60,7 +60,11 @@ describe("boot of the main window", () => {
     expect(lifecycle).toEqual([appOpened, bootStart, bootCompleted]);
 
     // The boot's own requests follow app_opened; the search follows init_database.
-    const order = shell.calls.map((c) => c.cmd);
+    const order = shell.calls.map((c) =>
+      c.cmd === "track_event" ? String(c.args.eventType) : c.cmd,
+    );
+    expect(order.indexOf("app_opened")).toBeLessThan(order.indexOf("boot.start"));
+    expect(order.indexOf("boot.start")).toBeLessThan(order.indexOf("init_database"));
     expect(order.indexOf("init_database")).toBeLessThan(order.indexOf("search_songs"));
     expect(order.indexOf("search_songs")).toBeLessThan(order.indexOf("get_build_timestamp"));
 

@@ -14,12 +14,16 @@ export function toError(value: unknown): Error {
   return value instanceof Error ? value : new Error(String(value));
 }
 
+/** The boot run in flight in this page, if any. */
+export function bootRunInFlight(): Promise<number | null> | null {
+  return bootRun;
+}
+
 /**
- * The boot run in flight, or null. `started` tells whether this call began it.
- * Resolves with the build time; a failure has already been reported when it rejects.
+ * Starts the page's boot run. Resolves with the build time; when it rejects, the failure has
+ * already been reported.
  */
-export function startOrJoinBootRun(): { run: Promise<number | null>; started: boolean } {
-  if (bootRun) return { run: bootRun, started: false };
+export function startBootRun(): Promise<number | null> {
   const run = (async () => {
     await useBootstrapStore.getState().initializeStore();
     const buildTs = await invoke<number | null>("get_build_timestamp");
@@ -45,7 +49,7 @@ export function startOrJoinBootRun(): { run: Promise<number | null>; started: bo
     },
     () => {},
   );
-  return { run, started: true };
+  return run;
 }
 
 /** The build time once a boot run of this page has fetched it. */
