@@ -21,7 +21,7 @@ describe("trackError", () => {
     await settle();
     const [event] = callsOf("track_event");
     expect(event.eventType).toBe("error");
-    // Key order is part of the stored JSON.
+    // Key order is kept in the stored JSON.
     expect(event.payload).toBe(JSON.stringify(payload));
   });
 

@@ -113,7 +113,7 @@ const areaLogLabels: Record<AreaField, string> = {
   bibleContentArea: "Bible content area updated:",
 };
 
-const areaParts = ["Top", "Left", "Width", "Height"] as const;
+const areaKeySuffixes = ["Top", "Left", "Width", "Height"] as const;
 
 function toTheme(text: string): Theme {
   return text === "light" || text === "dark" ? text : "dark";
@@ -121,7 +121,7 @@ function toTheme(text: string): Theme {
 
 /** Four keys make an area; if any of them is not a finite number the whole area takes its default. */
 function readArea(settings: SettingsMap, field: AreaField): AreaRect {
-  const keys = areaParts.map((p) => `${field}${p}` as SettingKey);
+  const keys = areaKeySuffixes.map((p) => `${field}${p}` as SettingKey);
   const values = keys.map((k) => Number(readText(settings, k)));
   const source = values.every(Number.isFinite)
     ? values

@@ -1,4 +1,4 @@
-// Names that flow through the bridge functions. Payload key order is part of the JSON sent.
+// Names that flow through the bridge functions. Payload key order is kept in the JSON sent.
 
 export const appVersion = { version: "0.3.2" } as const;
 
