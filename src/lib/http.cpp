@@ -78,6 +78,8 @@ Result<long> Client::post_json(const std::string& url, const std::string& body, 
   if (!e.h) return err("falha ao iniciar o cliente HTTP");
   common(e, shared_->share, url, timeout);
   e.headers = curl_slist_append(e.headers, "Content-Type: application/json");
+  // The whole body goes at once, without waiting for a "100 Continue" first.
+  e.headers = curl_slist_append(e.headers, "Expect:");
   curl_easy_setopt(e.h, CURLOPT_HTTPHEADER, e.headers);
   curl_easy_setopt(e.h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   curl_easy_setopt(e.h, CURLOPT_POSTFIELDS, body.data());
