@@ -296,7 +296,7 @@ TEST_F(Telemetry, SchedulerUploadsThenCleansAfterEachPeriodicUpload) {
   queue(2);
   exec("UPDATE telemetry_events SET sent = 1, created_at = datetime('now', '-8 days') WHERE event_type = 'e000'");
   auto started = std::chrono::steady_clock::now();
-  start_telemetry_scheduler(t.app, TelemetrySchedule{100ms, 1000ms});
+  start_telemetry_scheduler(t.app, TelemetrySchedule{100ms, 2000ms});
 
   ASSERT_TRUE(server.wait_for_requests(1, 3s));
   EXPECT_GE(uploads()[0].received_at - started, 100ms);
@@ -305,8 +305,8 @@ TEST_F(Telemetry, SchedulerUploadsThenCleansAfterEachPeriodicUpload) {
   EXPECT_EQ(rows().size(), 2u) << "cleaned up after the first upload";
 
   queue(1, "p");
-  ASSERT_TRUE(server.wait_for_requests(2, 4s));
-  EXPECT_GE(uploads()[1].received_at - uploads()[0].received_at, 1000ms);
+  ASSERT_TRUE(server.wait_for_requests(2, 5s));
+  EXPECT_GE(uploads()[1].received_at - uploads()[0].received_at, 2000ms);
   EXPECT_EQ(Json::parse(uploads()[1].body)["events"][0]["event_type"], "p000");
   auto deadline = std::chrono::steady_clock::now() + 3s;
   while (rows().size() != 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
