@@ -161,9 +161,7 @@ std::string status_text(long status) {
     case 511: phrase = "Network Authentication Required"; break;
     default: break;
   }
-  std::string out = std::to_string(status);
-  if (phrase) out += std::string(" ") + phrase;
-  return out;
+  return std::to_string(status) + " " + (phrase ? phrase : "<unknown status code>");
 }
 
 }  // namespace cantrela::http

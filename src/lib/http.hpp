@@ -27,7 +27,7 @@ class Client {
   Shared* shared_;
 };
 
-// "404 Not Found": the number and its standard reason phrase (the number alone when it has none).
+// "404 Not Found": the number and its standard reason phrase ("<unknown status code>" when it has none).
 std::string status_text(long status);
 
 inline bool is_success(long status) { return status >= 200 && status <= 299; }

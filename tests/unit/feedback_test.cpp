@@ -158,7 +158,7 @@ TEST(HttpStatus, NumberAndStandardReasonPhrase) {
     long status;
     const char* text;
   } cases[] = {{404, "404 Not Found"}, {500, "500 Internal Server Error"}, {502, "502 Bad Gateway"},
-               {413, "413 Content Too Large"}, {302, "302 Found"}, {299, "299"}, {599, "599"}};
+               {413, "413 Content Too Large"}, {302, "302 Found"}, {299, "299 <unknown status code>"}, {599, "599 <unknown status code>"}};
   for (const auto& c : cases) EXPECT_EQ(http::status_text(c.status), c.text);
 }
 
