@@ -157,8 +157,10 @@ TEST(HttpStatus, NumberAndStandardReasonPhrase) {
   struct Case {
     long status;
     const char* text;
-  } cases[] = {{404, "404 Not Found"}, {500, "500 Internal Server Error"}, {502, "502 Bad Gateway"},
-               {413, "413 Content Too Large"}, {302, "302 Found"}, {299, "299 <unknown status code>"}, {599, "599 <unknown status code>"}};
+  } cases[] = {{404, "404 Not Found"},         {500, "500 Internal Server Error"},
+               {502, "502 Bad Gateway"},       {413, "413 Content Too Large"},
+               {302, "302 Found"},             {299, "299 <unknown status code>"},
+               {599, "599 <unknown status code>"}};
   for (const auto& c : cases) EXPECT_EQ(http::status_text(c.status), c.text);
 }
 
