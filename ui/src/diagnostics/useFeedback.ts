@@ -46,14 +46,13 @@ export function useFeedback(): FeedbackState {
     });
   }, []);
 
-  // A pending close from an earlier success must not close a dialog opened again since.
+  // Closing drops the pending close of a success, so it cannot shut a dialog opened again.
   const cancelCloseTimer = useCallback(() => {
     if (closeTimer.current !== null) clearTimeout(closeTimer.current);
     closeTimer.current = null;
   }, []);
 
   const open = useCallback(() => {
-    cancelCloseTimer();
     setName(useAppearanceStore.getState().feedbackUserName);
     setMessage("");
     setError(null);
@@ -61,7 +60,7 @@ export function useFeedback(): FeedbackState {
     setIsOnline(true);
     setIsOpen(true);
     probe();
-  }, [cancelCloseTimer, probe]);
+  }, [probe]);
 
   const close = useCallback(() => {
     cancelCloseTimer();
