@@ -14,6 +14,8 @@ export interface DialogFrameProps {
   /** Close or cancel: backdrop click and Escape. */
   onClose: () => void;
   title: ReactNode;
+  /** Fixed id of the title element, for dialogs that are found by it; generated otherwise. */
+  titleId?: string;
   description: ReactNode;
   icon: ReactNode;
   tone: DialogTone;
@@ -29,6 +31,7 @@ export function DialogFrame({
   isOpen,
   onClose,
   title,
+  titleId: fixedTitleId,
   description,
   icon,
   tone,
@@ -38,7 +41,8 @@ export function DialogFrame({
   children,
 }: DialogFrameProps) {
   const dialogRef = useRef<HTMLDivElement>(null);
-  const titleId = useId();
+  const generatedTitleId = useId();
+  const titleId = fixedTitleId ?? generatedTitleId;
   useFocusTrap(dialogRef, onClose, { initialFocusRef, closeOnEscape });
 
   if (!isOpen) return null;
