@@ -186,16 +186,24 @@ export async function startApp({ home, env = {}, args = [], app = appBinary() } 
   const appEnv = appEnvironment(home, env);
   const { driver, base } = await startDriver(appEnv, dir);
   const instance = new App({ home, env: appEnv, dir, driver, args });
+  // The driver keeps waiting for an app that ended at start-up: stop waiting then.
+  const gaveUp = new AbortController();
+  const watch = setInterval(() => {
+    const status = instance.exitStatus();
+    if (status) gaveUp.abort(new Error(`the app ended during start-up (${JSON.stringify(status)})`));
+  }, 100);
   try {
     instance.session = await Session.create(base, {
       alwaysMatch: { 'webkitgtk:browserOptions': { binary: launcher, args: ['--automation', ...args] } },
-    });
+    }, { signal: gaveUp.signal });
     instance.pid = Number(readText(join(dir, 'app.pid'))) || undefined;
     if (instance.pid) livePids.add(instance.pid);
   } catch (e) {
     const logs = instance.describeLogs();
     await instance.stop();
-    throw new Error(`the app did not start under WebDriver: ${e.message}\n${logs}`);
+    throw new Error(`the app did not start under WebDriver: ${gaveUp.signal.reason?.message ?? e.message}\n${logs}`);
+  } finally {
+    clearInterval(watch);
   }
   return instance;
 }
@@ -258,9 +266,9 @@ export class App {
   }
 
   describeLogs(lines = 40) {
-    const part = (name, text) => (text.trim() ? `---- ${name} (last ${lines} lines) ----\n${tail(text, lines)}\n` : '');
-    return part('app stdout', this.stdout()) + part('app stderr', this.stderr()) +
-      part('WebKitWebDriver', readText(join(this.dir, 'driver.log')));
+    const section = (name, text) => (text.trim() ? `---- ${name} (last ${lines} lines) ----\n${tail(text, lines)}\n` : '');
+    return section('app stdout', this.stdout()) + section('app stderr', this.stderr()) +
+      section('WebKitWebDriver', readText(join(this.dir, 'driver.log')));
   }
 
   // Ends the session, the app and the driver (each by pid). The app's WebKit

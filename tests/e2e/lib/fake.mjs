@@ -84,8 +84,8 @@ export class FakeService {
   }
 
   // Adds (or replaces) a route; see the top of this file for the fields.
-  async route(spec) {
-    await this.#control('POST', 'route', spec);
+  async route(fields) {
+    await this.#control('POST', 'route', fields);
     return this;
   }
 

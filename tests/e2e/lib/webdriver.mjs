@@ -7,7 +7,7 @@ const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf';
 // A command that takes longer than this is stuck; scripts have their own limit.
 const COMMAND_TIMEOUT_MS = 60_000;
 
-// Special keys for sendKeys / pressKey (W3C key codes).
+// Named keys for sendKeys / pressKeys (W3C key codes).
 export const Keys = Object.freeze({
   BACKSPACE: '\uE003', TAB: '\uE004', ENTER: '\uE007', SHIFT: '\uE008', CONTROL: '\uE009',
   ALT: '\uE00A', ESCAPE: '\uE00C', SPACE: '\uE00D', PAGE_UP: '\uE00E', PAGE_DOWN: '\uE00F',
@@ -48,7 +48,7 @@ export async function waitFor(fn, { timeout = 5000, interval = 100, message } = 
   throw err;
 }
 
-async function call(base, method, path, body) {
+async function call(base, method, path, body, signal) {
   const command = `${method} ${path}`;
   let res;
   try {
@@ -56,7 +56,7 @@ async function call(base, method, path, body) {
       method,
       headers: body === undefined ? {} : { 'Content-Type': 'application/json; charset=utf-8' },
       body: body === undefined ? undefined : JSON.stringify(body),
-      signal: AbortSignal.timeout(COMMAND_TIMEOUT_MS),
+      signal: signal ? AbortSignal.any([signal, AbortSignal.timeout(COMMAND_TIMEOUT_MS)]) : AbortSignal.timeout(COMMAND_TIMEOUT_MS),
     });
   } catch (e) {
     throw new WebDriverError(command, 'no answer from the driver', e.message);
@@ -145,8 +145,8 @@ export class Session {
   }
 
   // Opens a session on the driver at `base` (e.g. "http://127.0.0.1:4444").
-  static async create(base, capabilities) {
-    const v = await call(base, 'POST', '/session', { capabilities });
+  static async create(base, capabilities, { signal } = {}) {
+    const v = await call(base, 'POST', '/session', { capabilities }, signal);
     return new Session(base, v.sessionId, v.capabilities);
   }
 
