@@ -3,11 +3,12 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
-  activeWindowTitle, captureOnFailure, closeWindow, listWindows, monitors, rootScreenshot, waitForWindow,
+  activeWindowTitle, captureOnFailure, closeWindow, dbPath, listWindows, makeHome, monitors, queryDb, rootScreenshot,
+  sqlValue, waitForWindow,
 } from './lib/app.mjs';
 import { startFake, jsonBody } from './lib/fake.mjs';
 import { waitFor } from './lib/webdriver.mjs';
@@ -59,6 +60,19 @@ test('desktop helpers see, focus and close a window', async (t) => {
     await ended;
     assert.equal(listWindows().find((w) => w.title === title), undefined);
   });
+});
+
+test('database helper reads the app database in a HOME and never creates one', () => {
+  const home = makeHome();
+  assert.throws(() => queryDb(home, 'SELECT 1'), /no database/);
+  assert.equal(existsSync(dbPath(home)), false);
+
+  mkdirSync(join(home, '.cantrela'));
+  execFileSync('sqlite3', [dbPath(home), 'CREATE TABLE songs (id INTEGER PRIMARY KEY, title TEXT, key TEXT)']);
+  queryDb(home, `INSERT INTO songs (title, key) VALUES (${sqlValue("Ó Deus, que é o Senhor d'Israel")}, ${sqlValue(null)})`);
+  assert.deepEqual(queryDb(home, 'SELECT id, title, key FROM songs'),
+    [{ id: 1, title: "Ó Deus, que é o Senhor d'Israel", key: null }]);
+  assert.deepEqual(queryDb(home, 'SELECT * FROM songs WHERE id = 2'), []);
 });
 
 test('the fake server answers as scripted and records requests', async (t) => {

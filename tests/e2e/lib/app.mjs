@@ -305,8 +305,9 @@ function safeName(name) {
 }
 
 // Saves what a person would need to see why a test failed:
-// artifacts/<name>.png (the page), <name>.root.png (the whole screen) and the
-// app's logs; prints the end of the logs too, since CI keeps only the output.
+// artifacts/<name>.png (the page), <name>.root.png (the whole screen), the
+// app's logs and its database; prints the end of the logs too, since CI
+// keeps only the output.
 export async function saveFailureArtifacts(name, app) {
   mkdirSync(ARTIFACTS, { recursive: true });
   const base = join(ARTIFACTS, safeName(name));
@@ -316,8 +317,13 @@ export async function saveFailureArtifacts(name, app) {
   }
   try { desktop.rootScreenshot(`${base}.root.png`); } catch (e) { notes.push(`screen screenshot: ${e.message}`); }
   if (app) {
-    for (const [file, to] of [[app.stdoutFile, 'stdout.log'], [app.stderrFile, 'stderr.log']]) {
-      try { copyFileSync(file, `${base}.${to}`); } catch { /* no output */ }
+    const copies = [
+      [app.stdoutFile, 'stdout.log'], [app.stderrFile, 'stderr.log'],
+      [dbPath(app.home), 'chorel.db'], [`${dbPath(app.home)}-wal`, 'chorel.db-wal'],
+    ];
+    for (const [file, to] of copies) {
+      rmSync(`${base}.${to}`, { force: true }); // none left from an earlier failure
+      try { copyFileSync(file, `${base}.${to}`); } catch { /* not there */ }
     }
     process.stderr.write(`[${name}] artifacts in ${base}.*\n${app.describeLogs()}`);
   }
