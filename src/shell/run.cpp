@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "config/definition.hpp"
-#include "crash_report/crash_handler.hpp"
+#include "crash_report/panic_hook.hpp"
 #include "lib/app.hpp"
 #include "lib/build_info.hpp"
 #include "lib/dispatcher.hpp"
