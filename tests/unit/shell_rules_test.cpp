@@ -1,0 +1,390 @@
+// The shell's rules that need no display: which files pages may read, byte ranges, which
+// addresses the opener takes, the bridge's checks, and the single-instance channel.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "shell/common/bridge.hpp"
+#include "shell/common/local_files.hpp"
+#include "shell/common/single_instance.hpp"
+#include "support/test_app.hpp"
+#include "support/test_home.hpp"
+
+using namespace cantrela;
+using cantrela::testing::TempHome;
+using cantrela::testing::TestApp;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A HOME with a data folder holding a file, a folder, a symlink out and one in, and a file
+// outside; $XDG_DATA_HOME/cantrela with one more file.
+struct DataFolders {
+  TempHome home;
+  std::string data = home.app_dir();
+  std::string local;
+  PathVariables vars;
+  std::optional<std::string> old_xdg;
+
+  DataFolders() {
+    if (const char* x = std::getenv("XDG_DATA_HOME")) old_xdg = x;
+    ::setenv("XDG_DATA_HOME", (home.path() + "/share").c_str(), 1);
+    local = home.path() + "/share/cantrela";
+    fs::create_directories(data + "/images");
+    fs::create_directories(local);
+    cantrela::testing::write_file(data + "/images/a.txt", "0123456789abcdefghij");
+    cantrela::testing::write_file(data + "/images/.hidden", "h");
+    cantrela::testing::write_file(local + "/b.txt", "local");
+    cantrela::testing::write_file(home.path() + "/.bashrc", "secret");
+    fs::create_symlink(home.path() + "/.bashrc", data + "/out");
+    fs::create_symlink(data + "/images/a.txt", data + "/in");
+    vars = PathVariables::from_environment();
+  }
+  ~DataFolders() {
+    if (old_xdg) ::setenv("XDG_DATA_HOME", old_xdg->c_str(), 1);
+    else ::unsetenv("XDG_DATA_HOME");
+  }
+  std::string url(const std::string& path) const {
+    std::string out = "/";
+    for (unsigned char c : path) {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", c);
+      out += std::isalnum(c) ? std::string(1, static_cast<char>(c)) : std::string(buf);
+    }
+    return out;
+  }
+};
+
+const std::vector<std::string> kScope = {"$HOME/.cantrela/**", "$LOCALDATA/cantrela/**"};
+
+}  // namespace
+
+TEST(Ranges, Header) {
+  struct Case {
+    const char* header;
+    uint64_t total;
+    ByteRange::Kind kind;
+    uint64_t start, end;
+  } cases[] = {
+      {"bytes=0-9", 20, ByteRange::Satisfiable, 0, 9},
+      {"bytes=5-", 20, ByteRange::Satisfiable, 5, 19},
+      {"bytes=-5", 20, ByteRange::Satisfiable, 15, 19},
+      {"bytes=-50", 20, ByteRange::Satisfiable, 0, 19},
+      {"bytes=10-100", 20, ByteRange::Satisfiable, 10, 19},
+      {"Bytes=1-2 ", 20, ByteRange::Satisfiable, 1, 2},
+      {"bytes = 1-2", 20, ByteRange::None, 0, 0},
+      {"bytes=20-", 20, ByteRange::Unsatisfiable, 0, 0},
+      {"bytes=-0", 20, ByteRange::Unsatisfiable, 0, 0},
+      {"bytes=0-0", 0, ByteRange::Unsatisfiable, 0, 0},
+      {"bytes=9-3", 20, ByteRange::None, 0, 0},
+      {"bytes=0-1,5-6", 20, ByteRange::None, 0, 0},
+      {"items=0-1", 20, ByteRange::None, 0, 0},
+      {"bytes=a-b", 20, ByteRange::None, 0, 0},
+      {"bytes=-", 20, ByteRange::None, 0, 0},
+  };
+  for (const auto& c : cases) {
+    ByteRange r = parse_range(c.header, c.total);
+    EXPECT_EQ(r.kind, c.kind) << c.header;
+    if (c.kind == ByteRange::Satisfiable) {
+      EXPECT_EQ(r.start, c.start) << c.header;
+      EXPECT_EQ(r.end, c.end) << c.header;
+    }
+  }
+}
+
+TEST(AssetScheme, AnswersOnlyRegularFilesInsideTheDataFolders) {
+  DataFolders d;
+  struct Case {
+    std::string path;
+    std::optional<std::string> range;
+    int status;
+    uint64_t start = 0, length = 0;
+  } cases[] = {
+      {d.data + "/images/a.txt", std::nullopt, 200, 0, 20},
+      {d.data + "/images/a.txt", "bytes=0-9", 206, 0, 10},
+      {d.data + "/images/a.txt", "bytes=15-", 206, 15, 5},
+      {d.data + "/images/a.txt", "bytes=30-", 416},
+      {d.data + "/in", std::nullopt, 200, 0, 20},
+      {d.local + "/b.txt", std::nullopt, 200, 0, 5},
+      {d.data + "/out", std::nullopt, 403},
+      {d.home.path() + "/.bashrc", std::nullopt, 403},
+      {d.data + "/../.bashrc", std::nullopt, 403},
+      {d.data + "/images", std::nullopt, 403},
+      {d.data + "/images/.hidden", std::nullopt, 403},
+      {d.data + "/images/none.png", std::nullopt, 404},
+      {"images/a.txt", std::nullopt, 403},
+  };
+  for (const auto& c : cases) {
+    AssetPlan p = plan_asset("GET", d.url(c.path), c.range, kScope, d.vars);
+    EXPECT_EQ(p.status, c.status) << c.path << " " << c.range.value_or("");
+    if (p.status == 200 || p.status == 206) {
+      EXPECT_EQ(p.start, c.start) << c.path;
+      EXPECT_EQ(p.length, c.length) << c.path;
+      EXPECT_EQ(p.total, fs::file_size(p.real_path));
+    }
+  }
+  EXPECT_EQ(plan_asset("POST", d.url(d.data + "/images/a.txt"), std::nullopt, kScope, d.vars).status, 405);
+  EXPECT_EQ(plan_asset("GET", d.url(d.data + "/images/a.txt"), std::nullopt, kScope, d.vars).mime, "text/plain");
+}
+
+TEST(AssetScheme, OpenEndedRangesComeInPieces) {
+  DataFolders d;
+  std::string big(kOpenRangeCap + 100, 'x');
+  cantrela::testing::write_file(d.data + "/big.bin", big);
+  AssetPlan p = plan_asset("GET", d.url(d.data + "/big.bin"), "bytes=0-", kScope, d.vars);
+  EXPECT_EQ(p.status, 206);
+  EXPECT_EQ(p.length, kOpenRangeCap);
+  AssetPlan explicit_range = plan_asset("GET", d.url(d.data + "/big.bin"), "bytes=50-" + std::to_string(big.size() - 1),
+                                        kScope, d.vars);
+  EXPECT_EQ(explicit_range.length, big.size() - 50);
+}
+
+TEST(ReadFile, ScopedToTheDataFolders) {
+  DataFolders d;
+  Scope scope;
+  for (const auto& p : kScope) scope.allow.push_back(Json{{"path", p}});
+  auto read = [&](const std::string& path) { return read_scoped_file(path, {&scope}, d.vars); };
+  EXPECT_EQ(*read(d.data + "/images/a.txt"), "0123456789abcdefghij");
+  EXPECT_EQ(*read(d.data + "/in"), "0123456789abcdefghij");
+  EXPECT_EQ(*read(d.local + "/b.txt"), "local");
+  for (const std::string& refused : {d.home.path() + "/.bashrc", d.data + "/out", d.data + "/images/../../.bashrc",
+                                     d.data + "/images", std::string("relative/a.txt")}) {
+    auto r = read(refused);
+    ASSERT_FALSE(r.ok()) << refused;
+    EXPECT_EQ(r.error(), "Caminho não permitido: " + refused);
+  }
+  EXPECT_EQ(read(d.data + "/none").error().rfind("Não foi possível ler ", 0), 0u);
+
+  // A deny entry wins over an allow entry; an unknown variable matches nothing.
+  Scope deny;
+  deny.deny.push_back(Json{{"path", "$HOME/.cantrela/images/*"}});
+  EXPECT_FALSE(read_scoped_file(d.data + "/images/a.txt", {&scope, &deny}, d.vars).ok());
+  Scope unknown;
+  unknown.allow.push_back(Json{{"path", "$DESKTOP/**"}});
+  EXPECT_FALSE(read_scoped_file(d.data + "/images/a.txt", {&unknown}, d.vars).ok());
+}
+
+TEST(ReadFile, PatternsMatchWholeComponents) {
+  DataFolders d;
+  fs::create_directories(d.home.path() + "/.cantrela-other");
+  cantrela::testing::write_file(d.home.path() + "/.cantrela-other/x", "x");
+  auto real = [&](const std::string& p) { return *canonical_path(p); };
+  EXPECT_FALSE(path_matches(d.home.path() + "/.cantrela/**", real(d.home.path() + "/.cantrela-other/x")));
+  EXPECT_TRUE(path_matches(d.home.path() + "/.cantrela/*/a.txt", real(d.data + "/images/a.txt")));
+  EXPECT_FALSE(path_matches(d.home.path() + "/.cantrela/*", real(d.data + "/images/a.txt")));
+  EXPECT_TRUE(path_matches(d.home.path() + "/.cantrela/images/a.t?t", real(d.data + "/images/a.txt")));
+  EXPECT_TRUE(path_matches(d.home.path() + "/.cantrela/images/.hidden", real(d.data + "/images/.hidden")));
+}
+
+TEST(Opener, OnlyWebMailAndPhoneAddressesOfTheScope) {
+  Scope scope;
+  for (const char* u : {"mailto:*", "tel:*", "http://*", "https://*"}) scope.allow.push_back(Json{{"url", u}});
+  struct Case {
+    const char* url;
+    bool ok;
+  } cases[] = {
+      {"https://cantrela.app/louvores/12", true}, {"http://127.0.0.1:8080/x", true},
+      {"mailto:contato@cantrela.app", true},      {"tel:+5511999999999", true},
+      {"file:///etc/passwd", false},              {"javascript:alert(1)", false},
+      {"ftp://x", false},                         {"https://", false},
+      {"https://a b", false},                     {"HTTPS://cantrela.app", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(url_allowed(c.url, {&scope}), c.ok) << c.url;
+  Scope deny;
+  deny.deny.push_back(Json{{"url", "https://evil.example/*"}});
+  EXPECT_FALSE(url_allowed("https://evil.example/x", {&scope, &deny}));
+  EXPECT_FALSE(url_allowed("https://cantrela.app", {}));
+}
+
+namespace {
+
+struct RecordingPlugins : PluginHandler {
+  std::vector<PluginRequest> calls;
+  void call(PluginRequest r, ReplyFn reply) override {
+    calls.push_back(r);
+    reply(Reply::success("plugin ran"));
+  }
+};
+
+struct BridgeRun {
+  TempHome home;
+  TestApp t;
+  AclAuthority acl = build_acl_authority();
+  RecordingPlugins plugins;
+  Bridge bridge{t.dispatcher, acl.table, plugins};
+
+  // The reply, or nothing when the message was ignored.
+  std::optional<Reply> send(const std::string& uri, const std::string& label, const Json& message) {
+    std::optional<Reply> got;
+    bool accepted = bridge.on_message(uri, label, message, [&](Reply r) { got = std::move(r); });
+    EXPECT_EQ(accepted, got.has_value());
+    return got;
+  }
+};
+
+}  // namespace
+
+TEST(Bridge, MessagesFromOtherPagesRunNothingAndGetNoAnswer) {
+  BridgeRun b;
+  for (const char* uri : {"http://127.0.0.1:8080/index.html", "https://cantrela.app/", "app://localhost.evil/x",
+                          "app://other/index.html", "about:blank", "file:///tmp/x.html", ""}) {
+    std::optional<Reply> got;
+    bool accepted = b.bridge.on_message(uri, "main", Json{{"cmd", "save_setting"}, {"args", {{"key", "k"}, {"value", "v"}}}},
+                                        [&](Reply r) { got = std::move(r); });
+    EXPECT_FALSE(accepted) << uri;
+    EXPECT_FALSE(got) << uri;
+    accepted = b.bridge.on_message(uri, "main", Json{{"cmd", "plugin:window|show"}, {"args", Json::object()}},
+                                   [&](Reply r) { got = std::move(r); });
+    EXPECT_FALSE(accepted) << uri;
+  }
+  EXPECT_TRUE(b.plugins.calls.empty());
+  EXPECT_EQ(b.t.ok("init_database")["settings"], Json::object());
+}
+
+TEST(Bridge, RoutesTheProgramsPagesCalls) {
+  BridgeRun b;
+  const std::string page = "app://localhost/index.html";
+  auto r = b.send(page, "main", Json{{"cmd", "save_setting"}, {"args", {{"key", "theme"}, {"value", "dark"}}}});
+  ASSERT_TRUE(r && r->ok) << (r ? r->error : "");
+  EXPECT_EQ(b.t.ok("init_database")["settings"]["theme"], "dark");
+
+  r = b.send(page, "main", Json{{"cmd", "get_build_timestamp"}});  // args may be left out
+  EXPECT_TRUE(r && r->ok);
+  r = b.send(page, "projection", Json{{"cmd", "nope"}, {"args", Json::object()}});
+  EXPECT_EQ(r->error, "Command nope not found");
+  r = b.send(page, "main", Json{{"cmd", "plugin:window|set_always_on_bottom"}, {"args", Json::object()}});
+  EXPECT_EQ(r->error, "Command plugin:window|set_always_on_bottom not allowed by ACL");
+  r = b.send(page, "other", Json{{"cmd", "plugin:window|show"}, {"args", Json::object()}});
+  EXPECT_EQ(r->error, "Command plugin:window|show not allowed by ACL");
+  r = b.send(page, "other", Json{{"cmd", "get_build_timestamp"}, {"args", Json::object()}});
+  EXPECT_TRUE(r->ok);  // the program's own commands are open to every window
+  r = b.send(page, "main", Json{{"args", Json::object()}});
+  EXPECT_FALSE(r->ok);
+  r = b.send(page, "main", Json{{"cmd", "init_database"}, {"args", Json::array()}});
+  EXPECT_FALSE(r->ok);
+  EXPECT_TRUE(b.plugins.calls.empty());
+
+  r = b.send(page, "projection", Json{{"cmd", "plugin:fs|read_file"}, {"args", {{"path", "/x"}}}});
+  EXPECT_EQ(r->value, "plugin ran");
+  ASSERT_EQ(b.plugins.calls.size(), 1u);
+  const PluginRequest& call = b.plugins.calls[0];
+  EXPECT_EQ(call.plugin, "fs");
+  EXPECT_EQ(call.op, "read_file");
+  EXPECT_EQ(call.window_label, "projection");
+  EXPECT_EQ(call.args["path"], "/x");
+  ASSERT_EQ(call.command_scopes.size(), 1u);
+  EXPECT_EQ(call.command_scopes[0].allow.size(), 2u);
+}
+
+TEST(Bridge, AppOrigin) {
+  EXPECT_TRUE(is_app_origin("app://localhost/index.html#/projection"));
+  EXPECT_TRUE(is_app_origin("app://localhost"));
+  EXPECT_FALSE(is_app_origin("app://localhost:80/index.html"));
+  EXPECT_FALSE(is_app_origin("app://localhostx/"));
+  EXPECT_FALSE(is_app_origin("asset://localhost/%2Ftmp"));
+}
+
+namespace {
+
+struct RuntimeDir {
+  TempHome home;
+  std::string dir = home.path() + "/run";
+  std::optional<std::string> old;
+  RuntimeDir() {
+    if (const char* x = std::getenv("XDG_RUNTIME_DIR")) old = x;
+    ::mkdir(dir.c_str(), 0700);
+    ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+  }
+  ~RuntimeDir() {
+    if (old) ::setenv("XDG_RUNTIME_DIR", old->c_str(), 1);
+    else ::unsetenv("XDG_RUNTIME_DIR");
+  }
+};
+
+constexpr const char* kId = "app.cantrela.test";
+
+}  // namespace
+
+TEST(SingleInstance, ALaterLaunchHandsOverToTheRunningOne) {
+  RuntimeDir rt;
+  std::unique_ptr<SingleInstance> primary;
+  ASSERT_EQ(SingleInstance::acquire(kId, {}, primary), SingleInstance::Outcome::Primary);
+  struct stat st {};
+  ASSERT_EQ(::stat(primary->socket_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u);
+
+  std::optional<HandOver> received;
+  std::thread server([&] {
+    int conn = -1;
+    for (int i = 0; i < 200 && conn < 0; ++i) {
+      conn = ::accept4(primary->listen_fd(), nullptr, nullptr, SOCK_CLOEXEC);
+      if (conn < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (conn >= 0) received = SingleInstance::receive(conn);
+  });
+  std::unique_ptr<SingleInstance> second;
+  EXPECT_EQ(SingleInstance::acquire(kId, {"--x", "a b"}, second), SingleInstance::Outcome::HandedOver);
+  server.join();
+  EXPECT_FALSE(second);
+  ASSERT_TRUE(received);
+  EXPECT_EQ(received->args, (std::vector<std::string>{"--x", "a b"}));
+  EXPECT_EQ(received->cwd, fs::current_path().string());
+}
+
+TEST(SingleInstance, ASocketLeftByACrashDoesNotStopAStart) {
+  RuntimeDir rt;
+  std::string sock = rt.dir + "/" + kId + ".sock";
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::snprintf(a.sun_path, sizeof a.sun_path, "%s", sock.c_str());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ::close(fd);  // the file stays, nobody listens, nobody holds the lock
+  std::unique_ptr<SingleInstance> primary;
+  EXPECT_EQ(SingleInstance::acquire(kId, {}, primary), SingleInstance::Outcome::Primary);
+}
+
+TEST(SingleInstance, AnOversizedMessageIsRefused) {
+  RuntimeDir rt;
+  std::unique_ptr<SingleInstance> primary;
+  ASSERT_EQ(SingleInstance::acquire(kId, {}, primary), SingleInstance::Outcome::Primary);
+  std::optional<HandOver> received = HandOver{};
+  std::thread server([&] {
+    int conn = -1;
+    for (int i = 0; i < 200 && conn < 0; ++i) {
+      conn = ::accept4(primary->listen_fd(), nullptr, nullptr, SOCK_CLOEXEC);
+      if (conn < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    received = SingleInstance::receive(conn);
+  });
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::snprintf(a.sun_path, sizeof a.sun_path, "%s", primary->socket_path().c_str());
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  std::string big(kHandOverCap + 10, 'x');
+  (void)::send(fd, big.data(), big.size(), MSG_NOSIGNAL);
+  ::shutdown(fd, SHUT_WR);
+  server.join();
+  char reply[4] = {};
+  EXPECT_LE(::recv(fd, reply, sizeof reply, 0), 0);  // no acknowledgement
+  ::close(fd);
+  EXPECT_FALSE(received);
+}
+
+TEST(SingleInstance, ARuntimeFolderOthersCanEnterIsNotUsed) {
+  RuntimeDir rt;
+  ::chmod(rt.dir.c_str(), 0755);
+  std::string dir = SingleInstance::channel_dir(kId);
+  EXPECT_NE(dir, rt.dir);
+  EXPECT_EQ(dir, "/tmp/" + std::string(kId) + "-" + std::to_string(::getuid()));
+  struct stat st {};
+  ASSERT_EQ(::lstat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ::rmdir(dir.c_str());
+}
