@@ -313,9 +313,21 @@ Status GtkShell::build_window(const WindowSpec& spec, std::function<void(WindowE
              gtk_window_set_geometry_hints(w, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
            }
            if (!spec.maximizable) {
+             // Not every window manager honours the hint below: a maximisation is undone.
+             g_signal_connect(w, "window-state-event",
+                              G_CALLBACK(+[](GtkWidget* widget, GdkEventWindowState* e, gpointer) -> gboolean {
+                                if ((e->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) &&
+                                    (e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED)) {
+                                  gtk_window_unmaximize(GTK_WINDOW(widget));
+                                }
+                                return FALSE;
+                              }),
+                              nullptr);
              g_signal_connect(w, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
+                                // Listed one by one: some window managers read "all but" as "all".
                                 gdk_window_set_functions(gtk_widget_get_window(widget),
-                                                         static_cast<GdkWMFunction>(GDK_FUNC_ALL | GDK_FUNC_MAXIMIZE));
+                                                         static_cast<GdkWMFunction>(GDK_FUNC_RESIZE | GDK_FUNC_MOVE |
+                                                                                    GDK_FUNC_MINIMIZE | GDK_FUNC_CLOSE));
                               }),
                               nullptr);
            }

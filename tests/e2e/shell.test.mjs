@@ -1,0 +1,251 @@
+// The native shell as the operator and the pages meet it: the main window on the operator's
+// monitor, one running instance, the page bridge and its checks, local files, the monitor
+// list, the projection window's life, start-up failure and the page policy.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { chmodSync, closeSync, mkdirSync, mkdtempSync, openSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import {
+  activeWindowTitle, appBinary, closeWindow, freePort, listWindows, makeHome, runApp, waitForWindow, windowState, withApp,
+  captureOnFailure,
+} from './lib/app.mjs';
+import { waitFor } from './lib/webdriver.mjs';
+
+const MAIN_TITLE = 'Cantrela.app';
+const PROJECTION_TITLE = 'Cantrela.app — Projeção';
+
+// Records every event the shell delivers to the page from now on.
+async function recordEvents(app) {
+  await app.session.execute(`
+    if (!window.__seenEvents) {
+      const seen = window.__seenEvents = [];
+      const deliver = window.__CANTRELA_EVENT__;
+      window.__CANTRELA_EVENT__ = (name, payload) => { seen.push({ event: name, payload }); return deliver && deliver(name, payload); };
+    }`);
+}
+
+async function seenEvents(app, name) {
+  const all = await app.session.execute('return window.__seenEvents;');
+  return all.filter((e) => e.event === name);
+}
+
+// The page has finished its start: the interface reports it in its usage events; the bridge
+// test page shows its first answer.
+async function waitForBoot(app) {
+  await waitFor(async () => {
+    const bridgePage = await app.session.execute('return Boolean(window.cantrelaBridge);');
+    if (bridgePage) return (await app.session.execute('return document.getElementById("status").textContent;')).startsWith('Pronto');
+    return app.db("SELECT count(*) AS n FROM telemetry_events WHERE event_type = 'boot.completed'")[0].n > 0;
+  }, { timeout: 15_000, message: 'the page to finish its start' });
+}
+
+async function ok(app, cmd, args = {}) {
+  const r = await app.invoke(cmd, args);
+  assert.equal(r.error, undefined, `${cmd}: ${r.error}`);
+  return r.value;
+}
+
+function windowIcon(id) {
+  return execFileSync('xprop', ['-id', id, '_NET_WM_ICON'], { encoding: 'utf8' }).split('\n')[0];
+}
+
+function privateDir(prefix) {
+  const dir = mkdtempSync(join(process.env.TMPDIR ?? '/tmp', prefix));
+  chmodSync(dir, 0o700);
+  return dir;
+}
+
+// The program started by hand, as from the desktop (no automation, so one instance per user).
+function startPlain(home, env = {}) {
+  const dir = privateDir('plain-');
+  const out = openSync(join(dir, 'out.log'), 'a');
+  const child = spawn(appBinary(), [], {
+    env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, '.local', 'share'), ...env },
+    stdio: ['ignore', out, out],
+  });
+  closeSync(out);
+  const exited = new Promise((done) => child.on('exit', (code, signal) => done({ code, signal })));
+  return {
+    pid: child.pid,
+    output: () => readFileSync(join(dir, 'out.log'), 'utf8'),
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+      await exited;
+    },
+  };
+}
+
+test('S1 a fresh start opens the main window on the operator monitor', async (t) => {
+  await withApp(t, {}, async (app) => {
+    const win = await waitForWindow(MAIN_TITLE, { pid: app.pid });
+    assert.equal(win.width, 1200);
+    assert.equal(win.height, 720);
+    assert.ok(win.x >= 0 && win.x + win.width <= 1280, `on DUMMY0: ${JSON.stringify(win)}`);
+    assert.ok(win.y >= 0 && win.y < 720, `on DUMMY0: ${JSON.stringify(win)}`);
+    assert.match(windowIcon(win.id), /Icon \(128 x 128\)/);
+    // Not maximisable: a maximise request leaves it as it was.
+    execFileSync('wmctrl', ['-i', '-r', win.id, '-b', 'add,maximized_vert,maximized_horz']);
+    await sleep(500);
+    const after = listWindows({ pid: app.pid }).find((w) => w.id === win.id);
+    assert.deepEqual([after.width, after.height], [1200, 720]);
+    assert.ok(!after.state.some((s) => s.startsWith('MAXIMIZED')), after.state.join());
+
+    await app.waitForOutput('[setup] Tela: 1280x720 (scale 1.00) → Janela: 1200x720', { stream: 'stdout' });
+    assert.deepEqual(app.db("SELECT value FROM meta WHERE key = 'schema_version'"), [{ value: '8' }]);
+    assert.deepEqual(app.db('SELECT name FROM collections ORDER BY name'),
+      [{ name: 'Avulsos' }, { name: 'CIA' }, { name: 'Coletânea' }]);
+  });
+});
+
+test('S2 a second launch brings the running window back and ends', async (t) => {
+  const home = makeHome();
+  const first = startPlain(home);
+  t.after(() => first.stop());
+  let other;
+  t.after(() => other?.stop());
+  await captureOnFailure(t.name, null, async () => {
+    const win = await waitForWindow(MAIN_TITLE, { pid: first.pid });
+    execFileSync('xdotool', ['windowminimize', '--sync', String(Number(win.id))]);
+    await waitFor(() => windowState(win.id).includes('HIDDEN'), { message: 'the window to be minimised' });
+
+    const started = Date.now();
+    const second = runApp([], { env: { HOME: home } });
+    const took = Date.now() - started;
+    assert.equal(second.code, 0, second.stderr);
+    assert.ok(took < 2000, `the second launch took ${took} ms`);
+    await waitFor(() => !windowState(win.id).includes('HIDDEN') && activeWindowTitle() === MAIN_TITLE,
+      { message: 'the first window active again' });
+    assert.equal(listWindows().filter((w) => w.title === MAIN_TITLE).length, 1, 'no second window');
+
+    // Another runtime folder is another session: no hand-over.
+    other = startPlain(makeHome(), { XDG_RUNTIME_DIR: privateDir('runtime-') });
+    await waitForWindow(MAIN_TITLE, { pid: other.pid });
+    assert.ok(first.output().includes('[setup] Tela:'), first.output());
+  });
+});
+
+test('S3 and S4 the page bridge, its access control and the data-folder files', async (t) => {
+  const home = makeHome();
+  const data = join(home, '.cantrela');
+  mkdirSync(join(data, 'images'), { recursive: true });
+  writeFileSync(join(data, 'images', 'nota.txt'), '0123456789 e mais um pouco');
+  writeFileSync(join(home, '.bashrc'), 'export SEGREDO=1\n');
+  symlinkSync(join(home, '.bashrc'), join(data, 'images', 'atalho.txt'));
+
+  await withApp(t, { home }, async (app) => {
+    const init = await ok(app, 'init_database');
+    assert.deepEqual(init.collections.map((c) => c.name), ['Avulsos', 'CIA', 'Coletânea']);
+
+    const refused = await app.invoke('plugin:window|set_always_on_bottom', { label: 'main', value: true });
+    assert.equal(refused.error, 'Command plugin:window|set_always_on_bottom not allowed by ACL');
+    assert.equal((await app.invoke('no_such_command')).error, 'Command no_such_command not found');
+
+    const bytes = await ok(app, 'plugin:fs|read_file', { path: join(data, 'images', 'nota.txt') });
+    assert.equal(Buffer.from(bytes, 'base64').toString(), '0123456789 e mais um pouco');
+    for (const path of [join(home, '.bashrc'), join(data, 'images', 'atalho.txt'), join(data, '..', '.bashrc')]) {
+      const r = await app.invoke('plugin:fs|read_file', { path });
+      assert.equal(r.error, `Caminho não permitido: ${path}`);
+    }
+
+    const asset = (path) => 'asset://localhost/' + encodeURIComponent(path);
+    const part = await app.session.evaluate(`fetch(arguments[0], { headers: { Range: 'bytes=0-9' } })
+      .then(async (r) => ({ status: r.status, range: r.headers.get('Content-Range'), text: await r.text() }))`,
+    asset(join(data, 'images', 'nota.txt')));
+    assert.deepEqual(part.value, { status: 206, range: 'bytes 0-9/26', text: '0123456789' });
+    for (const path of [join(home, '.bashrc'), join(data, 'images', 'atalho.txt')]) {
+      const r = await app.session.evaluate('fetch(arguments[0]).then((r) => r.status)', asset(path));
+      assert.equal(r.value, 403, path);
+    }
+  });
+});
+
+test('S5 the monitor list names both monitors', async (t) => {
+  await withApp(t, {}, async (app) => {
+    assert.deepEqual(await ok(app, 'get_monitors'), [
+      { name: 'DUMMY0', label: 'DUMMY0 (1280x720)', width: 1280, height: 720, scale_factor: 1, position_x: 0, position_y: 0 },
+      { name: 'DUMMY1', label: 'DUMMY1 (1920x1080)', width: 1920, height: 1080, scale_factor: 1, position_x: 1280, position_y: 0 },
+    ]);
+  });
+});
+
+test('S6 the projection window built in advance, hidden, reset and closed from outside', async (t) => {
+  await withApp(t, {}, async (app) => {
+    await waitForBoot(app);
+    await recordEvents(app);
+    await ok(app, 'reset_projection_window');
+    await waitFor(async () => !(await ok(app, 'plugin:window|get_all_windows')).includes('projection'),
+      { message: 'no projection window after the reset' });
+
+    await ok(app, 'prewarm_projection');
+    await app.waitForOutput("[projection] Pré-aquecendo projeção no monitor 'DUMMY0' em (0, 0), tamanho 1280x720");
+    assert.ok((await ok(app, 'plugin:window|get_all_windows')).includes('projection'));
+    assert.equal(listWindows({ pid: app.pid }).find((w) => w.title === PROJECTION_TITLE), undefined, 'hidden');
+    await ok(app, 'prewarm_projection');
+    await app.waitForOutput('[projection] prewarm: janela já existe, ignorando');
+
+    await ok(app, 'close_projection');
+    await waitFor(async () => (await seenEvents(app, 'projection-closed')).length === 1, { message: 'projection-closed' });
+    assert.deepEqual((await seenEvents(app, 'projection-closed'))[0].payload, { reason: 'hidden' });
+
+    await ok(app, 'reset_projection_window');
+    assert.ok(!(await ok(app, 'plugin:window|get_all_windows')).includes('projection'));
+    await sleep(700);
+    assert.equal((await seenEvents(app, 'projection-closed')).length, 1, 'nothing announced after the reset');
+
+    await ok(app, 'prewarm_projection');
+    await ok(app, 'plugin:window|show', { label: 'projection' });
+    const shown = await waitForWindow(PROJECTION_TITLE, { pid: app.pid });
+    assert.deepEqual([shown.x, shown.y, shown.width, shown.height], [0, 0, 1280, 720]);
+    closeWindow(PROJECTION_TITLE);
+    await waitFor(async () => (await seenEvents(app, 'projection-closed')).length === 2, { message: 'the second projection-closed' });
+    assert.deepEqual((await seenEvents(app, 'projection-closed'))[1].payload, { reason: 'destroyed' });
+    assert.ok(!(await ok(app, 'plugin:window|get_all_windows')).includes('projection'));
+    await app.waitForOutput('[projection] Janela de projeção destruída, emitindo evento projection-closed');
+    assert.ok(app.running(), 'the main window stays');
+  });
+});
+
+test('S7 a failing migration ends the start with status 101', async (t) => {
+  const home = makeHome();
+  mkdirSync(join(home, '.cantrela'));
+  execFileSync('sqlite3', [join(home, '.cantrela', 'chorel.db'), `
+    CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT); INSERT INTO meta VALUES ('schema_version', '1');
+    CREATE TABLE collections (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT UNIQUE NOT NULL, type TEXT, lang TEXT);
+    CREATE TABLE songs (id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT NOT NULL, content TEXT NOT NULL, collection_id INTEGER NOT NULL);
+    CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+    CREATE TABLE songs_fts (title, content);`]);
+  const r = runApp([], { env: { HOME: home } });
+  assert.equal(r.code, 101, r.stderr);
+  assert.match(r.stderr,
+    /Failed to setup app: error encountered during setup hook: Erro nas migrações: Erro ao aplicar migração v2: /);
+  assert.match(r.stdout, /\[migrations\] Versão atual do schema: 1/);
+});
+
+test('S8 the views stay on the program origin', async (t) => {
+  await withApp(t, {}, async (app) => {
+    const port = await freePort();
+    const foreign = `http://127.0.0.1:${port}/pagina.html`;
+    await app.session.execute('location.href = arguments[0];', foreign);
+    await app.waitForOutput(`[shell] navegação recusada: ${foreign}`, { stream: 'stdout' });
+    await app.session.execute('window.open(arguments[0]);', foreign);
+    await sleep(300);
+    assert.match(await app.session.currentUrl(), /^app:\/\/localhost\//);
+    assert.equal(listWindows({ pid: app.pid }).length, 1, 'no new window');
+    // Still our page: the bridge answers.
+    assert.ok(Array.isArray((await ok(app, 'init_database')).collections));
+  });
+});
+
+test('S9 no content-security-policy violation during boot', async (t) => {
+  await withApp(t, {}, async (app) => {
+    await waitForBoot(app);
+    await sleep(500);
+    const violations = await app.session.execute('return window.__CANTRELA_CSP_VIOLATIONS__;');
+    assert.deepEqual(violations, []);
+    const policy = await app.session.evaluate('fetch("/index.html").then((r) => r.headers.get("Content-Security-Policy"))');
+    const page = await app.session.execute('return document.querySelector(\'meta[http-equiv="Content-Security-Policy"]\').content;');
+    assert.equal(policy.value, page, 'the header and the page carry the same policy');
+  });
+});
