@@ -249,3 +249,50 @@ test('S9 no content-security-policy violation during boot', async (t) => {
     assert.equal(policy.value, page, 'the header and the page carry the same policy');
   });
 });
+
+test('the open dialog: the native chooser, and the answer file of the tests', async (t) => {
+  const options = { multiple: true, title: 'Escolher imagens', filters: [{ name: 'Imagens', extensions: ['png', 'jpg'] }] };
+  await withApp(t, {}, async (app) => {
+    await app.session.execute(`window.__dialog = null;
+      window.webkit.messageHandlers.ipc.postMessage({ cmd: 'plugin:dialog|open', args: { options: arguments[0] } })
+        .then((value) => { window.__dialog = { value }; }, (e) => { window.__dialog = { error: e.message }; });`, options);
+    await waitForWindow('Escolher imagens', { pid: app.pid });
+    closeWindow('Escolher imagens');
+    await waitFor(async () => app.session.execute('return window.__dialog;'), { message: 'the dialog answer' });
+    assert.deepEqual(await app.session.execute('return window.__dialog;'), { value: null });
+  });
+
+  const answer = join(privateDir('dialog-'), 'answer.json');
+  writeFileSync(answer, JSON.stringify(['/fotos/culto.png', '/fotos/ceia.jpg']));
+  await withApp(t, { env: { CANTRELA_TEST_DIALOG: answer } }, async (app) => {
+    assert.deepEqual(await ok(app, 'plugin:dialog|open', { options }), ['/fotos/culto.png', '/fotos/ceia.jpg']);
+    await app.waitForOutput(`[dialog] open ${JSON.stringify(options)}`, { stream: 'stdout' });
+  });
+});
+
+test('the projection closes when its monitor goes away', async (t) => {
+  await withApp(t, {}, async (app) => {
+    await waitForBoot(app);
+    await recordEvents(app);
+    await ok(app, 'reset_projection_window');
+    await ok(app, 'save_setting', { key: 'last_projected_monitor', value: 'DUMMY1' });
+    await ok(app, 'prewarm_projection');
+    await ok(app, 'plugin:window|show', { label: 'projection' });
+    await ok(app, 'plugin:window|set_fullscreen', { label: 'projection', value: true });
+    const shown = await waitForWindow((w) => w.title === PROJECTION_TITLE && w.state.includes('FULLSCREEN'), { pid: app.pid });
+    assert.deepEqual([shown.x, shown.y, shown.width, shown.height], [1280, 0, 1920, 1080]);
+
+    t.after(async () => {
+      execFileSync('xrandr', ['--output', 'DUMMY1', '--mode', '1920x1080', '--pos', '1280x0']);
+      await waitFor(() => execFileSync('xrandr', ['--listmonitors'], { encoding: 'utf8' }).includes('DUMMY1'),
+        { message: 'DUMMY1 back' });
+    });
+    execFileSync('xrandr', ['--output', 'DUMMY1', '--off']);
+    await waitFor(async () => (await seenEvents(app, 'projection-closed')).length === 1, { message: 'projection-closed' });
+    assert.deepEqual((await seenEvents(app, 'projection-closed'))[0].payload, { reason: 'hidden' });
+    await app.waitForOutput('[projection] Monitor da projeção removido: DUMMY1');
+    await waitFor(() => !listWindows({ pid: app.pid }).some((w) => w.title === PROJECTION_TITLE && w.mapped),
+      { message: 'the projection window hidden' });
+    assert.equal(listWindows({ pid: app.pid }).find((w) => w.title === MAIN_TITLE)?.mapped, true);
+  });
+});
