@@ -266,7 +266,8 @@ test('the open dialog: the native chooser, and the answer file of the tests', as
   writeFileSync(answer, JSON.stringify(['/fotos/culto.png', '/fotos/ceia.jpg']));
   await withApp(t, { env: { CANTRELA_TEST_DIALOG: answer } }, async (app) => {
     assert.deepEqual(await ok(app, 'plugin:dialog|open', { options }), ['/fotos/culto.png', '/fotos/ceia.jpg']);
-    await app.waitForOutput(`[dialog] open ${JSON.stringify(options)}`, { stream: 'stdout' });
+    const logged = await app.waitForOutput('[dialog] open ', { stream: 'stdout' });
+    assert.deepEqual(JSON.parse(logged.slice('[dialog] open '.length)), options);
   });
 });
 
