@@ -141,6 +141,15 @@ test('S3 and S4 the page bridge, its access control and the data-folder files', 
     const refused = await app.invoke('plugin:window|set_always_on_bottom', { label: 'main', value: true });
     assert.equal(refused.error, 'Command plugin:window|set_always_on_bottom not allowed by ACL');
     assert.equal((await app.invoke('no_such_command')).error, 'Command no_such_command not found');
+    // A command that runs on a worker answers the page too (nobody listens on the checked address).
+    assert.equal(await ok(app, 'check_connectivity'), false);
+
+    // Events a page emits come back to every page, the sender included.
+    await recordEvents(app);
+    assert.equal(typeof await ok(app, 'plugin:event|listen', { event: 'teste' }), 'number');
+    await ok(app, 'plugin:event|emit', { event: 'teste', payload: { texto: 'olá' } });
+    await waitFor(async () => (await seenEvents(app, 'teste')).length === 1, { message: 'the emitted event' });
+    assert.deepEqual((await seenEvents(app, 'teste'))[0].payload, { texto: 'olá' });
 
     const bytes = await ok(app, 'plugin:fs|read_file', { path: join(data, 'images', 'nota.txt') });
     assert.equal(Buffer.from(bytes, 'base64').toString(), '0123456789 e mais um pouco');
@@ -204,6 +213,36 @@ test('S6 the projection window built in advance, hidden, reset and closed from o
     assert.ok(!(await ok(app, 'plugin:window|get_all_windows')).includes('projection'));
     await app.waitForOutput('[projection] Janela de projeção destruída, emitindo evento projection-closed');
     assert.ok(app.running(), 'the main window stays');
+  });
+});
+
+test('pages create, find, place and destroy windows', async (t) => {
+  await withApp(t, {}, async (app) => {
+    await waitForBoot(app);
+    await ok(app, 'reset_projection_window');
+    const outside = await app.invoke('plugin:webview|create_webview_window', { options: { label: 'x', url: 'https://example.com/' } });
+    assert.equal(outside.error, 'Endereço fora do app: https://example.com/');
+
+    const options = {
+      label: 'projection', url: 'index.html#/projection', title: PROJECTION_TITLE,
+      x: 1280, y: 0, width: 1920, height: 1080, decorations: false, visible: true, focus: false,
+    };
+    await ok(app, 'plugin:webview|create_webview_window', { options });
+    const win = await waitForWindow(PROJECTION_TITLE, { pid: app.pid });
+    assert.deepEqual([win.x, win.y, win.width, win.height], [1280, 0, 1920, 1080]);
+    assert.deepEqual(await ok(app, 'plugin:window|outer_position', { label: 'projection' }), { x: 1280, y: 0 });
+    assert.deepEqual(await ok(app, 'plugin:window|get_all_windows'), ['main', 'projection']);
+    assert.equal((await app.invoke('plugin:webview|create_webview_window', { options })).error,
+      'a window with label `projection` already exists');
+
+    await ok(app, 'plugin:window|set_fullscreen', { label: 'projection', value: true });
+    await ok(app, 'plugin:window|set_focus', { label: 'projection' });
+    await waitForWindow((w) => w.title === PROJECTION_TITLE && w.state.includes('FULLSCREEN'), { pid: app.pid });
+    await waitFor(() => activeWindowTitle() === PROJECTION_TITLE, { message: 'the projection focused' });
+
+    await ok(app, 'plugin:window|destroy', { label: 'projection' });
+    assert.deepEqual(await ok(app, 'plugin:window|get_all_windows'), ['main']);
+    await waitFor(() => !listWindows({ pid: app.pid }).some((w) => w.title === PROJECTION_TITLE), { message: 'the window gone' });
   });
 });
 
