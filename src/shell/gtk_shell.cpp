@@ -278,7 +278,7 @@ void GtkShell::center_on_monitor(GtkWindow* w, GdkMonitor* monitor) {
 }
 
 Status GtkShell::build_window(const WindowSpec& spec, std::function<void(WindowEvent)> on_event) {
-  auto built = on_main<std::monostate>([&]() -> Result<std::monostate> {
+  auto built = on_main<std::monostate>([this, spec, on_event = std::move(on_event)]() mutable -> Result<std::monostate> {
            if (windows_.count(spec.label)) return err("a window with label `" + spec.label + "` already exists");
            if (!context_) return err("sem sistema de janelas");
            auto win = std::make_shared<ShellWindow>();
@@ -749,7 +749,8 @@ void GtkShell::on_app_scheme(WebKitURISchemeRequest* request, gpointer self_ptr)
     std::string uri = webkit_uri_scheme_request_get_uri(request);
     std::optional<ResolvedAsset> asset;
     if (self->definition_ && is_app_origin(uri)) {
-      asset = resolve_app_path(self->definition_->assets, webkit_uri_scheme_request_get_path(request));
+      const char* path = webkit_uri_scheme_request_get_path(request);
+      asset = resolve_app_path(self->definition_->assets, path ? path : "/");
     }
     if (!asset) {
       GError* e = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "não encontrado: %s", uri.c_str());
@@ -776,7 +777,8 @@ void GtkShell::on_asset_scheme(WebKitURISchemeRequest* request, gpointer self_pt
     AssetPlan plan;
     plan.status = 404;
     if (self->definition_ && uri.starts_with("asset://localhost/")) {
-      plan = plan_asset(method ? method : "GET", webkit_uri_scheme_request_get_path(request),
+      const char* path = webkit_uri_scheme_request_get_path(request);
+      plan = plan_asset(method ? method : "GET", path ? path : "/",
                         range ? std::optional<std::string>(range) : std::nullopt, self->definition_->security.asset_scope,
                         PathVariables::from_environment());
     }
