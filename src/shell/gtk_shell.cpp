@@ -435,10 +435,11 @@ WebKitWebView* GtkShell::make_view(const std::shared_ptr<ShellWindow>& win) {
                      return TRUE;
                    }),
                    nullptr);
-  // window.close() and the automation's "close window" end the window.
+  // window.close() and the automation's "close window" close the window as its close button
+  // does (closing the main window also closes the projection window).
   g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView* v, gpointer) {
                      GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(v));
-                     if (GTK_IS_WINDOW(top)) gtk_widget_destroy(top);
+                     if (GTK_IS_WINDOW(top)) gtk_window_close(GTK_WINDOW(top));
                    }),
                    nullptr);
   g_signal_connect(view, "web-process-terminated",

@@ -246,6 +246,18 @@ test('pages create, find, place and destroy windows', async (t) => {
   });
 });
 
+test('closing the main window closes the projection window and ends the program', async (t) => {
+  await withApp(t, {}, async (app) => {
+    await ok(app, 'reset_projection_window');
+    await ok(app, 'prewarm_projection');
+    await ok(app, 'plugin:window|show', { label: 'projection' });
+    await waitForWindow(PROJECTION_TITLE, { pid: app.pid });
+    closeWindow(MAIN_TITLE);
+    assert.deepEqual(await app.waitForExit(), { code: 0, signal: null });
+    assert.equal(listWindows({ pid: app.pid }).length, 0);
+  });
+});
+
 test('S7 a failing migration ends the start with status 101', async (t) => {
   const home = makeHome();
   mkdirSync(join(home, '.cantrela'));
