@@ -132,7 +132,7 @@ TEST(AssetScheme, AnswersOnlyRegularFilesInsideTheDataFolders) {
   EXPECT_EQ(plan_asset("GET", d.url(d.data + "/images/a.txt"), std::nullopt, kScope, d.vars).mime, "text/plain");
 }
 
-TEST(AssetScheme, OpenEndedRangesComeInPieces) {
+TEST(AssetScheme, OpenEndedRangesAreAnsweredInChunks) {
   DataFolders d;
   std::string big(kOpenRangeCap + 100, 'x');
   cantrela::testing::write_file(d.data + "/big.bin", big);

@@ -38,11 +38,11 @@ ByteRange parse_range(std::string_view header, uint64_t total) {
   std::string unit;
   for (char c : header.substr(0, 6)) unit.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
   if (unit != "bytes=") return none;
-  std::string_view spec = trim_ws(header.substr(6));
-  if (spec.find(',') != std::string_view::npos) return none;
-  size_t dash = spec.find('-');
+  std::string_view ranges = trim_ws(header.substr(6));
+  if (ranges.find(',') != std::string_view::npos) return none;
+  size_t dash = ranges.find('-');
   if (dash == std::string_view::npos) return none;
-  std::string_view a = trim_ws(spec.substr(0, dash)), b = trim_ws(spec.substr(dash + 1));
+  std::string_view a = trim_ws(ranges.substr(0, dash)), b = trim_ws(ranges.substr(dash + 1));
   ByteRange r;
   if (a.empty()) {
     auto n = number(b);
