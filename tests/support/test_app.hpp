@@ -33,11 +33,11 @@ class TestApp {
   }
 
   // The reply, or nothing when the name is not a command. Waits for tasks.
-  std::optional<Reply> call(std::string_view name, Json args = Json::object()) {
-    auto promise = std::make_shared<std::promise<Reply>>();
+  std::optional<cantrela::Reply> call(std::string_view name, Json args = Json::object()) {
+    auto promise = std::make_shared<std::promise<cantrela::Reply>>();
     auto future = promise->get_future();
     auto counter = std::make_shared<std::atomic<int>>(0);
-    bool handled = dispatcher.handle(name, std::move(args), [promise, counter](Reply r) {
+    bool handled = dispatcher.handle(name, std::move(args), [promise, counter](cantrela::Reply r) {
       if (counter->fetch_add(1) == 0) promise->set_value(std::move(r));
     });
     if (!handled) return std::nullopt;
@@ -45,7 +45,7 @@ class TestApp {
       ADD_FAILURE() << "no reply from " << name;
       return std::nullopt;
     }
-    Reply r = future.get();
+    cantrela::Reply r = future.get();
     last_reply_count = counter;
     return r;
   }
