@@ -1,5 +1,7 @@
 #include "db/songs.hpp"
 
+#include <glib.h>
+
 #include <charconv>
 #include <unordered_set>
 
@@ -283,20 +285,32 @@ std::string sanitize_fts_query(std::string_view query) {
 }
 
 std::string normalize_pt(std::string_view text) {
-  std::u32string low = to_u32(lower(text));
-  std::u32string mapped;
-  mapped.reserve(low.size());
-  for (char32_t c : low) {
+  // One pass over the lower-cased text: fold or drop each character, and let runs of white
+  // space become one blank between words (none at the ends).
+  std::string low = lower(text);
+  std::string out;
+  out.reserve(low.size());
+  bool blank = false;
+  const char* p = low.data();
+  const char* end = p + low.size();
+  while (p < end) {
+    const char* next = g_utf8_next_char(p);
+    char32_t c = g_utf8_get_char(p);
     char32_t f = fold_pt(c);
-    if (f) mapped.push_back(f);
+    if (is_space(c)) {
+      blank = !out.empty();
+    } else if (f != 0) {
+      if (blank) out.push_back(' ');
+      blank = false;
+      if (f == c) {
+        out.append(p, static_cast<size_t>(next - p));
+      } else {
+        out.push_back(static_cast<char>(f));  // the folded letters are ASCII
+      }
+    }
+    p = next;
   }
-  std::u32string joined;
-  joined.reserve(mapped.size());
-  for (const auto& w : words_of(mapped)) {
-    if (!joined.empty()) joined.push_back(U' ');
-    joined += w;
-  }
-  return to_utf8(joined);
+  return out;
 }
 
 namespace {
@@ -346,20 +360,58 @@ Result<SearchResult> read_page(Stmt& st, const PathTexts& texts, int total_col) 
   return out;
 }
 
+// The category filter of the listing and number paths. Every song has its collection (foreign
+// key), so this selects what the join on collections would, without a look-up per song.
+constexpr const char* kInCategory =
+    "(:cat = 'Todas' OR s.collection_id IN (SELECT id FROM collections WHERE name = :cat))";
+
+// Binds the named parameters that `st` has; the values are the search's.
+struct SearchValues {
+  const std::string& category;
+  const std::string& q;
+  int64_t n;
+  uint32_t limit, offset;
+};
+
+Status bind_values(Stmt& st, const SearchValues& v) {
+  auto index = [&](const char* name) { return sqlite3_bind_parameter_index(st.handle(), name); };
+  Status s;
+  if (int i = index(":cat"); s && i) s = st.bind(i, v.category);
+  if (int i = index(":q"); s && i) s = st.bind(i, v.q);
+  if (int i = index(":n"); s && i) s = st.bind(i, v.n);
+  if (int i = index(":limit"); s && i) s = st.bind(i, static_cast<int64_t>(v.limit));
+  if (int i = index(":offset"); s && i) s = st.bind(i, static_cast<int64_t>(v.offset));
+  return s;
+}
+
+// The listing and number paths rank only ids and sort keys, read the full rows of the page
+// alone, and count the matches in a second statement when the page is not empty (an empty
+// page answers 0, as a count carried by its rows would).
+Result<SearchResult> ranked_page(Db& db, const PathTexts& texts, const std::string& filter, const char* exact,
+                                 const char* order, const SearchValues& v) {
+  auto st = db.prepare(std::string("WITH page AS (SELECT s.id AS id, ") + exact +
+                       " AS exact, s.number AS number, s.title AS title FROM songs s WHERE " + filter +
+                       " ORDER BY " + order + " LIMIT :limit OFFSET :offset) SELECT " + kSongColumns +
+                       " FROM page JOIN songs s ON s.id = page.id JOIN collections c ON c.id = s.collection_id "
+                       "ORDER BY page.exact DESC, page.number IS NULL, page.number, page.title COLLATE NOCASE");
+  if (!st) return st.error(texts.prepare);
+  if (auto s = bind_values(*st, v); !s) return s.error(texts.run);
+  auto page = read_page(*st, texts, -1);
+  if (!page || page->songs.empty()) return page;
+
+  auto count = db.prepare("SELECT COUNT(*) FROM songs s WHERE " + filter);
+  if (!count) return count.error(texts.run);
+  if (auto s = bind_values(*count, v); !s) return s.error(texts.run);
+  auto row = count->step();
+  if (!row) return row.error(texts.run);
+  page->total_count = *row ? count->int64(0) : 0;
+  return page;
+}
+
 Result<SearchResult> listing(Db& db, const std::string& category, uint32_t limit, uint32_t offset) {
   static const PathTexts texts{"Erro ao preparar listagem: ", "Erro ao executar listagem: "};
-  auto st = db.prepare(std::string("SELECT ") + kSongColumns +
-                       ", COUNT(*) OVER() AS total_count "
-                       "FROM songs s JOIN collections c ON c.id = s.collection_id "
-                       "WHERE (c.name = ?1 OR ?1 = 'Todas') "
-                       "ORDER BY s.number IS NULL, s.number, s.title "
-                       "LIMIT ?2 OFFSET ?3");
-  if (!st) return st.error(texts.prepare);
-  Status s = st->bind(1, category);
-  if (s) s = st->bind(2, static_cast<int64_t>(limit));
-  if (s) s = st->bind(3, static_cast<int64_t>(offset));
-  if (!s) return s.error(texts.run);
-  return read_page(*st, texts, 11);
+  return ranked_page(db, texts, kInCategory, "0", "s.number IS NULL, s.number, s.title",
+                     SearchValues{category, "", 0, limit, offset});
 }
 
 Result<SearchResult> by_number(Db& db, const std::string& q, const std::string& category, uint32_t limit,
@@ -368,21 +420,9 @@ Result<SearchResult> by_number(Db& db, const std::string& q, const std::string& 
   int64_t n = 0;
   auto [ptr, ec] = std::from_chars(q.data(), q.data() + q.size(), n);
   if (ec != std::errc() || ptr != q.data() + q.size()) n = 0;  // too large: no number starts so
-
-  auto st = db.prepare(std::string("SELECT ") + kSongColumns +
-                       ", COUNT(*) OVER() AS total_count "
-                       "FROM songs s JOIN collections c ON c.id = s.collection_id "
-                       "WHERE CAST(s.number AS TEXT) LIKE ?1 || '%' AND (c.name = ?2 OR ?2 = 'Todas') "
-                       "ORDER BY (s.number = ?3) DESC, s.number, s.title "
-                       "LIMIT ?4 OFFSET ?5");
-  if (!st) return st.error(texts.prepare);
-  Status s = st->bind(1, q);
-  if (s) s = st->bind(2, category);
-  if (s) s = st->bind(3, n);
-  if (s) s = st->bind(4, static_cast<int64_t>(limit));
-  if (s) s = st->bind(5, static_cast<int64_t>(offset));
-  if (!s) return s.error(texts.run);
-  return read_page(*st, texts, 11);
+  return ranked_page(db, texts, std::string("CAST(s.number AS TEXT) LIKE :q || '%' AND ") + kInCategory,
+                     "(s.number = :n)", "(s.number = :n) DESC, s.number, s.title",
+                     SearchValues{category, q, n, limit, offset});
 }
 
 Result<SearchResult> by_text(Db& db, const std::string& q, const std::string& expr, const std::string& category,
@@ -406,17 +446,23 @@ Result<SearchResult> by_text(Db& db, const std::string& q, const std::string& ex
 
   static const PathTexts texts{"Erro ao preparar busca: ", "Erro ao executar busca: "};
   auto st = db.prepare(std::string(
-                           "WITH title_matches AS (SELECT rowid FROM songs_fts WHERE songs_fts MATCH ?1) "
+                           "WITH title_matches AS (SELECT rowid FROM songs_fts WHERE songs_fts MATCH ?1), "
+                           "page AS ("
+                           "SELECT s.id AS id, "
+                           "CASE WHEN pt_normalize(s.title) = pt_normalize(?4) THEN 0 "
+                           "WHEN tm.rowid IS NOT NULL THEN 1 ELSE 2 END AS class, "
+                           "bm25(songs_fts, 25.0, 1.0) AS score, s.number AS number, s.title AS title "
+                           "FROM songs_fts JOIN songs s ON s.id = songs_fts.rowid "
+                           "JOIN collections c ON c.id = s.collection_id "
+                           "LEFT JOIN title_matches tm ON tm.rowid = s.id "
+                           "WHERE songs_fts MATCH ?2 AND (c.name = ?3 OR ?3 = 'Todas') "
+                           "ORDER BY class, score, s.number IS NULL, s.number, s.title "
+                           "LIMIT ?5 OFFSET ?6) "
                            "SELECT ") +
                        kSongColumns +
-                       " FROM songs_fts JOIN songs s ON s.id = songs_fts.rowid "
-                       "JOIN collections c ON c.id = s.collection_id "
-                       "LEFT JOIN title_matches tm ON tm.rowid = s.id "
-                       "WHERE songs_fts MATCH ?2 AND (c.name = ?3 OR ?3 = 'Todas') "
-                       "ORDER BY CASE WHEN pt_normalize(s.title) = pt_normalize(?4) THEN 0 "
-                       "WHEN tm.rowid IS NOT NULL THEN 1 ELSE 2 END, "
-                       "bm25(songs_fts, 25.0, 1.0), s.number IS NULL, s.number, s.title "
-                       "LIMIT ?5 OFFSET ?6");
+                       " FROM page JOIN songs s ON s.id = page.id JOIN collections c ON c.id = s.collection_id "
+                       "ORDER BY page.class, page.score, page.number IS NULL, page.number, "
+                       "page.title COLLATE NOCASE");
   if (!st) return st.error(texts.prepare);
   Status s = st->bind(1, "title: (" + expr + ")");
   if (s) s = st->bind(2, expr);

@@ -189,11 +189,16 @@ class Merge {
         {&savepoint_, "SAVEPOINT sync_record", "Erro ao criar savepoint: "},
         {&release_, "RELEASE sync_record", "Erro ao criar savepoint: "},
         {&rollback_to_, "ROLLBACK TO sync_record", "Erro ao criar savepoint: "},
+        // A linked song whose values are all unchanged is left unwritten (it still counts as
+        // updated): rewriting it would only re-index its lyrics.
         {&full_update_,
          "UPDATE songs SET number = ?1, title = ?2, content = ?3, collection_id = ?4, theme_name = ?5, "
-         "audio_url = ?6, subtitle = ?7 WHERE id = ?8",
+         "audio_url = ?6, subtitle = ?7 WHERE id = ?8 AND (number IS NOT ?1 OR title IS NOT ?2 COLLATE BINARY "
+         "OR content IS NOT ?3 OR collection_id IS NOT ?4 OR theme_name IS NOT ?5 OR audio_url IS NOT ?6 "
+         "OR subtitle IS NOT ?7)",
          "Erro ao atualizar song: "},
-        {&theme_update_, "UPDATE songs SET theme_name = ?1 WHERE id = ?2", "Erro ao atualizar theme_name: "},
+        {&theme_update_, "UPDATE songs SET theme_name = ?1 WHERE id = ?2 AND theme_name IS NOT ?1",
+         "Erro ao atualizar theme_name: "},
         {&insert_,
          "INSERT OR IGNORE INTO songs (api_id, number, title, content, collection_id, theme_name, override, "
          "added_at, audio_url, subtitle) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0, ?7, ?8, ?9)",

@@ -1,6 +1,7 @@
 // The catalogue merge and the sync commands.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 
 #include "fake_server.hpp"
@@ -302,5 +303,41 @@ TEST_F(SyncCommand, AutoSyncIsOffOnlyForExactlyFalse) {
   for (const auto& c : cases) {
     t.ok("save_setting", {{"key", "auto_sync_enabled"}, {"value", c.stored}});
     EXPECT_EQ(t.ok("get_auto_sync_enabled"), c.expected) << '"' << c.stored << '"';
+  }
+}
+
+// A linked song is rewritten when any one value differs, a change of letter case included.
+TEST(SyncMerge, EachChangedValueOfALinkedSongIsWritten) {
+  ApiChorel base{.id = "c1", .number = 3, .title = "amor", .lyrics = "letra", .collection_name = "Outra",
+                 .theme_name = "-", .audio_url = "https://a/1.mp3", .subtitle = std::vector<std::string>{"x"}};
+  struct Case {
+    const char* label;
+    std::function<void(ApiChorel&)> change;
+    std::string expect_row;
+  } cases[] = {
+      {"nothing", [](ApiChorel&) {}, "amor|letra|Avulsos|c1|3|-|0|https://a/1.mp3|[\"x\"]"},
+      {"title case", [](ApiChorel& c) { c.title = "AMOR"; }, "AMOR|letra|Avulsos|c1|3|-|0|https://a/1.mp3|[\"x\"]"},
+      {"lyrics", [](ApiChorel& c) { c.lyrics = "letra nova"; },
+       "amor|letra nova|Avulsos|c1|3|-|0|https://a/1.mp3|[\"x\"]"},
+      {"number", [](ApiChorel& c) { c.number = 0; }, "amor|letra|Avulsos|c1|-|-|0|https://a/1.mp3|[\"x\"]"},
+      {"collection", [](ApiChorel& c) { c.collection_name = kCia; },
+       "amor|letra|CIA|c1|3|-|0|https://a/1.mp3|[\"x\"]"},
+      {"theme", [](ApiChorel& c) { c.theme_name = "Louvor"; },
+       "amor|letra|Avulsos|c1|3|Louvor|0|https://a/1.mp3|[\"x\"]"},
+      {"audio", [](ApiChorel& c) { c.audio_url.reset(); }, "amor|letra|Avulsos|c1|3|-|0|-|[\"x\"]"},
+      {"subtitle", [](ApiChorel& c) { c.subtitle = std::vector<std::string>{"x", "y"}; },
+       "amor|letra|Avulsos|c1|3|-|0|https://a/1.mp3|[\"x\",\"y\"]"},
+  };
+  for (const auto& c : cases) {
+    TempHome home;
+    TestApp t;
+    EXPECT_EQ(counts(merge(t, {base})), R"({"updated":0,"added":1,"removed":0})");
+    ApiChorel changed = base;
+    c.change(changed);
+    EXPECT_EQ(counts(merge(t, {changed})), R"({"updated":1,"added":0,"removed":0})") << c.label;
+    EXPECT_EQ(row(t, "s.api_id = 'c1'"), c.expect_row) << c.label;
+    std::string title = scalar(t, "SELECT title FROM songs WHERE api_id = 'c1'");
+    EXPECT_EQ(t.ok("search_songs", {{"query", title}, {"category", "Todas"}})["total_count"], 1)
+        << c.label << ": the index follows";
   }
 }
