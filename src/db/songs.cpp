@@ -344,8 +344,8 @@ struct PathTexts {
   const char* run;
 };
 
-// Binds, then reads every row as a Song; `total_col` >= 0 takes the window count from the rows.
-Result<SearchResult> read_page(Stmt& st, const PathTexts& texts, int total_col) {
+// Reads every row of a bound statement as a Song.
+Result<SearchResult> read_page(Stmt& st, const PathTexts& texts) {
   SearchResult out;
   for (bool first = true;; first = false) {
     // The first step runs the query; later ones read further rows.
@@ -355,7 +355,6 @@ Result<SearchResult> read_page(Stmt& st, const PathTexts& texts, int total_col) 
     auto song = read_song(st);
     if (!song) return song.error("Erro ao ler resultado: ");
     out.songs.push_back(std::move(*song));
-    if (total_col >= 0) out.total_count = st.int64(total_col);
   }
   return out;
 }
@@ -396,7 +395,7 @@ Result<SearchResult> ranked_page(Db& db, const PathTexts& texts, const std::stri
                        "ORDER BY page.exact DESC, page.number IS NULL, page.number, page.title COLLATE NOCASE");
   if (!st) return st.error(texts.prepare);
   if (auto s = bind_values(*st, v); !s) return s.error(texts.run);
-  auto page = read_page(*st, texts, -1);
+  auto page = read_page(*st, texts);
   if (!page || page->songs.empty()) return page;
 
   auto count = db.prepare("SELECT COUNT(*) FROM songs s WHERE " + filter);
@@ -471,7 +470,7 @@ Result<SearchResult> by_text(Db& db, const std::string& q, const std::string& ex
   if (s) s = st->bind(5, static_cast<int64_t>(limit));
   if (s) s = st->bind(6, static_cast<int64_t>(offset));
   if (!s) return s.error(texts.run);
-  auto page = read_page(*st, texts, -1);
+  auto page = read_page(*st, texts);
   if (!page) return page;
   page->total_count = total;
   return page;
