@@ -33,7 +33,7 @@ run: build
 test: deps-test build
 	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 	@if [ -f ui/package.json ]; then cd ui && npm test --silent; fi
-	@if [ -x tests/e2e/run-e2e.sh ] && [ -x $(BUILD)/projecao-cantrela ]; then tests/e2e/run-e2e.sh; fi
+	@tests/e2e/run-e2e.sh
 
 bench: build
 	@if [ -x bench/run.sh ]; then bench/run.sh $(BUILD); else echo "Nenhum benchmark."; fi

@@ -1,9 +1,12 @@
-// Diagnostics and update commands. Those whose code has not landed answer
+// Diagnostics and update commands. The update downloads, whose code has not landed, answer
 // "Comando ainda não disponível" after decoding their arguments.
 #include "crash_report/action_log.hpp"
+#include "crash_report/reports.hpp"
 #include "db/telemetry.hpp"
+#include "feedback/feedback.hpp"
 #include "lib/build_info.hpp"
 #include "lib/commands.hpp"
+#include "telemetry/upload.hpp"
 
 namespace cantrela::commands {
 
@@ -17,8 +20,9 @@ Result<Json> track_event(Call& c) {
 }
 
 Result<Json> flush_telemetry(Call& c) {
-  c.db();
-  return c.not_available();
+  DbHandle db = c.db();
+  if (auto s = telemetry::flush_with_db(db); !s) return Error{s.error()};
+  return Json(nullptr);
 }
 
 Result<Json> log_action(Call& c) {
@@ -30,30 +34,41 @@ Result<Json> log_action(Call& c) {
 }
 
 Result<Json> report_boot_error(Call& c) {
-  c.text("phase");
-  c.text("message");
-  c.opt_text("stack");
-  c.state<ActionLogState>("state");
-  return c.not_available();
+  std::string phase = c.text("phase");
+  std::string message = c.text("message");
+  auto stack = c.opt_text("stack");
+  auto& state = c.state<ActionLogState>("state");
+  if (auto s = cantrela::report_boot_error(*state.log, phase, message, stack); !s) return Error{s.error()};
+  return Json(nullptr);
 }
 
-Result<Json> check_crash_report(Call& c) { return c.not_available(); }
+Result<Json> check_crash_report(Call&) {
+  auto report = cantrela::check_crash_report();
+  if (!report) return Error{report.error()};
+  if (!*report) return Json(nullptr);
+  return to_json(**report);
+}
 
 Result<Json> send_crash_report(Call& c) {
-  c.db();
-  return c.not_available();
+  DbHandle db = c.db();
+  if (auto s = cantrela::send_crash_report(db); !s) return Error{s.error()};
+  return Json(nullptr);
 }
 
-Result<Json> dismiss_crash_report(Call& c) { return c.not_available(); }
+Result<Json> dismiss_crash_report(Call&) {
+  if (auto s = cantrela::dismiss_crash_report(); !s) return Error{s.error()};
+  return Json(nullptr);
+}
 
 Result<Json> send_feedback(Call& c) {
-  c.text("name");
-  c.text("message");
-  c.db();
-  return c.not_available();
+  std::string name = c.text("name");
+  std::string message = c.text("message");
+  DbHandle db = c.db();
+  if (auto s = feedback::send_feedback(db, name, message); !s) return Error{s.error()};
+  return Json(nullptr);
 }
 
-Result<Json> check_connectivity(Call& c) { return c.not_available(); }
+Result<Json> check_connectivity(Call&) { return Json(feedback::check_connectivity()); }
 
 Result<Json> get_platform(Call&) { return Json(platform_text()); }
 

@@ -571,11 +571,11 @@ void FakeServer::answer(Connection& c, const Request& req, Reply reply) {
         if (!send_all(c.fd, head) || !send_all(c.fd, rest)) return;
     } else {
         if (!send_all(c.fd, head)) return;
-        // Small pieces at a steady pace; at most ten a second.
-        const std::size_t piece = std::max<std::size_t>(1, reply.bytes_per_second / 10);
-        const auto gap = std::chrono::milliseconds(1000 * piece / reply.bytes_per_second);
+        // Small chunks at a steady pace; at most ten a second.
+        const std::size_t chunk = std::max<std::size_t>(1, reply.bytes_per_second / 10);
+        const auto gap = std::chrono::milliseconds(1000 * chunk / reply.bytes_per_second);
         while (!rest.empty()) {
-            std::size_t n = std::min(piece, rest.size());
+            std::size_t n = std::min(chunk, rest.size());
             if (!send_all(c.fd, rest.substr(0, n))) return;
             rest.remove_prefix(n);
             if (!rest.empty() && wait_or_stop(c.fd, gap, false)) return;

@@ -1,5 +1,14 @@
 // A scriptable HTTP/1.1 server on 127.0.0.1 that stands in for the outside
 // services in tests. Every connection gets one answer and is then closed.
+//
+//   cantrela::testing::FakeServer server;
+//   server.on("GET", "/public/chorels", Reply::json(R"([{"id":1}])"));
+//   server.on("POST", "/webhook/telemetry", std::vector<Reply>{{.status = 503}, {.status = 200}});
+//   server.on("HEAD", "/", Reply{.never_answer = true});
+//   server.on_prefix("GET", "/audio/", Reply::from_file(path));   // byte ranges
+//   ... point the code under test at server.url() ...
+//   ASSERT_TRUE(server.wait_for_requests(1, 2s));
+//   auto sent = server.requests("POST", "/webhook/telemetry");
 #pragma once
 
 #include <chrono>

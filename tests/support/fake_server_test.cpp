@@ -179,7 +179,7 @@ TEST(FakeServer, RepliesComeInTurnAndTheLastOneRepeats) {
     EXPECT_EQ(seen, (std::vector<int>{503, 500, 200, 200}));
 }
 
-TEST(FakeServer, PicksTheMostSpecificRoute) {
+TEST(FakeServer, PicksTheClosestMatchingRoute) {
     FakeServer s;
     s.on_prefix("*", "/", Reply{.body = "any"});
     s.on_prefix("GET", "/public/", Reply{.body = "public"});
@@ -293,7 +293,7 @@ TEST(FakeServer, StreamsTheBodyAtTheGivenRate) {
     EXPECT_LT(early.body.size(), body.size());
     std::string rest = c.read(5s);
     EXPECT_EQ(early.body + rest, body);
-    EXPECT_GE(ms_since(t0), 380);  // five pieces of ten bytes, 100 ms apart
+    EXPECT_GE(ms_since(t0), 380);  // five chunks of ten bytes, 100 ms apart
 }
 
 TEST(FakeServer, CanStallAfterSomeBytes) {
@@ -358,10 +358,10 @@ TEST(FakeServer, ServesAFileWithRangesAndAnswersNotFoundWhenItIsGone) {
     Response whole = fetch(s, "GET", "/audio/1.mp3");
     EXPECT_EQ(whole.status, 200);
     EXPECT_EQ(whole.body, data);
-    Response part = fetch(s, "GET", "/audio/1.mp3", {{"Range", "bytes=1000-1999"}});
-    EXPECT_EQ(part.status, 206);
-    EXPECT_EQ(part.header("Content-Range"), "bytes 1000-1999/200000");
-    EXPECT_EQ(part.body, data.substr(1000, 1000));
+    Response slice = fetch(s, "GET", "/audio/1.mp3", {{"Range", "bytes=1000-1999"}});
+    EXPECT_EQ(slice.status, 206);
+    EXPECT_EQ(slice.header("Content-Range"), "bytes 1000-1999/200000");
+    EXPECT_EQ(slice.body, data.substr(1000, 1000));
 
     std::filesystem::remove(path);
     EXPECT_EQ(fetch(s, "GET", "/audio/1.mp3").status, 404);

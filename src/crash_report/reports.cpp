@@ -1,0 +1,132 @@
+#include "crash_report/reports.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "crash_report/action_log.hpp"
+#include "db/telemetry.hpp"
+#include "lib/build_info.hpp"
+#include "lib/dispatcher.hpp"
+#include "lib/http.hpp"
+#include "lib/log.hpp"
+#include "lib/services.hpp"
+#include "lib/text.hpp"
+
+namespace cantrela {
+namespace {
+
+constexpr std::chrono::milliseconds kWebhookTimeout{10000};
+
+http::Client& client() {
+  static http::Client* c = new http::Client();
+  return *c;
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool is_dir(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The whole file, or the system's text.
+Result<std::string> read_all(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return err(os_error(errno));
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      return err(os_error(e));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+Status remove_report(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return err("Erro ao remover crash report: " + os_error(errno));
+  return {};
+}
+
+}  // namespace
+
+Status report_boot_error(Guarded<ActionLog>& log, const std::string& phase, const std::string& message,
+                         const std::optional<std::string>& stack) {
+  CrashData report = new_crash_data(message, stack.value_or(message), snapshot_action_log(log), phase);
+  auto dir = get_app_dir();
+  if (!dir) return Error{dir.error()};
+  std::string text = to_pretty_text(report);
+  if (!is_dir(*dir)) {
+    if (auto s = make_dirs(*dir); !s) return s.error("Erro ao criar diretório do crash report: ");
+  }
+  if (auto s = write_report_file(*dir + "/" + kCrashReportFile, text); !s) return s.error("Erro ao gravar boot error: ");
+  err_line("[crash_report] Boot error registrado: " + message + " (" + phase + ")");
+  return {};
+}
+
+Result<std::optional<CrashData>> check_crash_report() {
+  auto path = crash_report_path();
+  if (!path) return Error{path.error()};
+  if (!exists(*path)) return std::optional<CrashData>();
+  auto text = read_all(*path);
+  if (!text) return text.error("Erro ao ler crash report: ");
+  auto report = parse_crash_data(*text);
+  if (!report) {
+    (void)::unlink(path->c_str());
+    return std::optional<CrashData>();
+  }
+  return std::optional<CrashData>(std::move(*report));
+}
+
+Status dismiss_crash_report() {
+  auto path = crash_report_path();
+  if (!path) return Error{path.error()};
+  if (!exists(*path)) return {};
+  return remove_report(*path);
+}
+
+Status send_crash_report(const DbHandle& db) {
+  auto path = crash_report_path();
+  if (!path) return Error{path.error()};
+  auto text = read_all(*path);
+  if (!text) return err("Nenhum crash report encontrado");
+  auto report = parse_crash_data(*text);
+  if (!report) return report.error("Erro ao deserializar crash report: ");
+
+  std::string installation_id;
+  {
+    auto guard = db->lock();
+    if (!guard) return err(db_lock_error(guard.error()));
+    auto id = db_telemetry::get_or_create_installation_id(**guard);
+    if (!id) return Error{id.error()};
+    installation_id = std::move(*id);
+  }  // never held across the request
+
+  Json payload = Json::object();
+  payload["installation_id"] = installation_id;
+  payload["app_version"] = report->app_version.value_or(kAppVersion);
+  auto built = build_timestamp();
+  payload["build_timestamp"] = built ? Json(*built) : Json(nullptr);
+  payload["report"] = to_json(*report);
+
+  auto status = client().post_json(services().webhook_url + "/webhook/crash-report",
+                                   payload.dump(-1, ' ', false, Json::error_handler_t::replace), kWebhookTimeout);
+  if (!status) return status.error("Falha ao enviar crash report: ");
+  if (!http::is_success(*status)) return err("Webhook retornou status " + http::status_text(*status));
+  return remove_report(*path);
+}
+
+}  // namespace cantrela

@@ -1,0 +1,56 @@
+// The launcher against the built app: it starts with the scenario's HOME and
+// environment, the page bridge answers through WebDriver, its window is on
+// the desktop, and stop() leaves nothing running.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync } from 'node:fs';
+import { startApp, captureOnFailure, makeHome } from './lib/app.mjs';
+import { waitFor } from './lib/webdriver.mjs';
+
+const built = existsSync(process.env.CANTRELA_APP ?? '');
+
+function environOf(pid) {
+  return Object.fromEntries(readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').filter(Boolean)
+    .map((kv) => [kv.slice(0, kv.indexOf('=')), kv.slice(kv.indexOf('=') + 1)]));
+}
+
+function alive(pid) {
+  try { return !/^\d+ \(.*\) [ZX]/s.test(readFileSync(`/proc/${pid}/stat`, 'utf8')); } catch { return false; }
+}
+
+test('the app runs with the scenario HOME and environment, under WebDriver', { skip: !built && 'app not built' }, async (t) => {
+  const home = makeHome();
+  const app = await startApp({ home, env: { CANTRELA_CATALOGUE_URL: 'http://127.0.0.1:9/x', LANGUAGE: null } });
+  t.after(() => app.stop());
+
+  await captureOnFailure(t.name, app, async () => {
+    assert.equal(app.home, home);
+    const env = environOf(app.pid);
+    assert.equal(env.HOME, home);
+    assert.equal(env.CANTRELA_CATALOGUE_URL, 'http://127.0.0.1:9/x');
+    assert.equal(env.XDG_RUNTIME_DIR, process.env.XDG_RUNTIME_DIR);
+    assert.equal(env.DISPLAY, process.env.DISPLAY);
+    assert.equal(env.LANGUAGE, undefined);
+    assert.equal(readFileSync(`/proc/${app.pid}/cmdline`, 'utf8').split('\0')[1], '--automation');
+
+    await app.session.navigate('app://localhost/index.html');
+    assert.equal(await app.session.currentUrl(), 'app://localhost/index.html');
+    // An unknown command travels to the native side and comes back as a rejection.
+    const reply = await app.invoke('no-such-command', {});
+    assert.equal(typeof reply.error, 'string');
+    assert.ok(reply.error.length > 0);
+
+    const [win] = await waitFor(() => app.windows().filter((w) => w.mapped), { message: 'a mapped window of the app' });
+    assert.ok(win.width > 0 && win.height > 0);
+    assert.ok(win.x >= 0 && win.x + win.width <= 3200, JSON.stringify(win));
+    const png = await app.session.screenshot();
+    assert.equal(png.subarray(1, 4).toString(), 'PNG');
+  });
+
+  const { pid } = app;
+  const driverPid = app.driver.pid;
+  await app.stop();
+  assert.ok(!alive(pid), 'the app ended');
+  assert.ok(!alive(driverPid), 'the driver ended');
+  assert.ok(app.exitStatus(), 'its exit status was recorded');
+});

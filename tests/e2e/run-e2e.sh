@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# Runs end-to-end scenarios on a private X display with two monitors and a
+# window manager. Usage: tests/e2e/run-e2e.sh [test files or folders...]
+# (default: every tests/e2e/**/*.test.mjs). Exits with the tests' status.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/../.." && pwd)
+
+xorg_pid='' wm_pid='' node_pid=''
+run_dir=$(mktemp -d "${TMPDIR:-/tmp}/cantrela-e2e.XXXXXX")
+chmod 700 "$run_dir"
+
+# True while the process (or, with a leading "-", a process group) has a
+# member that is not a zombie: orphans are reaped late on some machines.
+running_id() {
+  local field=pid id=$1
+  if [ "${id#-}" != "$id" ]; then field=pgid id=${id#-}; fi
+  ps -eo "$field=,stat=" | awk -v id="$id" '$1 == id && $2 !~ /^Z/ { found = 1 } END { exit !found }'
+}
+
+# Ends a process or process group by id: TERM, then KILL.
+stop_id() {
+  local id=$1 i
+  kill -TERM -- "$id" 2>/dev/null || return 0
+  for i in $(seq 50); do
+    running_id "$id" || return 0
+    sleep 0.1
+  done
+  kill -KILL -- "$id" 2>/dev/null || true
+}
+
+cleanup() {
+  local status=$?
+  trap - EXIT INT TERM
+  set +e
+  # The test runner leads its own process group: this also ends drivers,
+  # apps and fake servers that a crashed test left behind.
+  [ -n "$node_pid" ] && stop_id "-$node_pid"
+  [ -n "$wm_pid" ] && stop_id "$wm_pid"
+  [ -n "$xorg_pid" ] && stop_id "$xorg_pid"
+  wait 2>/dev/null
+  rm -rf "$run_dir"
+  exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+fail() {
+  echo "run-e2e: $*" >&2
+  exit 1
+}
+
+show_xorg_log() {
+  echo "---- Xorg output ----" >&2
+  cat "$run_dir/xorg.out" >&2 2>/dev/null || true
+  echo "---- Xorg log ----" >&2
+  cat "$run_dir/xorg.log" >&2 2>/dev/null || true
+}
+
+# --- tests to run -----------------------------------------------------------
+tests=()
+[ $# -eq 0 ] && set -- "$here"
+for arg in "$@"; do
+  if [ -d "$arg" ]; then
+    while IFS= read -r f; do tests+=("$f"); done < <(
+      find "$arg" -name node_modules -prune -o -name '*.test.mjs' -type f -print | LC_ALL=C sort)
+  elif [ -f "$arg" ]; then
+    tests+=("$arg")
+  else
+    fail "no such test file or folder: $arg"
+  fi
+done
+[ ${#tests[@]} -gt 0 ] || fail "no *.test.mjs files in: $*"
+
+# --- X server ---------------------------------------------------------------
+mkdir -m 700 "$run_dir/xorg.d" "$run_dir/runtime" "$run_dir/tmp" "$run_dir/wm-home"
+# -displayfd lets the server pick a free display number itself, so runs
+# beside other X servers never race for one.
+exec {display_fd}>"$run_dir/display"
+Xorg -displayfd "$display_fd" -noreset -nolisten tcp \
+  -config "$here/xorg-dummy.conf" -configdir "$run_dir/xorg.d" \
+  -logfile "$run_dir/xorg.log" -novtswitch -sharevts \
+  </dev/null >"$run_dir/xorg.out" 2>&1 &
+xorg_pid=$!
+exec {display_fd}>&-
+
+display=''
+for _ in $(seq 100); do
+  kill -0 "$xorg_pid" 2>/dev/null || break
+  if [ -z "$display" ] && grep -q . "$run_dir/display" 2>/dev/null; then
+    display=":$(head -n1 "$run_dir/display")"
+  fi
+  if [ -n "$display" ] && xdpyinfo -display "$display" >/dev/null 2>&1; then
+    break
+  fi
+  sleep 0.1
+done
+if [ -z "$display" ] || ! xdpyinfo -display "$display" >/dev/null 2>&1; then
+  show_xorg_log
+  fail "Xorg did not start"
+fi
+export DISPLAY=$display
+
+xrandr --addmode DUMMY1 1920x1080
+xrandr --output DUMMY0 --mode 1280x720 --pos 0x0 --primary \
+       --output DUMMY1 --mode 1920x1080 --pos 1280x0
+# A full query probes the outputs; until then the server's cached state still
+# has DUMMY1 disconnected, and GDK (which reads only that) sees one monitor.
+xrandr --query >/dev/null
+
+# --- window manager ---------------------------------------------------------
+HOME="$run_dir/wm-home" openbox --sm-disable </dev/null >"$run_dir/openbox.log" 2>&1 &
+wm_pid=$!
+for _ in $(seq 100); do
+  kill -0 "$wm_pid" 2>/dev/null || break
+  wmctrl -m >/dev/null 2>&1 && break
+  sleep 0.1
+done
+if ! wmctrl -m >/dev/null 2>&1; then
+  cat "$run_dir/openbox.log" >&2
+  fail "openbox did not start"
+fi
+
+# --- environment of every scenario ------------------------------------------
+# A port below the kernel's ephemeral range that nothing listens on: a
+# request to it is refused at once and no test server is ever given it.
+closed_port=''
+for _ in $(seq 50); do
+  p=$((20000 + RANDOM % 10000))
+  if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then closed_port=$p; break; fi
+done
+[ -n "$closed_port" ] || fail "no closed port found"
+nowhere="http://127.0.0.1:$closed_port"
+
+export XDG_RUNTIME_DIR="$run_dir/runtime"
+export TMPDIR="$run_dir/tmp"
+export CANTRELA_CATALOGUE_URL=$nowhere
+export CANTRELA_WEBHOOK_URL=$nowhere
+export CANTRELA_CONNECTIVITY_URL=$nowhere
+export CANTRELA_SITE_URL=$nowhere
+export CANTRELA_CATALOGUE_KEY=e2eDummyCatalogueKey000000000000
+export CANTRELA_APP
+CANTRELA_APP=$(realpath -m "${CANTRELA_APP:-$root/build/projecao-cantrela}")
+if [ -z "${CANTRELA_FAKE_SERVER:-}" ]; then
+  CANTRELA_FAKE_SERVER=$root/build/tests/support/cantrela-fake-server
+  [ -x "$CANTRELA_FAKE_SERVER" ] || [ ! -x "$root/build/cantrela-fake-server" ] ||
+    CANTRELA_FAKE_SERVER=$root/build/cantrela-fake-server
+fi
+export CANTRELA_FAKE_SERVER
+CANTRELA_FAKE_SERVER=$(realpath -m "$CANTRELA_FAKE_SERVER")
+export GDK_BACKEND=x11 NO_AT_BRIDGE=1
+# Nothing of the caller's desktop session may reach the app.
+unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS XAUTHORITY
+if [ -z "${LANG:-}" ] && [ -z "${LC_ALL:-}" ]; then export LANG=C.UTF-8; fi
+
+# --- tests --------------------------------------------------------------------
+# One file at a time: every scenario owns the display and the window manager.
+# setsid makes the runner lead a process group that cleanup can end whole.
+set +e
+setsid node --test --test-concurrency=1 \
+  --test-timeout="${CANTRELA_E2E_TEST_TIMEOUT:-180000}" "${tests[@]}" </dev/null &
+node_pid=$!
+wait "$node_pid"
+status=$?
+set -e
+exit "$status"

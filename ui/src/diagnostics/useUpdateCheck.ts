@@ -1,0 +1,2 @@
+// Stand-in until the update checks land: never checks.
+export function useUpdateCheck(): void {}

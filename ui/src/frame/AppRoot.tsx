@@ -1,0 +1,281 @@
+import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { appVersion, trackEvent } from "./bridge";
+import { TelemetryEvent } from "./vocabulary";
+import {
+  bootRunInFlight,
+  knownBuildTs,
+  markSplashCompleted,
+  splashCompletedOnce,
+  startBootRun,
+} from "./boot";
+import { bibleChapterItem } from "./bibleHandOver";
+import { NavRail } from "./NavRail";
+import { SettingsPanel } from "./SettingsPanel";
+import { SplashScreen } from "./SplashScreen";
+import { Toast } from "./widgets/Toast";
+import { useAppearanceStore } from "./useAppearanceStore";
+import { useBootstrapStore } from "./useBootstrapStore";
+import { useServiceListCollapse } from "./useServiceListCollapse";
+import { useUiStore } from "./useUiStore";
+import { useBible } from "@/library/useBible";
+import { useSongEditor } from "@/library/useSongEditor";
+import { useAutoSync } from "@/library/useAutoSync";
+import { useAudioPrecache } from "@/library/useAudioPrecache";
+import { useNowPlaying } from "@/library/useNowPlaying";
+import { useSongsStore } from "@/library/useSongsStore";
+import { useBibleStore } from "@/library/useBibleStore";
+import { SongList } from "@/library/SongList";
+import { ServiceListPanel } from "@/library/ServiceListPanel";
+import { BibleBrowser } from "@/library/BibleBrowser";
+import { GallerySidebar } from "@/library/GallerySidebar";
+import { GalleryViewer } from "@/library/GalleryViewer";
+import { SongEditor } from "@/library/SongEditor";
+import { NowPlayingBar } from "@/library/NowPlayingBar";
+import { DuplicateSongDialog } from "@/library/DuplicateSongDialog";
+import { useTabGuard } from "@/projection/useTabGuard";
+import { ConfirmStopDialog } from "@/projection/ConfirmStopDialog";
+import { PresenterPanel } from "@/projection/PresenterPanel";
+import { ClockView } from "@/projection/ClockView";
+import { useTelemetry } from "@/diagnostics/useTelemetry";
+import { useUpdateCheck } from "@/diagnostics/useUpdateCheck";
+import { useCrashReport } from "@/diagnostics/useCrashReport";
+import { useFeedback } from "@/diagnostics/useFeedback";
+import { UpdateBanner } from "@/diagnostics/UpdateBanner";
+import { FeedbackDialog } from "@/diagnostics/FeedbackDialog";
+import { CrashReportDialog } from "@/diagnostics/CrashReportDialog";
+
+function SideColumn({
+  title,
+  subtitle,
+  children,
+}: {
+  title: string;
+  subtitle: string;
+  children: ReactNode;
+}) {
+  return (
+    <aside className="flex w-[21.25rem] shrink-0 flex-col border-r border-sidebar-accent bg-sidebar text-sidebar-foreground">
+      <header className="gradient-header flex h-14 shrink-0 flex-col justify-center px-4">
+        <h2 className="text-base font-bold leading-tight">{title}</h2>
+        <p className="text-[10px] opacity-40">{subtitle}</p>
+      </header>
+      <div className="flex min-h-0 flex-1 flex-col">{children}</div>
+    </aside>
+  );
+}
+
+/** The main window's root: boot, splash and the panes of the active tab. */
+export function AppRoot() {
+  // The other areas' hooks come first: their start-up requests precede the boot's.
+  const bible = useBible();
+  const songEditor = useSongEditor();
+  useAutoSync();
+  useTelemetry();
+  useUpdateCheck();
+  useAudioPrecache();
+  const crashReport = useCrashReport();
+  const feedback = useFeedback();
+  const nowPlaying = useNowPlaying();
+  const tabGuard = useTabGuard();
+
+  const isInitialized = useBootstrapStore((s) => s.isInitialized);
+  const activeTab = useUiStore((s) => s.activeTab);
+  const setProjectionMode = useAppearanceStore((s) => s.setProjectionMode);
+  const songCount = useSongsStore((s) => s.playlist.length);
+  const bibleCount = useBibleStore((s) => s.biblePlaylist.length);
+
+  const [buildTs, setBuildTs] = useState<number | null | undefined>(knownBuildTs);
+  const [progress, setProgress] = useState(0);
+  const [showSplash, setShowSplash] = useState(() => !splashCompletedOnce());
+  const [bootError, setBootError] = useState<Error | null>(null);
+  const { collapsed, toggle } = useServiceListCollapse(songCount, bibleCount);
+
+  // One token per mount: only unmounting abandons the boot's follow-up, not a re-run of the effect.
+  const mount = useRef({ alive: false });
+  useEffect(() => {
+    const token = { alive: true };
+    mount.current = token;
+    return () => {
+      token.alive = false;
+    };
+  }, []);
+
+  useEffect(() => {
+    if (isInitialized) {
+      setProgress(100);
+      return;
+    }
+    const token = mount.current;
+    // A mount that joins the run in flight does not announce a second boot.
+    let run = bootRunInFlight();
+    if (!run) {
+      trackEvent(TelemetryEvent.bootStart, { app_version: appVersion.version });
+      run = startBootRun();
+    }
+    setProgress(30);
+    run.then(
+      (ts) => {
+        if (!token.alive) return;
+        setBuildTs(ts);
+        setProgress(100);
+        trackEvent(TelemetryEvent.bootCompleted, { app_version: appVersion.version });
+      },
+      (error: Error) => {
+        if (token.alive) setBootError(error);
+      },
+    );
+  }, [isInitialized]);
+
+  // Every entry into the Bible tab projects in the default mode.
+  useEffect(() => {
+    if (activeTab === "bible") setProjectionMode("default");
+  }, [activeTab, setProjectionMode]);
+
+  const onSelectBibleVerse = useCallback(
+    (book: string, chapter: number, verse: number) => {
+      const item = bibleChapterItem(bible.bibleData, book, chapter);
+      if (!item) return;
+      const store = useBibleStore.getState();
+      store.setSelectedBibleSong(item);
+      store.setActiveBibleSlideIndex(verse - 1);
+    },
+    [bible.bibleData],
+  );
+
+  const onSplashComplete = useCallback(() => {
+    markSplashCompleted();
+    setShowSplash(false);
+  }, []);
+
+  // Hands the boot failure to the error boundary.
+  if (bootError) throw bootError;
+
+  const playingBar = nowPlaying.isPlaying ? <NowPlayingBar {...nowPlaying} /> : null;
+
+  let side: ReactNode = null;
+  let main: ReactNode;
+  switch (activeTab) {
+    case "songs":
+      side = (
+        <SideColumn title="Louvores" subtitle="Biblioteca e Adoração">
+          <SongList />
+          <ServiceListPanel
+            activeTab="songs"
+            isCollapsed={collapsed.songs}
+            onToggleCollapse={() => toggle("songs")}
+            onSelectBibleVerse={onSelectBibleVerse}
+          />
+        </SideColumn>
+      );
+      main = (
+        <>
+          <PresenterPanel />
+          <NowPlayingBar {...nowPlaying} />
+        </>
+      );
+      break;
+    case "bible":
+      side = (
+        <SideColumn title={`Bíblia Sagrada (${bible.bibleVersion})`} subtitle="Navegação por Livros">
+          <BibleBrowser bible={bible} />
+          <ServiceListPanel
+            activeTab="bible"
+            isCollapsed={collapsed.bible}
+            onToggleCollapse={() => toggle("bible")}
+            onSelectBibleVerse={onSelectBibleVerse}
+          />
+        </SideColumn>
+      );
+      main = (
+        <>
+          <PresenterPanel />
+          {playingBar}
+        </>
+      );
+      break;
+    case "gallery":
+      side = (
+        <SideColumn title="Galeria de Imagens" subtitle="Imagens para Projeção">
+          <GallerySidebar />
+        </SideColumn>
+      );
+      main = (
+        <>
+          <GalleryViewer />
+          {playingBar}
+        </>
+      );
+      break;
+    case "clock":
+      main = (
+        <>
+          <ClockView />
+          {playingBar}
+        </>
+      );
+      break;
+    case "editor":
+      main = <SongEditor editor={songEditor} />;
+      break;
+    case "settings":
+      main = (
+        <>
+          <SettingsPanel showSuccess={songEditor.showSuccess} buildTs={buildTs} />
+          {playingBar}
+        </>
+      );
+      break;
+  }
+
+  return (
+    <div className="flex h-screen flex-col overflow-hidden bg-background font-sans text-foreground">
+      {showSplash && <SplashScreen progress={progress} onComplete={onSplashComplete} />}
+      {isInitialized && (
+        <>
+          <UpdateBanner />
+          <div className="flex min-h-0 flex-1">
+            <NavRail
+              activeTab={activeTab}
+              onTabChange={tabGuard.handleTabChange}
+              onFeedbackClick={feedback.open}
+            />
+            {side}
+            <main className="flex min-w-0 flex-1 flex-col">{main}</main>
+            <DuplicateSongDialog
+              isOpen={songEditor.showDuplicateModal}
+              title={songEditor.duplicateTitle}
+              onClose={() => songEditor.setShowDuplicateModal(false)}
+            />
+            <ConfirmStopDialog
+              isOpen={tabGuard.showModal}
+              onConfirm={tabGuard.confirmTabChange}
+              onCancel={tabGuard.cancelTabChange}
+            />
+            <Toast isVisible={songEditor.showSuccessToast} message={songEditor.successMessage} />
+          </div>
+          <FeedbackDialog
+            isOpen={feedback.isOpen}
+            isOnline={feedback.isOnline}
+            isSending={feedback.isSending}
+            error={feedback.error}
+            success={feedback.success}
+            name={feedback.name}
+            message={feedback.message}
+            setName={feedback.setName}
+            setMessage={feedback.setMessage}
+            send={feedback.send}
+            close={feedback.close}
+          />
+          <CrashReportDialog
+            crashData={crashReport.crashData}
+            isOpen={crashReport.isOpen}
+            isSending={crashReport.isSending}
+            error={crashReport.error}
+            onSend={crashReport.send}
+            onDismiss={crashReport.dismiss}
+          />
+        </>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,66 @@
+import { invoke } from "@/shell";
+import { prewarmProjectionWindow } from "@/projection/prewarmProjectionWindow";
+import { trackError } from "./bridge";
+import { ErrorSource } from "./vocabulary";
+import { useBootstrapStore } from "./useBootstrapStore";
+import { useUiStore } from "./useUiStore";
+
+// Page-level: survives a new mount of the root, so a page boots once.
+let bootRun: Promise<number | null> | null = null;
+let bootBuildTs: number | null | undefined;
+let splashCompleted = false;
+
+export function toError(value: unknown): Error {
+  return value instanceof Error ? value : new Error(String(value));
+}
+
+/** The boot run in flight in this page, if any. */
+export function bootRunInFlight(): Promise<number | null> | null {
+  return bootRun;
+}
+
+/**
+ * Starts the page's boot run. Resolves with the build time; when it rejects, the failure has
+ * already been reported.
+ */
+export function startBootRun(): Promise<number | null> {
+  const run = (async () => {
+    await useBootstrapStore.getState().initializeStore();
+    const buildTs = await invoke<number | null>("get_build_timestamp");
+    bootBuildTs = buildTs;
+    const monitor = useUiStore.getState().lastProjectedMonitor;
+    await (monitor === null ? prewarmProjectionWindow() : prewarmProjectionWindow(monitor));
+    return buildTs;
+  })().catch((value: unknown) => {
+    const error = toError(value);
+    if (bootRun === run) bootRun = null;
+    trackError(ErrorSource.bootBootstrap, error);
+    invoke("report_boot_error", {
+      phase: "bootstrap",
+      message: error.message,
+      stack: error.stack ?? null,
+    }).catch(() => {});
+    throw error;
+  });
+  bootRun = run;
+  run.then(
+    () => {
+      if (bootRun === run) bootRun = null;
+    },
+    () => {},
+  );
+  return run;
+}
+
+/** The build time once a boot run of this page has fetched it. */
+export function knownBuildTs(): number | null | undefined {
+  return bootBuildTs;
+}
+
+export function splashCompletedOnce(): boolean {
+  return splashCompleted;
+}
+
+export function markSplashCompleted(): void {
+  splashCompleted = true;
+}

@@ -1,0 +1,71 @@
+// Fire-and-forget helpers every area uses: none waits, none passes a failure on.
+import { invoke } from "@/shell";
+import {
+  ErrorSource,
+  LoggedAction,
+  TelemetryEvent,
+  type ActionDetails,
+  type ErrorSourceName,
+  type LoggedActionName,
+  type TelemetryEventType,
+  type TelemetryPayloads,
+} from "./vocabulary";
+
+export { appVersion } from "./vocabulary";
+
+type PayloadArg<P> = P extends undefined ? [] : [payload: P];
+
+function jsonOrNull(value: unknown): string | null {
+  return value ? JSON.stringify(value) : null;
+}
+
+export function trackEvent<T extends TelemetryEventType>(
+  eventType: T,
+  ...payload: PayloadArg<TelemetryPayloads[T]>
+): void {
+  try {
+    invoke("track_event", { eventType, payload: jsonOrNull(payload[0]) }).catch(() => {});
+  } catch {
+    // A payload that cannot be written as JSON is dropped like a failed send.
+  }
+}
+
+function errorMessage(value: unknown): string | undefined {
+  if (value instanceof Error) return value.message;
+  if (typeof value === "string") return value;
+  try {
+    return JSON.stringify(value);
+  } catch {
+    return String(value);
+  }
+}
+
+/** Reports a caught value as an "error" event; `undefined` gives no message field. */
+export function trackError(source: ErrorSourceName, value?: unknown): void {
+  // JSON.stringify leaves out a message that is undefined.
+  trackEvent(TelemetryEvent.error, { source, message: errorMessage(value) });
+}
+
+export function logAction<A extends LoggedActionName>(
+  action: A,
+  ...details: PayloadArg<ActionDetails[A]>
+): void {
+  try {
+    invoke("log_action", { action, details: jsonOrNull(details[0]) }).catch(() => {});
+  } catch {
+    // Same rule as trackEvent.
+  }
+}
+
+/** Stores one setting; the value is never logged. */
+export function saveSetting(key: string, value: string): void {
+  invoke("save_setting", { key, value }).catch((e: unknown) => {
+    console.error("Erro ao salvar setting " + key + ":", e);
+    trackError(ErrorSource.storeSaveSetting, e);
+  });
+  logAction(LoggedAction.changeSetting, { key });
+}
+
+export function flushTelemetry(): void {
+  invoke("flush_telemetry").catch(() => {});
+}

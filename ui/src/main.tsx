@@ -1,0 +1,4 @@
+import "./index.css";
+import { appEntry } from "@/frame/appEntry";
+
+appEntry();

@@ -1,0 +1,16 @@
+// The page's whole contact with the native shell. Tests replace this module.
+import { createPlugins } from "./plugins";
+import { invoke } from "./transport";
+
+export { invoke, listen, emit, convertFileSrc, shellConfig } from "./transport";
+export type * from "./types";
+
+export const {
+  windowPlugin,
+  webviewPlugin,
+  dialogPlugin,
+  fsPlugin,
+  openerPlugin,
+  processPlugin,
+  updaterPlugin,
+} = createPlugins(invoke);

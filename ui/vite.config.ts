@@ -1,0 +1,38 @@
+/// <reference types="vitest/config" />
+import { fileURLToPath } from "node:url";
+import { defineConfig } from "vite";
+import react from "@vitejs/plugin-react";
+import tailwindcss from "@tailwindcss/vite";
+
+const src = fileURLToPath(new URL("./src", import.meta.url));
+
+export default defineConfig(({ mode }) => ({
+  plugins: [react(), tailwindcss()],
+  // The backgrounds, logos and icon live in the repository's top-level public folder.
+  publicDir: fileURLToPath(new URL("../public", import.meta.url)),
+  base: "/",
+  resolve: {
+    alias: [
+      // Tests swap the whole native bridge for a fake in one place.
+      ...(mode === "test"
+        ? [{ find: /^@\/shell$/, replacement: `${src}/test/shell-mock.ts` }]
+        : []),
+      { find: /^@\//, replacement: `${src}/` },
+    ],
+  },
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    // The page's content-security policy forbids inline scripts: no preload polyfill.
+    modulePreload: { polyfill: false },
+    // Keep every asset a file under /assets/ (no data: URLs baked into the bundle).
+    assetsInlineLimit: 0,
+    target: "es2022",
+  },
+  test: {
+    environment: "jsdom",
+    setupFiles: ["./src/test/setup.ts"],
+    include: ["src/**/*.test.{ts,tsx}"],
+    restoreMocks: true,
+  },
+}));
