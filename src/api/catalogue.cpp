@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "api/http.hpp"
+#include "lib/http.hpp"
 #include "lib/json.hpp"
 #include "lib/services.hpp"
 
@@ -171,7 +172,7 @@ Result<std::vector<T>> fetch(const std::string& path, const char* not_found, F d
   HttpResponse r = http_get(base + path, {key_header(key)});
   if (!r.status) return err("Erro ao conectar com API: " + r.failure.value_or(""));
   if (*r.status == 404 && not_found) return err(not_found);
-  if (*r.status < 200 || *r.status > 299) return err("API retornou status " + status_text(*r.status));
+  if (*r.status < 200 || *r.status > 299) return err("API retornou status " + http::status_text(*r.status));
   if (r.failure) return err("Erro ao deserializar resposta: " + *r.failure);
   auto records = decode(r.body);
   // The reason and position inside the body stay out of the message.

@@ -7,9 +7,6 @@
 
 namespace cantrela::api {
 
-// "404 Not Found"; a code without a standard phrase gets "<unknown status code>".
-std::string status_text(long code);
-
 struct HttpLimits {
   long connect_timeout_s = 15;
   long low_speed_bytes = 1;  // slower than this ...

@@ -5,6 +5,7 @@
 
 #include "api/catalogue.hpp"
 #include "api/http.hpp"
+#include "lib/http.hpp"
 #include "fake_server.hpp"
 #include "library_helpers.hpp"
 
@@ -95,10 +96,10 @@ TEST(CatalogueRecords, SetlistItems) {
 }
 
 TEST(HttpStatus, StandardReasonPhrases) {
-  EXPECT_EQ(api::status_text(404), "404 Not Found");
-  EXPECT_EQ(api::status_text(500), "500 Internal Server Error");
-  EXPECT_EQ(api::status_text(503), "503 Service Unavailable");
-  EXPECT_EQ(api::status_text(599), "599 <unknown status code>");
+  EXPECT_EQ(http::status_text(404), "404 Not Found");
+  EXPECT_EQ(http::status_text(500), "500 Internal Server Error");
+  EXPECT_EQ(http::status_text(503), "503 Service Unavailable");
+  EXPECT_EQ(http::status_text(599), "599 <unknown status code>");
 }
 
 TEST(SetlistPath, EveryByteOutsideTheSafeSetIsEncoded) {
