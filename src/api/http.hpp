@@ -1,5 +1,5 @@
 #pragma once
-// A GET over the process's one shared libcurl client (connections are reused between
+// A GET over the catalogue's one shared libcurl client (connections are reused between
 // requests and threads), with a connect time-out and a low-speed abort but no total cap.
 #include <optional>
 #include <string>
