@@ -28,4 +28,19 @@ Result<std::vector<CollectionInfo>> load_collections(Db& db) {
   return out;
 }
 
+Result<int64_t> get_or_create_collection(Db& db, const std::string& name) {
+  auto find = db.prepare("SELECT id FROM collections WHERE name = ?1");
+  if (!find) return Error{find.error()};
+  if (auto s = find->bind(1, name); !s) return Error{s.error()};
+  auto row = find->step();
+  if (!row) return Error{row.error()};
+  if (*row) return find->int64(0);
+
+  auto insert = db.prepare("INSERT INTO collections (name) VALUES (?1)");
+  if (!insert) return Error{insert.error()};
+  if (auto s = insert->bind(1, name); !s) return Error{s.error()};
+  if (auto s = insert->run(); !s) return Error{s.error()};
+  return db.last_insert_rowid();
+}
+
 }  // namespace cantrela

@@ -1,62 +1,111 @@
 // Content-library commands. Those whose library code has not landed answer
 // "Comando ainda não disponível" after decoding their arguments.
+#include <algorithm>
+
+#include "api/catalogue.hpp"
+#include "db/setlist.hpp"
+#include "db/settings.hpp"
+#include "db/songs.hpp"
 #include "lib/commands.hpp"
+#include "lib/log.hpp"
+#include "lib/text.hpp"
+#include "sync/sync.hpp"
 
 namespace cantrela::commands {
 
 Result<Json> add_song(Call& c) {
-  c.text("title");
-  c.text("content");
-  c.text("collectionName");
-  c.opt_integer("number");
+  std::string title = c.text("title");
+  std::string content = c.text("content");
+  std::string collection = c.text("collectionName");
+  std::optional<int64_t> number = c.opt_integer("number");
   c.db();
-  return c.not_available();
+  auto db = c.lock_db();
+  if (!db) return Error{db.error()};
+  if (auto s = db::songs::add_song(**db, title, content, collection, number); !s) return Error{s.error()};
+  return Json(nullptr);
 }
 
 Result<Json> update_song(Call& c) {
-  c.integer("id");
-  c.text("newTitle");
-  c.text("content");
-  c.text("collectionName");
-  c.opt_integer("number");
+  int64_t id = c.integer("id");
+  std::string title = c.text("newTitle");
+  std::string content = c.text("content");
+  std::string collection = c.text("collectionName");
+  std::optional<int64_t> number = c.opt_integer("number");
   c.db();
-  return c.not_available();
+  auto db = c.lock_db();
+  if (!db) return Error{db.error()};
+  if (auto s = db::songs::update_song(**db, id, title, content, collection, number); !s) return Error{s.error()};
+  return Json(nullptr);
 }
 
 Result<Json> delete_song(Call& c) {
-  c.integer("id");
+  int64_t id = c.integer("id");
   c.db();
-  return c.not_available();
+  auto db = c.lock_db();
+  if (!db) return Error{db.error()};
+  if (auto s = db::songs::delete_song(**db, id); !s) return Error{s.error()};
+  return Json(nullptr);
 }
 
 Result<Json> search_songs(Call& c) {
-  c.text("query");
-  c.text("category");
-  c.opt_count("limit");
-  c.opt_count("offset");
+  std::string query = c.text("query");
+  std::string category = c.text("category");
+  uint32_t limit = std::min<uint32_t>(c.opt_count("limit").value_or(100), 500);
+  uint32_t offset = c.opt_count("offset").value_or(0);
   c.db();
-  return c.not_available();
+  auto db = c.lock_db();
+  if (!db) return Error{db.error()};
+  auto r = db::songs::search_songs(**db, query, category, limit, offset);
+  if (!r) return Error{r.error()};
+  return to_json(*r);
 }
 
 Result<Json> get_last_sync_time(Call& c) {
   c.db();
-  return c.not_available();
+  auto db = c.lock_db();
+  if (!db) return Error{db.error()};
+  auto settings = get_all_settings(**db);
+  if (!settings) return Error{settings.error()};
+  auto it = settings->find("last_sync_at");
+  return it == settings->end() ? Json(nullptr) : Json(it->second);
 }
 
 Result<Json> get_auto_sync_enabled(Call& c) {
   c.db();
-  return c.not_available();
+  auto db = c.lock_db();
+  if (!db) return Error{db.error()};
+  auto settings = get_all_settings(**db);
+  if (!settings) return Error{settings.error()};
+  return Json(setting_is_true(*settings, "auto_sync_enabled"));
 }
 
 Result<Json> sync_songs_cmd(Call& c) {
   c.db();
-  return c.not_available();
+  // The catalogue is fetched before the lock is taken: the library stays usable meanwhile.
+  auto records = api::fetch_chorels();
+  if (!records) return Error{records.error()};
+  auto db = c.lock_db();
+  if (!db) return Error{db.error()};
+  auto r = sync::sync_songs(**db, std::move(*records));
+  if (!r) return Error{r.error()};
+  if (auto s = set_setting(**db, "last_sync_at", now_rfc3339()); !s) return Error{s.error()};
+  out_line("[sync] Sincronização concluída: " + std::to_string(r->updated) + " atualizados, " +
+           std::to_string(r->added) + " adicionados, " + std::to_string(r->removed) + " removidos");
+  db->release();
+  return sync::to_json(*r);
 }
 
 Result<Json> import_setlist(Call& c) {
-  c.text("setlistId");
+  std::string id = c.text("setlistId");
   c.db();
-  return c.not_available();
+  auto items = api::fetch_setlist(id);
+  if (!items) return Error{items.error()};
+  auto db = c.lock_db();
+  if (!db) return Error{db.error()};
+  auto r = match_setlist(**db, *items);
+  if (!r) return Error{r.error()};
+  db->release();
+  return to_json(*r);
 }
 
 Result<Json> list_images(Call& c) { return c.not_available(); }
