@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "lib/panic.hpp"
+#include "lib/text.hpp"
 
 namespace cantrela {
 namespace {
@@ -181,25 +182,7 @@ Result<AclTable> resolve_capability(const Manifests& manifests, std::string_view
   }
 }
 
-bool label_matches(std::string_view pattern, std::string_view label) {
-  size_t p = 0, l = 0, star = std::string_view::npos, mark = 0;
-  while (l < label.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      mark = l;
-    } else if (p < pattern.size() && pattern[p] == label[l]) {
-      ++p;
-      ++l;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      l = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
+bool label_matches(std::string_view pattern, std::string_view label) { return wildcard_match(pattern, label); }
 
 AclDecision check_acl(const AclTable& table, const std::string& key, const std::string& window_label,
                       const std::string& webview_label, bool local) {

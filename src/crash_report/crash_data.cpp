@@ -9,6 +9,7 @@
 
 #include "db/connection.hpp"
 #include "lib/build_info.hpp"
+#include "lib/files.hpp"
 #include "lib/text.hpp"
 
 namespace cantrela {
@@ -123,35 +124,7 @@ Result<std::string> crash_report_path() {
 }
 
 Status write_report_file(const std::string& path, const std::string& text) {
-  // Unique per thread, so two failing threads never write into one temporary file.
-  std::string tmp = path + ".tmp-" + std::to_string(::getpid()) + "-" +
-                    std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id()));
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return err(os_error(errno));
-  auto fail = [&](int e) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return err(os_error(e));
-  };
-  for (size_t off = 0; off < text.size();) {
-    ssize_t n = ::write(fd, text.data() + off, text.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    off += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) {
-    int e = errno;
-    ::unlink(tmp.c_str());
-    return err(os_error(e));
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    int e = errno;
-    ::unlink(tmp.c_str());
-    return err(os_error(e));
-  }
-  return {};
+  return write_file_atomically(path, text);
 }
 
 }  // namespace cantrela

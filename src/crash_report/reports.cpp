@@ -9,16 +9,17 @@
 #include "crash_report/action_log.hpp"
 #include "db/telemetry.hpp"
 #include "lib/build_info.hpp"
+#include "lib/files.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/http.hpp"
 #include "lib/log.hpp"
 #include "lib/services.hpp"
 #include "lib/text.hpp"
+#include "telemetry/webhook.hpp"
 
 namespace cantrela {
 namespace {
 
-constexpr std::chrono::milliseconds kWebhookTimeout{10000};
 
 http::Client& client() {
   static http::Client* c = new http::Client();
@@ -35,26 +36,6 @@ bool is_dir(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The whole file, or the system's text.
-Result<std::string> read_all(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return err(os_error(errno));
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return err(os_error(e));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
 
 Status remove_report(const std::string& path) {
   if (::unlink(path.c_str()) != 0) return err("Erro ao remover crash report: " + os_error(errno));
@@ -81,7 +62,7 @@ Result<std::optional<CrashData>> check_crash_report() {
   auto path = crash_report_path();
   if (!path) return Error{path.error()};
   if (!exists(*path)) return std::optional<CrashData>();
-  auto text = read_all(*path);
+  auto text = read_whole_file(*path);
   if (!text) return text.error("Erro ao ler crash report: ");
   auto report = parse_crash_data(*text);
   if (!report) {
@@ -101,31 +82,19 @@ Status dismiss_crash_report() {
 Status send_crash_report(const DbHandle& db) {
   auto path = crash_report_path();
   if (!path) return Error{path.error()};
-  auto text = read_all(*path);
+  auto text = read_whole_file(*path);
   if (!text) return err("Nenhum crash report encontrado");
   auto report = parse_crash_data(*text);
   if (!report) return report.error("Erro ao deserializar crash report: ");
 
-  std::string installation_id;
-  {
-    auto guard = db->lock();
-    if (!guard) return err(db_lock_error(guard.error()));
-    auto id = db_telemetry::get_or_create_installation_id(**guard);
-    if (!id) return Error{id.error()};
-    installation_id = std::move(*id);
-  }  // never held across the request
-
-  Json payload = Json::object();
-  payload["installation_id"] = installation_id;
-  payload["app_version"] = report->app_version.value_or(kAppVersion);
-  auto built = build_timestamp();
-  payload["build_timestamp"] = built ? Json(*built) : Json(nullptr);
+  auto id = webhook::installation_id(db);
+  if (!id) return Error{id.error()};
+  Json payload = webhook::payload_head(*id, report->app_version.value_or(kAppVersion));
   payload["report"] = to_json(*report);
-
-  auto status = client().post_json(services().webhook_url + "/webhook/crash-report",
-                                   payload.dump(-1, ' ', false, Json::error_handler_t::replace), kWebhookTimeout);
-  if (!status) return status.error("Falha ao enviar crash report: ");
-  if (!http::is_success(*status)) return err("Webhook retornou status " + http::status_text(*status));
+  if (auto s = webhook::answered_ok(webhook::post(client(), "/webhook/crash-report", payload),
+                                    "Falha ao enviar crash report: ");
+      !s)
+    return s;
   return remove_report(*path);
 }
 

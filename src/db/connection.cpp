@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "lib/files.hpp"
 #include "lib/log.hpp"
 #include "lib/text.hpp"
 
@@ -189,62 +190,6 @@ Status make_dirs(const std::string& path) {
   return err(os_error(e));
 }
 
-// Copies under a temporary name and renames, so a copy that fails part-way never becomes the
-// database of the next start.
-static Status copy_atomically(const std::string& from, const std::string& to) {
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return err(os_error(errno));
-  struct stat st {};
-  if (::fstat(in, &st) != 0) {
-    int e = errno;
-    ::close(in);
-    return err(os_error(e));
-  }
-  std::string tmp = to + ".tmp-" + std::to_string(::getpid());
-  int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777);
-  if (out < 0) {
-    int e = errno;
-    ::close(in);
-    return err(os_error(e));
-  }
-  auto fail = [&](int e) {
-    ::close(in);
-    ::close(out);
-    ::unlink(tmp.c_str());
-    return err(os_error(e));
-  };
-  std::vector<char> buf(1 << 16);
-  for (;;) {
-    ssize_t n = ::read(in, buf.data(), buf.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    if (n == 0) break;
-    for (ssize_t off = 0; off < n;) {
-      ssize_t w = ::write(out, buf.data() + off, static_cast<size_t>(n - off));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return fail(errno);
-      }
-      off += w;
-    }
-  }
-  if (::fchmod(out, st.st_mode & 07777) != 0 || ::fsync(out) != 0) return fail(errno);
-  ::close(in);
-  if (::close(out) != 0) {
-    int e = errno;
-    ::unlink(tmp.c_str());
-    return err(os_error(e));
-  }
-  if (::rename(tmp.c_str(), to.c_str()) != 0) {
-    int e = errno;
-    ::unlink(tmp.c_str());
-    return err(os_error(e));
-  }
-  return {};
-}
-
 Status ensure_db_exists(const std::string& seed_path) {
   auto dir = get_app_dir();
   if (!dir) return Error{dir.error()};
@@ -257,7 +202,9 @@ Status ensure_db_exists(const std::string& seed_path) {
   if (::stat(seed_path.c_str(), &st) != 0) {
     return err("Seed DB não encontrado em " + quote_path(seed_path) + ". O bundle pode estar corrompido.");
   }
-  if (auto s = copy_atomically(seed_path, db_path); !s) {
+  // Copied whole under a temporary name, so a copy that fails part-way never becomes the
+  // database of the next start.
+  if (auto s = copy_file_atomically(seed_path, db_path); !s) {
     return err("Erro ao copiar seed DB de " + quote_path(seed_path) + " para " + quote_path(db_path) + ": " +
                s.error());
   }

@@ -126,6 +126,26 @@ std::string trim(std::string_view text) {
   return to_utf8(std::u32string_view(u).substr(b, e - b));
 }
 
+bool wildcard_match(std::string_view pat, std::string_view text, bool question_mark) {
+  size_t p = 0, t = 0, star = std::string_view::npos, mark = 0;
+  while (t < text.size()) {
+    if (p < pat.size() && pat[p] == '*') {
+      star = p++;
+      mark = t;
+    } else if (p < pat.size() && (pat[p] == text[t] || (question_mark && pat[p] == '?'))) {
+      ++p;
+      ++t;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      t = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pat.size() && pat[p] == '*') ++p;
+  return p == pat.size();
+}
+
 std::string now_rfc3339() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
@@ -135,7 +155,7 @@ std::string now_rfc3339() {
   std::strftime(base, sizeof base, "%Y-%m-%dT%H:%M:%S", &tm);
   std::string out = base;
   long ns = ts.tv_nsec;
-  char frac[16];
+  char frac[32];
   if (ns == 0) {
   } else if (ns % 1000000 == 0) {
     std::snprintf(frac, sizeof frac, ".%03ld", ns / 1000000);

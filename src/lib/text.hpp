@@ -21,6 +21,10 @@ std::string lower(std::string_view text);
 std::string trim(std::string_view text);
 bool is_space(char32_t c);
 
+// "*" matches any run of characters (and, with `question_mark`, "?" any one character); every
+// other character matches itself.
+bool wildcard_match(std::string_view pattern, std::string_view text, bool question_mark = false);
+
 // UTF-8 → code points (invalid bytes become U+FFFD) and back.
 std::u32string to_u32(std::string_view text);
 std::string to_utf8(std::u32string_view text);

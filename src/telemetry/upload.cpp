@@ -5,6 +5,7 @@
 #include "lib/dispatcher.hpp"
 #include "lib/http.hpp"
 #include "lib/services.hpp"
+#include "telemetry/webhook.hpp"
 
 namespace cantrela::telemetry {
 namespace {
@@ -38,15 +39,9 @@ Status flush_with_db(const DbHandle& db) {
     ids.push_back(e.event_id);
     events.push_back(db_telemetry::to_json(e));
   }
-  Json payload = Json::object();
-  payload["installation_id"] = installation_id;
-  payload["app_version"] = kAppVersion;
-  auto built = build_timestamp();
-  payload["build_timestamp"] = built ? Json(*built) : Json(nullptr);
+  Json payload = webhook::payload_head(installation_id);
   payload["events"] = std::move(events);
-
-  auto status = client().post_json(services().webhook_url + "/webhook/telemetry",
-                                   payload.dump(-1, ' ', false, Json::error_handler_t::replace), kWebhookTimeout);
+  auto status = webhook::post(client(), "/webhook/telemetry", payload);
   if (!status || !http::is_success(*status)) return {};
 
   auto guard = db->lock();

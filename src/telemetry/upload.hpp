@@ -8,7 +8,6 @@ namespace cantrela::telemetry {
 
 inline constexpr uint32_t kBatchSize = 100;
 inline constexpr uint32_t kRetentionDays = 7;
-inline constexpr std::chrono::milliseconds kWebhookTimeout{10000};
 
 // Posts the oldest unsent events (at most one batch) and marks them sent after a 2xx answer.
 // An unreachable webhook or another status is no error: the events stay queued.

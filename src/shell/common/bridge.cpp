@@ -1,31 +1,9 @@
 #include "shell/common/bridge.hpp"
 
 #include "lib/log.hpp"
+#include "lib/text.hpp"
 
 namespace cantrela {
-namespace {
-
-bool glob_any(std::string_view pat, std::string_view text) {
-  size_t p = 0, t = 0, star = std::string_view::npos, mark = 0;
-  while (t < text.size()) {
-    if (p < pat.size() && pat[p] == '*') {
-      star = p++;
-      mark = t;
-    } else if (p < pat.size() && pat[p] == text[t]) {
-      ++p;
-      ++t;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      t = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (p < pat.size() && pat[p] == '*') ++p;
-  return p == pat.size();
-}
-
-}  // namespace
 
 bool is_app_origin(std::string_view uri) { return uri.starts_with("app://localhost/") || uri == "app://localhost"; }
 
@@ -76,7 +54,7 @@ bool url_allowed(std::string_view url, const std::vector<const Scope*>& scopes) 
   for (unsigned char c : url)
     if (c <= 0x20 || c == 0x7F) return false;
   auto matches = [&](const Json& e) {
-    return e.is_object() && e.contains("url") && e["url"].is_string() && glob_any(e["url"].get<std::string>(), url);
+    return e.is_object() && e.contains("url") && e["url"].is_string() && wildcard_match(e["url"].get<std::string>(), url);
   };
   bool allowed = false;
   for (const Scope* s : scopes) {

@@ -36,23 +36,7 @@ bool has_glob(std::string_view c) { return c.find_first_of("*?[") != std::string
 // One component against a pattern with "*" and "?"; a leading "." must be literal.
 bool component_matches(std::string_view pat, std::string_view name) {
   if (!name.empty() && name[0] == '.' && (pat.empty() || pat[0] != '.')) return false;
-  size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
-  while (n < name.size()) {
-    if (p < pat.size() && pat[p] == '*') {
-      star = p++;
-      mark = n;
-    } else if (p < pat.size() && (pat[p] == '?' || pat[p] == name[n])) {
-      ++p;
-      ++n;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      n = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (p < pat.size() && pat[p] == '*') ++p;
-  return p == pat.size();
+  return wildcard_match(pat, name, /*question_mark=*/true);
 }
 
 bool match_from(const std::vector<std::string_view>& pat, size_t pi, const std::vector<std::string_view>& path, size_t ni) {

@@ -1,0 +1,25 @@
+#pragma once
+// Files written whole: under a temporary name in the same folder, flushed, then renamed, so a
+// reader (or the next start) never finds half a file.
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/result.hpp"
+
+namespace cantrela {
+
+// The whole file, or the system's text.
+Result<std::string> read_whole_file(const std::string& path);
+
+// Replaces `path` with `bytes`; the error is the system's text of the failed step. Without
+// `exact_mode` the new file gets the usual permissions (0666 less the umask).
+Status write_file_atomically(const std::string& path, std::string_view bytes,
+                             std::optional<mode_t> exact_mode = std::nullopt);
+
+// A copy of `from` (bytes and permission bits) at `to`, written as above.
+Status copy_file_atomically(const std::string& from, const std::string& to);
+
+}  // namespace cantrela
