@@ -178,8 +178,10 @@ void run(int argc, char** argv) {
     p->shell->init(*p->definition, *p->app, *p->bridge);
     if (p->single_instance) g_unix_fd_add(p->single_instance->listen_fd(), G_IO_IN, on_hand_over, nullptr);
 
-    // 10. The event loop.
-    g_idle_add(on_loop_ready, nullptr);
+    // 10. The event loop. The first turn goes before anything the loop delivers: a WebDriver
+    // session asks for the main window's view, and a later launch for the window itself, as
+    // soon as their sockets are read, which on a busy machine is before a default idle runs.
+    g_idle_add_full(G_PRIORITY_HIGH, on_loop_ready, nullptr, nullptr);
     gtk_main();
     if (p->setup_failure) fatal("Failed to setup app: error encountered during setup hook: " + *p->setup_failure);
   } catch (const Panic&) {

@@ -30,6 +30,11 @@ test('every service address is local and the runtime folder is private', () => {
     assert.match(process.env[name] ?? '', /^http:\/\/127\.0\.0\.1:\d+$/, name);
   }
   assert.match(process.env.CANTRELA_CATALOGUE_KEY ?? '', /^[A-Za-z0-9]{32}$/);
+  for (const name of ['http_proxy', 'https_proxy', 'HTTP_PROXY', 'HTTPS_PROXY']) {
+    assert.equal(process.env[name], process.env.CANTRELA_WEBHOOK_URL, name);
+  }
+  assert.equal(process.env.no_proxy, '127.0.0.1,localhost');
+  assert.equal(process.env.GIO_USE_PROXY_RESOLVER, 'libproxy');
   const runtime = statSync(process.env.XDG_RUNTIME_DIR);
   assert.ok(runtime.isDirectory());
   assert.equal(runtime.mode & 0o777, 0o700);

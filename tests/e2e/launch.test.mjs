@@ -4,7 +4,8 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
-import { startApp, captureOnFailure, makeHome } from './lib/app.mjs';
+import { startApp, captureOnFailure, makeHome, withApp } from './lib/app.mjs';
+import { startFake } from './lib/fake.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 
 const built = existsSync(process.env.CANTRELA_APP ?? '');
@@ -53,4 +54,15 @@ test('the app runs with the scenario HOME and environment, under WebDriver', { s
   assert.ok(!alive(pid), 'the app ended');
   assert.ok(!alive(driverPid), 'the driver ended');
   assert.ok(app.exitStatus(), 'its exit status was recorded');
+});
+
+test('what a page loads from elsewhere goes to the proxy the run names', { skip: !built && 'app not built' }, async (t) => {
+  const fake = await startFake();
+  t.after(() => fake.stop());
+  // The run sets these to a closed local port; here they name the fake, to see the requests arrive.
+  const env = { http_proxy: fake.url, https_proxy: fake.url, HTTP_PROXY: fake.url, HTTPS_PROXY: fake.url };
+  await withApp(t, { env }, async () => {
+    const tunnels = await fake.waitForRequests({ method: 'CONNECT' });
+    assert.ok(tunnels.every((r) => /:443$/.test(r.target)), JSON.stringify(tunnels.map((r) => r.target)));
+  });
 });

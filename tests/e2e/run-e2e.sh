@@ -141,6 +141,11 @@ export CANTRELA_WEBHOOK_URL=$nowhere
 export CANTRELA_CONNECTIVITY_URL=$nowhere
 export CANTRELA_SITE_URL=$nowhere
 export CANTRELA_CATALOGUE_KEY=e2eDummyCatalogueKey000000000000
+# Whatever else a page loads (the web font) goes to the closed port through a proxy,
+# never out of the machine; libproxy is the resolver that reads these variables.
+export GIO_USE_PROXY_RESOLVER=libproxy
+export http_proxy=$nowhere https_proxy=$nowhere HTTP_PROXY=$nowhere HTTPS_PROXY=$nowhere
+export no_proxy=127.0.0.1,localhost NO_PROXY=127.0.0.1,localhost
 export CANTRELA_APP
 CANTRELA_APP=$(realpath -m "${CANTRELA_APP:-$root/build/projecao-cantrela}")
 if [ -z "${CANTRELA_FAKE_SERVER:-}" ]; then
