@@ -111,13 +111,13 @@ Result<Json> prewarm_projection(Call& c) {
     }
   }
 
-  WindowSpec spec;
-  spec.label = kProjectionLabel;
-  spec.url = "index.html#/projection";
-  spec.title = "Cantrela.app — Projeção";
-  spec.resizable = false;
-  spec.visible = false;
-  spec.decorations = false;
+  WindowSpec def;
+  def.label = kProjectionLabel;
+  def.url = "index.html#/projection";
+  def.title = "Cantrela.app — Projeção";
+  def.resizable = false;
+  def.visible = false;
+  def.decorations = false;
 
   std::optional<std::pair<std::string, PlatformMonitor>> target;
   if (auto monitors = host.available_monitors(); monitors && !monitors->empty()) {
@@ -135,13 +135,13 @@ Result<Json> prewarm_projection(Call& c) {
     std::snprintf(line, sizeof line, "[projection] Pré-aquecendo projeção no monitor '%s' em (%d, %d), tamanho %ux%u",
                   target->first.c_str(), m.x, m.y, m.width, m.height);
     out_line(line);
-    spec.x = m.x / m.scale_factor;
-    spec.y = m.y / m.scale_factor;
-    spec.width = m.width / m.scale_factor;
-    spec.height = m.height / m.scale_factor;
+    def.x = m.x / m.scale_factor;
+    def.y = m.y / m.scale_factor;
+    def.width = m.width / m.scale_factor;
+    def.height = m.height / m.scale_factor;
   }
 
-  if (auto s = host.build_window(spec, [&app](WindowEvent e) {
+  if (auto s = host.build_window(def, [&app](WindowEvent e) {
         if (e == WindowEvent::Destroyed) on_projection_window_destroyed(app);
       });
       !s) {

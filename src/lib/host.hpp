@@ -56,7 +56,7 @@ class Host {
   virtual std::optional<PlatformMonitor> primary_monitor() = 0;
 
   virtual bool has_window(const std::string& label) = 0;
-  virtual Status build_window(const WindowSpec& spec, std::function<void(WindowEvent)> on_event) = 0;
+  virtual Status build_window(const WindowSpec& def, std::function<void(WindowEvent)> on_event) = 0;
   virtual Status show_window(const std::string& label) = 0;
   virtual Status hide_window(const std::string& label) = 0;
   virtual Status close_window(const std::string& label) = 0;

@@ -277,33 +277,33 @@ void GtkShell::center_on_monitor(GtkWindow* w, GdkMonitor* monitor) {
   gtk_window_move(w, g.x + std::max(0, (g.width - width) / 2), g.y + std::max(0, (g.height - height) / 2));
 }
 
-Status GtkShell::build_window(const WindowSpec& spec, std::function<void(WindowEvent)> on_event) {
-  auto built = on_main<std::monostate>([this, spec, on_event = std::move(on_event)]() mutable -> Result<std::monostate> {
-           if (windows_.count(spec.label)) return err("a window with label `" + spec.label + "` already exists");
+Status GtkShell::build_window(const WindowSpec& def, std::function<void(WindowEvent)> on_event) {
+  auto built = on_main<std::monostate>([this, def, on_event = std::move(on_event)]() mutable -> Result<std::monostate> {
+           if (windows_.count(def.label)) return err("a window with label `" + def.label + "` already exists");
            if (!context_) return err("sem sistema de janelas");
            auto win = std::make_shared<ShellWindow>();
            win->id = next_window_id_++;
-           win->label = spec.label;
-           win->maximizable = spec.maximizable;
+           win->label = def.label;
+           win->maximizable = def.maximizable;
            if (on_event) win->handlers.push_back(std::move(on_event));
 
            GtkWindow* w = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
            win->window = w;
-           gtk_window_set_title(w, spec.title.c_str());
-           gtk_window_set_decorated(w, spec.decorations);
-           gtk_window_set_resizable(w, spec.resizable);
-           gtk_window_set_keep_above(w, spec.always_on_top);
-           gtk_window_set_skip_taskbar_hint(w, spec.skip_taskbar);
-           gtk_window_set_focus_on_map(w, spec.focus);
-           int width = static_cast<int>(std::lround(spec.width.value_or(800)));
-           int height = static_cast<int>(std::lround(spec.height.value_or(600)));
+           gtk_window_set_title(w, def.title.c_str());
+           gtk_window_set_decorated(w, def.decorations);
+           gtk_window_set_resizable(w, def.resizable);
+           gtk_window_set_keep_above(w, def.always_on_top);
+           gtk_window_set_skip_taskbar_hint(w, def.skip_taskbar);
+           gtk_window_set_focus_on_map(w, def.focus);
+           int width = static_cast<int>(std::lround(def.width.value_or(800)));
+           int height = static_cast<int>(std::lround(def.height.value_or(600)));
            gtk_window_set_default_size(w, width, height);
            int hints = 0;
-           if (spec.width || spec.height) hints |= GDK_HINT_USER_SIZE;
-           if (spec.x && spec.y) {
-             gtk_window_move(w, static_cast<int>(std::lround(*spec.x)), static_cast<int>(std::lround(*spec.y)));
+           if (def.width || def.height) hints |= GDK_HINT_USER_SIZE;
+           if (def.x && def.y) {
+             gtk_window_move(w, static_cast<int>(std::lround(*def.x)), static_cast<int>(std::lround(*def.y)));
              hints |= GDK_HINT_USER_POS;
-           } else if (spec.center) {
+           } else if (def.center) {
              center_on_monitor(w, primary_or_first(gdk_display_get_default()));
              hints |= GDK_HINT_USER_POS;
            }
@@ -312,7 +312,7 @@ Status GtkShell::build_window(const WindowSpec& spec, std::function<void(WindowE
              GdkGeometry geometry{};
              gtk_window_set_geometry_hints(w, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
            }
-           if (!spec.maximizable) {
+           if (!def.maximizable) {
              // Not every window manager honours the hint below: a maximisation is undone.
              g_signal_connect(w, "window-state-event",
                               G_CALLBACK(+[](GtkWidget* widget, GdkEventWindowState* e, gpointer) -> gboolean {
@@ -361,19 +361,19 @@ Status GtkShell::build_window(const WindowSpec& spec, std::function<void(WindowE
                }),
                ids, [](gpointer data, GClosure*) { delete static_cast<Ids*>(data); }, GConnectFlags(0));
 
-           windows_[spec.label] = win;
+           windows_[def.label] = win;
            {
              std::lock_guard<std::mutex> lock(labels_mutex_);
-             labels_.insert(spec.label);
+             labels_.insert(def.label);
            }
 
-           std::string url = spec.url;
+           std::string url = def.url;
            while (url.starts_with('/')) url.erase(0, 1);
            if (!url.starts_with("app://")) url = std::string(kAppOrigin) + "/" + url;
            webkit_web_view_load_uri(view, url.c_str());
 
            gtk_widget_show(GTK_WIDGET(view));
-           if (spec.visible) {
+           if (def.visible) {
              gtk_widget_show(GTK_WIDGET(w));
            } else {
              // Realized while hidden, so the page has a size before it is shown.
@@ -483,10 +483,10 @@ void GtkShell::quit() {
   if (gtk_main_level() > 0) gtk_main_quit();
 }
 
-void GtkShell::show_initial_windows(const std::vector<WindowSpec>& specs) {
-  for (const auto& spec : specs) {
-    auto win = window(spec.label);
-    if (win && spec.visible) gtk_widget_show(GTK_WIDGET(win->window));
+void GtkShell::show_initial_windows(const std::vector<WindowSpec>& defs) {
+  for (const auto& def : defs) {
+    auto win = window(def.label);
+    if (win && def.visible) gtk_widget_show(GTK_WIDGET(win->window));
   }
 }
 

@@ -53,7 +53,7 @@ class GtkShell : public Host {
   Result<std::vector<PlatformMonitor>> available_monitors() override;
   std::optional<PlatformMonitor> primary_monitor() override;
   bool has_window(const std::string& label) override;
-  Status build_window(const WindowSpec& spec, std::function<void(WindowEvent)> on_event) override;
+  Status build_window(const WindowSpec& def, std::function<void(WindowEvent)> on_event) override;
   Status show_window(const std::string& label) override;
   Status hide_window(const std::string& label) override;
   Status close_window(const std::string& label) override;
@@ -80,7 +80,7 @@ class GtkShell : public Host {
   Status set_title(const std::string& label, const std::string& title);
   Result<std::pair<int, int>> outer_position(const std::string& label);
   // Shows the windows of the definition that are meant to be visible.
-  void show_initial_windows(const std::vector<WindowSpec>& specs);
+  void show_initial_windows(const std::vector<WindowSpec>& defs);
 
   // Ends the main loop (the process then ends).
   void quit();

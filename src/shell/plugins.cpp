@@ -138,25 +138,25 @@ void ShellPlugins::window_op(const PluginRequest& r, const ReplyFn& reply) {
 void ShellPlugins::create_webview_window(const PluginRequest& r, const ReplyFn& reply) {
   const Json* o = find(r.args, "options");
   if (!o || !o->is_object()) bad(r, "options", "expected an object");
-  WindowSpec spec;
-  spec.label = text_arg(r, *o, "label");
-  if (!valid_window_label(spec.label)) bad(r, "options", "invalid window label " + spec.label);
+  WindowSpec def;
+  def.label = text_arg(r, *o, "label");
+  if (!valid_window_label(def.label)) bad(r, "options", "invalid window label " + def.label);
   std::string url = text_arg(r, *o, "url");
   auto full = app_url(url);
   if (!full) return reply(Reply::failure("Endereço fora do app: " + url));
-  spec.url = *full;
-  if (find(*o, "title")) spec.title = text_arg(r, *o, "title");
-  if (find(*o, "x")) spec.x = number_arg(r, *o, "x");
-  if (find(*o, "y")) spec.y = number_arg(r, *o, "y");
-  if (find(*o, "width")) spec.width = number_arg(r, *o, "width");
-  if (find(*o, "height")) spec.height = number_arg(r, *o, "height");
-  if (find(*o, "visible")) spec.visible = bool_arg(r, *o, "visible");
-  if (find(*o, "decorations")) spec.decorations = bool_arg(r, *o, "decorations");
-  if (find(*o, "resizable")) spec.resizable = bool_arg(r, *o, "resizable");
-  if (find(*o, "alwaysOnTop")) spec.always_on_top = bool_arg(r, *o, "alwaysOnTop");
-  if (find(*o, "focus")) spec.focus = bool_arg(r, *o, "focus");
-  if (find(*o, "skipTaskbar")) spec.skip_taskbar = bool_arg(r, *o, "skipTaskbar");
-  reply(status_reply(shell_.build_window(spec, nullptr)));
+  def.url = *full;
+  if (find(*o, "title")) def.title = text_arg(r, *o, "title");
+  if (find(*o, "x")) def.x = number_arg(r, *o, "x");
+  if (find(*o, "y")) def.y = number_arg(r, *o, "y");
+  if (find(*o, "width")) def.width = number_arg(r, *o, "width");
+  if (find(*o, "height")) def.height = number_arg(r, *o, "height");
+  if (find(*o, "visible")) def.visible = bool_arg(r, *o, "visible");
+  if (find(*o, "decorations")) def.decorations = bool_arg(r, *o, "decorations");
+  if (find(*o, "resizable")) def.resizable = bool_arg(r, *o, "resizable");
+  if (find(*o, "alwaysOnTop")) def.always_on_top = bool_arg(r, *o, "alwaysOnTop");
+  if (find(*o, "focus")) def.focus = bool_arg(r, *o, "focus");
+  if (find(*o, "skipTaskbar")) def.skip_taskbar = bool_arg(r, *o, "skipTaskbar");
+  reply(status_reply(shell_.build_window(def, nullptr)));
 }
 
 void ShellPlugins::event_op(const PluginRequest& r, const ReplyFn& reply) {

@@ -113,10 +113,10 @@ gboolean on_hand_over(gint fd, GIOCondition, gpointer) {
 gboolean on_loop_ready(gpointer) {
   guarded([] {
     Program& p = *g_program;
-    for (WindowSpec spec : p.definition->windows) {
+    for (WindowSpec def : p.definition->windows) {
       // Shown once the set-up step has sized and placed it.
-      spec.visible = false;
-      if (auto s = p.shell->build_window(spec, nullptr); !s) fatal("error while running application: " + s.error());
+      def.visible = false;
+      if (auto s = p.shell->build_window(def, nullptr); !s) fatal("error while running application: " + s.error());
     }
     SetupInputs inputs;
     inputs.icon_png = p.definition->assets.get("/favicon.png").value_or("");

@@ -15,7 +15,7 @@ namespace cantrela::testing {
 class FakeHost : public Host {
  public:
   struct Window {
-    WindowSpec spec;
+    WindowSpec def;
     bool visible = false;
     bool fullscreen = false;
     bool on_top = false;
@@ -60,15 +60,15 @@ class FakeHost : public Host {
 
   bool has_window(const std::string& label) override { return windows.count(label) > 0; }
 
-  Status build_window(const WindowSpec& spec, std::function<void(WindowEvent)> on_event) override {
-    calls.push_back("build " + spec.label);
+  Status build_window(const WindowSpec& def, std::function<void(WindowEvent)> on_event) override {
+    calls.push_back("build " + def.label);
     if (auto f = failure("build")) return *f;
-    if (windows.count(spec.label)) return err("a window with label `" + spec.label + "` already exists");
+    if (windows.count(def.label)) return err("a window with label `" + def.label + "` already exists");
     Window w;
-    w.spec = spec;
-    w.visible = spec.visible;
+    w.def = def;
+    w.visible = def.visible;
     if (on_event) w.handlers.push_back(std::move(on_event));
-    windows[spec.label] = std::move(w);
+    windows[def.label] = std::move(w);
     return {};
   }
   Status show_window(const std::string& l) override { return act("show", l, [](Window& w) { w.visible = true; }); }

@@ -120,16 +120,16 @@ TEST(PrewarmProjection, BuildsTheHiddenWindowOnTheLastProjectedMonitor) {
             "[projection] prewarm: janela construída com sucesso\n"
             "[projection] Janela de projeção pré-aquecida (invisível)\n");
   const auto& w = t.host.windows.at("projection");
-  EXPECT_EQ(w.spec.url, "index.html#/projection");
-  EXPECT_EQ(w.spec.title, "Cantrela.app — Projeção");
-  EXPECT_FALSE(w.spec.visible);
-  EXPECT_FALSE(w.spec.resizable);
-  EXPECT_FALSE(w.spec.decorations);
+  EXPECT_EQ(w.def.url, "index.html#/projection");
+  EXPECT_EQ(w.def.title, "Cantrela.app — Projeção");
+  EXPECT_FALSE(w.def.visible);
+  EXPECT_FALSE(w.def.resizable);
+  EXPECT_FALSE(w.def.decorations);
   // Logical units: physical values divided by the monitor's scale.
-  EXPECT_EQ(w.spec.x, 1280);
-  EXPECT_EQ(w.spec.y, 0);
-  EXPECT_EQ(w.spec.width, 1920);
-  EXPECT_EQ(w.spec.height, 1080);
+  EXPECT_EQ(w.def.x, 1280);
+  EXPECT_EQ(w.def.y, 0);
+  EXPECT_EQ(w.def.width, 1920);
+  EXPECT_EQ(w.def.height, 1080);
   EXPECT_EQ(t.current_monitor(), "DUMMY1");
 
   // A second call finds the window and changes nothing.
@@ -156,7 +156,7 @@ TEST(PrewarmProjection, MonitorChoice) {
     *t.app.states().try_get<CurrentMonitorState>()->lock_anyway() = "before";
     if (c.setting) t.set("last_projected_monitor", *c.setting);
     ASSERT_TRUE(t.call("prewarm_projection").ok);
-    EXPECT_EQ(t.host.windows.at("projection").spec.x, c.x) << c.setting.value_or("(none)");
+    EXPECT_EQ(t.host.windows.at("projection").def.x, c.x) << c.setting.value_or("(none)");
     EXPECT_EQ(t.current_monitor(), c.current);
     EXPECT_EQ(t.output.find("Pré-aquecendo") != std::string::npos, c.x.has_value());
   }
