@@ -1,8 +1,8 @@
 #include "api/catalogue.hpp"
 
 #include <limits>
+#include <mutex>
 
-#include "api/http.hpp"
 #include "lib/http.hpp"
 #include "lib/json.hpp"
 #include "lib/services.hpp"
@@ -154,6 +154,15 @@ Result<std::vector<T>> decode_list(std::string_view body, F decode_one) {
   return out;
 }
 
+std::mutex g_limits_mutex;
+http::StallLimits g_limits;
+
+// The catalogue's one client, kept until exit: workers may still use it while statics die.
+http::Client& client() {
+  static http::Client* c = new http::Client();
+  return *c;
+}
+
 // The key travels only in this header; it is never written to any log.
 std::string key_header(const std::string& key) {
   // libcurl drops a header given as "name:" with nothing after it; "name;" sends it empty.
@@ -169,10 +178,10 @@ Result<std::vector<T>> fetch(const std::string& path, const char* not_found, F d
     base = cfg.catalogue_url;
     key = cfg.catalogue_key;
   }
-  HttpResponse r = http_get(base + path, {key_header(key)});
+  http::Response r = client().get(base + path, {key_header(key)}, http_limits());
   if (!r.status) return err("Erro ao conectar com API: " + r.failure.value_or(""));
   if (*r.status == 404 && not_found) return err(not_found);
-  if (*r.status < 200 || *r.status > 299) return err("API retornou status " + http::status_text(*r.status));
+  if (!http::is_success(*r.status)) return err("API retornou status " + http::status_text(*r.status));
   if (r.failure) return err("Erro ao deserializar resposta: " + *r.failure);
   auto records = decode(r.body);
   // The reason and position inside the body stay out of the message.
@@ -181,6 +190,16 @@ Result<std::vector<T>> fetch(const std::string& path, const char* not_found, F d
 }
 
 }  // namespace
+
+void set_http_limits(const http::StallLimits& limits) {
+  std::lock_guard<std::mutex> lock(g_limits_mutex);
+  g_limits = limits;
+}
+
+http::StallLimits http_limits() {
+  std::lock_guard<std::mutex> lock(g_limits_mutex);
+  return g_limits;
+}
 
 Result<std::vector<ApiChorel>> decode_chorels(std::string_view body) {
   return decode_list<ApiChorel>(body, decode_chorel);
@@ -195,7 +214,7 @@ Result<std::vector<ApiChorel>> fetch_chorels() { return fetch<ApiChorel>("/publi
 Result<std::vector<SetlistItem>> fetch_setlist(const std::string& setlist_id) {
   // These would name the setlists folder itself or its parent once the address is resolved.
   if (setlist_id.empty() || setlist_id == "." || setlist_id == "..") return err("Setlist não encontrado");
-  return fetch<SetlistItem>("/public/setlists/" + encode_path_segment(setlist_id), "Setlist não encontrado",
+  return fetch<SetlistItem>("/public/setlists/" + http::encode_path_segment(setlist_id), "Setlist não encontrado",
                             decode_setlist);
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/http.hpp"
 #include "lib/result.hpp"
 
 namespace cantrela::api {
@@ -29,6 +30,10 @@ struct SetlistItem {
 // A response body as a list of records; the error says what broke the rules.
 Result<std::vector<ApiChorel>> decode_chorels(std::string_view body);
 Result<std::vector<SetlistItem>> decode_setlist(std::string_view body);
+
+// The stall limits of every later catalogue request (tests shorten them).
+void set_http_limits(const http::StallLimits& limits);
+http::StallLimits http_limits();
 
 // GET /public/chorels and /public/setlists/{id} on the configured catalogue; the errors are the
 // texts the commands answer with.

@@ -95,6 +95,9 @@ Status send_crash_report(const DbHandle& db) {
                                     "Falha ao enviar crash report: ");
       !s)
     return s;
+  // A report written while this one was on its way is another failure: it stays pending.
+  auto now = read_whole_file(*path);
+  if (!now || *now != *text) return {};
   return remove_report(*path);
 }
 

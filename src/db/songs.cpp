@@ -495,8 +495,7 @@ namespace {
 Result<std::vector<Song>> find_in(Db& db, const std::string& where_head, const std::string& tail,
                                   const std::vector<std::string>& values, const char* prepare_text,
                                   const char* run_text) {
-  std::vector<Song> out;
-  if (values.empty()) return out;
+  if (values.empty()) return std::vector<Song>();
   std::string marks;
   for (size_t i = 0; i < values.size(); ++i) marks += i ? ", ?" : "?";
   auto st = db.prepare(std::string("SELECT ") + kSongColumns +
@@ -506,15 +505,9 @@ Result<std::vector<Song>> find_in(Db& db, const std::string& where_head, const s
   for (size_t i = 0; i < values.size(); ++i) {
     if (auto s = st->bind(static_cast<int>(i + 1), values[i]); !s) return s.error(run_text);
   }
-  for (bool first = true;; first = false) {
-    auto row = st->step();
-    if (!row) return row.error(first ? run_text : "Erro ao ler resultado: ");
-    if (!*row) break;
-    auto song = read_song(*st);
-    if (!song) return song.error("Erro ao ler resultado: ");
-    out.push_back(std::move(*song));
-  }
-  return out;
+  auto found = read_page(*st, PathTexts{prepare_text, run_text});
+  if (!found) return Error{found.error()};
+  return std::move(found->songs);
 }
 
 }  // namespace

@@ -19,8 +19,6 @@ void share_lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
 
 void share_unlock(CURL*, curl_lock_data data, void* user) { static_cast<std::mutex*>(user)[data].unlock(); }
 
-size_t discard(char*, size_t size, size_t n, void*) { return size * n; }
-
 }  // namespace
 
 Client::Client() : shared_(new Shared) {
@@ -44,54 +42,123 @@ Client::~Client() {
 
 namespace {
 
-struct Easy {
+// One request: the easy handle, what it answered, and whether its body is read.
+struct Transfer {
   CURL* h = curl_easy_init();
   curl_slist* headers = nullptr;
   char error[CURL_ERROR_SIZE] = {};
-  ~Easy() {
+  bool keep_success_body = false;  // read the body of a 2xx answer
+  bool has_body = true;            // false for HEAD
+  bool body_wanted = false;
+  Response response;
+
+  Transfer(CURLSH* share, const std::string& url) {
+    if (!h) return;
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);  // worker threads; no SIGALRM for time-outs
+    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's answer is not the server's
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+    if (share) curl_easy_setopt(h, CURLOPT_SHARE, share);
+  }
+  ~Transfer() {
     if (headers) curl_slist_free_all(headers);
     if (h) curl_easy_cleanup(h);
   }
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  void add_header(const char* line) { headers = curl_slist_append(headers, line); }
+
+  // The status is taken at the blank line that ends the final header block.
+  static size_t on_header(char* data, size_t size, size_t n, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    size_t len = size * n;
+    bool blank = (len == 2 && data[0] == '\r' && data[1] == '\n') || (len == 1 && data[0] == '\n');
+    if (blank) {
+      long code = 0;
+      curl_easy_getinfo(t->h, CURLINFO_RESPONSE_CODE, &code);
+      if (code >= 200) {  // an interim 1xx block is followed by the real one
+        t->response.status = code;
+        t->body_wanted = t->keep_success_body && is_success(code);
+        // Ends the transfer here: a body nobody reads is not waited for.
+        if (!t->body_wanted && t->has_body) return 0;
+      }
+    }
+    return len;
+  }
+
+  static size_t on_body(char* data, size_t size, size_t n, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    if (!t->body_wanted) return 0;  // ends the transfer: that body is never used
+    t->response.body.append(data, size * n);
+    return size * n;
+  }
+
+  Response perform() {
+    if (!h) {
+      response.failure = "falha ao iniciar o cliente HTTP";
+      return std::move(response);
+    }
+    if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    CURLcode rc = curl_easy_perform(h);
+    if (rc == CURLE_OK && !response.status) {
+      long code = 0;
+      curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+      response.status = code;
+    }
+    // Ending the transfer before an unwanted body is no failure once the status is in.
+    if (rc != CURLE_OK && (!response.status || body_wanted)) {
+      response.failure = error[0] ? std::string(error) : std::string(curl_easy_strerror(rc));
+    }
+    return std::move(response);
+  }
 };
 
-Result<long> perform(Easy& e) {
-  CURLcode rc = curl_easy_perform(e.h);
-  if (rc != CURLE_OK) return err(e.error[0] ? std::string(e.error) : std::string(curl_easy_strerror(rc)));
-  long status = 0;
-  curl_easy_getinfo(e.h, CURLINFO_RESPONSE_CODE, &status);
-  return status;
-}
-
-void common(Easy& e, CURLSH* share, const std::string& url, std::chrono::milliseconds timeout) {
-  curl_easy_setopt(e.h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(e.h, CURLOPT_ERRORBUFFER, e.error);
-  curl_easy_setopt(e.h, CURLOPT_NOSIGNAL, 1L);  // worker threads; no SIGALRM for time-outs
-  curl_easy_setopt(e.h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
-  curl_easy_setopt(e.h, CURLOPT_WRITEFUNCTION, discard);
-  if (share) curl_easy_setopt(e.h, CURLOPT_SHARE, share);
+Result<long> answered(Response r) {
+  if (!r.status) return err(r.failure.value_or(""));
+  return *r.status;
 }
 
 }  // namespace
 
+Response Client::get(const std::string& url, const std::vector<std::string>& headers, const StallLimits& limits) {
+  Transfer t(shared_->share, url);
+  if (t.h) {
+    t.keep_success_body = true;
+    for (const auto& line : headers) t.add_header(line.c_str());
+    curl_easy_setopt(t.h, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(t.h, CURLOPT_CONNECTTIMEOUT, limits.connect_timeout_s);
+    curl_easy_setopt(t.h, CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_bytes);
+    curl_easy_setopt(t.h, CURLOPT_LOW_SPEED_TIME, limits.low_speed_time_s);
+  }
+  return t.perform();
+}
+
 Result<long> Client::post_json(const std::string& url, const std::string& body, std::chrono::milliseconds timeout) {
-  Easy e;
-  if (!e.h) return err("falha ao iniciar o cliente HTTP");
-  common(e, shared_->share, url, timeout);
-  e.headers = curl_slist_append(e.headers, "Content-Type: application/json");
-  // The whole body goes at once, without waiting for a "100 Continue" first.
-  e.headers = curl_slist_append(e.headers, "Expect:");
-  curl_easy_setopt(e.h, CURLOPT_HTTPHEADER, e.headers);
-  curl_easy_setopt(e.h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(e.h, CURLOPT_POSTFIELDS, body.data());
-  return perform(e);
+  Transfer t(shared_->share, url);
+  if (t.h) {
+    t.add_header("Content-Type: application/json");
+    // The whole body goes at once, without waiting for a "100 Continue" first.
+    t.add_header("Expect:");
+    curl_easy_setopt(t.h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+    curl_easy_setopt(t.h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(t.h, CURLOPT_POSTFIELDS, body.data());
+  }
+  return answered(t.perform());
 }
 
 Result<long> Client::head(const std::string& url, std::chrono::milliseconds timeout) {
-  Easy e;
-  if (!e.h) return err("falha ao iniciar o cliente HTTP");
-  common(e, shared_->share, url, timeout);
-  curl_easy_setopt(e.h, CURLOPT_NOBODY, 1L);
-  return perform(e);
+  Transfer t(shared_->share, url);
+  if (t.h) {
+    curl_easy_setopt(t.h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+    t.has_body = false;
+    curl_easy_setopt(t.h, CURLOPT_NOBODY, 1L);
+  }
+  return answered(t.perform());
 }
 
 std::string status_text(long status) {
@@ -162,6 +229,24 @@ std::string status_text(long status) {
     default: break;
   }
   return std::to_string(status) + " " + (phrase ? phrase : "<unknown status code>");
+}
+
+std::string encode_path_segment(std::string_view text) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+                c == '~' || c == '-';
+    if (keep) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    }
+  }
+  return out;
 }
 
 }  // namespace cantrela::http

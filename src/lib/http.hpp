@@ -1,14 +1,33 @@
 #pragma once
-// A small libcurl client for the webhooks and the connectivity check: one request, made once,
-// with a time-out per request. Each owning module keeps one process-wide client, so the
-// requests of a module reuse its connections.
+// The program's one libcurl client type. Each owning module (catalogue, telemetry, crash
+// reports, feedback) keeps one process-wide Client, so the requests of a module share its
+// connections, DNS answers and TLS sessions. Every request is made once. A response counts
+// as answered once its status line and headers are in; only a body the caller wants is read.
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/result.hpp"
 
 namespace cantrela::http {
+
+// A connect time-out and a low-speed abort, without a cap on the whole transfer.
+struct StallLimits {
+  long connect_timeout_s = 15;
+  long low_speed_bytes = 1;    // slower than this ...
+  long low_speed_time_s = 60;  // ... for this long aborts the transfer
+};
+
+struct Response {
+  // Set once the final status line and headers have arrived; unset when no answer came.
+  std::optional<long> status;
+  std::string body;  // read only for 2xx
+  // The client's description of a failure: before any answer (status unset), or while
+  // reading a 2xx body.
+  std::optional<std::string> failure;
+};
 
 class Client {
  public:
@@ -17,13 +36,16 @@ class Client {
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
-  // The status of any answer; the error is the client's text when no answer came (connection,
-  // TLS, time-out). The response body is dropped unread.
+  // Headers are "Name: value" lines. The body of a non-2xx answer is not read.
+  Response get(const std::string& url, const std::vector<std::string>& headers, const StallLimits& limits);
+
+  // The status of any answer (its body is not read); the error is the client's text when
+  // no answer came (connection, TLS, time-out).
   Result<long> post_json(const std::string& url, const std::string& body, std::chrono::milliseconds timeout);
   Result<long> head(const std::string& url, std::chrono::milliseconds timeout);
 
  private:
-  struct Shared;  // the connections and DNS cache shared by the client's requests
+  struct Shared;
   Shared* shared_;
 };
 
@@ -31,5 +53,8 @@ class Client {
 std::string status_text(long status);
 
 inline bool is_success(long status) { return status >= 200 && status <= 299; }
+
+// Every byte outside [A-Za-z0-9_~-] as %XX, for one path segment.
+std::string encode_path_segment(std::string_view text);
 
 }  // namespace cantrela::http

@@ -4,7 +4,6 @@
 #include <chrono>
 
 #include "api/catalogue.hpp"
-#include "api/http.hpp"
 #include "lib/http.hpp"
 #include "fake_server.hpp"
 #include "library_helpers.hpp"
@@ -103,10 +102,10 @@ TEST(HttpStatus, StandardReasonPhrases) {
 }
 
 TEST(SetlistPath, EveryByteOutsideTheSafeSetIsEncoded) {
-  EXPECT_EQ(api::encode_path_segment("Ab9_~-"), "Ab9_~-");
-  EXPECT_EQ(api::encode_path_segment("../chorels"), "%2E%2E%2Fchorels");
-  EXPECT_EQ(api::encode_path_segment("a b?c#d"), "a%20b%3Fc%23d");
-  EXPECT_EQ(api::encode_path_segment("é"), "%C3%A9");
+  EXPECT_EQ(http::encode_path_segment("Ab9_~-"), "Ab9_~-");
+  EXPECT_EQ(http::encode_path_segment("../chorels"), "%2E%2E%2Fchorels");
+  EXPECT_EQ(http::encode_path_segment("a b?c#d"), "a%20b%3Fc%23d");
+  EXPECT_EQ(http::encode_path_segment("é"), "%C3%A9");
 }
 
 class CatalogueClient : public ::testing::Test {

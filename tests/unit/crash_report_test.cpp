@@ -445,6 +445,19 @@ TEST_F(CrashReports, SentReportIsGone) {
   EXPECT_EQ(t.ok("init_database")["settings"]["installation_id"], id);
 }
 
+TEST_F(CrashReports, AReportWrittenDuringTheSendStaysPending) {
+  Json newer = Json::parse(kStoredReport);
+  newer["report_id"] = "r-2";
+  server.on_call("POST", "/webhook/crash-report", [&](const fake::Request&) {
+    write_file(file(), newer.dump());  // another failure while the first report is on its way
+    return fake::Reply::json("{}");
+  });
+  write_file(file(), kStoredReport);
+  EXPECT_EQ(t.ok("send_crash_report"), nullptr);
+  EXPECT_EQ(Json::parse(server.requests()[0].body)["report"]["report_id"], "r-1");
+  EXPECT_EQ(read_file(file()), newer.dump());
+}
+
 TEST_F(CrashReports, TheReportsOwnVersionLeadsThePayload) {
   server.on("POST", "/webhook/crash-report", fake::Reply::json("{}"));
   Json report = Json::parse(kStoredReport);

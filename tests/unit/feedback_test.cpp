@@ -1,6 +1,7 @@
 // Support messages, the connectivity check and the installation id that every webhook carries.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 
 #include "lib/build_info.hpp"
@@ -182,6 +183,35 @@ TEST_F(Feedback, OneInstallationIdForEveryWebhook) {
   std::string id = t.ok("init_database")["settings"]["installation_id"];
   EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
   for (const auto& r : all) EXPECT_EQ(Json::parse(r.body)["installation_id"], id) << r.path;
+}
+
+// Only the status counts: a 2xx whose body never arrives is an answer, and nobody waits for it.
+TEST(Webhooks, AnAnswerCountsOnceItsStatusIsIn) {
+  TempHome home;
+  FakeServer server;
+  fake::Reply headers_only = fake::Reply::json(R"({"ok":true})");
+  headers_only.stall_after = 0;
+  for (const char* path : {"/webhook/telemetry", "/webhook/crash-report", "/webhook/feedback"})
+    server.on("POST", path, headers_only);
+  ServiceEnv env;
+  env.set("CANTRELA_WEBHOOK_URL", server.url());
+  TestApp t;
+  t.ok("track_event", {{"eventType", "app_opened"}});
+  ::testing::internal::CaptureStderr();
+  t.ok("report_boot_error", {{"phase", "bootstrap"}, {"message", "m"}});
+  ::testing::internal::GetCapturedStderr();
+
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(t.ok("flush_telemetry"), nullptr);
+  EXPECT_EQ(t.ok("send_crash_report"), nullptr);
+  EXPECT_EQ(t.ok("send_feedback", {{"name", "Ana"}, {"message", "Olá"}}), nullptr);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_EQ(server.requests().size(), 3u);
+  EXPECT_FALSE(std::filesystem::exists(home.app_dir() + "/crash_report.json"));
+  auto db = t.db->lock();
+  auto st = (*db)->prepare("SELECT sent FROM telemetry_events");
+  ASSERT_TRUE(*st->step());
+  EXPECT_EQ(st->int64(0), 1);
 }
 
 // A stored id that cannot be read is an error for every webhook: nothing is sent, no new id

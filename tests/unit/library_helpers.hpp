@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "api/catalogue.hpp"
-#include "api/http.hpp"
 #include "db/collections.hpp"
 #include "lib/services.hpp"
 #include "support/test_app.hpp"
@@ -103,7 +102,7 @@ class CatalogueAt {
     else ::unsetenv(name);
   }
   std::optional<std::string> url_old_, key_old_;
-  api::HttpLimits limits_old_;
+  http::StallLimits limits_old_;
 };
 
 // The statements a connection starts while it is alive, with their bound values.
