@@ -5,7 +5,7 @@ import { TelemetryEvent } from "@/frame/vocabulary";
 // Once per page load, whatever the number of mounts.
 let appOpenedSent = false;
 
-export function useTelemetry(): void {
+export function useTelemetry(): { trackEvent: typeof trackEvent } {
   useEffect(() => {
     if (!appOpenedSent) {
       appOpenedSent = true;
@@ -15,4 +15,5 @@ export function useTelemetry(): void {
     window.addEventListener("online", onOnline);
     return () => window.removeEventListener("online", onOnline);
   }, []);
+  return { trackEvent };
 }
