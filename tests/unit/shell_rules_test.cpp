@@ -1,5 +1,6 @@
 // The shell's rules that need no display: which files pages may read, byte ranges, which
 // addresses the opener takes, the bridge's checks, and the single-instance channel.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "shell/common/bridge.hpp"
@@ -167,6 +169,25 @@ TEST(ReadFile, ScopedToTheDataFolders) {
   Scope unknown;
   unknown.allow.push_back(Json{{"path", "$DESKTOP/**"}});
   EXPECT_FALSE(read_scoped_file(d.data + "/images/a.txt", {&unknown}, d.vars).ok());
+}
+
+TEST(ReadFile, AFifoIsRefusedWithoutWaitingForAWriter) {
+  DataFolders d;
+  std::string fifo = d.data + "/images/pipe.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  Scope scope;
+  for (const auto& p : kScope) scope.allow.push_back(Json{{"path", p}});
+  auto reading = std::async(std::launch::async, [&] { return read_scoped_file(fifo, {&scope}, d.vars); });
+  if (reading.wait_for(std::chrono::seconds(2)) != std::future_status::ready) {
+    // Let the stuck reader go before failing.
+    int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (w >= 0) ::close(w);
+    reading.wait();
+    FAIL() << "read_file waited for a writer";
+  }
+  auto r = reading.get();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Caminho não permitido: " + fifo);
 }
 
 TEST(ReadFile, PatternsMatchWholeComponents) {
