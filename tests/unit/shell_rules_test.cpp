@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <future>
 #include <thread>
@@ -396,6 +397,38 @@ TEST(SingleInstance, AnOversizedMessageIsRefused) {
   EXPECT_LE(::recv(fd, reply, sizeof reply, 0), 0);  // no acknowledgement
   ::close(fd);
   EXPECT_FALSE(received);
+}
+
+TEST(SingleInstance, APeerThatSendsSlowlyIsLetGoWithinASecond) {
+  RuntimeDir rt;
+  std::unique_ptr<SingleInstance> primary;
+  ASSERT_EQ(SingleInstance::acquire(kId, {}, primary), SingleInstance::Outcome::Primary);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::snprintf(a.sun_path, sizeof a.sun_path, "%s", primary->socket_path().c_str());
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  int conn = -1;
+  for (int i = 0; i < 200 && conn < 0; ++i) {
+    conn = ::accept4(primary->listen_fd(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (conn < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GE(conn, 0);
+  std::atomic<bool> stop{false};
+  std::thread slow([&] {
+    for (int i = 0; i < 40 && !stop; ++i) {
+      (void)::send(fd, "x", 1, MSG_NOSIGNAL);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  auto started = std::chrono::steady_clock::now();
+  std::optional<HandOver> received = SingleInstance::receive(conn);
+  auto took = std::chrono::steady_clock::now() - started;
+  stop = true;
+  slow.join();
+  ::close(fd);
+  EXPECT_FALSE(received);
+  EXPECT_LT(took, std::chrono::milliseconds(1500));
 }
 
 TEST(SingleInstance, ARuntimeFolderOthersCanEnterIsNotUsed) {
