@@ -183,8 +183,13 @@ void ShellPlugins::dialog_open(const PluginRequest& r, const ReplyFn& reply) {
     if (!o->is_object()) bad(r, "options", "expected an object");
     options = *o;
   }
-  bool multiple = options.value("multiple", false) == true;
-  bool directory = options.value("directory", false) == true;
+  // Only true turns a flag on; value() would throw on another type and end the program.
+  auto flag = [&](const char* key) {
+    auto it = options.find(key);
+    return it != options.end() && *it == true;
+  };
+  bool multiple = flag("multiple");
+  bool directory = flag("directory");
 
   // Test hook: the answer comes from a file instead of the operator.
   if (const char* answer_file = std::getenv("CANTRELA_TEST_DIALOG"); shell_.automation() && answer_file && *answer_file) {

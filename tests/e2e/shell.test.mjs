@@ -319,6 +319,10 @@ test('the open dialog: the native chooser, and the answer file of the tests', as
     assert.deepEqual(await ok(app, 'plugin:dialog|open', { options }), ['/fotos/culto.png', '/fotos/ceia.jpg']);
     const logged = await app.waitForOutput('[dialog] open ', { stream: 'stdout' });
     assert.deepEqual(JSON.parse(logged.slice('[dialog] open '.length)), options);
+    // Flags of another type are not set, and the program goes on.
+    assert.deepEqual(await ok(app, 'plugin:dialog|open', { options: { multiple: 'sim', directory: 1 } }),
+      ['/fotos/culto.png', '/fotos/ceia.jpg']);
+    assert.ok(app.running(), 'the program goes on');
   });
 });
 
