@@ -4,8 +4,10 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { chmodSync, closeSync, mkdirSync, mkdtempSync, openSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import {
+  chmodSync, closeSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, renameSync, symlinkSync, writeFileSync,
+} from 'node:fs';
+import { dirname, join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import {
   activeWindowTitle, appBinary, closeWindow, freePort, listWindows, makeHome, runApp, waitForWindow, windowState, withApp,
@@ -255,6 +257,29 @@ test('closing the main window closes the projection window and ends the program'
     closeWindow(MAIN_TITLE);
     assert.deepEqual(await app.waitForExit(), { code: 0, signal: null });
     assert.equal(listWindows({ pid: app.pid }).length, 0);
+  });
+});
+
+test('a restart runs the program file as it is now, as after an update', async (t) => {
+  const dir = privateDir('bin-');
+  const binary = join(dir, 'projecao-cantrela');
+  copyFileSync(appBinary(), binary);
+  chmodSync(binary, 0o755);
+  const marker = join(dir, 'restarted');
+  const env = { CANTRELA_RESOURCE_DIR: join(dirname(appBinary()), 'resources') };
+  await withApp(t, { app: binary, env }, async (app) => {
+    await ok(app, 'init_database');
+    // An update writes the new program beside the old one and renames it over it.
+    const next = join(dir, 'next');
+    writeFileSync(next, `#!/bin/sh\nprintf '%s\\n' "$@" > '${marker}'\n`);
+    chmodSync(next, 0o755);
+    renameSync(next, binary);
+    await app.session.execute(
+      "window.webkit.messageHandlers.ipc.postMessage({ cmd: 'plugin:process|restart', args: {} }); return null;",
+    ).catch(() => { /* the page may be gone before it answers */ });
+    assert.deepEqual(await app.waitForExit(), { code: 0, signal: null });
+    assert.ok(existsSync(marker), 'the new program ran');
+    assert.match(readFileSync(marker, 'utf8'), /^--automation$/m);
   });
 });
 
