@@ -10,6 +10,7 @@
 #include <atomic>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "shell/common/bridge.hpp"
@@ -356,6 +357,33 @@ TEST(SingleInstance, ALaterLaunchHandsOverToTheRunningOne) {
   ASSERT_TRUE(received);
   EXPECT_EQ(received->args, (std::vector<std::string>{"--x", "a b"}));
   EXPECT_EQ(received->cwd, fs::current_path().string());
+}
+
+TEST(SingleInstance, LaterLaunchesAreAnsweredOnTheChannelsOwnThread) {
+  RuntimeDir rt;
+  std::mutex m;
+  std::vector<HandOver> received;
+  {
+    std::unique_ptr<SingleInstance> primary;
+    ASSERT_EQ(SingleInstance::acquire(kId, {}, primary), SingleInstance::Outcome::Primary);
+    primary->serve([&](int fd) {
+      auto h = SingleInstance::receive(fd);
+      std::lock_guard<std::mutex> lock(m);
+      if (h) received.push_back(*h);
+    });
+    for (const char* arg : {"um", "dois"}) {
+      std::unique_ptr<SingleInstance> later;
+      EXPECT_EQ(SingleInstance::acquire(kId, {arg}, later), SingleInstance::Outcome::HandedOver) << arg;
+    }
+    auto stopping = std::async(std::launch::async, [&] { primary.reset(); });
+    ASSERT_EQ(stopping.wait_for(std::chrono::seconds(2)), std::future_status::ready) << "the channel did not stop";
+  }
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received[0].args, std::vector<std::string>{"um"});
+  EXPECT_EQ(received[1].args, std::vector<std::string>{"dois"});
+  // The channel is gone with it: a new start becomes the running instance.
+  std::unique_ptr<SingleInstance> next;
+  EXPECT_EQ(SingleInstance::acquire(kId, {}, next), SingleInstance::Outcome::Primary);
 }
 
 TEST(SingleInstance, ASocketLeftByACrashDoesNotStopAStart) {

@@ -1,6 +1,7 @@
 #include "shell/common/single_instance.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -121,11 +122,31 @@ SingleInstance::Outcome SingleInstance::acquire(const std::string& app_id, const
 }
 
 SingleInstance::~SingleInstance() {
+  if (acceptor_.joinable()) {
+    stopping_ = true;
+    ::shutdown(listen_fd_, SHUT_RDWR);  // wakes the acceptor's poll
+    acceptor_.join();
+  }
   if (listen_fd_ >= 0) {
     ::close(listen_fd_);
     ::unlink(socket_path_.c_str());
   }
   if (lock_fd_ >= 0) ::close(lock_fd_);
+}
+
+void SingleInstance::serve(std::function<void(int fd)> on_connection) {
+  acceptor_ = std::thread([this, on_connection = std::move(on_connection)] {
+    while (!stopping_) {
+      pollfd p{listen_fd_, POLLIN, 0};
+      if (::poll(&p, 1, -1) < 0 && errno != EINTR) return;
+      if (stopping_ || (p.revents & (POLLNVAL | POLLERR))) return;
+      for (;;) {
+        int conn = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (conn < 0) break;
+        on_connection(conn);
+      }
+    }
+  });
 }
 
 std::optional<HandOver> SingleInstance::receive(int fd) {
