@@ -284,7 +284,6 @@ Status GtkShell::build_window(const WindowSpec& def, std::function<void(WindowEv
            auto win = std::make_shared<ShellWindow>();
            win->id = next_window_id_++;
            win->label = def.label;
-           win->maximizable = def.maximizable;
            if (on_event) win->handlers.push_back(std::move(on_event));
 
            GtkWindow* w = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
