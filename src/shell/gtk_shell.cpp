@@ -455,9 +455,12 @@ void GtkShell::window_destroyed(uint64_t id) {
     if (it->second->id == id) {
       win = it->second;
       windows_.erase(it);
+      std::lock_guard<std::mutex> lock(labels_mutex_);
+      labels_.erase(win->label);
       break;
     }
   }
+  // A window destroyed on request gave its label up then; a new window may hold it now.
   for (auto it = dying_.begin(); !win && it != dying_.end(); ++it) {
     if ((*it)->id == id) {
       win = *it;
@@ -466,10 +469,6 @@ void GtkShell::window_destroyed(uint64_t id) {
     }
   }
   if (win) {
-    {
-      std::lock_guard<std::mutex> lock(labels_mutex_);
-      labels_.erase(win->label);
-    }
     for (auto* r : win->unanswered) webkit_script_message_reply_unref(r);
     win->unanswered.clear();
     auto handlers = win->handlers;

@@ -248,6 +248,30 @@ test('pages create, find, place and destroy windows', async (t) => {
   });
 });
 
+test('a window made again at once after its destruction is still found by its label', async (t) => {
+  await withApp(t, {}, async (app) => {
+    await waitForBoot(app);
+    await ok(app, 'reset_projection_window');
+    await ok(app, 'prewarm_projection');
+    // The requests reach the shell together, so the old window is gone only after the new one
+    // exists (the order of the two varies from run to run: the pair is tried a few times).
+    const options = { label: 'projection', url: 'index.html#/projection', title: PROJECTION_TITLE, visible: false };
+    for (let i = 0; i < 20; i++) {
+      const answers = await app.session.evaluate(`Promise.all([
+        window.webkit.messageHandlers.ipc.postMessage({ cmd: 'plugin:window|destroy', args: { label: 'projection' } }),
+        window.webkit.messageHandlers.ipc.postMessage({ cmd: 'plugin:webview|create_webview_window', args: { options: arguments[0] } }),
+        window.webkit.messageHandlers.ipc.postMessage({ cmd: 'prewarm_projection', args: {} }),
+      ])`, options);
+      assert.deepEqual(answers, { value: [null, null, null] }, `round ${i}`);
+    }
+    await sleep(500);
+    assert.deepEqual(await ok(app, 'plugin:window|get_all_windows'), ['main', 'projection']);
+    await ok(app, 'close_projection');
+    await ok(app, 'prewarm_projection');
+    assert.equal(app.stdout().split('\n').filter((l) => l.includes('ERRO ao construir')).length, 0);
+  });
+});
+
 test('closing the main window closes the projection window and ends the program', async (t) => {
   await withApp(t, {}, async (app) => {
     await ok(app, 'reset_projection_window');
