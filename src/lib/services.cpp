@@ -28,13 +28,16 @@ std::mutex g_mutex;
 ServiceConfig g_config;
 bool g_loaded = false;
 
+// The authority is exactly the host, with or without a port: "127.0.0.1:80@example.com" names
+// example.com.
 bool host_is_local(const std::string& rest) {
+  std::string authority = rest.substr(0, rest.find('/'));
   for (const char* host : {"127.0.0.1", "localhost"}) {
     std::string h = host;
-    if (rest.compare(0, h.size(), h) == 0) {
-      if (rest.size() == h.size()) return true;
-      char next = rest[h.size()];
-      if (next == ':' || next == '/') return true;
+    if (authority == h) return true;
+    if (authority.size() > h.size() + 1 && authority.compare(0, h.size() + 1, h + ":") == 0 &&
+        authority.find_first_not_of("0123456789", h.size() + 1) == std::string::npos) {
+      return true;
     }
   }
   return false;

@@ -284,7 +284,6 @@ Status GtkShell::build_window(const WindowSpec& def, std::function<void(WindowEv
            auto win = std::make_shared<ShellWindow>();
            win->id = next_window_id_++;
            win->label = def.label;
-           win->maximizable = def.maximizable;
            if (on_event) win->handlers.push_back(std::move(on_event));
 
            GtkWindow* w = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -456,9 +455,12 @@ void GtkShell::window_destroyed(uint64_t id) {
     if (it->second->id == id) {
       win = it->second;
       windows_.erase(it);
+      std::lock_guard<std::mutex> lock(labels_mutex_);
+      labels_.erase(win->label);
       break;
     }
   }
+  // A window destroyed on request gave its label up then; a new window may hold it now.
   for (auto it = dying_.begin(); !win && it != dying_.end(); ++it) {
     if ((*it)->id == id) {
       win = *it;
@@ -467,10 +469,6 @@ void GtkShell::window_destroyed(uint64_t id) {
     }
   }
   if (win) {
-    {
-      std::lock_guard<std::mutex> lock(labels_mutex_);
-      labels_.erase(win->label);
-    }
     for (auto* r : win->unanswered) webkit_script_message_reply_unref(r);
     win->unanswered.clear();
     auto handlers = win->handlers;

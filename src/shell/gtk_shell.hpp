@@ -32,7 +32,6 @@ struct ShellWindow {
   std::vector<std::function<void(WindowEvent)>> handlers;
   // Messages from pages that are not ours stay unanswered; the oldest are released first.
   std::deque<WebKitScriptMessageReply*> unanswered;
-  bool maximizable = true;
 };
 
 class GtkShell : public Host {

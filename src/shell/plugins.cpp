@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -59,7 +60,23 @@ std::vector<const Scope*> scopes_of(const PluginRequest& r) {
 
 std::string not_available(const PluginRequest& r) { return "Operação não disponível: " + r.key; }
 
+// The path the program was started from. An update renames a new file over it; /proc/self/exe
+// would still run the old one.
+std::string executable_path() {
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string("/proc/self/exe");
+}
+
 }  // namespace
+
+ShellPlugins::ShellPlugins(GtkShell& shell, TaskPool& tasks, std::vector<std::string> argv,
+                           std::function<void()> before_exec)
+    : shell_(shell),
+      tasks_(tasks),
+      argv_(std::move(argv)),
+      executable_(executable_path()),
+      before_exec_(std::move(before_exec)) {}
 
 bool valid_window_label(std::string_view label) {
   if (label.empty()) return false;
@@ -183,8 +200,13 @@ void ShellPlugins::dialog_open(const PluginRequest& r, const ReplyFn& reply) {
     if (!o->is_object()) bad(r, "options", "expected an object");
     options = *o;
   }
-  bool multiple = options.value("multiple", false) == true;
-  bool directory = options.value("directory", false) == true;
+  // Only true turns a flag on; value() would throw on another type and end the program.
+  auto flag = [&](const char* key) {
+    auto it = options.find(key);
+    return it != options.end() && *it == true;
+  };
+  bool multiple = flag("multiple");
+  bool directory = flag("directory");
 
   // Test hook: the answer comes from a file instead of the operator.
   if (const char* answer_file = std::getenv("CANTRELA_TEST_DIALOG"); shell_.automation() && answer_file && *answer_file) {
@@ -294,7 +316,7 @@ void ShellPlugins::process_op(const PluginRequest& r, const ReplyFn& reply) {
     std::vector<char*> args;
     for (auto& a : argv_) args.push_back(a.data());
     args.push_back(nullptr);
-    ::execv("/proc/self/exe", args.data());
+    ::execv(executable_.c_str(), args.data());
     return reply(Reply::failure("Não foi possível reiniciar: " + os_error(errno)));
   }
   reply(Reply::failure(not_available(r)));

@@ -15,8 +15,7 @@ class ShellPlugins : public PluginHandler {
  public:
   // `before_exec` runs right before a page ends the process (it releases the single-instance
   // channel).
-  ShellPlugins(GtkShell& shell, TaskPool& tasks, std::vector<std::string> argv, std::function<void()> before_exec)
-      : shell_(shell), tasks_(tasks), argv_(std::move(argv)), before_exec_(std::move(before_exec)) {}
+  ShellPlugins(GtkShell& shell, TaskPool& tasks, std::vector<std::string> argv, std::function<void()> before_exec);
 
   void call(PluginRequest request, ReplyFn reply) override;
 
@@ -32,6 +31,7 @@ class ShellPlugins : public PluginHandler {
   GtkShell& shell_;
   TaskPool& tasks_;
   std::vector<std::string> argv_;
+  std::string executable_;  // the program's file, as found at start
   std::function<void()> before_exec_;
   std::atomic<uint64_t> next_listener_{1};
 };

@@ -3,9 +3,7 @@
 // the window system, then the event loop that opens the main window and runs the set-up step.
 #include "shell/run.hpp"
 
-#include <glib-unix.h>
 #include <pthread.h>
-#include <sys/socket.h>
 
 #include <cstdlib>
 #include <memory>
@@ -95,20 +93,6 @@ struct Program {
 
 Program* g_program = nullptr;
 
-gboolean on_hand_over(gint fd, GIOCondition, gpointer) {
-  guarded([&] {
-    for (;;) {
-      int conn = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (conn < 0) break;
-      Program* p = g_program;
-      p->tasks->spawn([p, conn] {
-        if (SingleInstance::receive(conn)) on_second_launch(*p->shell);
-      });
-    }
-  });
-  return G_SOURCE_CONTINUE;
-}
-
 // The first turn of the event loop: the windows of the definition, then the set-up step.
 gboolean on_loop_ready(gpointer) {
   guarded([] {
@@ -176,7 +160,13 @@ void run(int argc, char** argv) {
     setenv("GDK_BACKEND", "x11", 1);
     if (!gtk_init_check(&argc, &argv)) fatal("error while running application: não foi possível abrir a tela (DISPLAY)");
     p->shell->init(*p->definition, *p->app, *p->bridge);
-    if (p->single_instance) g_unix_fd_add(p->single_instance->listen_fd(), G_IO_IN, on_hand_over, nullptr);
+    if (p->single_instance) {
+      p->single_instance->serve([p](int conn) {
+        p->tasks->spawn([p, conn] {
+          if (SingleInstance::receive(conn)) on_second_launch(*p->shell);
+        });
+      });
+    }
 
     // 10. The event loop. The first turn goes before anything the loop delivers: a WebDriver
     // session asks for the main window's view, and a later launch for the window itself, as

@@ -4,8 +4,10 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { chmodSync, closeSync, mkdirSync, mkdtempSync, openSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import {
+  chmodSync, closeSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, renameSync, symlinkSync, writeFileSync,
+} from 'node:fs';
+import { dirname, join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import {
   activeWindowTitle, appBinary, closeWindow, freePort, listWindows, makeHome, runApp, waitForWindow, windowState, withApp,
@@ -246,6 +248,30 @@ test('pages create, find, place and destroy windows', async (t) => {
   });
 });
 
+test('a window made again at once after its destruction is still found by its label', async (t) => {
+  await withApp(t, {}, async (app) => {
+    await waitForBoot(app);
+    await ok(app, 'reset_projection_window');
+    await ok(app, 'prewarm_projection');
+    // The requests reach the shell together, so the old window is gone only after the new one
+    // exists (the order of the two varies from run to run: the pair is tried a few times).
+    const options = { label: 'projection', url: 'index.html#/projection', title: PROJECTION_TITLE, visible: false };
+    for (let i = 0; i < 20; i++) {
+      const answers = await app.session.evaluate(`Promise.all([
+        window.webkit.messageHandlers.ipc.postMessage({ cmd: 'plugin:window|destroy', args: { label: 'projection' } }),
+        window.webkit.messageHandlers.ipc.postMessage({ cmd: 'plugin:webview|create_webview_window', args: { options: arguments[0] } }),
+        window.webkit.messageHandlers.ipc.postMessage({ cmd: 'prewarm_projection', args: {} }),
+      ])`, options);
+      assert.deepEqual(answers, { value: [null, null, null] }, `round ${i}`);
+    }
+    await sleep(500);
+    assert.deepEqual(await ok(app, 'plugin:window|get_all_windows'), ['main', 'projection']);
+    await ok(app, 'close_projection');
+    await ok(app, 'prewarm_projection');
+    assert.equal(app.stdout().split('\n').filter((l) => l.includes('ERRO ao construir')).length, 0);
+  });
+});
+
 test('closing the main window closes the projection window and ends the program', async (t) => {
   await withApp(t, {}, async (app) => {
     await ok(app, 'reset_projection_window');
@@ -255,6 +281,29 @@ test('closing the main window closes the projection window and ends the program'
     closeWindow(MAIN_TITLE);
     assert.deepEqual(await app.waitForExit(), { code: 0, signal: null });
     assert.equal(listWindows({ pid: app.pid }).length, 0);
+  });
+});
+
+test('a restart runs the program file as it is now, as after an update', async (t) => {
+  const dir = privateDir('bin-');
+  const binary = join(dir, 'projecao-cantrela');
+  copyFileSync(appBinary(), binary);
+  chmodSync(binary, 0o755);
+  const marker = join(dir, 'restarted');
+  const env = { CANTRELA_RESOURCE_DIR: join(dirname(appBinary()), 'resources') };
+  await withApp(t, { app: binary, env }, async (app) => {
+    await ok(app, 'init_database');
+    // An update writes the new program beside the old one and renames it over it.
+    const next = join(dir, 'next');
+    writeFileSync(next, `#!/bin/sh\nprintf '%s\\n' "$@" > '${marker}'\n`);
+    chmodSync(next, 0o755);
+    renameSync(next, binary);
+    await app.session.execute(
+      "window.webkit.messageHandlers.ipc.postMessage({ cmd: 'plugin:process|restart', args: {} }); return null;",
+    ).catch(() => { /* the page may be gone before it answers */ });
+    assert.deepEqual(await app.waitForExit(), { code: 0, signal: null });
+    assert.ok(existsSync(marker), 'the new program ran');
+    assert.match(readFileSync(marker, 'utf8'), /^--automation$/m);
   });
 });
 
@@ -319,6 +368,10 @@ test('the open dialog: the native chooser, and the answer file of the tests', as
     assert.deepEqual(await ok(app, 'plugin:dialog|open', { options }), ['/fotos/culto.png', '/fotos/ceia.jpg']);
     const logged = await app.waitForOutput('[dialog] open ', { stream: 'stdout' });
     assert.deepEqual(JSON.parse(logged.slice('[dialog] open '.length)), options);
+    // Flags of another type are not set, and the program goes on.
+    assert.deepEqual(await ok(app, 'plugin:dialog|open', { options: { multiple: 'sim', directory: 1 } }),
+      ['/fotos/culto.png', '/fotos/ceia.jpg']);
+    assert.ok(app.running(), 'the program goes on');
   });
 });
 

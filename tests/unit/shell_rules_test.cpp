@@ -1,12 +1,16 @@
 // The shell's rules that need no display: which files pages may read, byte ranges, which
 // addresses the opener takes, the bridge's checks, and the single-instance channel.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "shell/common/bridge.hpp"
@@ -167,6 +171,25 @@ TEST(ReadFile, ScopedToTheDataFolders) {
   Scope unknown;
   unknown.allow.push_back(Json{{"path", "$DESKTOP/**"}});
   EXPECT_FALSE(read_scoped_file(d.data + "/images/a.txt", {&unknown}, d.vars).ok());
+}
+
+TEST(ReadFile, AFifoIsRefusedWithoutWaitingForAWriter) {
+  DataFolders d;
+  std::string fifo = d.data + "/images/pipe.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  Scope scope;
+  for (const auto& p : kScope) scope.allow.push_back(Json{{"path", p}});
+  auto reading = std::async(std::launch::async, [&] { return read_scoped_file(fifo, {&scope}, d.vars); });
+  if (reading.wait_for(std::chrono::seconds(2)) != std::future_status::ready) {
+    // Let the stuck reader go before failing.
+    int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (w >= 0) ::close(w);
+    reading.wait();
+    FAIL() << "read_file waited for a writer";
+  }
+  auto r = reading.get();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Caminho não permitido: " + fifo);
 }
 
 TEST(ReadFile, PatternsMatchWholeComponents) {
@@ -336,6 +359,33 @@ TEST(SingleInstance, ALaterLaunchHandsOverToTheRunningOne) {
   EXPECT_EQ(received->cwd, fs::current_path().string());
 }
 
+TEST(SingleInstance, LaterLaunchesAreAnsweredOnTheChannelsOwnThread) {
+  RuntimeDir rt;
+  std::mutex m;
+  std::vector<HandOver> received;
+  {
+    std::unique_ptr<SingleInstance> primary;
+    ASSERT_EQ(SingleInstance::acquire(kId, {}, primary), SingleInstance::Outcome::Primary);
+    primary->serve([&](int fd) {
+      auto h = SingleInstance::receive(fd);
+      std::lock_guard<std::mutex> lock(m);
+      if (h) received.push_back(*h);
+    });
+    for (const char* arg : {"um", "dois"}) {
+      std::unique_ptr<SingleInstance> later;
+      EXPECT_EQ(SingleInstance::acquire(kId, {arg}, later), SingleInstance::Outcome::HandedOver) << arg;
+    }
+    auto stopping = std::async(std::launch::async, [&] { primary.reset(); });
+    ASSERT_EQ(stopping.wait_for(std::chrono::seconds(2)), std::future_status::ready) << "the channel did not stop";
+  }
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received[0].args, std::vector<std::string>{"um"});
+  EXPECT_EQ(received[1].args, std::vector<std::string>{"dois"});
+  // The channel is gone with it: a new start becomes the running instance.
+  std::unique_ptr<SingleInstance> next;
+  EXPECT_EQ(SingleInstance::acquire(kId, {}, next), SingleInstance::Outcome::Primary);
+}
+
 TEST(SingleInstance, ASocketLeftByACrashDoesNotStopAStart) {
   RuntimeDir rt;
   std::string sock = rt.dir + "/" + kId + ".sock";
@@ -375,6 +425,38 @@ TEST(SingleInstance, AnOversizedMessageIsRefused) {
   EXPECT_LE(::recv(fd, reply, sizeof reply, 0), 0);  // no acknowledgement
   ::close(fd);
   EXPECT_FALSE(received);
+}
+
+TEST(SingleInstance, APeerThatSendsSlowlyIsLetGoWithinASecond) {
+  RuntimeDir rt;
+  std::unique_ptr<SingleInstance> primary;
+  ASSERT_EQ(SingleInstance::acquire(kId, {}, primary), SingleInstance::Outcome::Primary);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::snprintf(a.sun_path, sizeof a.sun_path, "%s", primary->socket_path().c_str());
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  int conn = -1;
+  for (int i = 0; i < 200 && conn < 0; ++i) {
+    conn = ::accept4(primary->listen_fd(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (conn < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GE(conn, 0);
+  std::atomic<bool> stop{false};
+  std::thread slow([&] {
+    for (int i = 0; i < 40 && !stop; ++i) {
+      (void)::send(fd, "x", 1, MSG_NOSIGNAL);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  auto started = std::chrono::steady_clock::now();
+  std::optional<HandOver> received = SingleInstance::receive(conn);
+  auto took = std::chrono::steady_clock::now() - started;
+  stop = true;
+  slow.join();
+  ::close(fd);
+  EXPECT_FALSE(received);
+  EXPECT_LT(took, std::chrono::milliseconds(1500));
 }
 
 TEST(SingleInstance, ARuntimeFolderOthersCanEnterIsNotUsed) {

@@ -121,7 +121,8 @@ Result<std::string> read_scoped_file(const std::string& path, const std::vector<
   auto real = canonical_path(path);
   if (!real) return err("Não foi possível ler " + quote_path(path) + ": " + real.error());
   if (!path_in_scopes(*real, scopes, vars)) return err(refused(path));
-  int fd = ::open(real->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+  int fd = ::open(real->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return err("Não foi possível ler " + quote_path(path) + ": " + os_error(errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

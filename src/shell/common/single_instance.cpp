@@ -1,6 +1,7 @@
 #include "shell/common/single_instance.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -41,10 +42,12 @@ bool write_all(int fd, const std::string& data) {
   return true;
 }
 
-void set_timeout(int fd, int option, int seconds) {
-  timeval tv{seconds, 0};
+void set_timeout(int fd, int option, std::chrono::microseconds t) {
+  timeval tv{static_cast<time_t>(t.count() / 1000000), static_cast<suseconds_t>(t.count() % 1000000)};
   ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
 }
+
+void set_timeout(int fd, int option, int seconds) { set_timeout(fd, option, std::chrono::seconds(seconds)); }
 
 // Sends the working folder and the arguments, NUL-separated; true once the running instance
 // acknowledged them.
@@ -119,11 +122,31 @@ SingleInstance::Outcome SingleInstance::acquire(const std::string& app_id, const
 }
 
 SingleInstance::~SingleInstance() {
+  if (acceptor_.joinable()) {
+    stopping_ = true;
+    ::shutdown(listen_fd_, SHUT_RDWR);  // wakes the acceptor's poll
+    acceptor_.join();
+  }
   if (listen_fd_ >= 0) {
     ::close(listen_fd_);
     ::unlink(socket_path_.c_str());
   }
   if (lock_fd_ >= 0) ::close(lock_fd_);
+}
+
+void SingleInstance::serve(std::function<void(int fd)> on_connection) {
+  acceptor_ = std::thread([this, on_connection = std::move(on_connection)] {
+    while (!stopping_) {
+      pollfd p{listen_fd_, POLLIN, 0};
+      if (::poll(&p, 1, -1) < 0 && errno != EINTR) return;
+      if (stopping_ || (p.revents & (POLLNVAL | POLLERR))) return;
+      for (;;) {
+        int conn = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (conn < 0) break;
+        on_connection(conn);
+      }
+    }
+  });
 }
 
 std::optional<HandOver> SingleInstance::receive(int fd) {
@@ -136,11 +159,15 @@ std::optional<HandOver> SingleInstance::receive(int fd) {
   ucred cred{};
   socklen_t len = sizeof cred;
   if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) return std::nullopt;
-  set_timeout(fd, SO_RCVTIMEO, 1);
   set_timeout(fd, SO_SNDTIMEO, 1);
+  // One deadline for the whole message: a peer that sends a byte now and then gets no longer.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
   std::string data;
   char buf[4096];
   for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    set_timeout(fd, SO_RCVTIMEO, left);
     ssize_t n = ::recv(fd, buf, sizeof buf, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::nullopt;

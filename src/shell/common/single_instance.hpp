@@ -1,9 +1,12 @@
 #pragma once
 // One running instance per user and identifier: a lock file and a Unix socket in the user's
 // runtime folder. A later launch hands its arguments and working folder over and ends.
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace cantrela {
@@ -32,6 +35,11 @@ class SingleInstance {
   int listen_fd() const { return listen_fd_; }
   const std::string& socket_path() const { return socket_path_; }
 
+  // Accepts later launches on a thread of its own, so a busy main loop never makes one wait
+  // past its time-out and start as a second instance. `on_connection` gets each accepted
+  // socket (to be served with receive()) and must not block.
+  void serve(std::function<void(int fd)> on_connection);
+
   // Serves one accepted connection (blocking, up to 1 s): checks that the peer runs as this
   // user, reads at most kHandOverCap bytes and acknowledges. Nothing when refused. Closes `fd`.
   static std::optional<HandOver> receive(int fd);
@@ -45,6 +53,8 @@ class SingleInstance {
   int lock_fd_ = -1;
   int listen_fd_ = -1;
   std::string socket_path_;
+  std::atomic<bool> stopping_{false};
+  std::thread acceptor_;
 };
 
 }  // namespace cantrela
