@@ -30,6 +30,19 @@ struct Scope {
   std::vector<Json> allow, deny;
 };
 
+// Allowed when some allow entry of the scopes matches and no deny entry does.
+template <class Matches>
+bool scopes_allow(const std::vector<const Scope*>& scopes, Matches matches) {
+  bool allowed = false;
+  for (const Scope* s : scopes) {
+    for (const auto& e : s->deny)
+      if (matches(e)) return false;
+    for (const auto& e : s->allow)
+      if (matches(e)) allowed = true;
+  }
+  return allowed;
+}
+
 struct Grant {
   bool local = true;
   std::vector<std::string> windows;

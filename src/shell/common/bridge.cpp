@@ -56,14 +56,7 @@ bool url_allowed(std::string_view url, const std::vector<const Scope*>& scopes) 
   auto matches = [&](const Json& e) {
     return e.is_object() && e.contains("url") && e["url"].is_string() && wildcard_match(e["url"].get<std::string>(), url);
   };
-  bool allowed = false;
-  for (const Scope* s : scopes) {
-    for (const auto& e : s->deny)
-      if (matches(e)) return false;
-    for (const auto& e : s->allow)
-      if (matches(e)) allowed = true;
-  }
-  return allowed;
+  return scopes_allow(scopes, matches);
 }
 
 }  // namespace cantrela

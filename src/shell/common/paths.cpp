@@ -124,14 +124,7 @@ bool path_in_scopes(const std::string& real_path, const std::vector<const Scope*
     auto expanded = vars.expand(entry["path"].get<std::string>());
     return expanded && path_matches(*expanded, real_path);
   };
-  bool allowed = false;
-  for (const Scope* s : scopes) {
-    for (const auto& e : s->deny)
-      if (matches(e)) return false;
-    for (const auto& e : s->allow)
-      if (matches(e)) allowed = true;
-  }
-  return allowed;
+  return scopes_allow(scopes, matches);
 }
 
 }  // namespace cantrela
