@@ -33,11 +33,6 @@ bool TaskPool::sleep_for(std::chrono::milliseconds d) {
   return !stop_cv_.wait_for(lock, d, [this] { return stopping_; });
 }
 
-bool TaskPool::stopping() const {
-  std::lock_guard<std::mutex> lock(m_);
-  return stopping_;
-}
-
 void TaskPool::worker() {
   set_thread_name("tarefa");
   for (;;) {

@@ -25,12 +25,10 @@ class TaskPool {
   // Sleeps up to `d`; false when the pool is shutting down (background loops then return).
   bool sleep_for(std::chrono::milliseconds d);
 
-  bool stopping() const;
-
  private:
   void worker();
 
-  mutable std::mutex m_;
+  std::mutex m_;
   std::condition_variable cv_;
   std::condition_variable stop_cv_;
   std::deque<std::function<void()>> jobs_;
