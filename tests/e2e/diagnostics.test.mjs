@@ -6,6 +6,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { makeHome, withApp } from './lib/app.mjs';
 import { jsonBody, startFake } from './lib/fake.mjs';
+import { goOnline } from './lib/page.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 
 const UUID_V4 = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
@@ -20,13 +21,6 @@ async function waitForText(session, selector, expected) {
 
 async function waitForFrame(app) {
   await app.session.waitForElement(byText('button', 'Louvor'), { timeout: 15_000 });
-}
-
-// The page is told it is online, as the browser does when the connection comes back.
-function goOnline(app) {
-  return app.session.execute(`
-    Object.defineProperty(navigator, 'onLine', { configurable: true, get: () => true });
-    window.dispatchEvent(new Event('online'));`);
 }
 
 function installationId(app) {

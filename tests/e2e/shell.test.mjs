@@ -14,24 +14,10 @@ import {
   captureOnFailure,
 } from './lib/app.mjs';
 import { waitFor } from './lib/webdriver.mjs';
+import { recordEvents, seenEvents } from './lib/page.mjs';
 
 const MAIN_TITLE = 'Cantrela.app';
 const PROJECTION_TITLE = 'Cantrela.app — Projeção';
-
-// Records every event the shell delivers to the page from now on.
-async function recordEvents(app) {
-  await app.session.execute(`
-    if (!window.__seenEvents) {
-      const seen = window.__seenEvents = [];
-      const deliver = window.__CANTRELA_EVENT__;
-      window.__CANTRELA_EVENT__ = (name, payload) => { seen.push({ event: name, payload }); return deliver && deliver(name, payload); };
-    }`);
-}
-
-async function seenEvents(app, name) {
-  const all = await app.session.execute('return window.__seenEvents;');
-  return all.filter((e) => e.event === name);
-}
 
 // The page has finished its start: the interface reports it in its usage events; the bridge
 // test page shows its first answer.
