@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "base/text.hpp"
 #include "db/connection.hpp"
 #include "db/migrations.hpp"
 #include "db/settings.hpp"
 #include "db/songs.hpp"
-#include "lib/text.hpp"
 #include "sync/sync.hpp"
 
 using namespace cantrela;

@@ -4,9 +4,9 @@
 #include <future>
 #include <iostream>
 
+#include "base/log.hpp"
+#include "base/panic.hpp"
 #include "lib/dispatcher.hpp"
-#include "lib/log.hpp"
-#include "lib/panic.hpp"
 #include "lib/setup.hpp"
 
 using namespace cantrela;

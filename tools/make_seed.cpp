@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "base/log.hpp"
 #include "db/migrations.hpp"
-#include "lib/log.hpp"
 
 using namespace cantrela;
 

@@ -3,9 +3,9 @@
 #include <limits>
 #include <mutex>
 
-#include "lib/http.hpp"
-#include "lib/json.hpp"
-#include "lib/services.hpp"
+#include "base/http.hpp"
+#include "base/json.hpp"
+#include "base/services.hpp"
 
 namespace cantrela::api {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/http.hpp"
-#include "lib/result.hpp"
+#include "base/http.hpp"
+#include "base/result.hpp"
 
 namespace cantrela::api {
 

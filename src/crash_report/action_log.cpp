@@ -1,6 +1,6 @@
 #include "crash_report/action_log.hpp"
 
-#include "lib/text.hpp"
+#include "base/text.hpp"
 
 namespace cantrela {
 namespace {

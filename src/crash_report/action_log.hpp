@@ -1,11 +1,30 @@
 #pragma once
+// The last user actions, kept in memory for crash reports.
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "lib/state.hpp"
+#include "base/guarded.hpp"
 
 namespace cantrela {
+
+struct ActionEntry {
+  std::string action;
+  std::string details;
+  std::string timestamp;
+};
+
+// Oldest first.
+struct ActionLog {
+  std::vector<ActionEntry> entries;
+};
+
+using ActionLogHandle = std::shared_ptr<Guarded<ActionLog>>;
+
+struct ActionLogState {
+  ActionLogHandle log;
+};
 
 inline constexpr size_t kActionLogCapacity = 50;
 

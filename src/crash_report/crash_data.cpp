@@ -7,10 +7,10 @@
 #include <functional>
 #include <thread>
 
+#include "base/build_info.hpp"
+#include "base/files.hpp"
+#include "base/text.hpp"
 #include "db/connection.hpp"
-#include "lib/build_info.hpp"
-#include "lib/files.hpp"
-#include "lib/text.hpp"
 
 namespace cantrela {
 

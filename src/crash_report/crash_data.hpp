@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/json.hpp"
-#include "lib/state.hpp"
+#include "base/json.hpp"
+#include "crash_report/action_log.hpp"
 
 namespace cantrela {
 

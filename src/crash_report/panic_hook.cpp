@@ -1,8 +1,10 @@
 #include "crash_report/panic_hook.hpp"
 
+#include "base/panic.hpp"
+
+#include "base/log.hpp"
 #include "crash_report/action_log.hpp"
 #include "crash_report/crash_data.hpp"
-#include "lib/log.hpp"
 
 namespace cantrela {
 namespace {

@@ -1,5 +1,5 @@
 #pragma once
-#include "lib/state.hpp"
+#include "crash_report/action_log.hpp"
 
 namespace cantrela {
 

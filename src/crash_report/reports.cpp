@@ -6,15 +6,14 @@
 
 #include <cerrno>
 
+#include "base/build_info.hpp"
+#include "base/files.hpp"
+#include "base/http.hpp"
+#include "base/log.hpp"
+#include "base/services.hpp"
+#include "base/text.hpp"
 #include "crash_report/action_log.hpp"
 #include "db/telemetry.hpp"
-#include "lib/build_info.hpp"
-#include "lib/files.hpp"
-#include "lib/dispatcher.hpp"
-#include "lib/http.hpp"
-#include "lib/log.hpp"
-#include "lib/services.hpp"
-#include "lib/text.hpp"
 #include "telemetry/webhook.hpp"
 
 namespace cantrela {

@@ -4,7 +4,8 @@
 #include <string>
 
 #include "crash_report/crash_data.hpp"
-#include "lib/state.hpp"
+#include "crash_report/crash_data.hpp"
+#include "db/state.hpp"
 
 namespace cantrela {
 

@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "lib/files.hpp"
-#include "lib/log.hpp"
-#include "lib/text.hpp"
+#include "base/files.hpp"
+#include "base/log.hpp"
+#include "base/text.hpp"
 
 namespace cantrela {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "lib/log.hpp"
+#include "base/log.hpp"
 
 namespace cantrela {
 namespace {

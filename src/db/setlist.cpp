@@ -3,7 +3,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "lib/text.hpp"
+#include "base/text.hpp"
 
 namespace cantrela {
 

@@ -5,8 +5,8 @@
 #include <charconv>
 #include <unordered_set>
 
+#include "base/text.hpp"
 #include "db/collections.hpp"
-#include "lib/text.hpp"
 
 namespace cantrela {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json.hpp"
 #include "db/connection.hpp"
-#include "lib/json.hpp"
 
 namespace cantrela {
 

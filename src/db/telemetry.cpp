@@ -1,6 +1,6 @@
 #include "db/telemetry.hpp"
 
-#include "lib/text.hpp"
+#include "base/text.hpp"
 
 namespace cantrela::db_telemetry {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/json.hpp"
 #include "db/connection.hpp"
-#include "lib/json.hpp"
 
 namespace cantrela::db_telemetry {
 

@@ -1,8 +1,8 @@
 #include "feedback/feedback.hpp"
 
-#include "lib/http.hpp"
-#include "lib/services.hpp"
-#include "lib/text.hpp"
+#include "base/http.hpp"
+#include "base/services.hpp"
+#include "base/text.hpp"
 #include "telemetry/webhook.hpp"
 
 namespace cantrela::feedback {

@@ -1,9 +1,9 @@
 #pragma once
 // The application handle: what commands, listeners and background tasks reach the
 // rest of the program through.
+#include "base/task_pool.hpp"
 #include "lib/host.hpp"
 #include "lib/state.hpp"
-#include "lib/task_pool.hpp"
 
 namespace cantrela {
 

@@ -5,8 +5,13 @@ namespace cantrela {
 const std::vector<CommandDef>& command_table() {
   using namespace commands;
   static const std::vector<CommandDef> table = {
+      // commands_frame.cpp
       {"init_database", Runs::Main, init_database},
       {"save_setting", Runs::Main, save_setting},
+      {"get_build_timestamp", Runs::Main, get_build_timestamp},
+      {"cleanup_old_exe", Runs::Main, cleanup_old_exe},
+
+      // commands_library.cpp
       {"add_song", Runs::Main, add_song},
       {"update_song", Runs::Main, update_song},
       {"delete_song", Runs::Main, delete_song},
@@ -24,6 +29,8 @@ const std::vector<CommandDef>& command_table() {
       {"save_projection_background", Runs::Main, save_projection_background},
       {"get_cached_audio_path", Runs::Task, get_cached_audio_path},
       {"download_audio", Runs::Task, download_audio},
+
+      // commands_projection.cpp
       {"get_monitors", Runs::Main, get_monitors},
       {"project_slide", Runs::Main, project_slide},
       {"project_image", Runs::Main, project_image},
@@ -31,6 +38,8 @@ const std::vector<CommandDef>& command_table() {
       {"get_current_slide", Runs::Main, get_current_slide},
       {"close_projection", Runs::Main, close_projection},
       {"reset_projection_window", Runs::Main, reset_projection_window},
+
+      // commands_diagnostics.cpp
       {"track_event", Runs::Main, track_event},
       {"flush_telemetry", Runs::Task, flush_telemetry},
       {"log_action", Runs::Main, log_action},
@@ -41,12 +50,10 @@ const std::vector<CommandDef>& command_table() {
       {"send_feedback", Runs::Task, send_feedback},
       {"check_connectivity", Runs::Task, check_connectivity},
       {"get_platform", Runs::Main, get_platform},
-      {"get_build_timestamp", Runs::Main, get_build_timestamp},
       {"download_dmg", Runs::Task, download_dmg},
       {"mount_and_open_dmg", Runs::Main, mount_and_open_dmg},
       {"launch_and_exit", Runs::Main, launch_and_exit},
       {"download_and_replace_exe", Runs::Task, download_and_replace_exe},
-      {"cleanup_old_exe", Runs::Main, cleanup_old_exe},
   };
   return table;
 }

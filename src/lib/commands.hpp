@@ -8,7 +8,6 @@ namespace cantrela::commands {
 // Frame and storage.
 Result<Json> init_database(Call&);
 Result<Json> save_setting(Call&);
-Result<Json> set_auto_sync_enabled(Call&);
 Result<Json> get_build_timestamp(Call&);
 Result<Json> cleanup_old_exe(Call&);
 
@@ -19,6 +18,7 @@ Result<Json> delete_song(Call&);
 Result<Json> search_songs(Call&);
 Result<Json> get_last_sync_time(Call&);
 Result<Json> get_auto_sync_enabled(Call&);
+Result<Json> set_auto_sync_enabled(Call&);
 Result<Json> sync_songs_cmd(Call&);
 Result<Json> import_setlist(Call&);
 Result<Json> list_images(Call&);

@@ -1,10 +1,10 @@
 // Diagnostics and update commands. The update downloads, whose code has not landed, answer
 // "Comando ainda não disponível" after decoding their arguments.
+#include "base/build_info.hpp"
 #include "crash_report/action_log.hpp"
 #include "crash_report/reports.hpp"
 #include "db/telemetry.hpp"
 #include "feedback/feedback.hpp"
-#include "lib/build_info.hpp"
 #include "lib/commands.hpp"
 #include "telemetry/upload.hpp"
 

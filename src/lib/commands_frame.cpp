@@ -1,6 +1,6 @@
+#include "base/build_info.hpp"
 #include "db/collections.hpp"
 #include "db/settings.hpp"
-#include "lib/build_info.hpp"
 #include "lib/commands.hpp"
 
 namespace cantrela::commands {
@@ -31,14 +31,6 @@ Result<Json> save_setting(Call& c) {
   auto db = c.lock_db();
   if (!db) return Error{db.error()};
   if (auto s = set_setting(**db, key, value); !s) return Error{s.error()};
-  return Json(nullptr);
-}
-
-Result<Json> set_auto_sync_enabled(Call& c) {
-  bool enabled = c.boolean("enabled");
-  auto db = c.lock_db();
-  if (!db) return Error{db.error()};
-  if (auto s = set_setting(**db, "auto_sync_enabled", enabled ? "true" : "false"); !s) return Error{s.error()};
   return Json(nullptr);
 }
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "api/catalogue.hpp"
+#include "base/log.hpp"
+#include "base/text.hpp"
 #include "db/setlist.hpp"
 #include "db/settings.hpp"
 #include "db/songs.hpp"
 #include "lib/commands.hpp"
-#include "lib/log.hpp"
-#include "lib/text.hpp"
 #include "sync/sync.hpp"
 
 namespace cantrela::commands {
@@ -77,6 +77,14 @@ Result<Json> get_auto_sync_enabled(Call& c) {
   auto settings = get_all_settings(**db);
   if (!settings) return Error{settings.error()};
   return Json(setting_is_true(*settings, "auto_sync_enabled"));
+}
+
+Result<Json> set_auto_sync_enabled(Call& c) {
+  bool enabled = c.boolean("enabled");
+  auto db = c.lock_db();
+  if (!db) return Error{db.error()};
+  if (auto s = set_setting(**db, "auto_sync_enabled", enabled ? "true" : "false"); !s) return Error{s.error()};
+  return Json(nullptr);
 }
 
 Result<Json> sync_songs_cmd(Call& c) {

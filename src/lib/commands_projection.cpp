@@ -2,9 +2,9 @@
 // decoding their arguments until the projection work lands.
 #include <cstdio>
 
+#include "base/log.hpp"
 #include "db/settings.hpp"
 #include "lib/commands.hpp"
-#include "lib/log.hpp"
 #include "lib/monitors.hpp"
 #include "lib/projection.hpp"
 

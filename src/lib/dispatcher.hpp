@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "lib/app.hpp"
-#include "lib/json.hpp"
-#include "lib/result.hpp"
 
 namespace cantrela {
 
@@ -31,8 +31,6 @@ struct Reply {
 
 using ReplyFn = std::function<void(Reply)>;
 
-// The answer of a command that finds the database lock unusable.
-inline std::string db_lock_error(const std::string& lock_error) { return "Erro ao acessar banco: " + lock_error; }
 
 // A bad or missing argument; decoding stops at the first one.
 struct ArgError {

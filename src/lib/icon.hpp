@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/result.hpp"
 #include "lib/host.hpp"
-#include "lib/result.hpp"
 
 namespace cantrela {
 

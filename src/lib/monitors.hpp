@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "base/json.hpp"
 #include "lib/host.hpp"
-#include "lib/json.hpp"
 
 namespace cantrela {
 

@@ -1,8 +1,8 @@
 #pragma once
 // The projection window's life as the back end sees it: the parts shared by the commands,
 // the window's event handler and the shell.
+#include "base/result.hpp"
 #include "lib/app.hpp"
-#include "lib/result.hpp"
 
 namespace cantrela {
 

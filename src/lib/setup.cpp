@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/log.hpp"
+#include "base/text.hpp"
 #include "db/migrations.hpp"
 #include "lib/icon.hpp"
-#include "lib/log.hpp"
 #include "lib/projection.hpp"
-#include "lib/text.hpp"
 #include "telemetry/scheduler.hpp"
 
 namespace cantrela {
@@ -101,7 +101,7 @@ Status run_setup_step(App& app, const SetupInputs& inputs) {
   auto db = setup_database();
   if (!db) return Error{db.error()};
   app.states().manage<DbState>(std::make_shared<DbState>(DbState{*db}));
-  start_telemetry_scheduler(app);
+  start_telemetry_scheduler(app.tasks(), *db);
 
   Host& host = app.host();
   bool has_main = host.has_window(kMain);

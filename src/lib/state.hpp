@@ -10,10 +10,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "db/connection.hpp"
-#include "lib/guarded.hpp"
-#include "lib/json.hpp"
-#include "lib/panic.hpp"
+#include "base/guarded.hpp"
+#include "base/json.hpp"
+#include "base/panic.hpp"
+#include "crash_report/action_log.hpp"
+#include "db/state.hpp"
 
 namespace cantrela {
 
@@ -25,19 +26,6 @@ struct ProjectionReadyInner {
   bool ready = false;
 };
 
-struct ActionEntry {
-  std::string action;
-  std::string details;
-  std::string timestamp;
-};
-
-// The last user actions, oldest first, kept for crash reports.
-struct ActionLog {
-  std::vector<ActionEntry> entries;
-};
-
-using ActionLogHandle = std::shared_ptr<Guarded<ActionLog>>;
-using DbHandle = std::shared_ptr<Guarded<Db>>;
 
 struct CurrentSlideState : Guarded<std::optional<ProjectionPayload>> {};
 struct CurrentMonitorState : Guarded<std::string> {};
@@ -45,12 +33,6 @@ struct ProjectionReadyState : Guarded<ProjectionReadyInner> {};
 struct SuppressClosedEvent : Guarded<bool> {};
 struct NextTokenState : Guarded<uint64_t> {};
 struct PendingShowState : Guarded<std::optional<uint64_t>> {};
-struct ActionLogState {
-  ActionLogHandle log;
-};
-struct DbState {
-  DbHandle db;
-};
 
 class StateRegistry {
  public:

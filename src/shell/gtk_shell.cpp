@@ -9,11 +9,11 @@
 #include <cmath>
 #include <future>
 
+#include "base/build_info.hpp"
+#include "base/log.hpp"
+#include "base/services.hpp"
 #include "lib/app.hpp"
-#include "lib/build_info.hpp"
-#include "lib/log.hpp"
 #include "lib/projection.hpp"
-#include "lib/services.hpp"
 #include "shell/common/local_files.hpp"
 #include "shell/guard.hpp"
 

@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "config/definition.hpp"
+#include "base/task_pool.hpp"
 #include "lib/host.hpp"
-#include "lib/task_pool.hpp"
 #include "shell/common/bridge.hpp"
+#include "shell/common/definition.hpp"
 
 namespace cantrela {
 

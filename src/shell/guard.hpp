@@ -6,7 +6,7 @@
 #include <exception>
 #include <utility>
 
-#include "lib/panic.hpp"
+#include "base/panic.hpp"
 
 namespace cantrela {
 

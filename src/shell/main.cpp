@@ -1,4 +1,4 @@
-#include "lib/log.hpp"
+#include "base/log.hpp"
 #include "shell/run.hpp"
 
 int main(int argc, char** argv) {

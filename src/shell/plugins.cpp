@@ -9,9 +9,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "lib/build_info.hpp"
-#include "lib/log.hpp"
-#include "lib/text.hpp"
+#include "base/build_info.hpp"
+#include "base/log.hpp"
+#include "base/text.hpp"
 #include "shell/common/local_files.hpp"
 #include "shell/guard.hpp"
 

@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "config/definition.hpp"
+#include "base/build_info.hpp"
+#include "base/log.hpp"
+#include "base/panic.hpp"
+#include "base/text.hpp"
 #include "crash_report/panic_hook.hpp"
 #include "lib/app.hpp"
-#include "lib/build_info.hpp"
 #include "lib/dispatcher.hpp"
-#include "lib/log.hpp"
-#include "lib/panic.hpp"
 #include "lib/setup.hpp"
-#include "lib/text.hpp"
 #include "shell/common/bridge.hpp"
+#include "shell/common/definition.hpp"
 #include "shell/common/single_instance.hpp"
 #include "shell/gtk_shell.hpp"
 #include "shell/guard.hpp"

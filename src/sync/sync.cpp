@@ -5,9 +5,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/log.hpp"
+#include "base/text.hpp"
 #include "db/collections.hpp"
-#include "lib/log.hpp"
-#include "lib/text.hpp"
 
 namespace cantrela::sync {
 

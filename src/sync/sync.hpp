@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "api/catalogue.hpp"
+#include "base/json.hpp"
 #include "db/connection.hpp"
-#include "lib/json.hpp"
 
 namespace cantrela::sync {
 

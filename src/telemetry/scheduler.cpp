@@ -3,8 +3,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/log.hpp"
+#include "base/panic.hpp"
 #include "db/telemetry.hpp"
-#include "lib/log.hpp"
 #include "telemetry/upload.hpp"
 
 namespace cantrela {
@@ -31,13 +32,13 @@ TelemetrySchedule telemetry_schedule_from_env() {
   return s;
 }
 
-void start_telemetry_scheduler(App& app) { start_telemetry_scheduler(app, telemetry_schedule_from_env()); }
+void start_telemetry_scheduler(TaskPool& pool, DbHandle db) {
+  start_telemetry_scheduler(pool, std::move(db), telemetry_schedule_from_env());
+}
 
-void start_telemetry_scheduler(App& app, TelemetrySchedule schedule) {
-  DbState* state = app.try_state<DbState>();
-  check(state != nullptr, "state not managed: DbState must be registered before the telemetry scheduler");
-  DbHandle db = state->db;
-  TaskPool* pool = &app.tasks();
+void start_telemetry_scheduler(TaskPool& tasks, DbHandle db, TelemetrySchedule schedule) {
+  check(db != nullptr, "state not managed: DbState must be registered before the telemetry scheduler");
+  TaskPool* pool = &tasks;
   pool->spawn([db, pool, schedule] {
     if (!pool->sleep_for(schedule.first_delay)) return;
     (void)telemetry::flush_with_db(db);

@@ -3,7 +3,8 @@
 // pause after each cycle, an upload and the clean-up of old sent events.
 #include <chrono>
 
-#include "lib/app.hpp"
+#include "base/task_pool.hpp"
+#include "db/state.hpp"
 
 namespace cantrela {
 
@@ -18,7 +19,7 @@ TelemetrySchedule telemetry_schedule_from_env();
 
 // Called once by the set-up step right after DbState is registered; returns at once. The
 // task ends only with the process (or when the application's task pool stops).
-void start_telemetry_scheduler(App& app);
-void start_telemetry_scheduler(App& app, TelemetrySchedule schedule);
+void start_telemetry_scheduler(TaskPool& pool, DbHandle db);
+void start_telemetry_scheduler(TaskPool& pool, DbHandle db, TelemetrySchedule schedule);
 
 }  // namespace cantrela

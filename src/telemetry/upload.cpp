@@ -1,10 +1,10 @@
 #include "telemetry/upload.hpp"
 
+#include "base/build_info.hpp"
+#include "base/http.hpp"
+#include "base/services.hpp"
+#include "db/state.hpp"
 #include "db/telemetry.hpp"
-#include "lib/build_info.hpp"
-#include "lib/dispatcher.hpp"
-#include "lib/http.hpp"
-#include "lib/services.hpp"
 #include "telemetry/webhook.hpp"
 
 namespace cantrela::telemetry {

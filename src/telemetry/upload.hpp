@@ -2,7 +2,7 @@
 // Upload of the queued usage events to the telemetry webhook.
 #include <chrono>
 
-#include "lib/state.hpp"
+#include "db/state.hpp"
 
 namespace cantrela::telemetry {
 

@@ -1,8 +1,8 @@
 #include "telemetry/webhook.hpp"
 
+#include "base/services.hpp"
+#include "db/state.hpp"
 #include "db/telemetry.hpp"
-#include "lib/dispatcher.hpp"
-#include "lib/services.hpp"
 
 namespace cantrela::webhook {
 

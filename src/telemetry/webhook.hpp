@@ -4,10 +4,10 @@
 #include <chrono>
 #include <string>
 
-#include "lib/build_info.hpp"
-#include "lib/http.hpp"
-#include "lib/json.hpp"
-#include "lib/state.hpp"
+#include "base/build_info.hpp"
+#include "base/http.hpp"
+#include "base/json.hpp"
+#include "db/state.hpp"
 
 namespace cantrela::webhook {
 

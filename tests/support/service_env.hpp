@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/services.hpp"
+#include "base/services.hpp"
 
 namespace cantrela::testing {
 

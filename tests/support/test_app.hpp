@@ -6,8 +6,8 @@
 #include <future>
 #include <optional>
 
+#include "base/log.hpp"
 #include "lib/dispatcher.hpp"
-#include "lib/log.hpp"
 #include "lib/setup.hpp"
 #include "support/test_home.hpp"
 

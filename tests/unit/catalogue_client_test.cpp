@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "api/catalogue.hpp"
-#include "lib/http.hpp"
+#include "base/http.hpp"
 #include "fake_server.hpp"
 #include "library_helpers.hpp"
 

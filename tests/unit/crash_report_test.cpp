@@ -6,10 +6,10 @@
 #include <regex>
 #include <thread>
 
+#include "base/build_info.hpp"
 #include "crash_report/action_log.hpp"
 #include "crash_report/crash_data.hpp"
 #include "crash_report/panic_hook.hpp"
-#include "lib/build_info.hpp"
 #include "support/fake_server.hpp"
 #include "support/service_env.hpp"
 #include "support/test_app.hpp"

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <regex>
 
-#include "config/definition.hpp"
-#include "lib/build_info.hpp"
+#include "base/build_info.hpp"
+#include "shell/common/definition.hpp"
 #include "support/test_home.hpp"
 
 using namespace cantrela;

@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "lib/build_info.hpp"
+#include "base/build_info.hpp"
 #include "support/test_app.hpp"
 
 using namespace cantrela;

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <regex>
 
-#include "lib/build_info.hpp"
-#include "lib/http.hpp"
+#include "base/build_info.hpp"
+#include "base/http.hpp"
 #include "support/fake_server.hpp"
 #include "support/service_env.hpp"
 #include "support/test_app.hpp"

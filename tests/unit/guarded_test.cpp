@@ -2,8 +2,8 @@
 
 #include <thread>
 
-#include "lib/guarded.hpp"
-#include "lib/panic.hpp"
+#include "base/guarded.hpp"
+#include "base/panic.hpp"
 
 using namespace cantrela;
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "api/catalogue.hpp"
+#include "base/services.hpp"
 #include "db/collections.hpp"
-#include "lib/services.hpp"
 #include "support/test_app.hpp"
 
 // GCC 12 warns about members left to their defaults in designated initializers.

@@ -1,7 +1,7 @@
 // Addresses of the outside services: https anywhere, plain http only to this machine.
 #include <gtest/gtest.h>
 
-#include "lib/services.hpp"
+#include "base/services.hpp"
 
 using namespace cantrela;
 

@@ -2,9 +2,9 @@
 // the projection window closing with the main one, the handshake listeners.
 #include <gtest/gtest.h>
 
-#include "config/embedded.hpp"
 #include "lib/icon.hpp"
 #include "lib/setup.hpp"
+#include "shell/common/embedded.hpp"
 #include "support/fake_host.hpp"
 #include "support/test_home.hpp"
 

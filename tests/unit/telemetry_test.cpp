@@ -6,8 +6,8 @@
 #include <set>
 #include <thread>
 
+#include "base/build_info.hpp"
 #include "db/telemetry.hpp"
-#include "lib/build_info.hpp"
 #include "support/fake_server.hpp"
 #include "support/service_env.hpp"
 #include "support/test_app.hpp"
@@ -296,7 +296,7 @@ TEST_F(Telemetry, SchedulerUploadsThenCleansAfterEachPeriodicUpload) {
   queue(2);
   exec("UPDATE telemetry_events SET sent = 1, created_at = datetime('now', '-8 days') WHERE event_type = 'e000'");
   auto started = std::chrono::steady_clock::now();
-  start_telemetry_scheduler(t.app, TelemetrySchedule{100ms, 2000ms});
+  start_telemetry_scheduler(t.app.tasks(), t.db, TelemetrySchedule{100ms, 2000ms});
 
   ASSERT_TRUE(server.wait_for_requests(1, 3s));
   EXPECT_GE(uploads()[0].received_at - started, 100ms);
@@ -319,7 +319,7 @@ TEST_F(Telemetry, SchedulerDelaysComeFromTheEnvironment) {
   ServiceEnv delays;
   delays.set("CANTRELA_TELEMETRY_FIRST_DELAY_MS", "50").set("CANTRELA_TELEMETRY_INTERVAL_MS", "600000");
   queue(1);
-  start_telemetry_scheduler(t.app);
+  start_telemetry_scheduler(t.app.tasks(), t.db);
   EXPECT_TRUE(server.wait_for_requests(1, 3s));
 }
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "lib/json.hpp"
-#include "lib/text.hpp"
+#include "base/json.hpp"
+#include "base/text.hpp"
 
 using namespace cantrela;
 

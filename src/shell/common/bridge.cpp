@@ -1,7 +1,7 @@
 #include "shell/common/bridge.hpp"
 
-#include "lib/log.hpp"
-#include "lib/text.hpp"
+#include "base/log.hpp"
+#include "base/text.hpp"
 
 namespace cantrela {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "config/acl.hpp"
 #include "lib/dispatcher.hpp"
+#include "shell/common/acl.hpp"
 
 namespace cantrela {
 

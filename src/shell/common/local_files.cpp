@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <charconv>
 
-#include "config/embedded.hpp"
-#include "lib/text.hpp"
+#include "base/text.hpp"
+#include "shell/common/embedded.hpp"
 
 namespace cantrela {
 namespace {

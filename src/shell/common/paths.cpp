@@ -8,8 +8,8 @@
 #include <climits>
 #include <cstdlib>
 
-#include "lib/build_info.hpp"
-#include "lib/text.hpp"
+#include "base/build_info.hpp"
+#include "base/text.hpp"
 
 namespace cantrela {
 namespace {

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "config/acl.hpp"
-#include "lib/result.hpp"
+#include "base/result.hpp"
+#include "shell/common/acl.hpp"
 
 namespace cantrela {
 

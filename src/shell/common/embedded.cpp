@@ -1,4 +1,4 @@
-#include "config/embedded.hpp"
+#include "shell/common/embedded.hpp"
 
 #include <brotli/decode.h>
 

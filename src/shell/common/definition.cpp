@@ -1,10 +1,10 @@
-#include "config/definition.hpp"
+#include "shell/common/definition.hpp"
 
 #include <charconv>
 
-#include "lib/build_info.hpp"
+#include "base/build_info.hpp"
+#include "base/panic.hpp"
 #include "lib/icon.hpp"
-#include "lib/panic.hpp"
 
 namespace cantrela {
 namespace {

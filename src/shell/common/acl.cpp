@@ -1,10 +1,10 @@
-#include "config/acl.hpp"
+#include "shell/common/acl.hpp"
 
 #include <algorithm>
 #include <stdexcept>
 
-#include "lib/panic.hpp"
-#include "lib/text.hpp"
+#include "base/panic.hpp"
+#include "base/text.hpp"
 
 namespace cantrela {
 namespace {

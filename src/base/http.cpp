@@ -1,4 +1,4 @@
-#include "lib/http.hpp"
+#include "base/http.hpp"
 
 #include <curl/curl.h>
 

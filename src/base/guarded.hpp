@@ -6,7 +6,7 @@
 #include <mutex>
 #include <utility>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 
 namespace cantrela {
 

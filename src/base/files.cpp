@@ -1,4 +1,4 @@
-#include "lib/files.hpp"
+#include "base/files.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <functional>
 #include <thread>
 
-#include "lib/text.hpp"
+#include "base/text.hpp"
 
 namespace cantrela {
 

@@ -1,6 +1,6 @@
-#include "lib/task_pool.hpp"
+#include "base/task_pool.hpp"
 
-#include "lib/panic.hpp"
+#include "base/panic.hpp"
 
 namespace cantrela {
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "config/acl.hpp"
-#include "config/embedded.hpp"
 #include "lib/host.hpp"
+#include "shell/common/acl.hpp"
+#include "shell/common/embedded.hpp"
 
 namespace cantrela {
 

@@ -1,11 +1,11 @@
-#include "lib/panic.hpp"
+#include "base/panic.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
 
-#include "lib/log.hpp"
+#include "base/log.hpp"
 
 namespace cantrela {
 namespace {

@@ -1,4 +1,4 @@
-#include "lib/log.hpp"
+#include "base/log.hpp"
 
 #include <cstdio>
 #include <string>

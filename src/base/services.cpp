@@ -1,9 +1,9 @@
-#include "lib/services.hpp"
+#include "base/services.hpp"
 
 #include <cstdlib>
 #include <mutex>
 
-#include "lib/log.hpp"
+#include "base/log.hpp"
 
 #ifndef CANTRELA_DEFAULT_CATALOGUE_URL
 #define CANTRELA_DEFAULT_CATALOGUE_URL "https://api.cantrela.app"

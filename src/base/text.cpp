@@ -1,4 +1,4 @@
-#include "lib/text.hpp"
+#include "base/text.hpp"
 
 #include <glib.h>
 #include <uuid/uuid.h>
