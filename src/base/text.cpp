@@ -97,6 +97,19 @@ std::string lower(std::string_view text) {
 
 bool is_space(char32_t c) { return g_unichar_isspace(static_cast<gunichar>(c)); }
 
+std::vector<std::string> split_words(std::string_view text) {
+  std::vector<std::string> out;
+  std::u32string u = to_u32(text);
+  size_t i = 0;
+  while (i < u.size()) {
+    while (i < u.size() && is_space(u[i])) ++i;
+    size_t start = i;
+    while (i < u.size() && !is_space(u[i])) ++i;
+    if (i > start) out.push_back(to_utf8(std::u32string_view(u).substr(start, i - start)));
+  }
+  return out;
+}
+
 std::u32string to_u32(std::string_view text) {
   std::string valid = valid_utf8(text);
   std::u32string out;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace cantrela {
 
@@ -20,6 +21,9 @@ std::string lower(std::string_view text);
 // Unicode white space removed from both ends.
 std::string trim(std::string_view text);
 bool is_space(char32_t c);
+
+// The words of `text` split at runs of Unicode white space, in order.
+std::vector<std::string> split_words(std::string_view text);
 
 // "*" matches any run of characters (and, with `question_mark`, "?" any one character); every
 // other character matches itself.

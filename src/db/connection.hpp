@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "base/result.hpp"
 
@@ -28,6 +29,16 @@ class Stmt {
   Status bind_opt(int index, const std::optional<std::string>& text);
   Status bind_opt(int index, const std::optional<int64_t>& value);
 
+  // Binds the values to the parameters 1, 2, … in order, stopping at the first failure. An
+  // empty std::optional binds NULL.
+  template <class... Values>
+  Status bind_all(const Values&... values) {
+    Status s;
+    int index = 0;
+    ((s = s ? bind_value(++index, values) : std::move(s)), ...);
+    return s;
+  }
+
   // true when a row is ready, false when done.
   Result<bool> step();
   // Runs to completion.
@@ -48,6 +59,19 @@ class Stmt {
   sqlite3_stmt* handle() const { return s_; }
 
  private:
+  Status bind_value(int index, std::string_view text) { return bind(index, text); }
+  Status bind_value(int index, int64_t value) { return bind(index, value); }
+  Status bind_value(int index, double value) { return bind(index, value); }
+  Status bind_value(int index, std::nullptr_t) { return bind_null(index); }
+  template <class T>
+    requires std::is_integral_v<T>
+  Status bind_value(int index, T value) {
+    return bind(index, static_cast<int64_t>(value));
+  }
+  template <class T>
+  Status bind_value(int index, const std::optional<T>& value) {
+    return value ? bind_value(index, *value) : bind_null(index);
+  }
   Status check(int rc);
   sqlite3* db_ = nullptr;
   sqlite3_stmt* s_ = nullptr;

@@ -5,8 +5,7 @@ namespace cantrela {
 Status set_setting(Db& db, const std::string& key, const std::string& value) {
   auto st = db.prepare("INSERT OR REPLACE INTO settings (key, value) VALUES (?1, ?2)");
   if (!st) return st.error("Erro ao salvar setting: ");
-  Status s = st->bind(1, key);
-  if (s) s = st->bind(2, value);
+  Status s = st->bind_all(key, value);
   if (s) s = st->run();
   if (!s) return s.error("Erro ao salvar setting: ");
   return {};

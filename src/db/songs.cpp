@@ -137,10 +137,7 @@ Status add_song(Db& db, const std::string& title, const std::string& content, co
   auto st = db.prepare(
       "INSERT INTO songs (title, content, collection_id, number, override) VALUES (?1, ?2, ?3, ?4, 1)");
   if (!st) return st.error("Erro ao inserir louvor: ");
-  Status s = st->bind(1, t);
-  if (s) s = st->bind(2, content);
-  if (s) s = st->bind(3, *cid);
-  if (s) s = st->bind_opt(4, number);
+  Status s = st->bind_all(t, content, *cid, number);
   if (s) {
     s = st->run();
     if (!s && sqlite3_extended_errcode(db.handle()) == SQLITE_CONSTRAINT_UNIQUE) return err(duplicate_text(t));
@@ -160,9 +157,7 @@ Status update_song(Db& db, int64_t id, const std::string& new_title, const std::
     // The column's NOCASE collation applies to the comparison.
     auto dup = db.prepare("SELECT 1 FROM songs WHERE title = ?1 AND collection_id = ?2 AND id != ?3 LIMIT 1");
     if (!dup) return dup.error("Erro ao verificar duplicata: ");
-    Status s = dup->bind(1, t);
-    if (s) s = dup->bind(2, *cid);
-    if (s) s = dup->bind(3, id);
+    Status s = dup->bind_all(t, *cid, id);
     if (!s) return s.error("Erro ao verificar duplicata: ");
     auto row = dup->step();
     if (!row) return row.error("Erro ao verificar duplicata: ");
@@ -172,11 +167,7 @@ Status update_song(Db& db, int64_t id, const std::string& new_title, const std::
   auto st = db.prepare(
       "UPDATE songs SET title = ?1, content = ?2, collection_id = ?3, number = ?4, override = 1 WHERE id = ?5");
   if (!st) return st.error("Erro ao atualizar louvor: ");
-  Status s = st->bind(1, t);
-  if (s) s = st->bind(2, content);
-  if (s) s = st->bind(3, *cid);
-  if (s) s = st->bind_opt(4, number);
-  if (s) s = st->bind(5, id);
+  Status s = st->bind_all(t, content, *cid, number, id);
   if (s) s = st->run();
   if (!s) return s.error("Erro ao atualizar louvor: ");
   if (db.changes() == 0) return err(not_found_text(id));
@@ -212,19 +203,6 @@ bool removed_from_query(char c) {
     default:
       return false;
   }
-}
-
-// The words of `text` split at runs of white space.
-std::vector<std::u32string> words_of(std::u32string_view text) {
-  std::vector<std::u32string> out;
-  size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && is_space(text[i])) ++i;
-    size_t start = i;
-    while (i < text.size() && !is_space(text[i])) ++i;
-    if (i > start) out.emplace_back(text.substr(start, i - start));
-  }
-  return out;
 }
 
 // The folded letter, 0 for a removed character, or the character itself.
@@ -265,8 +243,7 @@ std::string sanitize_fts_query(std::string_view query) {
   cleaned = trim(cleaned);
   if (cleaned.empty()) return "";
 
-  std::vector<std::string> words;
-  for (const auto& w : words_of(to_u32(cleaned))) words.push_back(to_utf8(w));
+  std::vector<std::string> words = split_words(cleaned);
   std::vector<const std::string*> kept;
   for (const auto& w : words) {
     if (!stop_words().count(lower(w))) kept.push_back(&w);
@@ -433,8 +410,7 @@ Result<SearchResult> by_text(Db& db, const std::string& q, const std::string& ex
         "JOIN collections c ON c.id = s.collection_id "
         "WHERE songs_fts MATCH ?1 AND (c.name = ?2 OR ?2 = 'Todas')");
     if (!st) return st.error("Erro ao contar resultados: ");
-    Status s = st->bind(1, expr);
-    if (s) s = st->bind(2, category);
+    Status s = st->bind_all(expr, category);
     if (!s) return s.error("Erro ao contar resultados: ");
     auto row = st->step();
     if (!row) return row.error("Erro ao contar resultados: ");
@@ -463,12 +439,7 @@ Result<SearchResult> by_text(Db& db, const std::string& q, const std::string& ex
                        "ORDER BY page.class, page.score, page.number IS NULL, page.number, "
                        "page.title COLLATE NOCASE");
   if (!st) return st.error(texts.prepare);
-  Status s = st->bind(1, "title: (" + expr + ")");
-  if (s) s = st->bind(2, expr);
-  if (s) s = st->bind(3, category);
-  if (s) s = st->bind(4, q);
-  if (s) s = st->bind(5, static_cast<int64_t>(limit));
-  if (s) s = st->bind(6, static_cast<int64_t>(offset));
+  Status s = st->bind_all("title: (" + expr + ")", expr, category, q, limit, offset);
   if (!s) return s.error(texts.run);
   auto page = read_page(*st, texts);
   if (!page) return page;

@@ -2,7 +2,7 @@
 
 #include "base/text.hpp"
 
-namespace cantrela::db_telemetry {
+namespace cantrela::db::telemetry {
 
 Json to_json(const TelemetryEvent& e) {
   Json j = Json::object();
@@ -16,9 +16,7 @@ Json to_json(const TelemetryEvent& e) {
 Status insert_event(Db& db, const std::string& event_type, const std::optional<std::string>& payload) {
   auto st = db.prepare("INSERT INTO telemetry_events (event_id, event_type, payload) VALUES (?1, ?2, ?3)");
   if (!st) return st.error("Erro ao inserir evento de telemetria: ");
-  Status s = st->bind(1, new_uuid_v4());
-  if (s) s = st->bind(2, event_type);
-  if (s) s = st->bind_opt(3, payload);
+  Status s = st->bind_all(new_uuid_v4(), event_type, payload);
   if (s) s = st->run();
   if (!s) return s.error("Erro ao inserir evento de telemetria: ");
   return {};
@@ -101,4 +99,4 @@ Result<std::string> get_or_create_installation_id(Db& db) {
   return id;
 }
 
-}  // namespace cantrela::db_telemetry
+}  // namespace cantrela::db::telemetry

@@ -9,7 +9,7 @@
 #include "base/json.hpp"
 #include "db/connection.hpp"
 
-namespace cantrela::db_telemetry {
+namespace cantrela::db::telemetry {
 
 // One queued event as read for upload.
 struct TelemetryEvent {
@@ -37,4 +37,4 @@ Status cleanup_old_events(Db& db, uint32_t days);
 // cannot be read is an error, never a reason to replace it.
 Result<std::string> get_or_create_installation_id(Db& db);
 
-}  // namespace cantrela::db_telemetry
+}  // namespace cantrela::db::telemetry

@@ -15,22 +15,19 @@ Result<Json> track_event(Call& c) {
   auto payload = c.opt_text("payload");
   auto db = c.lock_db();
   if (!db) return Error{db.error()};
-  if (auto s = db_telemetry::insert_event(**db, type, payload); !s) return Error{s.error()};
-  return Json(nullptr);
+  return null_or_error(db::telemetry::insert_event(**db, type, payload));
 }
 
 Result<Json> flush_telemetry(Call& c) {
   DbHandle db = c.db();
-  if (auto s = telemetry::flush_with_db(db); !s) return Error{s.error()};
-  return Json(nullptr);
+  return null_or_error(telemetry::flush_with_db(db));
 }
 
 Result<Json> log_action(Call& c) {
   std::string action = c.text("action");
   auto details = c.opt_text("details");
   auto& state = c.state<ActionLogState>("state");
-  if (auto s = cantrela::log_action(*state.log, action, details); !s) return Error{s.error()};
-  return Json(nullptr);
+  return null_or_error(cantrela::log_action(*state.log, action, details));
 }
 
 Result<Json> report_boot_error(Call& c) {
@@ -38,8 +35,7 @@ Result<Json> report_boot_error(Call& c) {
   std::string message = c.text("message");
   auto stack = c.opt_text("stack");
   auto& state = c.state<ActionLogState>("state");
-  if (auto s = cantrela::report_boot_error(*state.log, phase, message, stack); !s) return Error{s.error()};
-  return Json(nullptr);
+  return null_or_error(cantrela::report_boot_error(*state.log, phase, message, stack));
 }
 
 Result<Json> check_crash_report(Call&) {
@@ -51,21 +47,18 @@ Result<Json> check_crash_report(Call&) {
 
 Result<Json> send_crash_report(Call& c) {
   DbHandle db = c.db();
-  if (auto s = cantrela::send_crash_report(db); !s) return Error{s.error()};
-  return Json(nullptr);
+  return null_or_error(cantrela::send_crash_report(db));
 }
 
 Result<Json> dismiss_crash_report(Call&) {
-  if (auto s = cantrela::dismiss_crash_report(); !s) return Error{s.error()};
-  return Json(nullptr);
+  return null_or_error(cantrela::dismiss_crash_report());
 }
 
 Result<Json> send_feedback(Call& c) {
   std::string name = c.text("name");
   std::string message = c.text("message");
   DbHandle db = c.db();
-  if (auto s = feedback::send_feedback(db, name, message); !s) return Error{s.error()};
-  return Json(nullptr);
+  return null_or_error(feedback::send_feedback(db, name, message));
 }
 
 Result<Json> check_connectivity(Call&) { return Json(feedback::check_connectivity()); }

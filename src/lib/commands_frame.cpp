@@ -30,8 +30,7 @@ Result<Json> save_setting(Call& c) {
   std::string value = c.text("value");
   auto db = c.lock_db();
   if (!db) return Error{db.error()};
-  if (auto s = set_setting(**db, key, value); !s) return Error{s.error()};
-  return Json(nullptr);
+  return null_or_error(set_setting(**db, key, value));
 }
 
 Result<Json> get_build_timestamp(Call&) {

@@ -21,8 +21,7 @@ Result<Json> add_song(Call& c) {
   c.db();
   auto db = c.lock_db();
   if (!db) return Error{db.error()};
-  if (auto s = db::songs::add_song(**db, title, content, collection, number); !s) return Error{s.error()};
-  return Json(nullptr);
+  return null_or_error(db::songs::add_song(**db, title, content, collection, number));
 }
 
 Result<Json> update_song(Call& c) {
@@ -34,8 +33,7 @@ Result<Json> update_song(Call& c) {
   c.db();
   auto db = c.lock_db();
   if (!db) return Error{db.error()};
-  if (auto s = db::songs::update_song(**db, id, title, content, collection, number); !s) return Error{s.error()};
-  return Json(nullptr);
+  return null_or_error(db::songs::update_song(**db, id, title, content, collection, number));
 }
 
 Result<Json> delete_song(Call& c) {
@@ -43,8 +41,7 @@ Result<Json> delete_song(Call& c) {
   c.db();
   auto db = c.lock_db();
   if (!db) return Error{db.error()};
-  if (auto s = db::songs::delete_song(**db, id); !s) return Error{s.error()};
-  return Json(nullptr);
+  return null_or_error(db::songs::delete_song(**db, id));
 }
 
 Result<Json> search_songs(Call& c) {
@@ -83,8 +80,7 @@ Result<Json> set_auto_sync_enabled(Call& c) {
   bool enabled = c.boolean("enabled");
   auto db = c.lock_db();
   if (!db) return Error{db.error()};
-  if (auto s = set_setting(**db, "auto_sync_enabled", enabled ? "true" : "false"); !s) return Error{s.error()};
-  return Json(nullptr);
+  return null_or_error(set_setting(**db, "auto_sync_enabled", enabled ? "true" : "false"));
 }
 
 Result<Json> sync_songs_cmd(Call& c) {

@@ -164,8 +164,7 @@ Result<Json> get_current_slide(Call& c) {
 }
 
 Result<Json> close_projection(Call& c) {
-  if (auto s = close_projection_window(c.app()); !s) return Error{s.error()};
-  return Json(nullptr);
+  return null_or_error(close_projection_window(c.app()));
 }
 
 Result<Json> reset_projection_window(Call& c) {

@@ -32,6 +32,12 @@ struct Reply {
 using ReplyFn = std::function<void(Reply)>;
 
 
+// The answer of a command whose operation returns nothing: null, or the operation's error.
+inline Result<Json> null_or_error(const Status& s) {
+  if (!s) return Error{s.error()};
+  return Json(nullptr);
+}
+
 // A bad or missing argument; decoding stops at the first one.
 struct ArgError {
   std::string text;

@@ -29,14 +29,7 @@ namespace {
 
 std::unordered_set<std::string> word_set(std::string_view text) {
   std::unordered_set<std::string> out;
-  std::u32string u = to_u32(text);
-  size_t i = 0;
-  while (i < u.size()) {
-    while (i < u.size() && is_space(u[i])) ++i;
-    size_t start = i;
-    while (i < u.size() && !is_space(u[i])) ++i;
-    if (i > start) out.insert(lower(to_utf8(std::u32string_view(u).substr(start, i - start))));
-  }
+  for (const auto& w : split_words(text)) out.insert(lower(w));
   return out;
 }
 
@@ -151,11 +144,7 @@ class Merge {
     for (const auto& m : records) {
       auto it = ids.find(m.collection);
       if (it == ids.end()) continue;
-      Status s = st->bind(1, m.rec->id);
-      if (s) s = st->bind_opt(2, m.number);
-      if (s) s = st->bind(3, m.rec->theme_name);
-      if (s) s = st->bind(4, m.title);
-      if (s) s = st->bind(5, it->second);
+      Status s = st->bind_all(m.rec->id, m.number, m.rec->theme_name, m.title, it->second);
       if (s) (void)st->run();
       st->reset();
     }
@@ -252,20 +241,13 @@ class Merge {
     if (auto it = links.find(r.id); it != links.end()) {
       if (!it->second.override_set) {
         Stmt& st = full_update_;
-        Status s = st.bind_opt(1, m.number);
-        if (s) s = st.bind(2, m.title);
-        if (s) s = st.bind(3, r.lyrics);
-        if (s) s = st.bind(4, *cid);
-        if (s) s = st.bind(5, r.theme_name);
-        if (s) s = st.bind_opt(6, r.audio_url);
-        if (s) s = st.bind_opt(7, m.subtitle);
-        if (s) s = st.bind(8, it->second.id);
+        Status s = st.bind_all(m.number, m.title, r.lyrics, *cid, r.theme_name, r.audio_url, m.subtitle,
+                               it->second.id);
         if (auto e = finish(st, s, "Erro ao atualizar song: ")) return e;
         ++counts.updated;
       } else if (r.theme_name != "-") {
         Stmt& st = theme_update_;
-        Status s = st.bind(1, r.theme_name);
-        if (s) s = st.bind(2, it->second.id);
+        Status s = st.bind_all(r.theme_name, it->second.id);
         if (auto e = finish(st, s, "Erro ao atualizar theme_name: ")) return e;
         ++counts.updated;
       }
@@ -274,15 +256,8 @@ class Merge {
 
     {
       Stmt& st = insert_;
-      Status s = st.bind(1, r.id);
-      if (s) s = st.bind_opt(2, m.number);
-      if (s) s = st.bind(3, m.title);
-      if (s) s = st.bind(4, r.lyrics);
-      if (s) s = st.bind(5, *cid);
-      if (s) s = st.bind(6, r.theme_name);
-      if (s) s = st.bind(7, now_rfc3339());
-      if (s) s = st.bind_opt(8, r.audio_url);
-      if (s) s = st.bind_opt(9, m.subtitle);
+      Status s = st.bind_all(r.id, m.number, m.title, r.lyrics, *cid, r.theme_name, now_rfc3339(), r.audio_url,
+                             m.subtitle);
       if (auto e = finish(st, s, "Erro ao inserir song: ")) return e;
       if (db_.changes() == 1) {
         ++counts.added;
@@ -296,8 +271,7 @@ class Merge {
     std::string existing_content;
     {
       Stmt& st = conflict_;
-      Status s = st.bind(1, m.title);
-      if (s) s = st.bind(2, *cid);
+      Status s = st.bind_all(m.title, *cid);
       Result<bool> row = s ? st.step() : Result<bool>(Error{s.error()});
       if (!row) {
         st.reset();
@@ -322,21 +296,12 @@ class Merge {
 
     if (existing_override) {
       Stmt& st = adopt_override_;
-      Status s = st.bind(1, r.id);
-      if (s) s = st.bind(2, r.theme_name);
-      if (s) s = st.bind(3, existing_id);
+      Status s = st.bind_all(r.id, r.theme_name, existing_id);
       if (auto e = finish(st, s, "Erro ao atribuir api_id (override): ")) return e;
     } else {
       Stmt& st = adopt_full_;
-      Status s = st.bind(1, r.id);
-      if (s) s = st.bind_opt(2, m.number);
-      if (s) s = st.bind(3, m.title);
-      if (s) s = st.bind(4, r.lyrics);
-      if (s) s = st.bind(5, *cid);
-      if (s) s = st.bind(6, r.theme_name);
-      if (s) s = st.bind_opt(7, r.audio_url);
-      if (s) s = st.bind_opt(8, m.subtitle);
-      if (s) s = st.bind(9, existing_id);
+      Status s = st.bind_all(r.id, m.number, m.title, r.lyrics, *cid, r.theme_name, r.audio_url, m.subtitle,
+                             existing_id);
       if (auto e = finish(st, s, "Erro ao atribuir api_id: ")) return e;
     }
     ++counts.updated;

@@ -45,7 +45,7 @@ void start_telemetry_scheduler(TaskPool& tasks, DbHandle db, TelemetrySchedule s
     for (;;) {
       if (!pool->sleep_for(schedule.interval)) return;
       (void)telemetry::flush_with_db(db);
-      if (auto guard = db->lock()) (void)db_telemetry::cleanup_old_events(**guard, telemetry::kRetentionDays);
+      if (auto guard = db->lock()) (void)db::telemetry::cleanup_old_events(**guard, telemetry::kRetentionDays);
     }
   });
 }

@@ -19,15 +19,15 @@ http::Client& client() {
 }  // namespace
 
 Status flush_with_db(const DbHandle& db) {
-  std::vector<db_telemetry::TelemetryEvent> batch;
+  std::vector<db::telemetry::TelemetryEvent> batch;
   std::string installation_id;
   {
     auto guard = db->lock();
     if (!guard) return err(db_lock_error(guard.error()));
-    auto events = db_telemetry::get_unsent_events(**guard, kBatchSize);
+    auto events = db::telemetry::get_unsent_events(**guard, kBatchSize);
     if (!events) return Error{events.error()};
     if (events->empty()) return {};
-    auto id = db_telemetry::get_or_create_installation_id(**guard);
+    auto id = db::telemetry::get_or_create_installation_id(**guard);
     if (!id) return Error{id.error()};
     batch = std::move(*events);
     installation_id = std::move(*id);
@@ -37,7 +37,7 @@ Status flush_with_db(const DbHandle& db) {
   Json events = Json::array();
   for (const auto& e : batch) {
     ids.push_back(e.event_id);
-    events.push_back(db_telemetry::to_json(e));
+    events.push_back(db::telemetry::to_json(e));
   }
   Json payload = webhook::payload_head(installation_id);
   payload["events"] = std::move(events);
@@ -46,7 +46,7 @@ Status flush_with_db(const DbHandle& db) {
 
   auto guard = db->lock();
   if (!guard) return err(db_lock_error(guard.error()));
-  return db_telemetry::mark_events_sent(**guard, ids);
+  return db::telemetry::mark_events_sent(**guard, ids);
 }
 
 }  // namespace cantrela::telemetry

@@ -9,7 +9,7 @@ namespace cantrela::webhook {
 Result<std::string> installation_id(const DbHandle& db) {
   auto guard = db->lock();
   if (!guard) return err(db_lock_error(guard.error()));
-  return db_telemetry::get_or_create_installation_id(**guard);
+  return db::telemetry::get_or_create_installation_id(**guard);
 }
 
 Json payload_head(const std::string& installation_id, const std::string& app_version) {

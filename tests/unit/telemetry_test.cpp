@@ -48,7 +48,7 @@ class Telemetry : public ::testing::Test {
     for (int i = 0; i < n; ++i) {
       char name[32];
       std::snprintf(name, sizeof name, "%s%03d", prefix.c_str(), i);
-      ASSERT_TRUE(db_telemetry::insert_event(**db, name, std::nullopt).ok());
+      ASSERT_TRUE(db::telemetry::insert_event(**db, name, std::nullopt).ok());
     }
     ASSERT_TRUE((*db)->exec("COMMIT").ok());
   }
@@ -196,7 +196,7 @@ TEST_F(Telemetry, TwoHundredsMarkExactlyTheBatch) {
       auto db = t.db->try_lock_anyway();
       EXPECT_TRUE(db.has_value()) << "the database lock was held during the request";
       if (db) {
-        EXPECT_TRUE(db_telemetry::insert_event(**db, "during", std::nullopt).ok());
+        EXPECT_TRUE(db::telemetry::insert_event(**db, "during", std::nullopt).ok());
       }
       fake::Reply r;
       r.status = status;
@@ -229,7 +229,7 @@ TEST_F(Telemetry, FailuresOfTheQueueAreAnswered) {
     TestApp app;
     {
       auto db = app.db->lock();
-      ASSERT_TRUE(db_telemetry::insert_event(**db, "x", std::nullopt).ok());
+      ASSERT_TRUE(db::telemetry::insert_event(**db, "x", std::nullopt).ok());
       ASSERT_TRUE((*db)->exec(c.sql).ok()) << c.sql;
     }
     server.clear_requests();
@@ -259,9 +259,9 @@ TEST_F(Telemetry, MarkingNamesOnePlaceholderPerEvent) {
         return 0;
       },
       &statements);
-  EXPECT_TRUE(db_telemetry::mark_events_sent(**db, {}).ok());
+  EXPECT_TRUE(db::telemetry::mark_events_sent(**db, {}).ok());
   EXPECT_TRUE(statements.empty());
-  EXPECT_TRUE(db_telemetry::mark_events_sent(**db, {"a", "b", "c"}).ok());
+  EXPECT_TRUE(db::telemetry::mark_events_sent(**db, {"a", "b", "c"}).ok());
   ASSERT_EQ(statements.size(), 1u);
   EXPECT_EQ(statements[0], "UPDATE telemetry_events SET sent = 1 WHERE event_id IN (?1,?2,?3)");
   sqlite3_trace_v2((*db)->handle(), 0, nullptr, nullptr);
@@ -276,7 +276,7 @@ TEST_F(Telemetry, CleanUpDeletesOnlySentEventsOlderThanSevenDays) {
   exec("UPDATE telemetry_events SET created_at = datetime('now', '-30 days') WHERE event_type = 'e003'");
   {
     auto db = t.db->lock();
-    ASSERT_TRUE(db_telemetry::cleanup_old_events(**db, 7).ok());
+    ASSERT_TRUE(db::telemetry::cleanup_old_events(**db, 7).ok());
   }
   std::vector<std::string> left;
   for (const auto& r : rows()) left.push_back(r.event_type);
