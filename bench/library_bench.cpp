@@ -20,8 +20,12 @@
 #include "db/songs.hpp"
 #include "sync/sync.hpp"
 
+#include "stats.hpp"
+
 using namespace cantrela;
 using Clock = std::chrono::steady_clock;
+using bench::measure;
+using bench::Stats;
 
 namespace {
 
@@ -150,24 +154,6 @@ struct TempDb {
 };
 
 // ---- statistics ----
-
-struct Stats {
-  double median_ms, p95_ms;
-};
-
-Stats measure(int runs, const std::function<void()>& fn) {
-  for (int i = 0; i < 5; ++i) fn();
-  std::vector<double> ms;
-  ms.reserve(static_cast<size_t>(runs));
-  for (int i = 0; i < runs; ++i) {
-    auto t = Clock::now();
-    fn();
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<size_t>(q * static_cast<double>(ms.size())))]; };
-  return {at(0.5), at(0.95)};
-}
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());

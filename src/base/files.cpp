@@ -1,6 +1,8 @@
 #include "base/files.hpp"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,18 +14,30 @@
 
 namespace cantrela {
 
-Result<std::string> read_whole_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+namespace {
+
+// Opened without following a final link and without waiting for a FIFO's writer; only a
+// regular file is read.
+Result<std::string> read_regular_file(const std::string& path, mode_t* mode) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return err(os_error(errno));
+  struct stat st {};
+  int e = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : !S_ISREG(st.st_mode) ? EINVAL : 0;
+  if (e != 0) {
+    ::close(fd);
+    return err(os_error(e));
+  }
+  if (mode) *mode = st.st_mode;
   std::string out;
+  out.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int e = errno;
+      int code = errno;
       ::close(fd);
-      return err(os_error(e));
+      return err(os_error(code));
     }
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));
@@ -31,6 +45,10 @@ Result<std::string> read_whole_file(const std::string& path) {
   ::close(fd);
   return out;
 }
+
+}  // namespace
+
+Result<std::string> read_whole_file(const std::string& path) { return read_regular_file(path, nullptr); }
 
 Status write_file_atomically(const std::string& path, std::string_view bytes, std::optional<mode_t> exact_mode) {
   // Unique per process and thread, so two writers never share one temporary file.
@@ -67,11 +85,14 @@ Status write_file_atomically(const std::string& path, std::string_view bytes, st
 }
 
 Status copy_file_atomically(const std::string& from, const std::string& to) {
-  struct stat st {};
-  if (::stat(from.c_str(), &st) != 0) return err(os_error(errno));
-  auto bytes = read_whole_file(from);
+  // The source may be reached through links (a picture in a linked folder, a packaged seed):
+  // the file they lead to is read.
+  char real[PATH_MAX];
+  if (!::realpath(from.c_str(), real)) return err(os_error(errno));
+  mode_t mode = 0;
+  auto bytes = read_regular_file(real, &mode);
   if (!bytes) return Error{bytes.error()};
-  return write_file_atomically(to, *bytes, st.st_mode & 07777);
+  return write_file_atomically(to, *bytes, mode & 07777);
 }
 
 }  // namespace cantrela

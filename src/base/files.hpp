@@ -11,7 +11,9 @@
 
 namespace cantrela {
 
-// The whole file, or the system's text.
+// The whole file, or the system's text. A final link is not followed ("Too many levels of
+// symbolic links"), and anything but a regular file is refused ("Is a directory", "Invalid
+// argument") without waiting on it.
 Result<std::string> read_whole_file(const std::string& path);
 
 // Replaces `path` with `bytes`; the error is the system's text of the failed step. Without
@@ -19,7 +21,8 @@ Result<std::string> read_whole_file(const std::string& path);
 Status write_file_atomically(const std::string& path, std::string_view bytes,
                              std::optional<mode_t> exact_mode = std::nullopt);
 
-// A copy of `from` (bytes and permission bits) at `to`, written as above.
+// A copy of `from` (bytes and permission bits) at `to`, written as above. Links leading to
+// `from` are followed; what they lead to must be a regular file.
 Status copy_file_atomically(const std::string& from, const std::string& to);
 
 }  // namespace cantrela

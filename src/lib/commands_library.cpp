@@ -8,6 +8,7 @@
 #include "db/setlist.hpp"
 #include "db/settings.hpp"
 #include "db/songs.hpp"
+#include "images/images.hpp"
 #include "lib/commands.hpp"
 #include "sync/sync.hpp"
 
@@ -112,28 +113,39 @@ Result<Json> import_setlist(Call& c) {
   return to_json(*r);
 }
 
-Result<Json> list_images(Call& c) { return c.not_available(); }
+Result<Json> list_images(Call&) {
+  auto r = images::list_images_sync();
+  if (!r) return Error{r.error()};
+  return images::to_json(*r);
+}
 
 Result<Json> import_images(Call& c) {
-  c.text_list("paths");
-  return c.not_available();
+  auto r = images::import_images(c.text_list("paths"));
+  if (!r) return Error{r.error()};
+  return images::to_json(*r);
 }
 
 Result<Json> delete_image(Call& c) {
-  c.text("filename");
-  return c.not_available();
+  auto r = images::delete_image(c.text("filename"));
+  if (!r) return Error{r.error()};
+  return images::to_json(*r);
 }
 
 Result<Json> save_clock_background(Call& c) {
-  c.text("path");
-  return c.not_available();
+  auto r = images::save_clock_background(c.text("path"));
+  if (!r) return Error{r.error()};
+  return Json(*r);
 }
 
-Result<Json> delete_clock_background(Call& c) { return c.not_available(); }
+Result<Json> delete_clock_background(Call&) {
+  if (auto s = images::delete_clock_background(); !s) return Error{s.error()};
+  return Json(nullptr);
+}
 
 Result<Json> save_projection_background(Call& c) {
-  c.text("path");
-  return c.not_available();
+  auto r = images::save_projection_background(c.text("path"));
+  if (!r) return Error{r.error()};
+  return Json(*r);
 }
 
 Result<Json> get_cached_audio_path(Call& c) {

@@ -1,0 +1,223 @@
+#include "images/images.hpp"
+
+#include <dirent.h>
+#include <glib.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <optional>
+
+#include "base/files.hpp"
+#include "base/text.hpp"
+#include "db/connection.hpp"
+
+namespace cantrela::images {
+namespace {
+
+constexpr std::array<std::string_view, 4> kFormats = {"jpg", "jpeg", "png", "webp"};
+
+bool accepted(std::string_view lower_ext) {
+  return std::find(kFormats.begin(), kFormats.end(), lower_ext) != kFormats.end();
+}
+
+// The text after the last dot of the last component, unless the component only begins with
+// that dot (".png") or is "..".
+std::optional<std::string_view> extension_of(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  size_t slash = path.find_last_of('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name == "..") return std::nullopt;
+  size_t dot = name.find_last_of('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return name.substr(dot + 1);
+}
+
+// Names and paths go into JSON as UTF-8; each invalid byte becomes U+FFFD.
+std::string utf8_lossy(const std::string& s) {
+  if (g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr)) return s;
+  return to_utf8(to_u32(s));
+}
+
+Result<std::string> real_path(const std::string& path) {
+  char buf[PATH_MAX];
+  if (!::realpath(path.c_str(), buf)) return err(os_error(errno));
+  return std::string(buf);
+}
+
+// `path` is `dir` or lies below it, whole components compared.
+bool inside(const std::string& path, const std::string& dir) {
+  if (!path.starts_with(dir)) return false;
+  return path.size() == dir.size() || dir == "/" || path[dir.size()] == '/';
+}
+
+bool has_status(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// Removes clock-bg.<ext> for each accepted extension but `keep`.
+Status remove_clock_backgrounds(const std::string& dir, std::string_view keep) {
+  for (std::string_view ext : kFormats) {
+    if (ext == keep) continue;
+    std::string file = dir + "/clock-bg." + std::string(ext);
+    if (!has_status(file)) continue;
+    if (::unlink(file.c_str()) != 0) return err("Erro ao excluir background: " + os_error(errno));
+  }
+  return {};
+}
+
+}  // namespace
+
+Json to_json(const ImageInfo& info) {
+  Json j = Json::object();
+  j["filename"] = info.filename;
+  j["path"] = info.path;
+  j["size"] = info.size;
+  return j;
+}
+
+Json to_json(const std::vector<ImageInfo>& gallery) {
+  Json a = Json::array();
+  for (const auto& info : gallery) a.push_back(to_json(info));
+  return a;
+}
+
+Result<std::string> get_images_dir() {
+  auto app = get_app_dir();
+  if (!app) return Error{app.error()};
+  std::string dir = *app + "/images";
+  // Whatever already stands there is used; a plain file fails later, when it is read.
+  if (!has_status(dir)) {
+    if (auto s = make_dirs(dir); !s) return s.error("Erro ao criar diretório de imagens: ");
+  }
+  return dir;
+}
+
+std::string get_extension(std::string_view path) {
+  auto ext = extension_of(path);
+  return ext ? lower(*ext) : "jpg";
+}
+
+bool is_valid_image(std::string_view path) {
+  // A NUL would end the name the system sees before the suffix tested here.
+  if (path.find('\0') != std::string_view::npos) return false;
+  std::string low = lower(path);
+  return std::any_of(kFormats.begin(), kFormats.end(), [&](std::string_view ext) {
+    return low.size() > ext.size() && low.ends_with(ext) && low[low.size() - ext.size() - 1] == '.';
+  });
+}
+
+Result<std::vector<ImageInfo>> list_images_sync() {
+  auto dir = get_images_dir();
+  if (!dir) return Error{dir.error()};
+  DIR* d = ::opendir(dir->c_str());
+  if (!d) return err("Erro ao ler diretório de imagens: " + os_error(errno));
+  std::vector<ImageInfo> out;
+  std::string shown_dir = utf8_lossy(*dir);
+  for (;;) {
+    errno = 0;
+    dirent* e = ::readdir(d);
+    if (!e) {
+      int code = errno;
+      if (code == 0) break;
+      ::closedir(d);
+      return err("Erro ao ler entrada: " + os_error(code));
+    }
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    auto ext = extension_of(name);
+    if (!ext || !accepted(lower(*ext))) continue;
+    std::string full = *dir + "/" + name;
+    struct stat st {};
+    if (::lstat(full.c_str(), &st) != 0) {
+      int code = errno;
+      ::closedir(d);
+      return err("Erro ao ler metadata: " + os_error(code));
+    }
+    std::string shown = utf8_lossy(name);
+    out.push_back(ImageInfo{shown, shown_dir + "/" + shown, static_cast<uint64_t>(st.st_size)});
+  }
+  ::closedir(d);
+  std::stable_sort(out.begin(), out.end(),
+                   [](const ImageInfo& a, const ImageInfo& b) { return a.filename < b.filename; });
+  return out;
+}
+
+Result<std::vector<ImageInfo>> import_images(const std::vector<std::string>& paths) {
+  auto dir = get_images_dir();
+  if (!dir) return Error{dir.error()};
+  for (const auto& path : paths) {
+    if (!is_valid_image(path)) return err("Formato não suportado: " + path + ". Use jpg, png ou webp.");
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return err("Erro ao ler metadata de '" + path + "': " + os_error(errno));
+    if (static_cast<uint64_t>(st.st_size) > kMaxImageBytes) return err("Imagem muito grande: '" + path + "'. Máximo 20MB.");
+    std::string dest = *dir + "/" + new_uuid_v4() + "." + get_extension(path);
+    if (auto s = copy_file_atomically(path, dest); !s) return err("Erro ao copiar imagem '" + path + "': " + s.error());
+  }
+  return list_images_sync();
+}
+
+Result<std::vector<ImageInfo>> delete_image(const std::string& filename) {
+  // "" and "." name the folder itself; a NUL would cut the name short.
+  if (filename.empty() || filename == "." || filename.find('\0') != std::string::npos ||
+      filename.find_first_of("/\\") != std::string::npos || filename.find("..") != std::string::npos) {
+    return err("Nome de arquivo inválido");
+  }
+  auto dir = get_images_dir();
+  if (!dir) return Error{dir.error()};
+  std::string file = *dir + "/" + filename;
+  if (!has_status(file)) return list_images_sync();
+  auto real_file = real_path(file);
+  if (!real_file) return real_file.error("Erro ao resolver caminho: ");
+  auto real_dir = real_path(*dir);
+  if (!real_dir) return real_dir.error("Erro ao resolver diretório: ");
+  if (!inside(*real_file, *real_dir)) return err("Nome de arquivo inválido");
+  // unlink, not remove: a folder named like a picture stays.
+  if (::unlink(real_file->c_str()) != 0) {
+    return err("Erro ao excluir imagem '" + filename + "': " + os_error(errno));
+  }
+  return list_images_sync();
+}
+
+Result<std::string> save_projection_background(const std::string& path) {
+  if (!is_valid_image(path)) return err("Formato não suportado. Use jpg, png ou webp.");
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return err("Erro ao ler metadata: " + os_error(errno));
+  if (static_cast<uint64_t>(st.st_size) > kMaxImageBytes) return err("Imagem muito grande. Máximo 20MB.");
+  auto app = get_app_dir();
+  if (!app) return Error{app.error()};
+  std::string dir = *app + "/backgrounds";
+  if (auto s = make_dirs(dir); !s) return s.error("Erro ao criar diretório backgrounds: ");
+  std::string dest = dir + "/" + new_uuid_v4() + "." + get_extension(path);
+  if (auto s = copy_file_atomically(path, dest); !s) return s.error("Erro ao copiar imagem: ");
+  return dest;
+}
+
+Result<std::string> save_clock_background(const std::string& path) {
+  if (!is_valid_image(path)) return err("Formato não suportado. Use jpg, png ou webp.");
+  auto app = get_app_dir();
+  if (!app) return Error{app.error()};
+  std::string ext = get_extension(path);
+  std::string dest = *app + "/clock-bg." + ext;
+  // The current picture chosen again: copying it onto itself would change nothing anyway.
+  if (auto from = real_path(path), to = real_path(dest); from && to && *from == *to) return dest;
+  // The new picture is in place before the old one goes, so a failed copy loses nothing.
+  if (auto s = copy_file_atomically(path, dest); !s) return s.error("Erro ao copiar imagem: ");
+  if (auto s = remove_clock_backgrounds(*app, ext); !s) return Error{s.error()};
+  return dest;
+}
+
+Status delete_clock_background_sync(const std::string& dir) { return remove_clock_backgrounds(dir, {}); }
+
+Status delete_clock_background() {
+  auto app = get_app_dir();
+  if (!app) return Error{app.error()};
+  return delete_clock_background_sync(*app);
+}
+
+}  // namespace cantrela::images

@@ -1,0 +1,60 @@
+#pragma once
+// Pictures kept as plain files in the data folder: the gallery in images/, the projection
+// backgrounds in backgrounds/ and the one clock background clock-bg.<ext>. The folders are the
+// whole state; a picture's bytes are copied as they are and never decoded.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.hpp"
+#include "base/result.hpp"
+
+namespace cantrela::images {
+
+// Largest picture the gallery and the projection backgrounds take (20 MiB, inclusive).
+inline constexpr uint64_t kMaxImageBytes = 20971520;
+
+struct ImageInfo {
+  std::string filename;
+  std::string path;
+  uint64_t size = 0;  // the folder entry's own length (a link's, for a link)
+};
+
+Json to_json(const ImageInfo& info);
+Json to_json(const std::vector<ImageInfo>& gallery);
+
+// "<data folder>/images", created with its parents when missing.
+Result<std::string> get_images_dir();
+
+// The last component's extension in lower case; "jpg" when it has none (".png" has none).
+std::string get_extension(std::string_view path);
+
+// Whether the whole text ends in .jpg, .jpeg, .png or .webp, in any case.
+bool is_valid_image(std::string_view path);
+
+// The gallery sorted by the names' bytes.
+Result<std::vector<ImageInfo>> list_images_sync();
+
+// Copies each path into the gallery under a new name, stopping at the first failure (earlier
+// copies stay); then the gallery.
+Result<std::vector<ImageInfo>> import_images(const std::vector<std::string>& paths);
+
+// Removes one gallery file (never a folder, never anything outside images/); then the gallery.
+// A name that does not exist is no error.
+Result<std::vector<ImageInfo>> delete_image(const std::string& filename);
+
+// A copy under backgrounds/ with a new name; its absolute path. Earlier ones stay.
+Result<std::string> save_projection_background(const std::string& path);
+
+// Makes the picture the clock background clock-bg.<ext>; its absolute path. The old picture
+// goes only once the new one is in place.
+Result<std::string> save_clock_background(const std::string& path);
+
+// Removes clock-bg.{jpg,jpeg,png,webp} from `dir`, stopping at the first removal that fails.
+Status delete_clock_background_sync(const std::string& dir);
+
+// The same on the data folder.
+Status delete_clock_background();
+
+}  // namespace cantrela::images

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Pictures through the command-line tool: import into the gallery, list, delete, and the
+# projection and clock backgrounds, on real files in a fresh HOME.
+set -u
+BUILD=$1
+INVOKE="$BUILD/cantrela-invoke"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+H=$(mktemp -d)
+trap 'rm -rf "$H"' EXIT
+D="$H/.cantrela"
+UUID='[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}'
+
+mkdir -p "$H/fotos"
+printf 'jpeg bytes' > "$H/fotos/Foto.JPG"
+printf 'png bytes' > "$H/fotos/relogio.png"
+printf 'gif bytes' > "$H/fotos/b.gif"
+
+HOME=$H "$INVOKE" \
+  list_images '{}' \
+  import_images "{\"paths\":[\"$H/fotos/Foto.JPG\",\"$H/fotos/b.gif\"]}" \
+  list_images '{}' \
+  save_projection_background "{\"path\":\"$H/fotos/Foto.JPG\"}" \
+  save_clock_background "{\"path\":\"$H/fotos/relogio.png\"}" \
+  delete_image '{"filename":"../chorel.db"}' \
+  delete_image '{"filename":"a.png\u0000x"}' \
+  delete_clock_background '{}' > "$H/out" 2> "$H/err" || fail "invoke exited $?"
+
+mapfile -t R < <(grep '^{' "$H/out")
+[ "${#R[@]}" = 8 ] || { fail "expected 8 replies, got ${#R[@]}"; cat "$H/out" "$H/err"; }
+[ "${R[0]:-}" = '{"ok":[]}' ] || fail "fresh gallery: ${R[0]:-}"
+[ "${R[1]:-}" = "{\"error\":\"Formato não suportado: $H/fotos/b.gif. Use jpg, png ou webp.\"}" ] ||
+  fail "gif: ${R[1]:-}"
+NAME=$(jq -r '.ok[0].filename' <<< "${R[2]:-}")
+[[ "$NAME" =~ ^$UUID\.jpg$ ]] || fail "stored name $NAME"
+[ "${R[2]:-}" = "{\"ok\":[{\"filename\":\"$NAME\",\"path\":\"$D/images/$NAME\",\"size\":10}]}" ] ||
+  fail "gallery: ${R[2]:-}"
+cmp -s "$H/fotos/Foto.JPG" "$D/images/$NAME" || fail "gallery copy differs"
+BG=$(jq -r '.ok' <<< "${R[3]:-}")
+[[ "$BG" =~ ^$D/backgrounds/$UUID\.jpg$ ]] || fail "background path $BG"
+cmp -s "$H/fotos/Foto.JPG" "$BG" || fail "background copy differs"
+[ "${R[4]:-}" = "{\"ok\":\"$D/clock-bg.png\"}" ] || fail "clock: ${R[4]:-}"
+[ "${R[5]:-}" = '{"error":"Nome de arquivo inválido"}' ] || fail "climbing name: ${R[5]:-}"
+[ "${R[6]:-}" = '{"error":"Nome de arquivo inválido"}' ] || fail "name with NUL: ${R[6]:-}"
+[ "${R[7]:-}" = '{"ok":null}' ] || fail "delete clock: ${R[7]:-}"
+[ -e "$D/clock-bg.png" ] && fail "clock picture still there"
+[ -f "$D/chorel.db" ] || fail "database gone"
+[ -s "$H/err" ] && { fail "standard error not empty"; cat "$H/err"; }
+[ -z "$(find "$D" -name '*.tmp-*')" ] || fail "temporary file left"
+
+[ $failures = 0 ] && echo "ok" || exit 1

@@ -1,0 +1,63 @@
+// Whole-file reads and atomic copies.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "base/files.hpp"
+#include "support/test_home.hpp"
+
+using namespace cantrela;
+using cantrela::testing::read_file;
+using cantrela::testing::TempHome;
+using cantrela::testing::write_file;
+namespace fs = std::filesystem;
+
+TEST(Files, WholeFileReadsTakeRegularFilesOnlyAndNeverWait) {
+  TempHome home;
+  std::string d = home.path();
+  write_file(d + "/a.json", "{}");
+  fs::create_symlink(d + "/a.json", d + "/link.json");
+  fs::create_directory(d + "/dir.json");
+  ASSERT_EQ(::mkfifo((d + "/fifo.json").c_str(), 0600), 0);
+  struct Case {
+    std::string name;
+    std::string error;  // empty: read
+  } cases[] = {
+      {"a.json", ""},
+      {"link.json", "Too many levels of symbolic links (os error 40)"},
+      {"dir.json", "Is a directory (os error 21)"},
+      {"fifo.json", "Invalid argument (os error 22)"},
+      {"missing.json", "No such file or directory (os error 2)"},
+  };
+  for (const auto& c : cases) {
+    auto r = read_whole_file(d + "/" + c.name);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r.ok()) << c.name << ": " << r.error();
+      EXPECT_EQ(*r, "{}");
+    } else {
+      ASSERT_FALSE(r.ok()) << c.name;
+      EXPECT_EQ(r.error(), c.error) << c.name;
+    }
+  }
+}
+
+TEST(Files, CopyFollowsLinksToTheSourceAndKeepsItsMode) {
+  TempHome home;
+  std::string d = home.path();
+  write_file(d + "/orig", "bytes");
+  ::chmod((d + "/orig").c_str(), 0640);
+  fs::create_symlink(d + "/orig", d + "/link");
+  ASSERT_TRUE(copy_file_atomically(d + "/link", d + "/copy").ok());
+  EXPECT_EQ(read_file(d + "/copy"), "bytes");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(d + "/copy")));
+  struct stat st {};
+  ASSERT_EQ(::stat((d + "/copy").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  fs::create_directory(d + "/dir");
+  auto r = copy_file_atomically(d + "/dir", d + "/copy2");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Is a directory (os error 21)");
+  EXPECT_FALSE(fs::exists(d + "/copy2"));
+}

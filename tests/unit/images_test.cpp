@@ -1,0 +1,317 @@
+// Gallery, projection backgrounds and clock background, through the commands, on real files in
+// a temporary HOME.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "images/images.hpp"
+#include "support/test_app.hpp"
+
+using namespace cantrela;
+using cantrela::testing::read_file;
+using cantrela::testing::TempHome;
+using cantrela::testing::TestApp;
+using cantrela::testing::write_file;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::regex kStoredName("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.([a-z]+)");
+
+class Images : public ::testing::Test {
+ protected:
+  void SetUp() override { fs::create_directories(src()); }
+
+  // After every test: no temporary file of a copy anywhere in the data folder.
+  void TearDown() override {
+    for (const auto& e : fs::recursive_directory_iterator(home.app_dir())) {
+      EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+    }
+  }
+
+  std::string src() const { return home.path() + "/fotos"; }
+  std::string images() const { return home.app_dir() + "/images"; }
+
+  // A source picture; its bytes are its name unless given.
+  std::string picture(const std::string& name, const std::string& bytes = "") {
+    std::string p = src() + "/" + name;
+    write_file(p, bytes.empty() ? "bytes of " + name : bytes);
+    return p;
+  }
+
+  // A source file of exactly `size` bytes (sparse).
+  std::string sized(const std::string& name, off_t size) {
+    std::string p = src() + "/" + name;
+    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::ftruncate(fd, size), 0);
+    ::close(fd);
+    return p;
+  }
+
+  void in_gallery(const std::string& name, const std::string& bytes = "x") {
+    fs::create_directories(images());
+    write_file(images() + "/" + name, bytes);
+  }
+
+  std::vector<std::string> names(const Json& gallery) {
+    std::vector<std::string> out;
+    for (const auto& i : gallery) out.push_back(i["filename"]);
+    return out;
+  }
+
+  std::vector<std::string> clock_files() {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(home.app_dir())) {
+      std::string n = e.path().filename();
+      if (n.starts_with("clock-bg")) out.push_back(n);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  TempHome home;
+  TestApp t;
+};
+
+TEST(ImageNames, ExtensionAndFormatTest) {
+  struct Case {
+    std::string path;
+    std::string extension;
+    bool valid;
+  } cases[] = {
+      {"/f/Foto.JPG", "jpg", true},
+      {"/f/a.jpeg", "jpeg", true},
+      {"/f/a.WebP", "webp", true},
+      {"/f/a.tar.PNG", "png", true},
+      {"/f/.png", "jpg", true},  // a name that only begins with the dot has no extension
+      {"/f/..png", "png", true},
+      {"/f/a.gif", "gif", false},
+      {"/f/a.png.gif", "gif", false},
+      {"/f/png", "jpg", false},
+      {"/pasta.d/semext", "jpg", false},
+      {"/f/a.", "", false},
+      {"/f/x.PNG/", "png", false},
+      {std::string("/f/a.png\0.gif", 13), "gif", false},
+      {std::string("/f/a.gif\0.png", 13), "png", false},  // the system would see a.gif
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(images::get_extension(c.path), c.extension) << c.path;
+    EXPECT_EQ(images::is_valid_image(c.path), c.valid) << c.path;
+  }
+}
+
+TEST_F(Images, ImportStoresAByteCopyUnderANewName) {
+  std::string foto = picture("Foto.JPG");
+  Json gallery = t.ok("import_images", {{"paths", {foto, foto, picture(".png"), picture("c.WEBP")}}});
+  ASSERT_EQ(gallery.size(), 4u);
+  std::vector<std::string> exts;
+  for (const auto& info : gallery) {
+    // The keys in their fixed order.
+    ASSERT_EQ(info.size(), 3u);
+    auto it = info.begin();
+    EXPECT_EQ((it++).key(), "filename");
+    EXPECT_EQ((it++).key(), "path");
+    EXPECT_EQ((it++).key(), "size");
+    std::string name = info["filename"];
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(name, m, kStoredName)) << name;
+    exts.push_back(m[1]);
+    EXPECT_EQ(info["path"], images() + "/" + name);
+    EXPECT_EQ(info["size"].get<uint64_t>(), fs::file_size(images() + "/" + name));
+  }
+  std::sort(exts.begin(), exts.end());
+  EXPECT_EQ(exts, (std::vector<std::string>{"jpg", "jpg", "jpg", "webp"}));
+  // The same file twice: two pictures, both with its bytes.
+  int copies = 0;
+  for (const auto& info : gallery) copies += read_file(info["path"]) == "bytes of Foto.JPG";
+  EXPECT_EQ(copies, 2);
+  EXPECT_EQ(t.ok("list_images"), gallery);
+}
+
+TEST_F(Images, ImportStopsAtTheFirstBadFile) {
+  std::string a = picture("a.png"), b = picture("b.gif"), c = picture("c.png");
+  EXPECT_EQ(t.error("import_images", {{"paths", {a, b, c}}}), "Formato não suportado: " + b + ". Use jpg, png ou webp.");
+  Json gallery = t.ok("list_images");
+  ASSERT_EQ(gallery.size(), 1u);
+  EXPECT_EQ(read_file(gallery[0]["path"]), "bytes of a.png");
+
+  struct Case {
+    std::string path;
+    std::string error;
+  } cases[] = {
+      {src() + "/falta.png", "Erro ao ler metadata de '" + src() + "/falta.png': No such file or directory (os error 2)"},
+      {sized("grande.png", 20971521), "Imagem muito grande: '" + src() + "/grande.png'. Máximo 20MB."},
+      {"relativo.gif", "Formato não suportado: relativo.gif. Use jpg, png ou webp."},
+  };
+  for (const auto& k : cases) EXPECT_EQ(t.error("import_images", {{"paths", {k.path, c}}}), k.error) << k.path;
+  EXPECT_EQ(t.ok("list_images").size(), 1u);
+}
+
+TEST_F(Images, ImportCopiesOnlyRegularFilesReachedThroughLinks) {
+  std::string target = picture("alvo.png", "PNGDATA");
+  fs::create_symlink(target, src() + "/atalho.png");
+  Json gallery = t.ok("import_images", {{"paths", {src() + "/atalho.png"}}});
+  ASSERT_EQ(gallery.size(), 1u);
+  EXPECT_EQ(read_file(gallery[0]["path"]), "PNGDATA");
+
+  fs::create_directory(src() + "/pasta.png");
+  ASSERT_EQ(::mkfifo((src() + "/fila.png").c_str(), 0644), 0);
+  EXPECT_EQ(t.error("import_images", {{"paths", {src() + "/pasta.png"}}}),
+            "Erro ao copiar imagem '" + src() + "/pasta.png': Is a directory (os error 21)");
+  // A FIFO has no writer: it is refused at once instead of waited on.
+  EXPECT_EQ(t.error("import_images", {{"paths", {src() + "/fila.png"}}}),
+            "Erro ao copiar imagem '" + src() + "/fila.png': Invalid argument (os error 22)");
+  EXPECT_EQ(t.ok("list_images").size(), 1u);
+}
+
+TEST_F(Images, SizeLimitIsInclusiveAndSparesTheClock) {
+  std::string exact = sized("exato.png", 20971520), over = sized("maior.png", 20971521);
+  Json gallery = t.ok("import_images", {{"paths", {exact}}});
+  ASSERT_EQ(gallery.size(), 1u);
+  EXPECT_EQ(gallery[0]["size"], 20971520);
+  EXPECT_EQ(t.error("import_images", {{"paths", {over}}}), "Imagem muito grande: '" + over + "'. Máximo 20MB.");
+
+  std::string bg = t.ok("save_projection_background", {{"path", exact}});
+  EXPECT_EQ(fs::file_size(bg), 20971520u);
+  EXPECT_EQ(t.error("save_projection_background", {{"path", over}}), "Imagem muito grande. Máximo 20MB.");
+
+  std::string clock = t.ok("save_clock_background", {{"path", over}});
+  EXPECT_EQ(clock, home.app_dir() + "/clock-bg.png");
+  EXPECT_EQ(fs::file_size(clock), 20971521u);
+}
+
+TEST_F(Images, ListShowsEveryPictureNamedEntrySortedByBytes) {
+  EXPECT_FALSE(fs::exists(images()));
+  EXPECT_EQ(t.ok("list_images"), Json::array());
+  EXPECT_TRUE(fs::is_directory(images()));
+  EXPECT_EQ(t.ok("import_images", {{"paths", Json::array()}}), Json::array());
+
+  for (const char* n : {"a.png", "B.png", "img2.png", "img10.png", "x.JPEG", "notas.txt", "semext", ".png", "d.webp"}) {
+    in_gallery(n, "1234");
+  }
+  fs::create_directory(images() + "/pasta.png");
+  fs::create_symlink("/nao/existe/alvo.jpg", images() + "/link.jpg");
+  in_gallery("\xff.png");
+  Json gallery = t.ok("list_images");
+  EXPECT_EQ(names(gallery), (std::vector<std::string>{"B.png", "a.png", "d.webp", "img10.png", "img2.png",
+                                                       "link.jpg", "pasta.png", "x.JPEG", "\xef\xbf\xbd.png"}));
+  for (const auto& info : gallery) {
+    if (info["filename"] == "a.png") {
+      EXPECT_EQ(info["size"], 4);
+    }
+    // A link's own length, not its target's.
+    if (info["filename"] == "link.jpg") {
+      EXPECT_EQ(info["size"], std::string("/nao/existe/alvo.jpg").size());
+    }
+  }
+  EXPECT_EQ(gallery[0]["path"], images() + "/B.png");
+}
+
+TEST_F(Images, FoldersThatAreFiles) {
+  write_file(images(), "não é pasta");
+  EXPECT_EQ(t.error("list_images"), "Erro ao ler diretório de imagens: Not a directory (os error 20)");
+  write_file(home.app_dir() + "/backgrounds", "não é pasta");
+  EXPECT_EQ(t.error("save_projection_background", {{"path", picture("a.png")}}),
+            "Erro ao criar diretório backgrounds: File exists (os error 17)");
+}
+
+TEST_F(Images, DeleteRefusesNamesOutsideTheGallery) {
+  in_gallery("a.png");
+  in_gallery("a..b.png");
+  write_file(home.path() + "/fora.png", "fora");
+  fs::create_symlink(home.path() + "/fora.png", images() + "/atalho.png");
+  for (std::string name : {std::string("../fora.png"), std::string("a/b.png"), std::string("a\\b.png"),
+                           std::string("a..b.png"), std::string(""), std::string("."), std::string("a.png\0x", 7),
+                           std::string("atalho.png")}) {
+    EXPECT_EQ(t.error("delete_image", {{"filename", name}}), "Nome de arquivo inválido") << Json(name).dump();
+  }
+  EXPECT_EQ(names(t.ok("list_images")), (std::vector<std::string>{"a..b.png", "a.png", "atalho.png"}));
+  EXPECT_EQ(read_file(home.path() + "/fora.png"), "fora");
+}
+
+TEST_F(Images, DeleteRemovesFilesOnly) {
+  in_gallery("a.png");
+  in_gallery("b.png");
+  fs::create_directory(images() + "/pasta.png");
+  EXPECT_EQ(names(t.ok("delete_image", {{"filename", "a.png"}})), (std::vector<std::string>{"b.png", "pasta.png"}));
+  EXPECT_FALSE(fs::exists(images() + "/a.png"));
+  // Missing: no error, the gallery.
+  EXPECT_EQ(names(t.ok("delete_image", {{"filename", "a.png"}})), (std::vector<std::string>{"b.png", "pasta.png"}));
+  EXPECT_EQ(t.error("delete_image", {{"filename", "pasta.png"}}),
+            "Erro ao excluir imagem 'pasta.png': Is a directory (os error 21)");
+  EXPECT_TRUE(fs::is_directory(images() + "/pasta.png"));
+}
+
+TEST_F(Images, ProjectionBackgroundsAccumulate) {
+  std::string first = t.ok("save_projection_background", {{"path", picture("Fundo.PNG")}});
+  std::string second = t.ok("save_projection_background", {{"path", picture("Fundo.PNG")}});
+  std::string dir = home.app_dir() + "/backgrounds/";
+  for (const auto& p : {first, second}) {
+    ASSERT_TRUE(p.starts_with(dir)) << p;
+    std::smatch m;
+    std::string name = p.substr(dir.size());
+    ASSERT_TRUE(std::regex_match(name, m, kStoredName)) << p;
+    EXPECT_EQ(m[1], "png");
+    EXPECT_EQ(read_file(p), "bytes of Fundo.PNG");
+  }
+  EXPECT_NE(first, second);
+  EXPECT_EQ(t.error("save_projection_background", {{"path", picture("a.gif")}}),
+            "Formato não suportado. Use jpg, png ou webp.");
+  EXPECT_EQ(t.error("save_projection_background", {{"path", src() + "/falta.jpg"}}),
+            "Erro ao ler metadata: No such file or directory (os error 2)");
+}
+
+TEST_F(Images, ClockBackgroundIsReplacedOnlyByASuccessfulCopy) {
+  std::string dir = home.app_dir();
+  EXPECT_EQ(t.ok("save_clock_background", {{"path", picture("relogio.jpg", "JPG")}}), dir + "/clock-bg.jpg");
+  EXPECT_EQ(t.ok("save_clock_background", {{"path", picture("relogio.png", "PNG")}}), dir + "/clock-bg.png");
+  EXPECT_EQ(clock_files(), (std::vector<std::string>{"clock-bg.png"}));
+  EXPECT_EQ(read_file(dir + "/clock-bg.png"), "PNG");
+
+  // A failed copy keeps the current picture.
+  EXPECT_EQ(t.error("save_clock_background", {{"path", src() + "/falta.jpg"}}),
+            "Erro ao copiar imagem: No such file or directory (os error 2)");
+  EXPECT_EQ(t.error("save_clock_background", {{"path", picture("a.gif")}}), "Formato não suportado. Use jpg, png ou webp.");
+  EXPECT_EQ(clock_files(), (std::vector<std::string>{"clock-bg.png"}));
+  EXPECT_EQ(read_file(dir + "/clock-bg.png"), "PNG");
+
+  // The current picture chosen again, directly or through a link: nothing changes.
+  struct stat before {};
+  ASSERT_EQ(::stat((dir + "/clock-bg.png").c_str(), &before), 0);
+  fs::create_symlink(dir + "/clock-bg.png", src() + "/atual.png");
+  EXPECT_EQ(t.ok("save_clock_background", {{"path", dir + "/clock-bg.png"}}), dir + "/clock-bg.png");
+  EXPECT_EQ(t.ok("save_clock_background", {{"path", src() + "/atual.png"}}), dir + "/clock-bg.png");
+  struct stat after {};
+  ASSERT_EQ(::stat((dir + "/clock-bg.png").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(read_file(dir + "/clock-bg.png"), "PNG");
+
+  // The same extension again: the same path, the new bytes.
+  EXPECT_EQ(t.ok("save_clock_background", {{"path", picture("outro.PNG", "PNG2")}}), dir + "/clock-bg.png");
+  EXPECT_EQ(read_file(dir + "/clock-bg.png"), "PNG2");
+  EXPECT_EQ(clock_files(), (std::vector<std::string>{"clock-bg.png"}));
+}
+
+TEST_F(Images, DeleteClockBackground) {
+  std::string dir = home.app_dir();
+  EXPECT_EQ(t.ok("delete_clock_background"), nullptr);
+  for (const char* n : {"clock-bg.jpg", "clock-bg.webp", "clock-bg.gif"}) write_file(dir + "/" + n, "x");
+  EXPECT_EQ(t.ok("delete_clock_background"), nullptr);
+  EXPECT_EQ(clock_files(), (std::vector<std::string>{"clock-bg.gif"}));
+
+  // The first failed removal ends it: jpg goes, the jpeg folder stays, png is not tried.
+  for (const char* n : {"clock-bg.jpg", "clock-bg.png"}) write_file(dir + "/" + n, "x");
+  fs::create_directory(dir + "/clock-bg.jpeg");
+  EXPECT_EQ(t.error("delete_clock_background"), "Erro ao excluir background: Is a directory (os error 21)");
+  EXPECT_EQ(clock_files(), (std::vector<std::string>{"clock-bg.gif", "clock-bg.jpeg", "clock-bg.png"}));
+}
+
+}  // namespace
