@@ -131,6 +131,26 @@ describe("useBible", () => {
     expect(result.current.isLoadingBible).toBe(false);
   });
 
+  it("never shows one version's books under another version's name", async () => {
+    const seen: [string, boolean, BibleBook[]][] = [];
+    const { result } = renderHook(() => {
+      const bible = useBible();
+      seen.push([bible.bibleVersion, bible.isLoadingBible, bible.bibleData]);
+      return bible;
+    });
+    await answer("ARC");
+    act(() => result.current.setBibleVersion("ACF"));
+    await answer("ACF");
+    act(() => result.current.setBibleVersion("ARA"));
+    act(() => result.current.setBibleVersion("ACF"));
+    await answer("ARA");
+    await answer("ACF");
+    expect(result.current).toMatchObject({ bibleVersion: "ACF", isLoadingBible: false, bibleData: data.ACF });
+    for (const [version, loading, books] of seen) {
+      if (!loading) expect(books, version).toBe(data[version as keyof typeof data]);
+    }
+  });
+
   it("a load that fails ends the busy state with no books", async () => {
     const error = vi.spyOn(console, "error").mockImplementation(() => {});
     const { result } = renderHook(() => useBible());

@@ -41,8 +41,14 @@ interface Selection {
 /** The Bible browser's state: one instance for the main window, "ARC" loaded at mount. */
 export function useBible(): BibleBrowserState {
   const [bibleVersion, setBibleVersion] = useState("ARC");
-  const [bibleData, setBibleData] = useState<BibleBook[]>([]);
-  const [isLoadingBible, setIsLoadingBible] = useState(true);
+  // The books shown and the version they belong to: loading lasts, from the very render that
+  // changes the version, until that version's books are in.
+  const [loaded, setLoaded] = useState<{ version: string | null; books: BibleBook[] }>({
+    version: null,
+    books: [],
+  });
+  const bibleData = loaded.books;
+  const isLoadingBible = loaded.version !== bibleVersion;
   const [selection, setSelection] = useState<Selection>({ book: null, chapter: null });
   const [searchBibleQuery, setSearchBibleQuery] = useState("");
   const [searchChapterQuery, setSearchChapterQuery] = useState("");
@@ -52,7 +58,6 @@ export function useBible(): BibleBrowserState {
 
   useEffect(() => {
     const load = ++latestLoad.current;
-    setIsLoadingBible(true);
     loadTranslation(bibleVersion)
       // A module that cannot be had counts as one without books, so the browser leaves its busy state.
       .catch((error: unknown) => {
@@ -61,13 +66,12 @@ export function useBible(): BibleBrowserState {
       })
       .then((books) => {
         if (load !== latestLoad.current) return;
-        setBibleData(books);
+        setLoaded({ version: bibleVersion, books });
         // The book stays (as the new translation's object) only where its abbreviation exists.
         setSelection((s) => {
           const kept = s.book ? books.find((b) => b.abbrev === s.book?.abbrev) : undefined;
           return kept ? { book: kept, chapter: s.chapter } : { book: null, chapter: null };
         });
-        setIsLoadingBible(false);
       });
   }, [bibleVersion]);
 
