@@ -1,4 +1,4 @@
-import { memo, useCallback, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useMemo, useRef, useState, type ReactNode } from "react";
 import { ArrowLeft, Loader2, Search, X } from "lucide-react";
 import { bibleChapterItem, bibleVerseItem } from "@/frame/bibleHandOver";
 import { useSingleOrDoubleClick } from "@/frame/widgets/useSingleOrDoubleClick";
@@ -58,8 +58,26 @@ function SearchField({
   );
 }
 
-function EmptyText({ children }: { children: string }) {
-  return <p className="px-4 py-6 text-center text-sm opacity-50">{children}</p>;
+/** A search field above its scrolling results, or the text saying nothing matched. */
+function SearchPane({
+  field,
+  emptyText,
+  isEmpty,
+  children,
+}: {
+  field: Parameters<typeof SearchField>[0];
+  emptyText: string;
+  isEmpty: boolean;
+  children: ReactNode;
+}) {
+  return (
+    <>
+      <SearchField {...field} />
+      <div className="min-h-0 flex-1 overflow-y-auto px-3 pb-2">
+        {isEmpty ? <p className="px-4 py-6 text-center text-sm opacity-50">{emptyText}</p> : children}
+      </div>
+    </>
+  );
 }
 
 const BookRow = memo(function BookRow({
@@ -127,32 +145,16 @@ const VerseButton = memo(function VerseButton({
 
 /** The "bible" tab's side panel: translations, books, chapters and verses. */
 export function BibleBrowser({ bible }: BibleBrowserProps) {
-  const {
-    bibleVersion,
-    bibleData,
-    isLoadingBible,
-    selectedBook,
-    selectedChapter,
-    searchBibleQuery,
-    searchChapterQuery,
-    searchVerseQuery,
-    setBibleVersion,
-    setSelectedBook,
-    setSelectedChapter,
-    setSearchBibleQuery,
-    setSearchChapterQuery,
-    setSearchVerseQuery,
-    bibleBooks,
-    bibleVerses,
-  } = bible;
+  const { bibleVersion, bibleData, selectedBook, selectedChapter, setSelectedBook, setSelectedChapter } = bible;
+  const { setSearchBibleQuery, setSearchChapterQuery, setSearchVerseQuery } = bible;
   const selectedBibleSong = useBibleStore((s) => s.selectedBibleSong);
   const activeBibleSlideIndex = useBibleStore((s) => s.activeBibleSlideIndex);
   // The book chosen last, by name (the same in every translation): marked when the list returns.
   const [highlightedBook, setHighlightedBook] = useState<string | null>(null);
 
   const chapters = useMemo(
-    () => (selectedBook ? filterNumbers(selectedBook.chapters.length, searchChapterQuery) : []),
-    [selectedBook, searchChapterQuery],
+    () => (selectedBook ? filterNumbers(selectedBook.chapters.length, bible.searchChapterQuery) : []),
+    [selectedBook, bible.searchChapterQuery],
   );
 
   const goBack = () => {
@@ -237,7 +239,7 @@ export function BibleBrowser({ bible }: BibleBrowserProps) {
               key={version}
               type="button"
               aria-pressed={version === bibleVersion}
-              onClick={() => setBibleVersion(version)}
+              onClick={() => bible.setBibleVersion(version)}
               className={`rounded-md px-2 py-1 text-[11px] font-bold ${
                 version === bibleVersion ? "bg-sidebar-primary text-sidebar" : "opacity-50 hover:bg-sidebar-accent hover:opacity-100"
               }`}
@@ -248,89 +250,75 @@ export function BibleBrowser({ bible }: BibleBrowserProps) {
         </div>
       </header>
 
-      {isLoadingBible ? (
+      {bible.isLoadingBible ? (
         <div role="status" aria-busy="true" className="flex flex-1 flex-col items-center justify-center gap-2 text-sm opacity-70">
           <Loader2 aria-hidden="true" className="size-6 animate-spin" />
           <span>Carregando Bíblia ({bibleVersion})...</span>
         </div>
       ) : !selectedBook ? (
-        <>
-          <SearchField
-            value={searchBibleQuery}
-            onChange={setSearchBibleQuery}
-            placeholder="Buscar livro..."
-            label="Buscar livro"
-          />
-          <div className="min-h-0 flex-1 overflow-y-auto px-2 pb-2">
-            {bibleBooks.length === 0 ? (
-              <EmptyText>Nenhum livro encontrado.</EmptyText>
-            ) : (
-              <ul aria-label="Livros">
-                {bibleBooks.map((book) => (
-                  <BookRow
-                    key={book.abbrev}
-                    book={book}
-                    highlighted={book.name === highlightedBook}
-                    onChoose={chooseBook}
-                  />
-                ))}
-              </ul>
-            )}
-          </div>
-        </>
+        <SearchPane
+          field={{
+            value: bible.searchBibleQuery,
+            onChange: bible.setSearchBibleQuery,
+            placeholder: "Buscar livro...",
+            label: "Buscar livro",
+          }}
+          emptyText="Nenhum livro encontrado."
+          isEmpty={bible.bibleBooks.length === 0}
+        >
+          <ul aria-label="Livros">
+            {bible.bibleBooks.map((book) => (
+              <BookRow key={book.abbrev} book={book} highlighted={book.name === highlightedBook} onChoose={chooseBook} />
+            ))}
+          </ul>
+        </SearchPane>
       ) : !selectedChapter ? (
-        <>
-          <SearchField
-            value={searchChapterQuery}
-            onChange={setSearchChapterQuery}
-            placeholder={`Buscar no livro de ${selectedBook.name}...`}
-            label={`Buscar capítulo em ${selectedBook.name}`}
-          />
-          <div className="min-h-0 flex-1 overflow-y-auto px-3 pb-2">
-            {chapters.length === 0 ? (
-              <EmptyText>Nenhum capítulo encontrado.</EmptyText>
-            ) : (
-              <div role="group" aria-label="Capítulos" className="grid grid-cols-5 gap-2">
-                {chapters.map((chapter) => (
-                  <button
-                    key={chapter}
-                    type="button"
-                    onClick={() => chooseChapter(chapter)}
-                    className={`${gridButton} bg-sidebar-accent/60 hover:bg-sidebar-accent`}
-                  >
-                    {chapter}
-                  </button>
-                ))}
-              </div>
-            )}
+        <SearchPane
+          field={{
+            value: bible.searchChapterQuery,
+            onChange: bible.setSearchChapterQuery,
+            placeholder: `Buscar no livro de ${selectedBook.name}...`,
+            label: `Buscar capítulo em ${selectedBook.name}`,
+          }}
+          emptyText="Nenhum capítulo encontrado."
+          isEmpty={chapters.length === 0}
+        >
+          <div role="group" aria-label="Capítulos" className="grid grid-cols-5 gap-2">
+            {chapters.map((chapter) => (
+              <button
+                key={chapter}
+                type="button"
+                onClick={() => chooseChapter(chapter)}
+                className={`${gridButton} bg-sidebar-accent/60 hover:bg-sidebar-accent`}
+              >
+                {chapter}
+              </button>
+            ))}
           </div>
-        </>
+        </SearchPane>
       ) : (
-        <>
-          <SearchField
-            value={searchVerseQuery}
-            onChange={setSearchVerseQuery}
-            placeholder="Buscar versículo..."
-            label="Buscar versículo"
-          />
-          <div className="min-h-0 flex-1 overflow-y-auto px-3 pb-2">
-            {bibleVerses.length === 0 ? (
-              <EmptyText>Nenhum versículo encontrado.</EmptyText>
-            ) : (
-              <div role="group" aria-label="Versículos" className="grid grid-cols-5 gap-2">
-                {bibleVerses.map(({ number }) => (
-                  <VerseButton
-                    key={number}
-                    verse={number}
-                    active={chapterShown && activeBibleSlideIndex === number - 1}
-                    onSingle={selectVerse}
-                    onDouble={addVerse}
-                  />
-                ))}
-              </div>
-            )}
+        <SearchPane
+          field={{
+            value: bible.searchVerseQuery,
+            onChange: bible.setSearchVerseQuery,
+            placeholder: "Buscar versículo...",
+            label: "Buscar versículo",
+          }}
+          emptyText="Nenhum versículo encontrado."
+          isEmpty={bible.bibleVerses.length === 0}
+        >
+          <div role="group" aria-label="Versículos" className="grid grid-cols-5 gap-2">
+            {bible.bibleVerses.map(({ number }) => (
+              <VerseButton
+                key={number}
+                verse={number}
+                active={chapterShown && activeBibleSlideIndex === number - 1}
+                onSingle={selectVerse}
+                onDouble={addVerse}
+              />
+            ))}
           </div>
-        </>
+        </SearchPane>
       )}
     </section>
   );
