@@ -5,7 +5,7 @@
 // - the time the app scheme took to find and decode the module (from the program's automation log);
 // - its Brotli size in the executable;
 // and the web processes' resident memory at start and with all three loaded.
-// Runs on the scenarios' private display: bench/run.sh calls tests/e2e/run-e2e.sh with this file.
+// Runs on the scenarios' private display: bench/bible.sh calls tests/e2e/run-e2e.sh with this file.
 // BIBLE_BENCH_RUNS (default 3) fresh starts of the program.
 import test from 'node:test';
 import { readFileSync, readdirSync } from 'node:fs';
