@@ -3,11 +3,12 @@ import { fileURLToPath } from "node:url";
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
+import { bibleModules } from "./bibleModules.ts";
 
 const src = fileURLToPath(new URL("./src", import.meta.url));
 
 export default defineConfig(({ mode }) => ({
-  plugins: [react(), tailwindcss()],
+  plugins: [react(), tailwindcss(), bibleModules(fileURLToPath(new URL("./bible", import.meta.url)))],
   // The backgrounds, logos and icon live in the repository's top-level public folder.
   publicDir: fileURLToPath(new URL("../public", import.meta.url)),
   base: "/",
@@ -28,6 +29,8 @@ export default defineConfig(({ mode }) => ({
     // Keep every asset a file under /assets/ (no data: URLs baked into the bundle).
     assetsInlineLimit: 0,
     target: "es2022",
+    // Each Bible translation is a module of about 4 MB by design; the page's own bundle is far smaller.
+    chunkSizeWarningLimit: 4200,
   },
   test: {
     environment: "jsdom",

@@ -747,9 +747,17 @@ void GtkShell::on_app_scheme(WebKitURISchemeRequest* request, gpointer self_ptr)
     auto* self = static_cast<GtkShell*>(self_ptr);
     std::string uri = webkit_uri_scheme_request_get_uri(request);
     std::optional<ResolvedAsset> asset;
+    auto started = std::chrono::steady_clock::now();
     if (self->definition_ && is_app_origin(uri)) {
       const char* path = webkit_uri_scheme_request_get_path(request);
       asset = resolve_app_path(self->definition_->assets, path ? path : "/");
+    }
+    // Under automation every file served is logged with the time its lookup and decoding took,
+    // so scenarios see what a page fetched and when, and benchmarks what it cost.
+    if (asset && self->automation_) {
+      auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+      out_line("[app] " + asset->key + " " + std::to_string(asset->bytes.size()) + " bytes " +
+               std::to_string(us.count()) + " us");
     }
     if (!asset) {
       GError* e = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "não encontrado: %s", uri.c_str());

@@ -4,12 +4,30 @@ import { describe, expect, it, vi } from "vitest";
 import { AppTree } from "./appEntry";
 import { useBibleStore } from "@/library/useBibleStore";
 
-vi.mock("@/library/useBible", () => ({
-  useBible: () => ({
-    bibleVersion: "ACF",
-    bibleData: [{ name: "Salmos", abbrev: "sl", chapters: [["Bem-aventurado", "Antes", "Pois"]] }],
-  }),
-}));
+vi.mock("@/library/useBible", () => {
+  const books = [{ name: "Salmos", abbrev: "sl", chapters: [["Bem-aventurado", "Antes", "Pois"]] }];
+  const set = () => {};
+  return {
+    useBible: () => ({
+      bibleVersion: "ACF",
+      bibleData: books,
+      isLoadingBible: false,
+      selectedBook: null,
+      selectedChapter: null,
+      searchBibleQuery: "",
+      searchChapterQuery: "",
+      searchVerseQuery: "",
+      setBibleVersion: set,
+      setSelectedBook: set,
+      setSelectedChapter: set,
+      setSearchBibleQuery: set,
+      setSearchChapterQuery: set,
+      setSearchVerseQuery: set,
+      bibleBooks: books,
+      bibleVerses: [],
+    }),
+  };
+});
 
 // The service list hands over the verse the operator picked.
 vi.mock("@/library/ServiceListPanel", () => ({

@@ -1,0 +1,94 @@
+// The Bible tab as the operator meets it: open it, read the book list and the grids, walk to a
+// chapter, choose a translation. Used by the Bible scenarios and the Bible benchmark.
+import { waitFor } from './webdriver.mjs';
+
+export const byText = (tag, text) => `//${tag}[normalize-space(.)="${text}"]`;
+export const BOOK_ROWS = 'ul[aria-label="Livros"] button';
+
+// Opens the tab once the frame is drawn and waits for the book list.
+export async function openBible(app) {
+  const s = app.session;
+  const tab = await s.waitForElement(byText('button', 'Bíblia'), { timeout: 20_000 });
+  // The boot splash lies over the frame for a moment: click once it has gone.
+  await waitFor(async () => (await tab.click(), true), { timeout: 15_000, message: 'the tab "Bíblia" to take a click' });
+  await s.waitForElement(BOOK_ROWS, { timeout: 15_000 });
+}
+
+// [name, "N cap."] of every book row shown.
+export function bookRows(app) {
+  return app.session.execute(`return [...document.querySelectorAll(${JSON.stringify(BOOK_ROWS)})]
+    .map((b) => [...b.children].map((c) => c.textContent.trim()));`);
+}
+
+export function browserTitle(app) {
+  return app.session.execute("const h = document.querySelector('aside section header h3'); return h && h.textContent;");
+}
+
+export function sideHeader(app) {
+  return app.session.execute(`const h = document.querySelector('aside > header');
+    return h && [h.querySelector('h2').textContent, h.querySelector('p').textContent];`);
+}
+
+// The numbers of the chapter grid, or the labels of the verse grid (with their pressed state).
+export function chapterNumbers(app) {
+  return app.session.execute(`const g = document.querySelector('[role="group"][aria-label="Capítulos"]');
+    return g ? [...g.querySelectorAll('button')].map((b) => Number(b.textContent)) : [];`);
+}
+export function verseButtons(app) {
+  return app.session.execute(`const g = document.querySelector('[role="group"][aria-label="Versículos"]');
+    return g ? [...g.querySelectorAll('button')].map((b) => ({
+      label: b.getAttribute('aria-label'), pressed: b.getAttribute('aria-pressed') === 'true' })) : [];`);
+}
+export async function pressedVerses(app) {
+  return (await verseButtons(app)).filter((v) => v.pressed).map((v) => v.label);
+}
+
+export function versionPressed(app) {
+  return app.session.execute(`const g = document.querySelector('[role="group"][aria-label="Versão da Bíblia"]');
+    return Object.fromEntries([...g.querySelectorAll('button')].map((b) => [b.textContent, b.getAttribute('aria-pressed')]));`);
+}
+
+// Presses a translation's button and waits until its books are shown again (the list or the grid).
+export async function chooseVersion(app, label, { timeout = 15_000 } = {}) {
+  const s = app.session;
+  await (await s.findXPath(`//div[@aria-label="Versão da Bíblia"]/button[normalize-space(.)="${label}"]`)).click();
+  await waitFor(async () => {
+    const state = await s.execute(`return {
+      busy: Boolean(document.querySelector('aside [role="status"][aria-busy="true"]')),
+      pressed: document.querySelector('[aria-label="Versão da Bíblia"] [aria-pressed="true"]')?.textContent };`);
+    return !state.busy && state.pressed === label;
+  }, { timeout, interval: 20, message: `the translation ${label} shown` });
+}
+
+export async function chooseBook(app, name) {
+  await (await app.session.waitForElement(`//ul[@aria-label="Livros"]//button[span[1][normalize-space(.)="${name}"]]`)).click();
+  await app.session.waitForElement('[role="group"][aria-label="Capítulos"]');
+}
+
+export async function chooseChapter(app, n) {
+  await (await app.session.waitForElement(`//div[@aria-label="Capítulos"]/button[normalize-space(.)="${n}"]`)).click();
+  await app.session.waitForElement('[role="group"][aria-label="Versículos"]');
+}
+
+export function verseButton(app, n) {
+  return app.session.find(`button[aria-label="Versículo ${n}"]`);
+}
+
+// A real double click (two presses in one pointer action), not two separate WebDriver clicks.
+export function doubleClick(app, element) {
+  const press = [{ type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }];
+  return app.session.command('POST', '/actions', {
+    actions: [{
+      type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
+      actions: [{ type: 'pointerMove', origin: element.toJSON(), x: 0, y: 0 }, ...press, ...press],
+    }],
+  });
+}
+
+// Fills a search field by its label, replacing what it held.
+export async function typeInto(app, label, text) {
+  const field = await app.session.find(`input[aria-label="${label}"]`);
+  await field.clear();
+  if (text) await field.sendKeys(text);
+  return field;
+}
