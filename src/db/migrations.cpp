@@ -142,34 +142,49 @@ bool parse_i32(const std::string& s, int32_t& out) {
 
 }  // namespace
 
-int32_t get_schema_version(Db& db) {
+Result<int32_t> get_schema_version(Db& db) {
+  // Only a missing table or row means "no version yet"; a database that cannot be read at all
+  // (locked past the time-out, not a database, an I/O error) must not be taken for an empty one.
+  auto has_meta = db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'meta'");
+  if (!has_meta) return Error{has_meta.error()};
+  auto found = has_meta->step();
+  if (!found) return Error{found.error()};
+  if (!*found) return 0;
   auto st = db.prepare("SELECT value FROM meta WHERE key = 'schema_version'");
-  if (!st) return 0;
+  if (!st) return Error{st.error()};
   auto row = st->step();
-  if (!row || !*row) return 0;
-  if (st->column_type(0) != SQLITE_TEXT) return 0;
+  if (!row) return Error{row.error()};
+  if (!*row || st->column_type(0) != SQLITE_TEXT) return 0;
   int32_t v = 0;
   return parse_i32(st->text(0), v) ? v : 0;
 }
 
 Status run_migrations(Db& db) {
-  int32_t version = get_schema_version(db);
-  out_line("[migrations] Versão atual do schema: " + std::to_string(version));
+  const std::string read_error = "Erro ao ler versão do schema: ";
+  auto version = get_schema_version(db);
+  if (!version) return version.error(read_error);
+  out_line("[migrations] Versão atual do schema: " + std::to_string(*version));
   for (int i = 0; i < kSchemaVersion; ++i) {
     const Step& step = steps()[i];
-    if (version >= step.number) continue;
+    if (*version >= step.number) continue;
     std::string n = std::to_string(step.number);
-    out_line("[migrations] Aplicando migração v" + n + step.label + "...");
     // All or nothing: a failed step leaves the database as it was and runs again next start.
-    Status s = db.exec("BEGIN IMMEDIATE");
-    if (s) {
-      s = db.exec(step.sql);
-      if (s) {
-        s = db.exec("COMMIT");
-      }
-      if (!s) (void)db.exec("ROLLBACK");
+    // The version is read again under the write lock, so a step another process applied
+    // meanwhile is not applied twice.
+    if (auto s = db.exec("BEGIN IMMEDIATE"); !s) return s.error("Erro ao aplicar migração v" + n + ": ");
+    auto now = get_schema_version(db);
+    if (!now || *now >= step.number) {
+      (void)db.exec("ROLLBACK");
+      if (!now) return now.error(read_error);
+      continue;
     }
-    if (!s) return err("Erro ao aplicar migração v" + n + ": " + s.error());
+    out_line("[migrations] Aplicando migração v" + n + step.label + "...");
+    Status s = db.exec(step.sql);
+    if (s) s = db.exec("COMMIT");
+    if (!s) {
+      (void)db.exec("ROLLBACK");
+      return s.error("Erro ao aplicar migração v" + n + ": ");
+    }
     out_line("[migrations] Migração v" + n + " aplicada com sucesso.");
   }
   return {};

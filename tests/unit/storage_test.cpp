@@ -129,7 +129,7 @@ TEST(Migrations, EmptyFileRunsEveryStepWithItsLines) {
   cantrela::testing::write_file(home.db_path(), "");
   auto db = open_connection();
   ASSERT_TRUE(db.ok());
-  EXPECT_EQ(get_schema_version(*db), 0);
+  EXPECT_EQ(*get_schema_version(*db), 0);
   ::testing::internal::CaptureStdout();
   ASSERT_TRUE(run_migrations(*db).ok());
   auto out = lines(::testing::internal::GetCapturedStdout());
@@ -153,7 +153,7 @@ TEST(Migrations, EmptyFileRunsEveryStepWithItsLines) {
       "[migrations] Migração v8 aplicada com sucesso.",
   };
   EXPECT_EQ(out, expected);
-  EXPECT_EQ(get_schema_version(*db), 8);
+  EXPECT_EQ(*get_schema_version(*db), 8);
   EXPECT_EQ(scalar(*db, "SELECT count(*) FROM collections"), "0");
 
   // A second run has nothing to do.
@@ -173,7 +173,7 @@ TEST(Migrations, VersionTextIsReadStrictly) {
                {"'99999999999'", 0}, {"x'38'", 0}, {"NULL", 0}, {"'9'", 9}};
   for (const auto& c : cases) {
     ASSERT_TRUE(db->exec("INSERT OR REPLACE INTO meta VALUES ('schema_version', " + c.sql_value + ")").ok());
-    EXPECT_EQ(get_schema_version(*db), c.version) << c.sql_value;
+    EXPECT_EQ(*get_schema_version(*db), c.version) << c.sql_value;
   }
   // A newer database than this program knows is left alone.
   ::testing::internal::CaptureStdout();
@@ -187,7 +187,7 @@ TEST(Migrations, OldLibraryKeepsItsSongsAndSkipsOrphans) {
   ::testing::internal::CaptureStdout();
   ASSERT_TRUE(run_migrations(db).ok());
   ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(get_schema_version(db), 8);
+  EXPECT_EQ(*get_schema_version(db), 8);
   EXPECT_EQ(scalar(db, "SELECT group_concat(id || ':' || title || ':' || collection_id || ':' || theme_name || ':' || "
                        "override || ':' || ifnull(api_id,'-'), '|') FROM (SELECT * FROM songs ORDER BY id)"),
             "10:Coração Valente:1:-:0:-|11:Graça:2:-:0:-|15:Aleluia:1:-:0:-");
@@ -231,12 +231,79 @@ TEST(Migrations, AFailedStepLeavesTheDatabaseAsItWas) {
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error(), "Erro ao aplicar migração v2: table songs_fts already exists");
   EXPECT_EQ(out.back(), "[migrations] Aplicando migração v2 (FTS5)...");
-  EXPECT_EQ(get_schema_version(db), 1);
+  EXPECT_EQ(*get_schema_version(db), 1);
   EXPECT_EQ(schema_of(db), before);
   // The same step fails the same way next time; nothing half-done is left behind.
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(run_migrations(db).error(), s.error());
   ::testing::internal::GetCapturedStdout();
+}
+
+TEST(Migrations, AnUnreadableVersionStopsBeforeAnyStep) {
+  TempHome home;
+  std::filesystem::create_directories(home.app_dir());
+  // Not a database at all: its bytes stay as they were.
+  std::string junk(4096, '\0');
+  for (size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<char>((i * 131 + 7) % 251);
+  cantrela::testing::write_file(home.db_path(), junk);
+  {
+    auto db = open_connection();
+    ASSERT_TRUE(db.ok());
+    ::testing::internal::CaptureStdout();
+    auto s = run_migrations(*db);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error(), "Erro ao ler versão do schema: file is not a database");
+  }
+  EXPECT_EQ(cantrela::testing::read_file(home.db_path()), junk);
+
+  // A library another connection keeps to itself past the busy time-out.
+  Db other = make_v1_database(home.path() + "/held.db");
+  auto db = open_database_file(home.path() + "/held.db");
+  ASSERT_TRUE(db.ok());
+  sqlite3_busy_timeout(db->handle(), 100);
+  ASSERT_TRUE(other.exec("BEGIN EXCLUSIVE").ok());
+  ::testing::internal::CaptureStdout();
+  auto s = run_migrations(*db);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error(), "Erro ao ler versão do schema: database is locked");
+  ASSERT_TRUE(other.exec("COMMIT").ok());
+  EXPECT_EQ(*get_schema_version(*db), 1);
+}
+
+TEST(Migrations, AStepAppliedMeanwhileIsNotAppliedAgain) {
+  TempHome home;
+  Db db = make_v1_database(home.path() + "/v.db");
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(run_migrations(db).ok());
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(db.exec("UPDATE meta SET value = '7' WHERE key = 'schema_version'").ok());
+
+  // Another connection holds the write lock when the step begins, and finishes the step
+  // itself before letting go.
+  auto other = open_database_file(home.path() + "/v.db");
+  ASSERT_TRUE(other.ok());
+  ASSERT_TRUE(other->exec("BEGIN IMMEDIATE").ok());
+  struct Waiting {
+    Db* other;
+    int calls = 0;
+  } waiting{&*other};
+  sqlite3_busy_handler(
+      db.handle(),
+      [](void* p, int) {
+        auto* w = static_cast<Waiting*>(p);
+        if (w->calls++ == 0) {
+          EXPECT_TRUE(w->other->exec("UPDATE meta SET value = '8' WHERE key = 'schema_version'; COMMIT").ok());
+        }
+        return w->calls < 50 ? 1 : 0;
+      },
+      &waiting);
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(run_migrations(db).ok());
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[migrations] Versão atual do schema: 7\n");
+  EXPECT_GE(waiting.calls, 1);
+  EXPECT_EQ(*get_schema_version(db), 8);
 }
 
 TEST(SetupDatabase, LinesOfAFirstStart) {
