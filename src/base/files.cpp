@@ -18,15 +18,32 @@ namespace {
 
 // Opened without following a final link and without waiting for a FIFO's writer; only a
 // regular file is read.
-Result<std::string> read_regular_file(const std::string& path, mode_t* mode) {
+Result<std::string> read_regular_file(const std::string& path, mode_t* mode, std::optional<uint64_t> max_bytes,
+                                      ReadFault* fault) {
+  auto fail = [&](ReadFault f, int code) {
+    if (fault) *fault = f;
+    return err(os_error(code));
+  };
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return err(os_error(errno));
-  struct stat st {};
-  int e = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : !S_ISREG(st.st_mode) ? EINVAL : 0;
-  if (e != 0) {
-    ::close(fd);
-    return err(os_error(e));
+  if (fd < 0) {
+    int e = errno;
+    return fail(e == ELOOP ? ReadFault::not_regular : ReadFault::system, e);
   }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int e = errno;
+    ::close(fd);
+    return fail(ReadFault::system, e);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail(ReadFault::not_regular, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  }
+  auto too_large = [&] {
+    ::close(fd);
+    return fail(ReadFault::too_large, EFBIG);
+  };
+  if (max_bytes && static_cast<uint64_t>(st.st_size) > *max_bytes) return too_large();
   if (mode) *mode = st.st_mode;
   std::string out;
   out.reserve(static_cast<size_t>(st.st_size));
@@ -37,10 +54,12 @@ Result<std::string> read_regular_file(const std::string& path, mode_t* mode) {
       if (errno == EINTR) continue;
       int code = errno;
       ::close(fd);
-      return err(os_error(code));
+      return fail(ReadFault::system, code);
     }
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));
+    // A file that grows while it is read is held to the same limit.
+    if (max_bytes && out.size() > *max_bytes) return too_large();
   }
   ::close(fd);
   return out;
@@ -48,7 +67,9 @@ Result<std::string> read_regular_file(const std::string& path, mode_t* mode) {
 
 }  // namespace
 
-Result<std::string> read_whole_file(const std::string& path) { return read_regular_file(path, nullptr); }
+Result<std::string> read_whole_file(const std::string& path, std::optional<uint64_t> max_bytes, ReadFault* fault) {
+  return read_regular_file(path, nullptr, max_bytes, fault);
+}
 
 Status write_file_atomically(const std::string& path, std::string_view bytes, std::optional<mode_t> exact_mode) {
   // Unique per process and thread, so two writers never share one temporary file.
@@ -90,7 +111,7 @@ Status copy_file_atomically(const std::string& from, const std::string& to) {
   char real[PATH_MAX];
   if (!::realpath(from.c_str(), real)) return err(os_error(errno));
   mode_t mode = 0;
-  auto bytes = read_regular_file(real, &mode);
+  auto bytes = read_regular_file(real, &mode, std::nullopt, nullptr);
   if (!bytes) return Error{bytes.error()};
   return write_file_atomically(to, *bytes, mode & 07777);
 }

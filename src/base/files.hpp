@@ -3,6 +3,7 @@
 // reader (or the next start) never finds half a file.
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,10 +12,15 @@
 
 namespace cantrela {
 
+// Why read_whole_file gave up, beside its text.
+enum class ReadFault { system, not_regular, too_large };
+
 // The whole file, or the system's text. A final link is not followed ("Too many levels of
 // symbolic links"), and anything but a regular file is refused ("Is a directory", "Invalid
-// argument") without waiting on it.
-Result<std::string> read_whole_file(const std::string& path);
+// argument") without waiting on it; both are `not_regular`. With `max_bytes`, a larger file is
+// refused ("File too large").
+Result<std::string> read_whole_file(const std::string& path, std::optional<uint64_t> max_bytes = std::nullopt,
+                                    ReadFault* fault = nullptr);
 
 // Replaces `path` with `bytes`; the error is the system's text of the failed step. Without
 // `exact_mode` the new file gets the usual permissions (0666 less the umask).

@@ -36,6 +36,14 @@ bool is_dir(const std::string& path) {
 }
 
 
+// A report is small; anything larger is not one of ours, and reading it on the main thread
+// would hold the window up.
+constexpr uint64_t kMaxReportBytes = 1024 * 1024;
+
+Result<std::string> read_report(const std::string& path, ReadFault* fault = nullptr) {
+  return read_whole_file(path, kMaxReportBytes, fault);
+}
+
 Status remove_report(const std::string& path) {
   if (::unlink(path.c_str()) != 0) return err("Erro ao remover crash report: " + os_error(errno));
   return {};
@@ -61,9 +69,13 @@ Result<std::optional<CrashData>> check_crash_report() {
   auto path = crash_report_path();
   if (!path) return Error{path.error()};
   if (!exists(*path)) return std::optional<CrashData>();
-  auto text = read_whole_file(*path);
-  if (!text) return text.error("Erro ao ler crash report: ");
-  auto report = parse_crash_data(*text);
+  ReadFault fault = ReadFault::system;
+  auto text = read_report(*path, &fault);
+  // Something that is not a regular file (a link, a FIFO, a device) was not put there by this
+  // program: it is left alone, and there is no report.
+  if (!text && fault == ReadFault::not_regular) return std::optional<CrashData>();
+  if (!text && fault == ReadFault::system) return text.error("Erro ao ler crash report: ");
+  auto report = text ? parse_crash_data(*text) : Result<CrashData>(Error{text.error()});
   if (!report) {
     (void)::unlink(path->c_str());
     return std::optional<CrashData>();
@@ -81,7 +93,7 @@ Status dismiss_crash_report() {
 Status send_crash_report(const DbHandle& db) {
   auto path = crash_report_path();
   if (!path) return Error{path.error()};
-  auto text = read_whole_file(*path);
+  auto text = read_report(*path);
   if (!text) return err("Nenhum crash report encontrado");
   auto report = parse_crash_data(*text);
   if (!report) return report.error("Erro ao deserializar crash report: ");
@@ -95,7 +107,7 @@ Status send_crash_report(const DbHandle& db) {
       !s)
     return s;
   // A report written while this one was on its way is another failure: it stays pending.
-  auto now = read_whole_file(*path);
+  auto now = read_report(*path);
   if (!now || *now != *text) return {};
   return remove_report(*path);
 }

@@ -380,9 +380,10 @@ TEST_F(CrashReports, CheckDeletesAnUnreadableReport) {
   }
 }
 
-TEST_F(CrashReports, CheckAndDismissAnswerFileSystemFailures) {
+TEST_F(CrashReports, CheckLeavesWhatIsNotAFileAloneAndDismissAnswersItsFailure) {
   fs::create_directories(file() + "/x");
-  EXPECT_EQ(t.error("check_crash_report"), "Erro ao ler crash report: Is a directory (os error 21)");
+  EXPECT_EQ(t.ok("check_crash_report"), nullptr);
+  EXPECT_TRUE(fs::is_directory(file()));
   EXPECT_EQ(t.error("dismiss_crash_report"), "Erro ao remover crash report: Is a directory (os error 21)");
 }
 

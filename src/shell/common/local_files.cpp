@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 
+#include "base/files.hpp"
 #include "base/text.hpp"
 #include "shell/common/embedded.hpp"
 
@@ -121,29 +122,10 @@ Result<std::string> read_scoped_file(const std::string& path, const std::vector<
   auto real = canonical_path(path);
   if (!real) return err("Não foi possível ler " + quote_path(path) + ": " + real.error());
   if (!path_in_scopes(*real, scopes, vars)) return err(refused(path));
-  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
-  int fd = ::open(real->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return err("Não foi possível ler " + quote_path(path) + ": " + os_error(errno));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return err(refused(path));
-  }
-  std::string bytes;
-  bytes.reserve(static_cast<size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int e = errno;
-      ::close(fd);
-      return err("Não foi possível ler " + quote_path(path) + ": " + os_error(e));
-    }
-    if (n == 0) break;
-    bytes.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
+  ReadFault fault = ReadFault::system;
+  auto bytes = read_whole_file(*real, std::nullopt, &fault);
+  if (!bytes && fault == ReadFault::not_regular) return err(refused(path));
+  if (!bytes) return err("Não foi possível ler " + quote_path(path) + ": " + bytes.error());
   return bytes;
 }
 
