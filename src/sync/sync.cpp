@@ -352,7 +352,7 @@ class Merge {
 
 Result<SyncResult> sync_songs(Db& db, std::vector<api::ApiChorel> records, PhaseTimes* times) {
   auto t = Clock::now();
-  if (auto s = db.exec("BEGIN DEFERRED"); !s) return s.error("Erro ao iniciar transação: ");
+  if (auto s = db.exec("BEGIN IMMEDIATE"); !s) return s.error("Erro ao iniciar transação: ");
   if (times) times->begin = seconds_since(t);
   Result<SyncResult> r = Merge(db, times).run(records);
   if (!r && !sqlite3_get_autocommit(db.handle())) (void)db.exec("ROLLBACK");

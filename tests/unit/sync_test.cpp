@@ -1,8 +1,10 @@
 // The catalogue merge and the sync commands.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <regex>
+#include <thread>
 
 #include "fake_server.hpp"
 #include "library_helpers.hpp"
@@ -223,6 +225,49 @@ TEST(SyncMerge, AnyOtherFailureUndoesTheWholeMerge) {
   EXPECT_EQ(all_rows(t), before);
   catalogue.pop_back();
   EXPECT_EQ(counts(merge(t, catalogue)), R"({"updated":1,"added":1,"removed":1})");
+}
+
+// Another process writing to the library: the merge takes the write lock first, so it waits its
+// turn (up to the busy time-out) instead of failing half-way when it upgrades.
+TEST(SyncMerge, WaitsForAnotherWriterUpToTheBusyTimeOut) {
+  TempHome home;
+  TestApp t;
+  insert_row(t, {.title = "Alfa", .content = "a", .api_id = "a"});
+  std::vector<ApiChorel> catalogue = {
+      {.id = "a", .title = "Alfa", .lyrics = "a2", .collection_name = "Outra", .theme_name = "-"},
+      {.id = "n", .title = "Nova", .lyrics = "n", .collection_name = "Outra", .theme_name = "-"},
+  };
+  auto writer = open_database_file(home.db_path());
+  ASSERT_TRUE(writer.ok());
+
+  // Held for 1 s: the merge waits and then succeeds; both writes are kept.
+  ASSERT_TRUE(writer->exec("BEGIN IMMEDIATE; INSERT INTO settings VALUES ('outro', 'processo')").ok());
+  std::thread holder([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_TRUE(writer->exec("COMMIT").ok());
+  });
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(counts(merge(t, catalogue)), R"({"updated":1,"added":1,"removed":0})");
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
+  holder.join();
+  EXPECT_EQ(scalar(t, "SELECT value FROM settings WHERE key = 'outro'"), "processo");
+
+  // Held past the busy time-out (shortened here): the start of the merge fails, nothing changes.
+  std::string before = all_rows(t);
+  ASSERT_TRUE(writer->exec("BEGIN IMMEDIATE; DELETE FROM settings").ok());
+  catalogue.push_back({.id = "m", .title = "Mais", .lyrics = "m", .collection_name = "Outra", .theme_name = "-"});
+  {
+    auto db = t.db->lock();
+    sqlite3_busy_timeout((*db)->handle(), 200);
+    auto r = sync::sync_songs(**db, catalogue);
+    sqlite3_busy_timeout((*db)->handle(), 5000);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Erro ao iniciar transação: database is locked");
+    EXPECT_TRUE(sqlite3_get_autocommit((*db)->handle()));
+  }
+  ASSERT_TRUE(writer->exec("ROLLBACK").ok());
+  EXPECT_EQ(all_rows(t), before);
+  EXPECT_EQ(scalar(t, "SELECT count(*) FROM songs WHERE api_id = 'm'"), "0");
 }
 
 TEST(ContentSimilarity, JaccardOfLowerCasedWordSets) {
