@@ -95,6 +95,15 @@ std::string lower(std::string_view text) {
   return out;
 }
 
+std::string clip_chars(std::string_view text, size_t max_chars) {
+  size_t chars = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    bool starts_char = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    if (starts_char && chars++ == max_chars) return std::string(text.substr(0, i)) + "…";
+  }
+  return std::string(text);
+}
+
 bool is_space(char32_t c) { return g_unichar_isspace(static_cast<gunichar>(c)); }
 
 std::vector<std::string> split_words(std::string_view text) {

@@ -1,6 +1,7 @@
 #pragma once
 // Text helpers shared by every area. Unicode case and white space always go through
 // GLib here, never through the C locale.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,6 +12,13 @@ namespace cantrela {
 // A path as error texts and log lines show it: in double quotes, with \" \\ \n \t \r \0,
 // other control characters as \u{hex} and bytes that are not UTF-8 as \xNN.
 std::string quote_path(std::string_view path);
+
+// How much of an outside value an error text quotes.
+inline constexpr size_t kQuotedChars = 100;
+
+// At most the first `max_chars` characters (code points) of UTF-8 text, then "…" when more
+// followed; a character is never cut in two.
+std::string clip_chars(std::string_view text, size_t max_chars = kQuotedChars);
 
 // "<system description> (os error N)".
 std::string os_error(int errnum);

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "base/panic.hpp"
+#include "base/text.hpp"
 
 namespace cantrela {
 
@@ -18,7 +19,8 @@ std::string describe(const Json& v) {
     case Json::value_t::number_integer: return "integer `" + std::to_string(v.get<int64_t>()) + "`";
     case Json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<uint64_t>()) + "`";
     case Json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case Json::value_t::string: return "string " + v.dump();
+    // Only the head of a long text: the error goes back to the page and into the log.
+    case Json::value_t::string: return "string " + Json(clip_chars(v.get_ref<const std::string&>())).dump();
     case Json::value_t::array: return "sequence";
     case Json::value_t::object: return "map";
     default: return "value";

@@ -714,18 +714,21 @@ void GtkShell::handle_message(uint64_t window_id, JSCValue* value, WebKitScriptM
   auto win = window_by_id(window_id);
   if (!win || !bridge_) return;
   const char* uri = webkit_web_view_get_uri(win->view);
-  Json message;
+  // A value with no JSON form (undefined) reads as null. JSON.stringify may also throw (a value
+  // nested too deep): its message is then the cause the page gets.
+  Result<std::string> message = std::string("null");
+  JSCContext* js = jsc_value_get_context(value);
   if (char* text = jsc_value_to_json(value, 0)) {
-    try {
-      message = Json::parse(text);
-    } catch (const std::exception&) {
-    }
+    message = std::string(text);
     g_free(text);
+  } else if (JSCException* e = jsc_context_get_exception(js)) {
+    message = err(jsc_exception_get_message(e));
+    jsc_context_clear_exception(js);
   }
   auto pending = std::make_shared<PendingReply>(
       PendingReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))});
   auto answered = std::make_shared<std::atomic<bool>>(false);
-  bool accepted = bridge_->on_message(uri ? uri : "", win->label, message, [this, pending, answered](Reply r) {
+  bool accepted = bridge_->on_message_text(uri ? uri : "", win->label, message, [this, pending, answered](Reply r) {
     if (answered->exchange(true)) return;
     post([pending, r = std::move(r)] { pending->send(r); });
   });

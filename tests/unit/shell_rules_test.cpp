@@ -304,6 +304,76 @@ TEST(Bridge, RoutesTheProgramsPagesCalls) {
   EXPECT_EQ(call.command_scopes[0].allow.size(), 2u);
 }
 
+// Bad input is answered with its cause, and only the head of a long value is quoted back.
+TEST(Bridge, UnreadableMessagesAndLongValuesAreAnsweredShortly) {
+  BridgeRun b;
+  const std::string page = "app://localhost/index.html";
+  const std::string long_text(120 * 1024, 'a');
+  std::string deep = R"({"cmd":"get_platform","args":{"a":)";
+  deep += std::string(100000, '[') + std::string(100000, ']') + "}}";
+  std::string deep_ok = R"({"cmd":"get_platform","args":{"a":)";
+  deep_ok += std::string(kMaxMessageDepth - 2, '[') + std::string(kMaxMessageDepth - 2, ']') + "}}";
+  const std::string surrogate_error =
+      "Mensagem inválida: parse error at line 1, column 57: syntax error while parsing value - invalid string: "
+      "surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF; last read: '";
+  struct Case {
+    const char* what;
+    Result<std::string> text;
+    std::string reply;  // the exact error, or "ok"
+  } cases[] = {
+      {"a 120 KB string where an integer belongs",
+       Json{{"cmd", "search_songs"}, {"args", {{"query", ""}, {"category", "Todas"}, {"limit", long_text}}}}.dump(),
+       "invalid args `limit` for command `search_songs`: invalid type: string \"" + std::string(100, 'a') +
+           "…\", expected u32"},
+      {"a short value is quoted whole",
+       Json{{"cmd", "save_setting"}, {"args", {{"key", "k"}, {"value", 1.5}, {"x", 1}}}}.dump(),
+       "invalid args `value` for command `save_setting`: invalid type: floating point `1.5`, expected a string"},
+      {"nested 100,000 levels deep", deep, "Mensagem inválida: aninhada em mais de 1000 níveis"},
+      {"nested just within the limit", deep_ok, "ok"},
+      {"a lone surrogate", std::string(R"({"cmd":"save_setting","args":{"key":"x","value":"a\ud800b"}})"),
+       surrogate_error + "\"a\\ud800b'"},
+      {"a lone surrogate after a long text",
+       R"({"cmd":"save_setting","args":{"key":"x","value":")" + long_text + R"(\ud800"}})",
+       surrogate_error.substr(0, surrogate_error.find("column 57")) + "column " +
+           std::to_string(56 + long_text.size()) +
+           surrogate_error.substr(surrogate_error.find(": syntax")) + "\"" + std::string(99, 'a') + "…'"},
+      {"not JSON", std::string(R"({"cmd":)"),
+       "Mensagem inválida: parse error at line 1, column 8: syntax error while parsing value - unexpected end of "
+       "input; expected '[', '{', or a literal"},
+      {"the page's value could not become text", Error{"Maximum call stack size exceeded."},
+       "Mensagem inválida: Maximum call stack size exceeded."},
+      {"JSON of another shape", std::string("[1]"), "Mensagem inválida: esperado {cmd, args}"},
+  };
+  for (auto& c : cases) {
+    std::optional<Reply> got;
+    EXPECT_TRUE(b.bridge.on_message_text(page, "main", c.text, [&](Reply r) { got = std::move(r); })) << c.what;
+    ASSERT_TRUE(got) << c.what;
+    if (c.reply == "ok") {
+      EXPECT_TRUE(got->ok) << c.what << ": " << got->error;
+    } else {
+      EXPECT_FALSE(got->ok) << c.what;
+      EXPECT_EQ(got->error, c.reply) << c.what;
+      EXPECT_LT(got->error.size(), 400u) << c.what;
+    }
+  }
+  // A long text of two-byte characters is quoted by characters, never cut inside one.
+  std::string accents;
+  for (int i = 0; i < 150; ++i) accents += "ç";
+  std::optional<Reply> got;
+  b.bridge.on_message_text(page, "main",
+                           Json{{"cmd", "set_auto_sync_enabled"}, {"args", {{"enabled", accents}}}}.dump(),
+                           [&](Reply r) { got = std::move(r); });
+  ASSERT_TRUE(got);
+  std::string head;
+  for (int i = 0; i < 100; ++i) head += "ç";
+  EXPECT_EQ(got->error, "invalid args `enabled` for command `set_auto_sync_enabled`: invalid type: string \"" + head +
+                            "…\", expected a boolean");
+  // Other pages still get no answer at all.
+  EXPECT_FALSE(b.bridge.on_message_text("https://cantrela.app/", "main", std::string("[1]"), [](Reply) {
+    ADD_FAILURE() << "answered another page";
+  }));
+}
+
 TEST(Bridge, AppOrigin) {
   EXPECT_TRUE(is_app_origin("app://localhost/index.html#/projection"));
   EXPECT_TRUE(is_app_origin("app://localhost"));

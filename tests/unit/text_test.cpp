@@ -34,6 +34,15 @@ TEST(UnicodeText, LowerAndTrimAreUnicodeAware) {
   EXPECT_EQ(trim("só"), "só");
 }
 
+TEST(ClipChars, KeepsTheFirstCharactersWhole) {
+  EXPECT_EQ(clip_chars(std::string(100, 'a')), std::string(100, 'a'));
+  EXPECT_EQ(clip_chars(std::string(101, 'a')), std::string(100, 'a') + "…");
+  EXPECT_EQ(clip_chars(""), "");
+  EXPECT_EQ(clip_chars("çãé", 2), "çã…");
+  EXPECT_EQ(clip_chars("çãé", 3), "çãé");
+  EXPECT_EQ(clip_chars("a🎵b", 2), "a🎵…");
+}
+
 TEST(Rfc3339, UtcWithNumericOffset) {
   std::string t = now_rfc3339();
   ASSERT_GE(t.size(), 25u);

@@ -4,6 +4,26 @@
 #include "base/text.hpp"
 
 namespace cantrela {
+namespace {
+
+struct TooDeep {};
+
+// The parser's own words without its "[json.exception.parse_error.N] " tag; the text it had read
+// when it stopped is quoted short.
+std::string parse_cause(const std::exception& e) {
+  std::string_view what = e.what();
+  if (what.starts_with("[json.exception.")) {
+    if (auto end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
+  }
+  const std::string_view last_read = "; last read: '";
+  auto at = what.find(last_read);
+  if (at == std::string_view::npos) return std::string(what);
+  std::string_view token = what.substr(at + last_read.size());
+  if (token.ends_with('\'')) token.remove_suffix(1);
+  return std::string(what.substr(0, at + last_read.size())) + clip_chars(token) + "'";
+}
+
+}  // namespace
 
 bool is_app_origin(std::string_view uri) { return uri.starts_with("app://localhost/") || uri == "app://localhost"; }
 
@@ -43,6 +63,28 @@ bool Bridge::on_message(std::string_view sender_uri, const std::string& window_l
   req.global_scope = std::move(d.global_scope);
   plugins_.call(std::move(req), std::move(reply));
   return true;
+}
+
+bool Bridge::on_message_text(std::string_view sender_uri, const std::string& window_label,
+                             const Result<std::string>& text, ReplyFn reply) {
+  if (!is_app_origin(sender_uri)) return false;
+  auto invalid = [&](const std::string& cause) {
+    reply(Reply::failure("Mensagem inválida: " + cause));
+    return true;
+  };
+  if (!text) return invalid(clip_chars(text.error()));
+  Json message;
+  try {
+    message = Json::parse(*text, [](int depth, Json::parse_event_t, Json&) {
+      if (depth > kMaxMessageDepth) throw TooDeep{};
+      return true;
+    });
+  } catch (const TooDeep&) {
+    return invalid("aninhada em mais de " + std::to_string(kMaxMessageDepth) + " níveis");
+  } catch (const Json::exception& e) {
+    return invalid(parse_cause(e));
+  }
+  return on_message(sender_uri, window_label, message, std::move(reply));
 }
 
 bool url_allowed(std::string_view url, const std::vector<const Scope*>& scopes) {

@@ -40,11 +40,20 @@ class Bridge {
   // false, and never replies, when the sender is not one of the program's pages.
   bool on_message(std::string_view sender_uri, const std::string& window_label, const Json& message, ReplyFn reply);
 
+  // The same message as the page's JSON text, or the reason the page's value gave no text. A
+  // message that cannot be read is answered "Mensagem inválida: {cause}".
+  bool on_message_text(std::string_view sender_uri, const std::string& window_label, const Result<std::string>& text,
+                       ReplyFn reply);
+
  private:
   Dispatcher& dispatcher_;
   const AclTable& acl_;
   PluginHandler& plugins_;
 };
+
+// Deeper messages are refused before anything walks them (copies and dumps of a value recurse
+// once per level).
+inline constexpr int kMaxMessageDepth = 1000;
 
 // The opener's rule: http, https, mailto and tel addresses that an allow entry {"url": pattern}
 // of the scopes matches ("*" matches anything) and no deny entry does.
