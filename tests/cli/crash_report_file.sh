@@ -4,11 +4,7 @@
 set -u
 BUILD=$1
 INVOKE="$BUILD/cantrela-invoke"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-HOMES=()
-new_home() { local h; h=$(mktemp -d); HOMES+=("$h"); echo "$h"; }
-trap 'rm -rf "${HOMES[@]}"' EXIT
+. "$(dirname "$0")/lib/common.sh"
 
 REPORT='{"report_id":"r-1","error_message":"falhou","error_details":"falhou at src/x.cpp:1:2","action_log":[],"os_info":"linux x86_64","timestamp":"2025-03-02T10:00:00+00:00","app_version":"0.3.2","phase":"zarn-panic"}'
 

@@ -4,14 +4,7 @@ set -u
 BUILD=$1
 SRC=$2
 INVOKE="$BUILD/cantrela-invoke"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-expect_line() {  # expect_line FILE TEXT
-  grep -qxF -- "$2" "$1" || { fail "missing line: $2"; echo "--- output:"; cat "$1"; }
-}
-HOMES=()
-new_home() { local h; h=$(mktemp -d); HOMES+=("$h"); echo "$h"; }
-trap 'rm -rf "${HOMES[@]}"' EXIT
+. "$(dirname "$0")/lib/common.sh"
 
 # First start: seed copied, schema 8, the three collections, nothing stored yet.
 H=$(new_home)

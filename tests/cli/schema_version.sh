@@ -4,15 +4,9 @@
 set -u
 BUILD=$1
 INVOKE="$BUILD/cantrela-invoke"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-expect_line() {  # expect_line FILE TEXT
-  grep -qxF -- "$2" "$1" || { fail "missing line: $2"; echo "--- output:"; cat "$1"; }
-}
-HOMES=()
+. "$(dirname "$0")/lib/common.sh"
 HOLDERS=()
-new_home() { local h; h=$(mktemp -d); HOMES+=("$h"); echo "$h"; }
-trap 'for p in "${HOLDERS[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "${HOMES[@]}"' EXIT
+cleanup_more() { for p in "${HOLDERS[@]}"; do kill "$p" 2>/dev/null; done; }
 
 # A version-8 library with two songs of its own.
 make_library() {  # make_library HOME
