@@ -36,6 +36,20 @@ describe("invoke", () => {
     );
   });
 
+  it("refuses a message nested deeper than the back end reads, without posting it", async () => {
+    const nest = (levels: number) => {
+      let v: unknown = 1;
+      for (let i = 0; i < levels; i++) v = [v];
+      return v;
+    };
+    // cmd/args take two levels: 998 more reach the limit exactly.
+    await expect(invoke("track_event", { payload: nest(998) })).resolves.toBeNull();
+    await expect(invoke("track_event", { payload: nest(100_000) })).rejects.toBe(
+      "Mensagem inválida: aninhada em mais de 1000 níveis",
+    );
+    expect(postMessage).toHaveBeenCalledTimes(1);
+  });
+
   it("rejects with a text when the page runs outside the shell", async () => {
     delete win.webkit;
     await expect(invoke("init_database")).rejects.toEqual(expect.any(String));

@@ -31,12 +31,32 @@ export function errorText(reason: unknown): string {
   return String(reason);
 }
 
+// The back end refuses messages nested deeper than this; deeper ones are refused here, because
+// the page process drops (or crashes on) a message nested tens of thousands of levels deep.
+const MAX_NESTING = 1000;
+
+/** True when `value` holds arrays or objects nested more than `limit` levels deep. */
+export function nestedDeeperThan(value: unknown, limit: number): boolean {
+  const stack: Array<[unknown, number]> = [[value, 0]];
+  while (stack.length > 0) {
+    const [v, depth] = stack.pop()!;
+    if (v === null || typeof v !== "object") continue;
+    if (depth + 1 > limit) return true;
+    for (const child of Object.values(v as object)) stack.push([child, depth + 1]);
+  }
+  return false;
+}
+
 export function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): Promise<T> {
   const ipc = shellWindow().webkit?.messageHandlers?.ipc;
   if (!ipc) return Promise.reject("Ponte nativa indisponível");
+  const message = { cmd, args };
+  if (nestedDeeperThan(message, MAX_NESTING)) {
+    return Promise.reject(`Mensagem inválida: aninhada em mais de ${MAX_NESTING} níveis`);
+  }
   let reply: Promise<unknown>;
   try {
-    reply = Promise.resolve(ipc.postMessage({ cmd, args }));
+    reply = Promise.resolve(ipc.postMessage(message));
   } catch (e) {
     return Promise.reject(errorText(e));
   }
