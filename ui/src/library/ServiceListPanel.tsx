@@ -135,7 +135,7 @@ function ServiceRow({
       }
     >
       <GripVertical aria-hidden="true" className="size-3.5 shrink-0 cursor-grab opacity-40" />
-      <span className="w-6 shrink-0 text-right text-[11px] tabular-nums opacity-50">{index + 1}.</span>
+      <span className="service-position w-6 shrink-0 text-right text-[11px] tabular-nums opacity-50">{index + 1}.</span>
       <span className={"service-label min-w-0 flex-1 truncate text-sm" + (isSelected ? " font-semibold text-primary" : "")}>
         {entryLabel(entry)}
       </span>

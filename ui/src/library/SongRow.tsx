@@ -60,9 +60,9 @@ export const SongRow = memo(function SongRow({
       }
     >
       {isNew && (
-        <span aria-hidden="true" className="absolute inset-y-1 left-0 w-1 rounded-full bg-primary" />
+        <span aria-hidden="true" className="new-bar absolute inset-y-1 left-0 w-1 rounded-full bg-primary" />
       )}
-      <span className="w-8 shrink-0 text-right text-[11px] tabular-nums opacity-50">{position + 1}.</span>
+      <span className="song-position w-8 shrink-0 text-right text-[11px] tabular-nums opacity-50">{position + 1}.</span>
       <span className="min-w-0 flex-1">
         {html !== null ? (
           <span className="song-label block truncate text-sm font-medium" dangerouslySetInnerHTML={{ __html: html }} />
