@@ -3,13 +3,15 @@
 // editor and the settings panel's sync card.
 import test from 'node:test';
 import assert from 'node:assert/strict';
+import { cpSync } from 'node:fs';
+import { join } from 'node:path';
 import { captureOnFailure, makeHome, startApp, withApp } from './lib/app.mjs';
 import { startFake } from './lib/fake.mjs';
-import { addSongs, homeWithSettings, invokeCommands } from './lib/invoke.mjs';
+import { addSongs, homeWithSettings } from './lib/invoke.mjs';
 import { goOffline, goOnline } from './lib/page.mjs';
 import { Keys, waitFor } from './lib/webdriver.mjs';
 import {
-  catalogueRecord, countLine, scrollListToTop, doubleClick, hover, listState, rowByLabel, scrollUntilCount,
+  catalogueRecord, countLine, scrollListToEnd, scrollListToTop, doubleClick, hover, listState, rowByLabel, scrollUntilCount,
   serviceRows, songRows, storedEvents, typeInto, waitForCount, waitForLibrary,
 } from './lib/library.mjs';
 
@@ -18,14 +20,16 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const cancoes = Array.from({ length: 250 }, (_, i) => ({ title: `Canção ${String(i + 1).padStart(3, '0')}` }));
 
-// A HOME holding N1's 250 operator songs, made once for the scenarios that use them.
+// A fresh HOME holding N1's 250 operator songs (added once, then copied).
 let cancoesHome;
 function homeWithCancoes() {
   if (!cancoesHome) {
     cancoesHome = makeHome();
     addSongs(cancoesHome, cancoes);
   }
-  return cancoesHome;
+  const home = makeHome();
+  cpSync(join(cancoesHome, '.cantrela'), join(home, '.cantrela'), { recursive: true });
+  return home;
 }
 
 async function catalogue(t, records) {
@@ -328,7 +332,7 @@ test('N6 N7 the editor adds, refuses duplicates, edits, and keeps a "Coletânea"
 
     // N6: add, with the number taken from the title and the lyrics tidied.
     await form.title.sendKeys('12 - Amor');
-    await form.lyrics.sendKeys('  linha um  \nlinha dois \n\nlinha três\n\n');
+    await form.lyrics.sendKeys('  linha um  \nlinha dois \n\nlinha três\n\n'.replace(/\n/g, Keys.ENTER));
     await (await saveButton(app, 'Adicionar Louvor')).click();
     await waitFor(async () => (await toastText(app)) === '"AMOR" adicionado com sucesso!', { message: 'toast' });
     const [row] = app.db("SELECT s.title, s.number, c.name AS collection, s.content, s.override FROM songs s JOIN collections c ON c.id = s.collection_id WHERE s.title = 'AMOR'");
@@ -345,8 +349,8 @@ test('N6 N7 the editor adds, refuses duplicates, edits, and keeps a "Coletânea"
     const save = await saveButton(app, 'Adicionar Louvor');
     await save.click();
     const dialog = await s.waitForElement('[role="dialog"]');
-    assert.match(await dialog.text(), /Louvor Duplicado[\s\S]*"AMOR"/);
-    assert.equal(await (await s.activeElement()).text(), 'Entendi');
+    assert.match(await s.execute('return arguments[0].textContent;', dialog), /Louvor Duplicado[\s\S]*"AMOR"/);
+    assert.equal(await s.execute('return document.activeElement.textContent;'), 'Entendi');
     await s.pressKeys(Keys.ESCAPE);
     await waitFor(async () => (await s.findAll('[role="dialog"]')).length === 0, { message: 'the dialog closes' });
     assert.equal(await s.execute('return document.activeElement.textContent;'), 'Adicionar Louvor');
