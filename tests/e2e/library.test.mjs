@@ -55,12 +55,13 @@ test('N1 the list pages by 100 as it scrolls, keeps few rows in the page, and co
 
     assert.ok((await scrollUntilCount(app, 'Exibindo 200 de 250 louvores')).loaderSeenLast, '"Carregando…" last');
     assert.ok((await scrollUntilCount(app, '250 louvores')).loaderSeenLast, '"Carregando…" last');
-    await sleep(300);
+    await waitFor(async () => {
+      await scrollListToEnd(app);
+      return (await songRows(app)).some((r) => r.label === 'Canção 250' && r.position === '250.');
+    }, { message: 'the last song, numbered 250' });
     state = await listState(app);
     assert.equal(state.loader, false, 'no "Carregando…" once everything is loaded');
     assert.ok(state.rows <= 40, `${state.rows} rows`);
-    const rows = await songRows(app);
-    assert.ok(rows.some((r) => r.label === 'Canção 250' && r.position === '250.'), JSON.stringify(rows.slice(-3)));
 
     const box = await searchBox(app);
     await typeInto(box, 'Canção 007');

@@ -1,24 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import * as shell from "@/test/shell-mock";
 import { useSongsStore } from "./useSongsStore";
-import type { Song } from "./types";
-
-export function song(id: number, title = `Canção ${id}`, extra: Partial<Song> = {}): Song {
-  return {
-    id,
-    title,
-    content: "LETRA",
-    collection: "Avulsos",
-    apiId: null,
-    number: null,
-    themeName: "-",
-    isOverride: true,
-    addedAt: null,
-    audioUrl: null,
-    subtitle: null,
-    ...extra,
-  };
-}
+import { song } from "@/test/songs";
 
 const library = Array.from({ length: 250 }, (_, i) => song(i + 1));
 
