@@ -89,7 +89,7 @@ describe("library list", () => {
       { source: "store.searchSongs", message: "Erro ao acessar banco: x" },
       { source: "store.loadMoreSongs", message: "Erro ao acessar banco: x" },
     ]);
-    expect(consoleError.mock.calls.map((c) => c[0])).toEqual([
+    expect(consoleError.mock.calls.map((c: unknown[]) => c[0])).toEqual([
       "Erro ao buscar louvores:",
       "Erro ao carregar mais louvores:",
     ]);
