@@ -3,7 +3,7 @@ import { Music, PencilLine, Plus, X } from "lucide-react";
 import type { SongEditorState } from "./useSongEditor";
 import { useSongsStore } from "./useSongsStore";
 import { useDebouncedCall } from "./useDebouncedCall";
-import { useEndlessList } from "./useEndlessList";
+import { useEndlessList, VirtualRows } from "./useEndlessList";
 import { CategoryChips, SearchBox } from "./SongSearchControls";
 import { editableCollections, formatSongTitle, isColetaneaCollection } from "./songEditorHelpers";
 import type { Song } from "./types";
@@ -34,7 +34,7 @@ function EditorSongList({ editor }: SongEditorProps) {
 
   const loadMore = useCallback(() => void loadMoreEditorSongs(), [loadMoreEditorSongs]);
   const count = results.length + (hasMore ? 1 : 0);
-  const { scrollRef, virtualizer, items } = useEndlessList({
+  const list = useEndlessList({
     count,
     estimateSize: 60,
     lastSongIndex: results.length - 1,
@@ -87,27 +87,20 @@ function EditorSongList({ editor }: SongEditorProps) {
         />
         <CategoryChips value={selectedEditCategory} onChange={editor.setSelectedEditCategory} />
       </div>
-      <div ref={scrollRef} className="min-h-0 flex-1 overflow-y-auto px-2 pb-2">
+      <div ref={list.scrollRef} className="min-h-0 flex-1 overflow-y-auto px-2 pb-2">
         {results.length === 0 ? (
           <p className="px-3 py-6 text-center text-sm opacity-60">Nenhum louvor encontrado</p>
         ) : (
-          <div className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
-            {items.map((v) => (
-              <div
-                key={v.key}
-                data-index={v.index}
-                ref={virtualizer.measureElement}
-                className="absolute left-0 top-0 w-full"
-                style={{ transform: `translateY(${v.start}px)` }}
-              >
-                {v.index < results.length ? (
-                  renderSong(results[v.index])
-                ) : (
-                  <p className="py-3 text-center text-xs opacity-60">Carregando...</p>
-                )}
-              </div>
-            ))}
-          </div>
+          <VirtualRows
+            list={list}
+            render={(index) =>
+              index < results.length ? (
+                renderSong(results[index])
+              ) : (
+                <p className="py-3 text-center text-xs opacity-60">Carregando...</p>
+              )
+            }
+          />
         )}
       </div>
       {editor.editingSongTitle !== null && (

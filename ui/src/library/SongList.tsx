@@ -3,7 +3,7 @@ import { Sparkles } from "lucide-react";
 import { allCategories, type Song } from "./types";
 import { newSongWindowMs, useSongsStore } from "./useSongsStore";
 import { useDebouncedCall } from "./useDebouncedCall";
-import { useEndlessList } from "./useEndlessList";
+import { useEndlessList, VirtualRows } from "./useEndlessList";
 import { CategoryChips, SearchBox } from "./SongSearchControls";
 import { SongRow } from "./SongRow";
 
@@ -77,7 +77,7 @@ export function SongList() {
   let lastSongIndex = items.length - 1;
   while (lastSongIndex >= 0 && items[lastSongIndex].kind !== "song") lastSongIndex--;
   const loadMore = useCallback(() => void loadMoreSongs(), [loadMoreSongs]);
-  const { scrollRef, virtualizer, items: visible } = useEndlessList({
+  const list = useEndlessList({
     count: items.length,
     estimateSize: 52,
     lastSongIndex,
@@ -86,6 +86,7 @@ export function SongList() {
     loadMore,
   });
 
+  const { scrollRef } = list;
   useEffect(() => {
     if (scrollRef.current) scrollRef.current.scrollTop = 0;
   }, [appliedSearchQuery, selectedCategory, scrollRef]);
@@ -141,19 +142,7 @@ export function SongList() {
         <p className="song-count text-[11px] opacity-60">{countLine(searchResults.length, searchTotalCount)}</p>
       </div>
       <div ref={scrollRef} className="song-list min-h-0 flex-1 overflow-y-auto px-1.5 pb-2">
-        <div className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
-          {visible.map((v) => (
-            <div
-              key={v.key}
-              data-index={v.index}
-              ref={virtualizer.measureElement}
-              className="absolute left-0 top-0 w-full"
-              style={{ transform: `translateY(${v.start}px)` }}
-            >
-              {renderItem(items[v.index])}
-            </div>
-          ))}
-        </div>
+        <VirtualRows list={list} render={(index) => renderItem(items[index])} />
         {searchResults.length === 0 && (
           <p className="px-3 py-6 text-center text-sm opacity-60">Nenhum louvor encontrado.</p>
         )}

@@ -1,4 +1,4 @@
-import { useEffect, useRef } from "react";
+import { useEffect, useRef, type ReactNode } from "react";
 import { useVirtualizer } from "@tanstack/react-virtual";
 
 export interface EndlessListOptions {
@@ -38,4 +38,28 @@ export function useEndlessList({
   }, [lastRendered, lastSongIndex, hasMore, isLoadingMore, loadMore]);
 
   return { scrollRef, virtualizer, items };
+}
+
+export interface VirtualRowsProps {
+  list: ReturnType<typeof useEndlessList>;
+  render: (index: number) => ReactNode;
+}
+
+/** The rendered items of an endless list, each placed and measured by the virtualiser. */
+export function VirtualRows({ list: { virtualizer, items }, render }: VirtualRowsProps) {
+  return (
+    <div className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
+      {items.map((v) => (
+        <div
+          key={v.key}
+          data-index={v.index}
+          ref={virtualizer.measureElement}
+          className="absolute left-0 top-0 w-full"
+          style={{ transform: `translateY(${v.start}px)` }}
+        >
+          {render(v.index)}
+        </div>
+      ))}
+    </div>
+  );
 }
