@@ -4,7 +4,7 @@
 //     boot, each next page while scrolling to the end, the longest gap between animation frames,
 //     the rows in the page at the end, and the web process's resident memory.
 // Run through the scenario runner, which owns the display:
-//   CANTRELA_E2E_TEST_TIMEOUT=900000 tests/e2e/run-e2e.sh bench/library_screens.bench.mjs
+//   bench/library_screens.sh BUILD_DIR
 import test from 'node:test';
 import { readFileSync, readdirSync } from 'node:fs';
 import { startApp, makeHome, captureOnFailure } from '../tests/e2e/lib/app.mjs';
@@ -81,13 +81,13 @@ async function scrollFigures(label, app, bootStart) {
   const r = await s.executeAsync(SCROLL_SCRIPT);
   if (r.error) throw new Error(r.error);
   const rss = webProcessRss(app.pid);
-  console.log(`# ${label}`);
-  console.log(`#   first page after start: ${ms(firstPage)} (from launch to "${first}")`);
-  console.log(`#   next page while scrolling: ${r.pages.length} pages, p50 ${ms(quantile(r.pages, 0.5))}, ` +
+  console.log(`library ${label}`);
+  console.log(`library   first page after start: ${ms(firstPage)} (from launch to "${first}")`);
+  console.log(`library   next page while scrolling: ${r.pages.length} pages, p50 ${ms(quantile(r.pages, 0.5))}, ` +
     `p95 ${ms(quantile(r.pages, 0.95))}, max ${ms(Math.max(...r.pages))}`);
-  console.log(`#   longest gap between frames: ${ms(r.maxGap)}`);
-  console.log(`#   rows in the page: at most ${r.maxRows}, at the end ${r.rowsAtEnd} ("${r.count}")`);
-  console.log(`#   web process RSS: ${rss.map((m) => `${m.toFixed(0)} MiB`).join(', ') || 'not found'}`);
+  console.log(`library   longest gap between frames: ${ms(r.maxGap)}`);
+  console.log(`library   rows in the page: at most ${r.maxRows}, at the end ${r.rowsAtEnd} ("${r.count}")`);
+  console.log(`library   web process RSS: ${rss.map((m) => `${m.toFixed(0)} MiB`).join(', ') || 'not found'}`);
 }
 
 test('search_songs while a first sync of 10,000 records holds the database', async (t) => {
@@ -116,8 +116,8 @@ test('search_songs while a first sync of 10,000 records holds the database', asy
         done({ times, syncMs: await sync });
       })().catch((e) => done({ error: String(e) }));`);
     if (r.error) throw new Error(r.error);
-    console.log(`# first sync of ${SYNCED} records, seen from the page: ${ms(r.syncMs)}`);
-    console.log(`#   search_songs answered meanwhile: ${r.times.length} calls, median ${ms(quantile(r.times, 0.5))}, ` +
+    console.log(`library first sync of ${SYNCED} records, seen from the page: ${ms(r.syncMs)}`);
+    console.log(`library   search_songs answered meanwhile: ${r.times.length} calls, median ${ms(quantile(r.times, 0.5))}, ` +
       `max ${ms(Math.max(...r.times))}`);
   });
 });
