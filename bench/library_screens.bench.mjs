@@ -77,6 +77,8 @@ async function scrollFigures(label, app, bootStart) {
   const first = `Exibindo 100 de ${SONGS} louvores`;
   await waitFor(async () => (await countLine(app)) === first, { timeout: 120_000, interval: 20, message: first });
   const firstPage = performance.now() - bootStart;
+  // The start's own work (the projection window made in advance) settles before the scrolling.
+  await new Promise((r) => setTimeout(r, 3000));
   await s.setTimeouts({ script: 600_000 });
   const r = await s.executeAsync(SCROLL_SCRIPT);
   if (r.error) throw new Error(r.error);
