@@ -50,6 +50,7 @@ struct Transfer {
   bool keep_success_body = false;  // read the body of a 2xx answer
   bool has_body = true;            // false for HEAD
   bool body_wanted = false;
+  const StreamSink* sink = nullptr;  // a streamed body goes here instead of response.body
   Response response;
 
   Transfer(CURLSH* share, const std::string& url) {
@@ -84,6 +85,11 @@ struct Transfer {
       if (code >= 200) {  // an interim 1xx block is followed by the real one
         t->response.status = code;
         t->body_wanted = t->keep_success_body && is_success(code);
+        if (t->body_wanted && t->sink && t->sink->on_start) {
+          curl_off_t length = -1;
+          curl_easy_getinfo(t->h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+          t->sink->on_start(length > 0 ? static_cast<uint64_t>(length) : 0);
+        }
         // Ends the transfer here: a body nobody reads is not waited for.
         if (!t->body_wanted && t->has_body) return 0;
       }
@@ -94,6 +100,7 @@ struct Transfer {
   static size_t on_body(char* data, size_t size, size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
     if (!t->body_wanted) return 0;  // ends the transfer: that body is never used
+    if (t->sink) return t->sink->on_chunk(std::string_view(data, size * n)) ? size * n : 0;
     t->response.body.append(data, size * n);
     return size * n;
   }
@@ -126,7 +133,13 @@ Result<long> answered(Response r) {
 }  // namespace
 
 Response Client::get(const std::string& url, const std::vector<std::string>& headers, const StallLimits& limits) {
+  return get_stream(url, headers, limits, StreamSink{});
+}
+
+Response Client::get_stream(const std::string& url, const std::vector<std::string>& headers,
+                            const StallLimits& limits, const StreamSink& sink) {
   Transfer t(shared_->share, url);
+  if (sink.on_chunk) t.sink = &sink;
   if (t.h) {
     t.keep_success_body = true;
     for (const auto& line : headers) t.add_header(line.c_str());

@@ -4,6 +4,8 @@
 // connections, DNS answers and TLS sessions. Every request is made once. A response counts
 // as answered once its status line and headers are in; only a body the caller wants is read.
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +31,14 @@ struct Response {
   std::optional<std::string> failure;
 };
 
+// Where a streamed download goes: `on_start` once a 2xx answer's headers are in (with the
+// length the answer names, 0 when it names none), then `on_chunk` for each piece of the body as
+// it arrives; `on_chunk` returning false ends the transfer (reported as a failure).
+struct StreamSink {
+  std::function<void(uint64_t content_length)> on_start;
+  std::function<bool(std::string_view chunk)> on_chunk;
+};
+
 class Client {
  public:
   Client();
@@ -38,6 +48,10 @@ class Client {
 
   // Headers are "Name: value" lines. The body of a non-2xx answer is not read.
   Response get(const std::string& url, const std::vector<std::string>& headers, const StallLimits& limits);
+
+  // As get, but a 2xx body goes to `sink` piece by piece instead of into Response::body.
+  Response get_stream(const std::string& url, const std::vector<std::string>& headers, const StallLimits& limits,
+                      const StreamSink& sink);
 
   // The status of any answer (its body is not read); the error is the client's text when
   // no answer came (connection, TLS, time-out).

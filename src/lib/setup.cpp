@@ -40,6 +40,10 @@ Result<DbHandle> setup_database() {
     db->close();
     return err("Erro nas migrações: " + s.error());
   }
+  // The whole library's pages stay cached: listing a large collection reads them all. Set only
+  // once the file is known to be a readable database (the pragma reads its schema); a failure
+  // costs speed, nothing else.
+  (void)db->exec("PRAGMA cache_size = -65536");
   return std::make_shared<Guarded<Db>>(std::in_place, std::move(*db));
 }
 
