@@ -8,14 +8,15 @@
 #include <chrono>
 #include <cmath>
 #include <future>
+#include <utility>
 
 #include "base/build_info.hpp"
 #include "base/log.hpp"
 #include "base/services.hpp"
 #include "lib/app.hpp"
 #include "lib/projection.hpp"
-#include "shell/common/local_files.hpp"
 #include "shell/guard.hpp"
+#include "shell/schemes.hpp"
 
 namespace cantrela {
 namespace {
@@ -58,41 +59,27 @@ GdkMonitor* monitor_of(GtkWindow* w) {
   return m ? m : primary_or_first(d);
 }
 
-void finish_bytes(WebKitURISchemeRequest* request, int status, const std::string& mime, std::string body,
-                  SoupMessageHeaders* headers) {
-  GBytes* bytes = g_bytes_new(body.data(), body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* r = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
-  webkit_uri_scheme_response_set_status(r, static_cast<guint>(status), nullptr);
-  webkit_uri_scheme_response_set_content_type(r, mime.c_str());
-  if (headers) webkit_uri_scheme_response_set_http_headers(r, headers);
-  webkit_uri_scheme_request_finish_with_response(request, r);
-  g_object_unref(r);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
-}
-
 struct ViewData {
   GtkShell* shell;
   uint64_t window_id;
 };
 
-// A reply the page waits for; answered on the main thread.
+// A reply the page waits for. Its handles are WebKit's and go on the main thread only, where
+// send() takes them over; the struct itself may end on a worker.
 struct PendingReply {
   WebKitScriptMessageReply* reply;
   JSCContext* context;
   void send(const Reply& r) {
+    MessageReplyPtr owned_reply(std::exchange(reply, nullptr));
+    GObjectPtr<JSCContext> owned_context(std::exchange(context, nullptr));
     if (r.ok) {
       std::string text = js_json(r.value);
-      JSCValue* v = jsc_value_new_from_json(context, text.c_str());
-      webkit_script_message_reply_return_value(reply, v);
-      g_object_unref(v);
+      auto v = own(jsc_value_new_from_json(owned_context.get(), text.c_str()));
+      webkit_script_message_reply_return_value(owned_reply.get(), v.get());
     } else {
       std::string text = lossy_utf8(r.error);
-      webkit_script_message_reply_return_error_message(reply, text.c_str());
+      webkit_script_message_reply_return_error_message(owned_reply.get(), text.c_str());
     }
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(context);
   }
 };
 
@@ -150,23 +137,16 @@ void GtkShell::init(const AppDefinition& definition, App& app, Bridge& bridge) {
   bridge_ = &bridge;
 
   context_ = webkit_web_context_new();
-  webkit_web_context_register_uri_scheme(context_, "app", &GtkShell::on_app_scheme, this, nullptr);
-  webkit_web_context_register_uri_scheme(context_, "asset", &GtkShell::on_asset_scheme, this, nullptr);
-  WebKitSecurityManager* sm = webkit_web_context_get_security_manager(context_);
-  for (const char* scheme : {"app", "asset"}) {
-    webkit_security_manager_register_uri_scheme_as_secure(sm, scheme);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, scheme);
-  }
+  register_schemes(context_, definition);
 
   if (automation_) {
     webkit_web_context_set_automation_allowed(context_, TRUE);
     g_signal_connect(context_, "automation-started",
                      G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
-                       WebKitApplicationInfo* info = webkit_application_info_new();
-                       webkit_application_info_set_name(info, "projecao-cantrela");
-                       webkit_application_info_set_version(info, 0, 3, 2);
-                       webkit_automation_session_set_application_info(session, info);
-                       webkit_application_info_unref(info);
+                       ApplicationInfoPtr info(webkit_application_info_new());
+                       webkit_application_info_set_name(info.get(), "projecao-cantrela");
+                       webkit_application_info_set_version(info.get(), 0, 3, 2);
+                       webkit_automation_session_set_application_info(session, info.get());
                        g_signal_connect(session, "create-web-view",
                                         G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
                                           auto main = static_cast<GtkShell*>(self)->window("main");
@@ -179,11 +159,10 @@ void GtkShell::init(const AppDefinition& definition, App& app, Bridge& bridge) {
 
   if (definition.default_icon) {
     const RgbaImage& icon = *definition.default_icon;
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                 static_cast<int>(icon.width), static_cast<int>(icon.height),
-                                                 static_cast<int>(icon.width * 4), nullptr, nullptr);
-    gtk_window_set_default_icon(pixbuf);
-    g_object_unref(pixbuf);
+    auto pixbuf = own(gdk_pixbuf_new_from_data(icon.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                               static_cast<int>(icon.width), static_cast<int>(icon.height),
+                                               static_cast<int>(icon.width * 4), nullptr, nullptr));
+    gtk_window_set_default_icon(pixbuf.get());
   }
 
   g_signal_connect(gdk_display_get_default(), "monitor-removed",
@@ -385,39 +364,34 @@ Status GtkShell::build_window(const WindowSpec& def, std::function<void(WindowEv
 }
 
 WebKitWebView* GtkShell::make_view(const std::shared_ptr<ShellWindow>& win) {
-  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  auto ucm = own(webkit_user_content_manager_new());
   Json config = Json::object();
   config["label"] = win->label;
   config["siteUrl"] = services().site_url;
   config["automation"] = automation_;
   std::string script = "window.__CANTRELA__ = Object.freeze(" + js_json(config) + ");";
-  WebKitUserScript* us = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(ucm, us);
-  webkit_user_script_unref(us);
-  if (automation_) {
-    WebKitUserScript* rec = webkit_user_script_new(kCspRecorder, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(ucm, rec);
-    webkit_user_script_unref(rec);
-  }
+  auto add_script = [&](const char* source) {
+    UserScriptPtr us(webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(ucm.get(), us.get());
+  };
+  add_script(script.c_str());
+  if (automation_) add_script(kCspRecorder);
   auto* data = new ViewData{this, win->id};
   g_signal_connect_data(
-      ucm, "script-message-with-reply-received::ipc",
+      ucm.get(), "script-message-with-reply-received::ipc",
       G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer p) -> gboolean {
         auto* d = static_cast<ViewData*>(p);
         guarded([&] { d->shell->handle_message(d->window_id, value, reply); });
         return TRUE;
       }),
       data, [](gpointer p, GClosure*) { delete static_cast<ViewData*>(p); }, GConnectFlags(0));
-  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "ipc", nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm.get(), "ipc", nullptr);
 
-  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", ucm,
-                                            "website-policies", policies, "is-controlled-by-automation",
-                                            automation_ ? TRUE : FALSE, nullptr));
-  g_object_unref(policies);
-  g_object_unref(ucm);
+  auto policies = own(webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                            ucm.get(), "website-policies", policies.get(),
+                                            "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
 
   // Only the program's own pages may load in a view: the bridge is reachable from whatever
   // page a view shows.
@@ -469,7 +443,6 @@ void GtkShell::window_destroyed(uint64_t id) {
     }
   }
   if (win) {
-    for (auto* r : win->unanswered) webkit_script_message_reply_unref(r);
     win->unanswered.clear();
     auto handlers = win->handlers;
     for (auto& h : handlers) h(WindowEvent::Destroyed);
@@ -626,12 +599,10 @@ Status GtkShell::set_icon(const std::string& label, const RgbaImage& icon) {
     if (!win) return err(not_found(label));
     if (icon.width == 0 || icon.pixels.size() != static_cast<size_t>(icon.width) * icon.height * 4)
       return err("imagem inválida");
-    GBytes* bytes = g_bytes_new(icon.pixels.data(), icon.pixels.size());
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
-    g_bytes_unref(bytes);
-    gtk_window_set_icon(win->window, pixbuf);
-    g_object_unref(pixbuf);
+    GBytesPtr bytes(g_bytes_new(icon.pixels.data(), icon.pixels.size()));
+    auto pixbuf = own(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                                static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
+    gtk_window_set_icon(win->window, pixbuf.get());
     return {};
   });
 }
@@ -715,12 +686,11 @@ void GtkShell::handle_message(uint64_t window_id, JSCValue* value, WebKitScriptM
   if (!win || !bridge_) return;
   const char* uri = webkit_web_view_get_uri(win->view);
   Json message;
-  if (char* text = jsc_value_to_json(value, 0)) {
+  if (GCharPtr text{jsc_value_to_json(value, 0)}) {
     try {
-      message = Json::parse(text);
+      message = Json::parse(text.get());
     } catch (const std::exception&) {
     }
-    g_free(text);
   }
   auto pending = std::make_shared<PendingReply>(
       PendingReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))});
@@ -731,105 +701,10 @@ void GtkShell::handle_message(uint64_t window_id, JSCValue* value, WebKitScriptM
   });
   if (!accepted) {
     out_line(std::string("[shell] mensagem ignorada de página fora do app: ") + (uri ? uri : ""));
-    win->unanswered.push_back(pending->reply);
-    g_object_unref(pending->context);
-    if (win->unanswered.size() > kUnansweredCap) {
-      webkit_script_message_reply_unref(win->unanswered.front());
-      win->unanswered.pop_front();
-    }
+    win->unanswered.emplace_back(std::exchange(pending->reply, nullptr));
+    GObjectPtr<JSCContext> context(std::exchange(pending->context, nullptr));
+    if (win->unanswered.size() > kUnansweredCap) win->unanswered.pop_front();
   }
-}
-
-// ---------------------------------------------------------------- schemes
-
-void GtkShell::on_app_scheme(WebKitURISchemeRequest* request, gpointer self_ptr) {
-  guarded([&] {
-    auto* self = static_cast<GtkShell*>(self_ptr);
-    std::string uri = webkit_uri_scheme_request_get_uri(request);
-    std::optional<ResolvedAsset> asset;
-    if (self->definition_ && is_app_origin(uri)) {
-      const char* path = webkit_uri_scheme_request_get_path(request);
-      asset = resolve_app_path(self->definition_->assets, path ? path : "/");
-    }
-    if (!asset) {
-      GError* e = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "não encontrado: %s", uri.c_str());
-      webkit_uri_scheme_request_finish_error(request, e);
-      g_error_free(e);
-      return;
-    }
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    if (asset->mime == "text/html") {
-      soup_message_headers_append(headers, "Content-Security-Policy",
-                                  self->definition_->security.content_security_policy.c_str());
-    }
-    finish_bytes(request, 200, asset->mime, std::move(asset->bytes), headers);
-  });
-}
-
-void GtkShell::on_asset_scheme(WebKitURISchemeRequest* request, gpointer self_ptr) {
-  guarded([&] {
-    auto* self = static_cast<GtkShell*>(self_ptr);
-    std::string uri = webkit_uri_scheme_request_get_uri(request);
-    SoupMessageHeaders* in = webkit_uri_scheme_request_get_http_headers(request);
-    const char* range = in ? soup_message_headers_get_one(in, "Range") : nullptr;
-    const char* method = webkit_uri_scheme_request_get_http_method(request);
-    AssetPlan plan;
-    plan.status = 404;
-    if (self->definition_ && uri.starts_with("asset://localhost/")) {
-      const char* path = webkit_uri_scheme_request_get_path(request);
-      plan = plan_asset(method ? method : "GET", path ? path : "/",
-                        range ? std::optional<std::string>(range) : std::nullopt, self->definition_->security.asset_scope,
-                        PathVariables::from_environment());
-    }
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Access-Control-Allow-Origin", kAppOrigin);
-    soup_message_headers_append(headers, "Access-Control-Expose-Headers", "Content-Range, Accept-Ranges, Content-Length");
-    soup_message_headers_append(headers, "Accept-Ranges", "bytes");
-    if (plan.status == 416) {
-      soup_message_headers_append(headers, "Content-Range", ("bytes */" + std::to_string(plan.total)).c_str());
-    }
-    if (plan.status != 200 && plan.status != 206) {
-      finish_bytes(request, plan.status, "text/plain", "", headers);
-      return;
-    }
-    GFile* file = g_file_new_for_path(plan.real_path.c_str());
-    GFileInputStream* stream = g_file_read(file, nullptr, nullptr);
-    g_object_unref(file);
-    if (!stream) {
-      finish_bytes(request, 404, "text/plain", "", headers);
-      return;
-    }
-    bool head = method && std::string_view(method) == "HEAD";
-    if (plan.status == 206) {
-      char cr[96];
-      std::snprintf(cr, sizeof cr, "bytes %llu-%llu/%llu", static_cast<unsigned long long>(plan.start),
-                    static_cast<unsigned long long>(plan.start + plan.length - 1),
-                    static_cast<unsigned long long>(plan.total));
-      soup_message_headers_append(headers, "Content-Range", cr);
-      std::string part;
-      if (!head && g_seekable_seek(G_SEEKABLE(stream), static_cast<goffset>(plan.start), G_SEEK_SET, nullptr, nullptr)) {
-        part.resize(plan.length);
-        gsize got = 0;
-        g_input_stream_read_all(G_INPUT_STREAM(stream), part.data(), part.size(), &got, nullptr, nullptr);
-        part.resize(got);
-      }
-      g_object_unref(stream);
-      finish_bytes(request, 206, plan.mime, std::move(part), headers);
-      return;
-    }
-    if (head) {
-      g_object_unref(stream);
-      finish_bytes(request, 200, plan.mime, "", headers);
-      return;
-    }
-    WebKitURISchemeResponse* r = webkit_uri_scheme_response_new(G_INPUT_STREAM(stream), static_cast<gint64>(plan.total));
-    webkit_uri_scheme_response_set_status(r, 200, nullptr);
-    webkit_uri_scheme_response_set_content_type(r, plan.mime.c_str());
-    webkit_uri_scheme_response_set_http_headers(r, headers);
-    webkit_uri_scheme_request_finish_with_response(request, r);
-    g_object_unref(r);
-    g_object_unref(stream);
-  });
 }
 
 }  // namespace cantrela

@@ -19,6 +19,7 @@
 #include "lib/host.hpp"
 #include "shell/common/bridge.hpp"
 #include "shell/common/definition.hpp"
+#include "shell/owned.hpp"
 
 namespace cantrela {
 
@@ -31,7 +32,7 @@ struct ShellWindow {
   WebKitWebView* view = nullptr;
   std::vector<std::function<void(WindowEvent)>> handlers;
   // Messages from pages that are not ours stay unanswered; the oldest are released first.
-  std::deque<WebKitScriptMessageReply*> unanswered;
+  std::deque<MessageReplyPtr> unanswered;
 };
 
 class GtkShell : public Host {
@@ -96,9 +97,6 @@ class GtkShell : public Host {
   void on_monitor_removed(GdkMonitor* monitor);
   std::shared_ptr<ShellWindow> window_by_id(uint64_t id);
   void center_on_monitor(GtkWindow* w, GdkMonitor* monitor);
-
-  static void on_app_scheme(WebKitURISchemeRequest* request, gpointer self);
-  static void on_asset_scheme(WebKitURISchemeRequest* request, gpointer self);
 
   TaskPool& tasks_;
   bool automation_;

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "base/build_info.hpp"
@@ -14,6 +15,7 @@
 #include "base/text.hpp"
 #include "shell/common/local_files.hpp"
 #include "shell/guard.hpp"
+#include "shell/owned.hpp"
 
 namespace cantrela {
 namespace {
@@ -66,6 +68,30 @@ std::string executable_path() {
   char buf[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
   return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string("/proc/self/exe");
+}
+
+// A native open dialog waiting for the operator.
+struct PendingChoice {
+  GObjectPtr<GtkFileChooserNative> chooser;
+  ReplyFn reply;
+  bool multiple;
+};
+
+void free_names(GSList* list) { g_slist_free_full(list, g_free); }
+
+void on_choice(GtkNativeDialog* dialog, gint response, gpointer data) {
+  std::unique_ptr<PendingChoice> p(static_cast<PendingChoice*>(data));
+  guarded([&] {
+    Json answer = nullptr;
+    if (response == GTK_RESPONSE_ACCEPT) {
+      Owned<GSList, free_names> files(gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog)));
+      Json list = Json::array();
+      for (GSList* it = files.get(); it; it = it->next) list.push_back(lossy_utf8(static_cast<char*>(it->data)));
+      if (p->multiple) answer = list;
+      else if (!list.empty()) answer = list[0];
+    }
+    p->reply(Reply::success(answer));
+  });
 }
 
 }  // namespace
@@ -221,6 +247,7 @@ void ShellPlugins::dialog_open(const PluginRequest& r, const ReplyFn& reply) {
   auto parent = shell_.window(r.window_label);
   std::string title = options.contains("title") && options["title"].is_string() ? options["title"].get<std::string>()
                                                                                  : "Abrir";
+  // Owned by the pending answer, which ends with the dialog's response.
   GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
       title.c_str(), parent ? parent->window : nullptr,
       directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "_Abrir", "_Cancelar");
@@ -247,32 +274,8 @@ void ShellPlugins::dialog_open(const PluginRequest& r, const ReplyFn& reply) {
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), it->get<std::string>().c_str());
   }
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-  struct Pending {
-    ReplyFn reply;
-    bool multiple;
-  };
-  auto* pending = new Pending{reply, multiple};
-  g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
-                     auto* p = static_cast<Pending*>(data);
-                     guarded([&] {
-                       Json answer = nullptr;
-                       if (response == GTK_RESPONSE_ACCEPT) {
-                         GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
-                         Json list = Json::array();
-                         for (GSList* it = files; it; it = it->next) {
-                           list.push_back(lossy_utf8(static_cast<char*>(it->data)));
-                           g_free(it->data);
-                         }
-                         g_slist_free(files);
-                         if (p->multiple) answer = list;
-                         else if (!list.empty()) answer = list[0];
-                       }
-                       p->reply(Reply::success(answer));
-                     });
-                     delete p;
-                     g_object_unref(dialog);
-                   }),
-                   pending);
+  auto* pending = new PendingChoice{own(chooser), reply, multiple};
+  g_signal_connect(chooser, "response", G_CALLBACK(on_choice), pending);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
@@ -281,20 +284,17 @@ void ShellPlugins::read_file(const PluginRequest& r, const ReplyFn& reply) {
   tasks_.spawn([r, path, reply] {
     auto bytes = read_scoped_file(path, scopes_of(r), PathVariables::from_environment());
     if (!bytes) return reply(Reply::failure(bytes.error()));
-    gchar* b64 = g_base64_encode(reinterpret_cast<const guchar*>(bytes->data()), bytes->size());
-    std::string text = b64;
-    g_free(b64);
-    reply(Reply::success(std::move(text)));
+    GCharPtr b64(g_base64_encode(reinterpret_cast<const guchar*>(bytes->data()), bytes->size()));
+    reply(Reply::success(std::string(b64.get())));
   });
 }
 
 void ShellPlugins::open_url(const PluginRequest& r, const ReplyFn& reply) {
   std::string url = text_arg(r, r.args, "url");
   if (!url_allowed(url, scopes_of(r))) return reply(Reply::failure("Endereço não permitido: " + url));
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+  GErrorPtr error;
+  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, out(error))) {
     std::string text = error ? error->message : "falha ao abrir";
-    if (error) g_error_free(error);
     return reply(Reply::failure("Não foi possível abrir " + url + ": " + text));
   }
   reply(Reply::success(nullptr));
