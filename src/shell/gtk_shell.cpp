@@ -240,7 +240,9 @@ bool GtkShell::has_window(const std::string& label) {
   return labels_.count(label) > 0;
 }
 
-void GtkShell::center_on_monitor(GtkWindow* w, GdkMonitor* monitor) {
+namespace {
+
+void center_on_monitor(GtkWindow* w, GdkMonitor* monitor) {
   if (!monitor) return;
   GdkRectangle g;
   gdk_monitor_get_geometry(monitor, &g);
@@ -256,109 +258,119 @@ void GtkShell::center_on_monitor(GtkWindow* w, GdkMonitor* monitor) {
   gtk_window_move(w, g.x + std::max(0, (g.width - width) / 2), g.y + std::max(0, (g.height - height) / 2));
 }
 
+gboolean undo_maximize(GtkWidget* widget, GdkEventWindowState* e, gpointer) {
+  if ((e->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) && (e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED)) {
+    gtk_window_unmaximize(GTK_WINDOW(widget));
+  }
+  return FALSE;
+}
+
+void offer_no_maximize(GtkWidget* widget, gpointer) {
+  // Listed one by one: some window managers read "all but" as "all".
+  gdk_window_set_functions(gtk_widget_get_window(widget), static_cast<GdkWMFunction>(GDK_FUNC_RESIZE | GDK_FUNC_MOVE |
+                                                                                     GDK_FUNC_MINIMIZE | GDK_FUNC_CLOSE));
+}
+
+// Title, frame, size and place as the definition asks.
+void configure_window(GtkWindow* w, const WindowSpec& def) {
+  gtk_window_set_title(w, def.title.c_str());
+  gtk_window_set_decorated(w, def.decorations);
+  gtk_window_set_resizable(w, def.resizable);
+  gtk_window_set_keep_above(w, def.always_on_top);
+  gtk_window_set_skip_taskbar_hint(w, def.skip_taskbar);
+  gtk_window_set_focus_on_map(w, def.focus);
+  int width = static_cast<int>(std::lround(def.width.value_or(800)));
+  int height = static_cast<int>(std::lround(def.height.value_or(600)));
+  gtk_window_set_default_size(w, width, height);
+  int hints = 0;
+  if (def.width || def.height) hints |= GDK_HINT_USER_SIZE;
+  if (def.x && def.y) {
+    gtk_window_move(w, static_cast<int>(std::lround(*def.x)), static_cast<int>(std::lround(*def.y)));
+    hints |= GDK_HINT_USER_POS;
+  } else if (def.center) {
+    center_on_monitor(w, primary_or_first(gdk_display_get_default()));
+    hints |= GDK_HINT_USER_POS;
+  }
+  // Asked-for places and sizes, which window managers keep instead of choosing their own.
+  if (hints) {
+    GdkGeometry geometry{};
+    gtk_window_set_geometry_hints(w, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+  }
+  if (!def.maximizable) {
+    // Not every window manager honours the hint below: a maximisation is undone.
+    g_signal_connect(w, "window-state-event", G_CALLBACK(undo_maximize), nullptr);
+    g_signal_connect(w, "realize", G_CALLBACK(offer_no_maximize), nullptr);
+  }
+}
+
+// The definition's address inside the app.
+void load_page(WebKitWebView* view, std::string url) {
+  while (url.starts_with('/')) url.erase(0, 1);
+  if (!url.starts_with("app://")) url = std::string(kAppOrigin) + "/" + url;
+  webkit_web_view_load_uri(view, url.c_str());
+}
+
+}  // namespace
+
+// The window's close request and its end reach the handlers of the window that is still
+// known by this id.
+void GtkShell::connect_window_signals(const ShellWindow& win) {
+  struct Ids {
+    GtkShell* shell;
+    uint64_t id;
+  };
+  auto* ids = new Ids{this, win.id};
+  g_signal_connect_data(
+      win.window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+        auto* ids = static_cast<Ids*>(data);
+        guarded([&] {
+          if (auto win = ids->shell->window_by_id(ids->id)) {
+            auto handlers = win->handlers;
+            for (auto& h : handlers) h(WindowEvent::CloseRequested);
+          }
+        });
+        return FALSE;
+      }),
+      ids, nullptr, GConnectFlags(0));
+  g_signal_connect_data(
+      win.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+        auto* ids = static_cast<Ids*>(data);
+        guarded([&] { ids->shell->window_destroyed(ids->id); });
+      }),
+      ids, [](gpointer data, GClosure*) { delete static_cast<Ids*>(data); }, GConnectFlags(0));
+}
+
 Status GtkShell::build_window(const WindowSpec& def, std::function<void(WindowEvent)> on_event) {
   auto built = on_main<std::monostate>([this, def, on_event = std::move(on_event)]() mutable -> Result<std::monostate> {
-           if (windows_.count(def.label)) return err("a window with label `" + def.label + "` already exists");
-           if (!context_) return err("sem sistema de janelas");
-           auto win = std::make_shared<ShellWindow>();
-           win->id = next_window_id_++;
-           win->label = def.label;
-           if (on_event) win->handlers.push_back(std::move(on_event));
+    if (windows_.count(def.label)) return err("a window with label `" + def.label + "` already exists");
+    if (!context_) return err("sem sistema de janelas");
+    auto win = std::make_shared<ShellWindow>();
+    win->id = next_window_id_++;
+    win->label = def.label;
+    if (on_event) win->handlers.push_back(std::move(on_event));
 
-           GtkWindow* w = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-           win->window = w;
-           gtk_window_set_title(w, def.title.c_str());
-           gtk_window_set_decorated(w, def.decorations);
-           gtk_window_set_resizable(w, def.resizable);
-           gtk_window_set_keep_above(w, def.always_on_top);
-           gtk_window_set_skip_taskbar_hint(w, def.skip_taskbar);
-           gtk_window_set_focus_on_map(w, def.focus);
-           int width = static_cast<int>(std::lround(def.width.value_or(800)));
-           int height = static_cast<int>(std::lround(def.height.value_or(600)));
-           gtk_window_set_default_size(w, width, height);
-           int hints = 0;
-           if (def.width || def.height) hints |= GDK_HINT_USER_SIZE;
-           if (def.x && def.y) {
-             gtk_window_move(w, static_cast<int>(std::lround(*def.x)), static_cast<int>(std::lround(*def.y)));
-             hints |= GDK_HINT_USER_POS;
-           } else if (def.center) {
-             center_on_monitor(w, primary_or_first(gdk_display_get_default()));
-             hints |= GDK_HINT_USER_POS;
-           }
-           // Asked-for places and sizes, which window managers keep instead of choosing their own.
-           if (hints) {
-             GdkGeometry geometry{};
-             gtk_window_set_geometry_hints(w, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
-           }
-           if (!def.maximizable) {
-             // Not every window manager honours the hint below: a maximisation is undone.
-             g_signal_connect(w, "window-state-event",
-                              G_CALLBACK(+[](GtkWidget* widget, GdkEventWindowState* e, gpointer) -> gboolean {
-                                if ((e->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) &&
-                                    (e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED)) {
-                                  gtk_window_unmaximize(GTK_WINDOW(widget));
-                                }
-                                return FALSE;
-                              }),
-                              nullptr);
-             g_signal_connect(w, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
-                                // Listed one by one: some window managers read "all but" as "all".
-                                gdk_window_set_functions(gtk_widget_get_window(widget),
-                                                         static_cast<GdkWMFunction>(GDK_FUNC_RESIZE | GDK_FUNC_MOVE |
-                                                                                    GDK_FUNC_MINIMIZE | GDK_FUNC_CLOSE));
-                              }),
-                              nullptr);
-           }
+    win->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    configure_window(win->window, def);
+    win->view = make_view(win);
+    gtk_container_add(GTK_CONTAINER(win->window), GTK_WIDGET(win->view));
+    connect_window_signals(*win);
 
-           WebKitWebView* view = make_view(win);
-           win->view = view;
-           gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(view));
+    windows_[def.label] = win;
+    {
+      std::lock_guard<std::mutex> lock(labels_mutex_);
+      labels_.insert(def.label);
+    }
 
-           uint64_t id = win->id;
-           struct Ids {
-             GtkShell* shell;
-             uint64_t id;
-           };
-           auto* ids = new Ids{this, id};
-           g_signal_connect_data(
-               w, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
-                 auto* ids = static_cast<Ids*>(data);
-                 guarded([&] {
-                   if (auto win = ids->shell->window_by_id(ids->id)) {
-                     auto handlers = win->handlers;
-                     for (auto& h : handlers) h(WindowEvent::CloseRequested);
-                   }
-                 });
-                 return FALSE;
-               }),
-               ids, nullptr, GConnectFlags(0));
-           g_signal_connect_data(
-               w, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                 auto* ids = static_cast<Ids*>(data);
-                 guarded([&] { ids->shell->window_destroyed(ids->id); });
-               }),
-               ids, [](gpointer data, GClosure*) { delete static_cast<Ids*>(data); }, GConnectFlags(0));
-
-           windows_[def.label] = win;
-           {
-             std::lock_guard<std::mutex> lock(labels_mutex_);
-             labels_.insert(def.label);
-           }
-
-           std::string url = def.url;
-           while (url.starts_with('/')) url.erase(0, 1);
-           if (!url.starts_with("app://")) url = std::string(kAppOrigin) + "/" + url;
-           webkit_web_view_load_uri(view, url.c_str());
-
-           gtk_widget_show(GTK_WIDGET(view));
-           if (def.visible) {
-             gtk_widget_show(GTK_WIDGET(w));
-           } else {
-             // Realized while hidden, so the page has a size before it is shown.
-             gtk_widget_realize(GTK_WIDGET(w));
-           }
-           return std::monostate{};
-         });
+    load_page(win->view, def.url);
+    gtk_widget_show(GTK_WIDGET(win->view));
+    if (def.visible) {
+      gtk_widget_show(GTK_WIDGET(win->window));
+    } else {
+      // Realized while hidden, so the page has a size before it is shown.
+      gtk_widget_realize(GTK_WIDGET(win->window));
+    }
+    return std::monostate{};
+  });
   if (!built) return Error{built.error()};
   return {};
 }

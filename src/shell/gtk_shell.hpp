@@ -96,7 +96,7 @@ class GtkShell : public Host {
   void deliver_event(const std::string& event, const Json& payload);
   void on_monitor_removed(GdkMonitor* monitor);
   std::shared_ptr<ShellWindow> window_by_id(uint64_t id);
-  void center_on_monitor(GtkWindow* w, GdkMonitor* monitor);
+  void connect_window_signals(const ShellWindow& win);
 
   TaskPool& tasks_;
   bool automation_;
