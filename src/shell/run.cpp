@@ -137,7 +137,7 @@ void run(int argc, char** argv) {
     p->tasks = std::make_unique<TaskPool>();
     p->shell = std::make_unique<GtkShell>(*p->tasks, p->automation);
     p->app = std::make_unique<App>(*p->shell, *p->tasks);
-    p->plugins = std::make_unique<ShellPlugins>(*p->shell, *p->tasks, p->argv, [p] { p->single_instance.reset(); });
+    p->plugins = std::make_unique<ShellPlugins>(*p->shell, *p->app, p->argv, [p] { p->single_instance.reset(); });
 
     // 5-7. The set-up hook runs from the loop (on_loop_ready); the states; the dispatcher.
     manage_startup_states(p->app->states(), p->action_log);
