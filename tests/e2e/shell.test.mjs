@@ -302,7 +302,8 @@ test('S7 a failing migration ends the start with status 101', async (t) => {
     CREATE TABLE songs (id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT NOT NULL, content TEXT NOT NULL, collection_id INTEGER NOT NULL);
     CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);
     CREATE TABLE songs_fts (title, content);`]);
-  const r = runApp([], { env: { HOME: home } });
+  // Under automation no dialog waits for a person: the start ends at once.
+  const r = runApp(['--automation'], { env: { HOME: home } });
   assert.equal(r.code, 101, r.stderr);
   assert.match(r.stderr,
     /Failed to setup app: error encountered during setup hook: Erro nas migrações: Erro ao aplicar migração v2: /);

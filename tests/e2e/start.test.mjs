@@ -1,0 +1,45 @@
+// The start as a person meets it: a start that fails says so on screen, and the main window
+// fits the operator's screen.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { ARTIFACTS, captureOnFailure, makeHome, rootScreenshot } from './lib/app.mjs';
+import { spawnPlain } from './lib/plain.mjs';
+import { waitFor } from './lib/webdriver.mjs';
+
+const FAILED_TITLE = 'Não foi possível iniciar o Cantrela.app';
+
+function xdotool(...args) {
+  try {
+    return execFileSync('xdotool', args, {
+      encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'], env: { ...process.env, LC_ALL: 'C.UTF-8' },
+    }).trim();
+  } catch {
+    return '';  // "search" ends with status 1 when nothing matches
+  }
+}
+
+test('F5 a start that fails shows an error dialog, then ends with status 101', async (t) => {
+  const home = makeHome();
+  writeFileSync(join(home, '.cantrela'), 'um arquivo onde a pasta de dados deveria estar\n');
+  const app = spawnPlain(home);
+  t.after(() => app.stop());
+  await captureOnFailure(t.name, null, async () => {
+    const found = await waitFor(() => xdotool('search', '--name', `^${FAILED_TITLE}$`),
+      { timeout: 15_000, message: 'the error dialog' });
+    assert.equal(xdotool('getwindowpid', found.split('\n')[0]), String(app.pid));
+    assert.match(app.stderr(),
+      /Failed to setup app: error encountered during setup hook: Erro ao garantir existência do banco: Erro ao criar diretório ".*\/\.cantrela": File exists \(os error 17\)/);
+    assert.ok(app.running(), 'the program waits for the dialog');
+
+    await waitFor(() => xdotool('getactivewindow') === found.split('\n')[0], { message: 'the dialog to have the focus' });
+    mkdirSync(ARTIFACTS, { recursive: true });
+    rootScreenshot(join(ARTIFACTS, 'start-failure-dialog.png'));
+    xdotool('key', 'Return');
+    const status = await Promise.race([app.exited, new Promise((done) => setTimeout(() => done('still running'), 10_000))]);
+    assert.deepEqual(status, { code: 101, signal: null });
+    assert.equal(xdotool('search', '--name', `^${FAILED_TITLE}$`), '');
+  });
+});
