@@ -15,6 +15,7 @@
 #include "base/services.hpp"
 #include "lib/app.hpp"
 #include "lib/projection.hpp"
+#include "shell/frame.hpp"
 #include "shell/guard.hpp"
 #include "shell/schemes.hpp"
 
@@ -242,22 +243,6 @@ bool GtkShell::has_window(const std::string& label) {
 
 namespace {
 
-void center_on_monitor(GtkWindow* w, GdkMonitor* monitor) {
-  if (!monitor) return;
-  GdkRectangle g;
-  gdk_monitor_get_geometry(monitor, &g);
-  int width = 0, height = 0;
-  gtk_window_get_size(w, &width, &height);
-  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w));
-  if (gw && gtk_widget_get_mapped(GTK_WIDGET(w))) {
-    GdkRectangle frame;
-    gdk_window_get_frame_extents(gw, &frame);
-    width = frame.width;
-    height = frame.height;
-  }
-  gtk_window_move(w, g.x + std::max(0, (g.width - width) / 2), g.y + std::max(0, (g.height - height) / 2));
-}
-
 gboolean undo_maximize(GtkWidget* widget, GdkEventWindowState* e, gpointer) {
   if ((e->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) && (e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED)) {
     gtk_window_unmaximize(GTK_WINDOW(widget));
@@ -288,7 +273,7 @@ void configure_window(GtkWindow* w, const WindowSpec& def) {
     gtk_window_move(w, static_cast<int>(std::lround(*def.x)), static_cast<int>(std::lround(*def.y)));
     hints |= GDK_HINT_USER_POS;
   } else if (def.center) {
-    center_on_monitor(w, primary_or_first(gdk_display_get_default()));
+    center_in_work_area(w, primary_or_first(gdk_display_get_default()));
     hints |= GDK_HINT_USER_POS;
   }
   // Asked-for places and sizes, which window managers keep instead of choosing their own.
@@ -600,9 +585,30 @@ Status GtkShell::center_window(const std::string& label) {
   return main_status([this, label]() -> Status {
     auto win = window(label);
     if (!win) return err(not_found(label));
-    center_on_monitor(win->window, monitor_of(win->window));
+    center_in_work_area(win->window, monitor_of(win->window));
     return {};
   });
+}
+
+std::optional<Room> GtkShell::inner_room(const std::string& label, const PlatformMonitor& monitor) {
+  auto r = on_main<std::optional<Room>>([this, label, monitor]() -> Result<std::optional<Room>> {
+    auto win = window(label);
+    GdkDisplay* d = gdk_display_get_default();
+    if (!win || !d) return std::optional<Room>();
+    for (int i = 0; i < gdk_display_get_n_monitors(d); ++i) {
+      GdkMonitor* m = gdk_display_get_monitor(d, i);
+      auto p = describe(m);
+      if (!p || p->x != monitor.x || p->y != monitor.y || p->width != monitor.width || p->height != monitor.height)
+        continue;
+      GdkRectangle area;
+      gdk_monitor_get_workarea(m, &area);
+      FrameExtents f = frame_extents(win->window);
+      return std::optional<Room>(Room{static_cast<double>(area.width - f.left - f.right),
+                                      static_cast<double>(area.height - f.top - f.bottom)});
+    }
+    return std::optional<Room>();
+  });
+  return r ? *r : std::nullopt;
 }
 
 Status GtkShell::set_icon(const std::string& label, const RgbaImage& icon) {

@@ -5,10 +5,14 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { ARTIFACTS, captureOnFailure, makeHome, rootScreenshot } from './lib/app.mjs';
+import {
+  ARTIFACTS, captureOnFailure, makeHome, monitors, rootScreenshot, waitForWindow, withApp,
+} from './lib/app.mjs';
+import { fittedMainSize, frameExtents, inside, outerRect } from './lib/frame.mjs';
 import { spawnPlain } from './lib/plain.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 
+const MAIN_TITLE = 'Cantrela.app';
 const FAILED_TITLE = 'Não foi possível iniciar o Cantrela.app';
 
 function xdotool(...args) {
@@ -41,5 +45,19 @@ test('F5 a start that fails shows an error dialog, then ends with status 101', a
     const status = await Promise.race([app.exited, new Promise((done) => setTimeout(() => done('still running'), 10_000))]);
     assert.deepEqual(status, { code: 101, signal: null });
     assert.equal(xdotool('search', '--name', `^${FAILED_TITLE}$`), '');
+  });
+});
+
+test('F6 the main window, frame included, lies inside the 1280 × 720 monitor', async (t) => {
+  await withApp(t, {}, async (app) => {
+    const win = await waitForWindow(MAIN_TITLE, { pid: app.pid });
+    const outer = outerRect(win);
+    const dummy0 = monitors().find((m) => m.name === 'DUMMY0');
+    t.diagnostic(`content ${win.width}x${win.height}+${win.x}+${win.y}, frame ${JSON.stringify(outer)}`);
+    assert.ok(inside(outer, dummy0), `frame ${JSON.stringify(outer)} inside ${JSON.stringify(dummy0)}`);
+    assert.ok(frameExtents(win.id).top > 0, 'the window manager gives it a title bar');
+    const [width, height] = fittedMainSize(win);
+    assert.deepEqual([win.width, win.height], [width, height]);
+    await app.waitForOutput(`[setup] Tela: 1280x720 (scale 1.00) → Janela: ${width}x${height}`, { stream: 'stdout' });
   });
 });
