@@ -288,6 +288,18 @@ void configure_window(GtkWindow* w, const WindowSpec& def) {
   }
 }
 
+// The main window's splash colour, shown from the first map until the page paints (the
+// window's own until the view draws at all): a light theme would flash before the dark splash.
+void paint_before_load(GtkWindow* w, WebKitWebView* view, const std::string& label) {
+  if (label != "main") return;
+  const GdkRGBA splash{0x06 / 255.0, 0x08 / 255.0, 0x10 / 255.0, 1.0};
+  webkit_web_view_set_background_color(view, &splash);
+  auto css = own(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(css.get(), "window { background-color: #060810; }", -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(w)), GTK_STYLE_PROVIDER(css.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
 // The definition's address inside the app.
 void load_page(WebKitWebView* view, std::string url) {
   while (url.starts_with('/')) url.erase(0, 1);
@@ -346,6 +358,7 @@ Status GtkShell::build_window(const WindowSpec& def, std::function<void(WindowEv
       labels_.insert(def.label);
     }
 
+    paint_before_load(win->window, win->view, def.label);
     load_page(win->view, def.url);
     gtk_widget_show(GTK_WIDGET(win->view));
     if (def.visible) {

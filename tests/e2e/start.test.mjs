@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  ARTIFACTS, captureOnFailure, makeHome, monitors, rootScreenshot, waitForWindow, withApp,
+  ARTIFACTS, captureOnFailure, makeHome, monitors, rootScreenshot, waitForWindow, windowGeometry, withApp,
 } from './lib/app.mjs';
 import { fittedMainSize, frameExtents, inside, outerRect } from './lib/frame.mjs';
 import { spawnPlain } from './lib/plain.mjs';
@@ -59,5 +59,32 @@ test('F6 the main window, frame included, lies inside the 1280 × 720 monitor', 
     const [width, height] = fittedMainSize(win);
     assert.deepEqual([win.width, win.height], [width, height]);
     await app.waitForOutput(`[setup] Tela: 1280x720 (scale 1.00) → Janela: ${width}x${height}`, { stream: 'stdout' });
+  });
+});
+
+// The share of light pixels (grey level above one half) inside `rect` of a screenshot.
+function lightShare(file, rect) {
+  const out = execFileSync('convert', [file, '-crop', `${rect.width}x${rect.height}+${rect.x}+${rect.y}`, '+repage',
+    '-colorspace', 'Gray', '-threshold', '50%', '-format', '%[fx:mean]', 'info:'], { encoding: 'utf8' });
+  return Number(out);
+}
+
+test('F9 the main window shows no light area as it maps', async (t) => {
+  const app = spawnPlain(makeHome());
+  t.after(() => app.stop());
+  await captureOnFailure(t.name, null, async () => {
+    // The first screenshots as soon as the window is on screen, before the page has painted.
+    const id = await waitFor(() => xdotool('search', '--onlyvisible', '--name', `^${MAIN_TITLE}$`).split('\n')[0],
+      { timeout: 15_000, interval: 5, message: 'the main window to map' });
+    mkdirSync(ARTIFACTS, { recursive: true });
+    const shots = [0, 1, 2, 3].map((i) => join(ARTIFACTS, `start-first-map${i ? `-${i}` : ''}.png`));
+    for (const shot of shots) rootScreenshot(shot);
+    const content = windowGeometry(id);
+    for (const shot of shots) {
+      const share = lightShare(shot, content);
+      t.diagnostic(`${shot}: ${(share * 100).toFixed(2)} % light`);
+      // The splash's logo and text are the only light things allowed.
+      assert.ok(share < 0.05, `${shot}: ${(share * 100).toFixed(1)} % of the window is light`);
+    }
   });
 });
