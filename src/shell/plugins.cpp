@@ -81,19 +81,22 @@ void set_title(PluginCall& c) {
   c.reply(status_reply(c.plugins.shell().set_title(label, c.args.text("value"))));
 }
 
+// The two numbers `a` and `b` of the object `value`.
+std::pair<double, double> value_pair(PluginCall& c, const char* a, const char* b) {
+  Call value = nested(c.args, c.args.object("value"));
+  double first = value.number(a);
+  return {first, value.number(b)};
+}
+
 void set_position(PluginCall& c) {
   std::string label = label_of(c);
-  Call value = nested(c.args, c.args.object("value"));
-  double x = value.number("x");
-  double y = value.number("y");
+  auto [x, y] = value_pair(c, "x", "y");
   c.reply(status_reply(c.plugins.shell().set_position(label, x, y)));
 }
 
 void set_size(PluginCall& c) {
   std::string label = label_of(c);
-  Call value = nested(c.args, c.args.object("value"));
-  double width = value.number("width");
-  double height = value.number("height");
+  auto [width, height] = value_pair(c, "width", "height");
   c.reply(status_reply(c.plugins.shell().set_inner_size(label, width, height)));
 }
 
