@@ -157,6 +157,17 @@ std::optional<AreaRect> Call::opt_area(const char* key) const {
   return area(key);
 }
 
+const Json& Call::object(const char* key) const {
+  const Json& v = required(key);
+  if (!v.is_object()) bad(key, "invalid type: " + describe(v) + ", expected a map");
+  return v;
+}
+
+const Json* Call::opt_object(const char* key) const {
+  if (!find(key)) return nullptr;
+  return &object(key);
+}
+
 DbHandle Call::db() { return state<DbState>("state").db; }
 
 Result<Guarded<Db>::Guard> Call::lock_db() {

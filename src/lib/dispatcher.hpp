@@ -64,6 +64,12 @@ class Call {
   std::vector<std::string> text_list(const char* key) const;
   AreaRect area(const char* key) const;
   std::optional<AreaRect> opt_area(const char* key) const;
+  // A nested object, decoded in turn by a Call of its own.
+  const Json& object(const char* key) const;
+  const Json* opt_object(const char* key) const;
+
+  // Stops decoding: `key` decoded but breaks a rule of the command.
+  [[noreturn]] void bad(const char* key, const std::string& why) const;
 
   // A registered state; an ArgError naming `param` when it has not been registered.
   template <class T>
@@ -83,7 +89,6 @@ class Call {
  private:
   const Json* find(const char* key) const;  // nullptr when missing or null
   const Json& required(const char* key) const;
-  [[noreturn]] void bad(const char* key, const std::string& why) const;
 
   std::string name_;
   const Json& args_;

@@ -23,6 +23,12 @@ struct PlatformMonitor {
   int32_t y = 0;
 };
 
+// Room for a window's content, in logical pixels.
+struct Room {
+  double width = 0;
+  double height = 0;
+};
+
 enum class WindowEvent { CloseRequested, Destroyed };
 
 // Pixels row by row, four bytes (R, G, B, A) each.
@@ -70,6 +76,9 @@ class Host {
   virtual Status set_inner_size(const std::string& label, double width, double height) = 0;
   // Centres the window on the monitor it stands on.
   virtual Status center_window(const std::string& label) = 0;
+  // The largest inner size at which the window, its frame included, fits in the work area of
+  // `monitor` (what panels and docks leave free); nothing when the platform cannot tell.
+  virtual std::optional<Room> inner_room(const std::string& label, const PlatformMonitor& monitor) = 0;
   virtual Status set_icon(const std::string& label, const RgbaImage& icon) = 0;
   // Adds a handler of the window's events; false when there is no such window.
   virtual bool subscribe_window_events(const std::string& label, std::function<void(WindowEvent)> handler) = 0;
@@ -100,6 +109,7 @@ class HeadlessHost : public Host {
   Result<bool> is_visible(const std::string& l) override { return Error{missing(l).error()}; }
   Status set_inner_size(const std::string& l, double, double) override { return missing(l); }
   Status center_window(const std::string& l) override { return missing(l); }
+  std::optional<Room> inner_room(const std::string&, const PlatformMonitor&) override { return std::nullopt; }
   Status set_icon(const std::string& l, const RgbaImage&) override { return missing(l); }
   bool subscribe_window_events(const std::string&, std::function<void(WindowEvent)>) override { return false; }
   void emit(const std::string& event, const Json& payload) override {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -47,13 +48,17 @@ Result<DbHandle> setup_database() {
   return std::make_shared<Guarded<Db>>(std::in_place, std::move(*db));
 }
 
-WindowFit fit_window(uint32_t width, uint32_t height, double scale) {
+WindowFit fit_window(uint32_t width, uint32_t height, double scale, std::optional<Room> room) {
   WindowFit f{};
   f.scale = scale;
   f.screen_width = width / scale;
   f.screen_height = height / scale;
   f.window_width = std::min(f.screen_width, 1200.0);
   f.window_height = std::min(f.screen_height, 800.0);
+  if (room) {
+    f.window_width = std::max(1.0, std::min(f.window_width, std::floor(room->width)));
+    f.window_height = std::max(1.0, std::min(f.window_height, std::floor(room->height)));
+  }
   char buf[160];
   std::snprintf(buf, sizeof buf, "[setup] Tela: %.0fx%.0f (scale %.2f) → Janela: %.0fx%.0f", f.screen_width,
                 f.screen_height, f.scale, f.window_width, f.window_height);
@@ -72,7 +77,7 @@ void fit_main_window(Host& host) {
     if (!all || all->empty()) return;
     monitor = all->front();
   }
-  WindowFit fit = fit_window(monitor->width, monitor->height, monitor->scale_factor);
+  WindowFit fit = fit_window(monitor->width, monitor->height, monitor->scale_factor, host.inner_room(kMain, *monitor));
   out_line(fit.log_line);
   (void)host.set_inner_size(kMain, fit.window_width, fit.window_height);
   (void)host.center_window(kMain);

@@ -21,8 +21,9 @@ struct WindowFit {
   std::string log_line;  // "[setup] Tela: …"
 };
 
-// The main window's size for a monitor of `width`×`height` physical pixels.
-WindowFit fit_window(uint32_t width, uint32_t height, double scale);
+// The main window's size for a monitor of `width`×`height` physical pixels: at most 1200 × 800,
+// and never more than `room`, so that its frame stays on the screen.
+WindowFit fit_window(uint32_t width, uint32_t height, double scale, std::optional<Room> room = std::nullopt);
 
 struct SetupInputs {
   std::string icon_png;           // the page icon carried in the executable

@@ -8,14 +8,16 @@
 #include <chrono>
 #include <cmath>
 #include <future>
+#include <utility>
 
 #include "base/build_info.hpp"
 #include "base/log.hpp"
 #include "base/services.hpp"
 #include "lib/app.hpp"
 #include "lib/projection.hpp"
-#include "shell/common/local_files.hpp"
+#include "shell/frame.hpp"
 #include "shell/guard.hpp"
+#include "shell/schemes.hpp"
 
 namespace cantrela {
 namespace {
@@ -58,41 +60,27 @@ GdkMonitor* monitor_of(GtkWindow* w) {
   return m ? m : primary_or_first(d);
 }
 
-void finish_bytes(WebKitURISchemeRequest* request, int status, const std::string& mime, std::string body,
-                  SoupMessageHeaders* headers) {
-  GBytes* bytes = g_bytes_new(body.data(), body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* r = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
-  webkit_uri_scheme_response_set_status(r, static_cast<guint>(status), nullptr);
-  webkit_uri_scheme_response_set_content_type(r, mime.c_str());
-  if (headers) webkit_uri_scheme_response_set_http_headers(r, headers);
-  webkit_uri_scheme_request_finish_with_response(request, r);
-  g_object_unref(r);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
-}
-
 struct ViewData {
   GtkShell* shell;
   uint64_t window_id;
 };
 
-// A reply the page waits for; answered on the main thread.
+// A reply the page waits for. Its handles are WebKit's and go on the main thread only, where
+// send() takes them over; the struct itself may end on a worker.
 struct PendingReply {
   WebKitScriptMessageReply* reply;
   JSCContext* context;
   void send(const Reply& r) {
+    MessageReplyPtr owned_reply(std::exchange(reply, nullptr));
+    GObjectPtr<JSCContext> owned_context(std::exchange(context, nullptr));
     if (r.ok) {
       std::string text = js_json(r.value);
-      JSCValue* v = jsc_value_new_from_json(context, text.c_str());
-      webkit_script_message_reply_return_value(reply, v);
-      g_object_unref(v);
+      auto v = own(jsc_value_new_from_json(owned_context.get(), text.c_str()));
+      webkit_script_message_reply_return_value(owned_reply.get(), v.get());
     } else {
       std::string text = lossy_utf8(r.error);
-      webkit_script_message_reply_return_error_message(reply, text.c_str());
+      webkit_script_message_reply_return_error_message(owned_reply.get(), text.c_str());
     }
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(context);
   }
 };
 
@@ -150,23 +138,16 @@ void GtkShell::init(const AppDefinition& definition, App& app, Bridge& bridge) {
   bridge_ = &bridge;
 
   context_ = webkit_web_context_new();
-  webkit_web_context_register_uri_scheme(context_, "app", &GtkShell::on_app_scheme, this, nullptr);
-  webkit_web_context_register_uri_scheme(context_, "asset", &GtkShell::on_asset_scheme, this, nullptr);
-  WebKitSecurityManager* sm = webkit_web_context_get_security_manager(context_);
-  for (const char* scheme : {"app", "asset"}) {
-    webkit_security_manager_register_uri_scheme_as_secure(sm, scheme);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, scheme);
-  }
+  register_schemes(context_, definition, automation_);
 
   if (automation_) {
     webkit_web_context_set_automation_allowed(context_, TRUE);
     g_signal_connect(context_, "automation-started",
                      G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
-                       WebKitApplicationInfo* info = webkit_application_info_new();
-                       webkit_application_info_set_name(info, "projecao-cantrela");
-                       webkit_application_info_set_version(info, 0, 3, 2);
-                       webkit_automation_session_set_application_info(session, info);
-                       webkit_application_info_unref(info);
+                       ApplicationInfoPtr info(webkit_application_info_new());
+                       webkit_application_info_set_name(info.get(), "projecao-cantrela");
+                       webkit_application_info_set_version(info.get(), 0, 3, 2);
+                       webkit_automation_session_set_application_info(session, info.get());
                        g_signal_connect(session, "create-web-view",
                                         G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
                                           auto main = static_cast<GtkShell*>(self)->window("main");
@@ -179,11 +160,10 @@ void GtkShell::init(const AppDefinition& definition, App& app, Bridge& bridge) {
 
   if (definition.default_icon) {
     const RgbaImage& icon = *definition.default_icon;
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                 static_cast<int>(icon.width), static_cast<int>(icon.height),
-                                                 static_cast<int>(icon.width * 4), nullptr, nullptr);
-    gtk_window_set_default_icon(pixbuf);
-    g_object_unref(pixbuf);
+    auto pixbuf = own(gdk_pixbuf_new_from_data(icon.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                               static_cast<int>(icon.width), static_cast<int>(icon.height),
+                                               static_cast<int>(icon.width * 4), nullptr, nullptr));
+    gtk_window_set_default_icon(pixbuf.get());
   }
 
   g_signal_connect(gdk_display_get_default(), "monitor-removed",
@@ -261,163 +241,167 @@ bool GtkShell::has_window(const std::string& label) {
   return labels_.count(label) > 0;
 }
 
-void GtkShell::center_on_monitor(GtkWindow* w, GdkMonitor* monitor) {
-  if (!monitor) return;
-  GdkRectangle g;
-  gdk_monitor_get_geometry(monitor, &g);
-  int width = 0, height = 0;
-  gtk_window_get_size(w, &width, &height);
-  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w));
-  if (gw && gtk_widget_get_mapped(GTK_WIDGET(w))) {
-    GdkRectangle frame;
-    gdk_window_get_frame_extents(gw, &frame);
-    width = frame.width;
-    height = frame.height;
+namespace {
+
+gboolean undo_maximize(GtkWidget* widget, GdkEventWindowState* e, gpointer) {
+  if ((e->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) && (e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED)) {
+    gtk_window_unmaximize(GTK_WINDOW(widget));
   }
-  gtk_window_move(w, g.x + std::max(0, (g.width - width) / 2), g.y + std::max(0, (g.height - height) / 2));
+  return FALSE;
+}
+
+void offer_no_maximize(GtkWidget* widget, gpointer) {
+  // Listed one by one: some window managers read "all but" as "all".
+  gdk_window_set_functions(gtk_widget_get_window(widget), static_cast<GdkWMFunction>(GDK_FUNC_RESIZE | GDK_FUNC_MOVE |
+                                                                                     GDK_FUNC_MINIMIZE | GDK_FUNC_CLOSE));
+}
+
+// Title, frame, size and place as the definition asks.
+void configure_window(GtkWindow* w, const WindowSpec& def) {
+  gtk_window_set_title(w, def.title.c_str());
+  gtk_window_set_decorated(w, def.decorations);
+  gtk_window_set_resizable(w, def.resizable);
+  gtk_window_set_keep_above(w, def.always_on_top);
+  gtk_window_set_skip_taskbar_hint(w, def.skip_taskbar);
+  gtk_window_set_focus_on_map(w, def.focus);
+  int width = static_cast<int>(std::lround(def.width.value_or(800)));
+  int height = static_cast<int>(std::lround(def.height.value_or(600)));
+  gtk_window_set_default_size(w, width, height);
+  int hints = 0;
+  if (def.width || def.height) hints |= GDK_HINT_USER_SIZE;
+  if (def.x && def.y) {
+    gtk_window_move(w, static_cast<int>(std::lround(*def.x)), static_cast<int>(std::lround(*def.y)));
+    hints |= GDK_HINT_USER_POS;
+  } else if (def.center) {
+    center_in_work_area(w, primary_or_first(gdk_display_get_default()));
+    hints |= GDK_HINT_USER_POS;
+  }
+  // Asked-for places and sizes, which window managers keep instead of choosing their own.
+  if (hints) {
+    GdkGeometry geometry{};
+    gtk_window_set_geometry_hints(w, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+  }
+  if (!def.maximizable) {
+    // Not every window manager honours the hint below: a maximisation is undone.
+    g_signal_connect(w, "window-state-event", G_CALLBACK(undo_maximize), nullptr);
+    g_signal_connect(w, "realize", G_CALLBACK(offer_no_maximize), nullptr);
+  }
+}
+
+// The main window's splash colour, shown from the first map until the page paints (the
+// window's own until the view draws at all): a light theme would flash before the dark splash.
+void paint_before_load(GtkWindow* w, WebKitWebView* view, const std::string& label) {
+  if (label != "main") return;
+  const GdkRGBA splash{0x06 / 255.0, 0x08 / 255.0, 0x10 / 255.0, 1.0};
+  webkit_web_view_set_background_color(view, &splash);
+  auto css = own(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(css.get(), "window { background-color: #060810; }", -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(w)), GTK_STYLE_PROVIDER(css.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+// The definition's address inside the app.
+void load_page(WebKitWebView* view, std::string url) {
+  while (url.starts_with('/')) url.erase(0, 1);
+  if (!url.starts_with("app://")) url = std::string(kAppOrigin) + "/" + url;
+  webkit_web_view_load_uri(view, url.c_str());
+}
+
+}  // namespace
+
+// The window's close request and its end reach the handlers of the window that is still
+// known by this id.
+void GtkShell::connect_window_signals(const ShellWindow& win) {
+  struct Ids {
+    GtkShell* shell;
+    uint64_t id;
+  };
+  auto* ids = new Ids{this, win.id};
+  g_signal_connect_data(
+      win.window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+        auto* ids = static_cast<Ids*>(data);
+        guarded([&] {
+          if (auto win = ids->shell->window_by_id(ids->id)) {
+            auto handlers = win->handlers;
+            for (auto& h : handlers) h(WindowEvent::CloseRequested);
+          }
+        });
+        return FALSE;
+      }),
+      ids, nullptr, GConnectFlags(0));
+  g_signal_connect_data(
+      win.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+        auto* ids = static_cast<Ids*>(data);
+        guarded([&] { ids->shell->window_destroyed(ids->id); });
+      }),
+      ids, [](gpointer data, GClosure*) { delete static_cast<Ids*>(data); }, GConnectFlags(0));
 }
 
 Status GtkShell::build_window(const WindowSpec& def, std::function<void(WindowEvent)> on_event) {
   auto built = on_main<std::monostate>([this, def, on_event = std::move(on_event)]() mutable -> Result<std::monostate> {
-           if (windows_.count(def.label)) return err("a window with label `" + def.label + "` already exists");
-           if (!context_) return err("sem sistema de janelas");
-           auto win = std::make_shared<ShellWindow>();
-           win->id = next_window_id_++;
-           win->label = def.label;
-           if (on_event) win->handlers.push_back(std::move(on_event));
+    if (windows_.count(def.label)) return err("a window with label `" + def.label + "` already exists");
+    if (!context_) return err("sem sistema de janelas");
+    auto win = std::make_shared<ShellWindow>();
+    win->id = next_window_id_++;
+    win->label = def.label;
+    if (on_event) win->handlers.push_back(std::move(on_event));
 
-           GtkWindow* w = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-           win->window = w;
-           gtk_window_set_title(w, def.title.c_str());
-           gtk_window_set_decorated(w, def.decorations);
-           gtk_window_set_resizable(w, def.resizable);
-           gtk_window_set_keep_above(w, def.always_on_top);
-           gtk_window_set_skip_taskbar_hint(w, def.skip_taskbar);
-           gtk_window_set_focus_on_map(w, def.focus);
-           int width = static_cast<int>(std::lround(def.width.value_or(800)));
-           int height = static_cast<int>(std::lround(def.height.value_or(600)));
-           gtk_window_set_default_size(w, width, height);
-           int hints = 0;
-           if (def.width || def.height) hints |= GDK_HINT_USER_SIZE;
-           if (def.x && def.y) {
-             gtk_window_move(w, static_cast<int>(std::lround(*def.x)), static_cast<int>(std::lround(*def.y)));
-             hints |= GDK_HINT_USER_POS;
-           } else if (def.center) {
-             center_on_monitor(w, primary_or_first(gdk_display_get_default()));
-             hints |= GDK_HINT_USER_POS;
-           }
-           // Asked-for places and sizes, which window managers keep instead of choosing their own.
-           if (hints) {
-             GdkGeometry geometry{};
-             gtk_window_set_geometry_hints(w, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
-           }
-           if (!def.maximizable) {
-             // Not every window manager honours the hint below: a maximisation is undone.
-             g_signal_connect(w, "window-state-event",
-                              G_CALLBACK(+[](GtkWidget* widget, GdkEventWindowState* e, gpointer) -> gboolean {
-                                if ((e->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) &&
-                                    (e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED)) {
-                                  gtk_window_unmaximize(GTK_WINDOW(widget));
-                                }
-                                return FALSE;
-                              }),
-                              nullptr);
-             g_signal_connect(w, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
-                                // Listed one by one: some window managers read "all but" as "all".
-                                gdk_window_set_functions(gtk_widget_get_window(widget),
-                                                         static_cast<GdkWMFunction>(GDK_FUNC_RESIZE | GDK_FUNC_MOVE |
-                                                                                    GDK_FUNC_MINIMIZE | GDK_FUNC_CLOSE));
-                              }),
-                              nullptr);
-           }
+    win->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    configure_window(win->window, def);
+    win->view = make_view(win);
+    gtk_container_add(GTK_CONTAINER(win->window), GTK_WIDGET(win->view));
+    connect_window_signals(*win);
 
-           WebKitWebView* view = make_view(win);
-           win->view = view;
-           gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(view));
+    windows_[def.label] = win;
+    {
+      std::lock_guard<std::mutex> lock(labels_mutex_);
+      labels_.insert(def.label);
+    }
 
-           uint64_t id = win->id;
-           struct Ids {
-             GtkShell* shell;
-             uint64_t id;
-           };
-           auto* ids = new Ids{this, id};
-           g_signal_connect_data(
-               w, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
-                 auto* ids = static_cast<Ids*>(data);
-                 guarded([&] {
-                   if (auto win = ids->shell->window_by_id(ids->id)) {
-                     auto handlers = win->handlers;
-                     for (auto& h : handlers) h(WindowEvent::CloseRequested);
-                   }
-                 });
-                 return FALSE;
-               }),
-               ids, nullptr, GConnectFlags(0));
-           g_signal_connect_data(
-               w, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                 auto* ids = static_cast<Ids*>(data);
-                 guarded([&] { ids->shell->window_destroyed(ids->id); });
-               }),
-               ids, [](gpointer data, GClosure*) { delete static_cast<Ids*>(data); }, GConnectFlags(0));
-
-           windows_[def.label] = win;
-           {
-             std::lock_guard<std::mutex> lock(labels_mutex_);
-             labels_.insert(def.label);
-           }
-
-           std::string url = def.url;
-           while (url.starts_with('/')) url.erase(0, 1);
-           if (!url.starts_with("app://")) url = std::string(kAppOrigin) + "/" + url;
-           webkit_web_view_load_uri(view, url.c_str());
-
-           gtk_widget_show(GTK_WIDGET(view));
-           if (def.visible) {
-             gtk_widget_show(GTK_WIDGET(w));
-           } else {
-             // Realized while hidden, so the page has a size before it is shown.
-             gtk_widget_realize(GTK_WIDGET(w));
-           }
-           return std::monostate{};
-         });
+    paint_before_load(win->window, win->view, def.label);
+    load_page(win->view, def.url);
+    gtk_widget_show(GTK_WIDGET(win->view));
+    if (def.visible) {
+      gtk_widget_show(GTK_WIDGET(win->window));
+    } else {
+      // Realized while hidden, so the page has a size before it is shown.
+      gtk_widget_realize(GTK_WIDGET(win->window));
+    }
+    return std::monostate{};
+  });
   if (!built) return Error{built.error()};
   return {};
 }
 
 WebKitWebView* GtkShell::make_view(const std::shared_ptr<ShellWindow>& win) {
-  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  auto ucm = own(webkit_user_content_manager_new());
   Json config = Json::object();
   config["label"] = win->label;
   config["siteUrl"] = services().site_url;
   config["automation"] = automation_;
   std::string script = "window.__CANTRELA__ = Object.freeze(" + js_json(config) + ");";
-  WebKitUserScript* us = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(ucm, us);
-  webkit_user_script_unref(us);
-  if (automation_) {
-    WebKitUserScript* rec = webkit_user_script_new(kCspRecorder, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(ucm, rec);
-    webkit_user_script_unref(rec);
-  }
+  auto add_script = [&](const char* source) {
+    UserScriptPtr us(webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(ucm.get(), us.get());
+  };
+  add_script(script.c_str());
+  if (automation_) add_script(kCspRecorder);
   auto* data = new ViewData{this, win->id};
   g_signal_connect_data(
-      ucm, "script-message-with-reply-received::ipc",
+      ucm.get(), "script-message-with-reply-received::ipc",
       G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer p) -> gboolean {
         auto* d = static_cast<ViewData*>(p);
         guarded([&] { d->shell->handle_message(d->window_id, value, reply); });
         return TRUE;
       }),
       data, [](gpointer p, GClosure*) { delete static_cast<ViewData*>(p); }, GConnectFlags(0));
-  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "ipc", nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm.get(), "ipc", nullptr);
 
-  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", ucm,
-                                            "website-policies", policies, "is-controlled-by-automation",
-                                            automation_ ? TRUE : FALSE, nullptr));
-  g_object_unref(policies);
-  g_object_unref(ucm);
+  auto policies = own(webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                            ucm.get(), "website-policies", policies.get(),
+                                            "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
 
   // Only the program's own pages may load in a view: the bridge is reachable from whatever
   // page a view shows.
@@ -469,7 +453,6 @@ void GtkShell::window_destroyed(uint64_t id) {
     }
   }
   if (win) {
-    for (auto* r : win->unanswered) webkit_script_message_reply_unref(r);
     win->unanswered.clear();
     auto handlers = win->handlers;
     for (auto& h : handlers) h(WindowEvent::Destroyed);
@@ -615,9 +598,30 @@ Status GtkShell::center_window(const std::string& label) {
   return main_status([this, label]() -> Status {
     auto win = window(label);
     if (!win) return err(not_found(label));
-    center_on_monitor(win->window, monitor_of(win->window));
+    center_in_work_area(win->window, monitor_of(win->window));
     return {};
   });
+}
+
+std::optional<Room> GtkShell::inner_room(const std::string& label, const PlatformMonitor& monitor) {
+  auto r = on_main<std::optional<Room>>([this, label, monitor]() -> Result<std::optional<Room>> {
+    auto win = window(label);
+    GdkDisplay* d = gdk_display_get_default();
+    if (!win || !d) return std::optional<Room>();
+    for (int i = 0; i < gdk_display_get_n_monitors(d); ++i) {
+      GdkMonitor* m = gdk_display_get_monitor(d, i);
+      auto p = describe(m);
+      if (!p || p->x != monitor.x || p->y != monitor.y || p->width != monitor.width || p->height != monitor.height)
+        continue;
+      GdkRectangle area;
+      gdk_monitor_get_workarea(m, &area);
+      FrameExtents f = frame_extents(win->window);
+      return std::optional<Room>(Room{static_cast<double>(area.width - f.left - f.right),
+                                      static_cast<double>(area.height - f.top - f.bottom)});
+    }
+    return std::optional<Room>();
+  });
+  return r ? *r : std::nullopt;
 }
 
 Status GtkShell::set_icon(const std::string& label, const RgbaImage& icon) {
@@ -626,12 +630,10 @@ Status GtkShell::set_icon(const std::string& label, const RgbaImage& icon) {
     if (!win) return err(not_found(label));
     if (icon.width == 0 || icon.pixels.size() != static_cast<size_t>(icon.width) * icon.height * 4)
       return err("imagem inválida");
-    GBytes* bytes = g_bytes_new(icon.pixels.data(), icon.pixels.size());
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
-    g_bytes_unref(bytes);
-    gtk_window_set_icon(win->window, pixbuf);
-    g_object_unref(pixbuf);
+    GBytesPtr bytes(g_bytes_new(icon.pixels.data(), icon.pixels.size()));
+    auto pixbuf = own(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                                static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
+    gtk_window_set_icon(win->window, pixbuf.get());
     return {};
   });
 }
@@ -718,9 +720,8 @@ void GtkShell::handle_message(uint64_t window_id, JSCValue* value, WebKitScriptM
   // nested too deep): its message is then the cause the page gets.
   Result<std::string> message = std::string("null");
   JSCContext* js = jsc_value_get_context(value);
-  if (char* text = jsc_value_to_json(value, 0)) {
-    message = std::string(text);
-    g_free(text);
+  if (GCharPtr text{jsc_value_to_json(value, 0)}) {
+    message = std::string(text.get());
   } else if (JSCException* e = jsc_context_get_exception(js)) {
     message = err(jsc_exception_get_message(e));
     jsc_context_clear_exception(js);
@@ -734,113 +735,10 @@ void GtkShell::handle_message(uint64_t window_id, JSCValue* value, WebKitScriptM
   });
   if (!accepted) {
     out_line(std::string("[shell] mensagem ignorada de página fora do app: ") + (uri ? uri : ""));
-    win->unanswered.push_back(pending->reply);
-    g_object_unref(pending->context);
-    if (win->unanswered.size() > kUnansweredCap) {
-      webkit_script_message_reply_unref(win->unanswered.front());
-      win->unanswered.pop_front();
-    }
+    win->unanswered.emplace_back(std::exchange(pending->reply, nullptr));
+    GObjectPtr<JSCContext> context(std::exchange(pending->context, nullptr));
+    if (win->unanswered.size() > kUnansweredCap) win->unanswered.pop_front();
   }
-}
-
-// ---------------------------------------------------------------- schemes
-
-void GtkShell::on_app_scheme(WebKitURISchemeRequest* request, gpointer self_ptr) {
-  guarded([&] {
-    auto* self = static_cast<GtkShell*>(self_ptr);
-    std::string uri = webkit_uri_scheme_request_get_uri(request);
-    std::optional<ResolvedAsset> asset;
-    auto started = std::chrono::steady_clock::now();
-    if (self->definition_ && is_app_origin(uri)) {
-      const char* path = webkit_uri_scheme_request_get_path(request);
-      asset = resolve_app_path(self->definition_->assets, path ? path : "/");
-    }
-    // Under automation every file served is logged with the time its lookup and decoding took,
-    // so scenarios see what a page fetched and when, and benchmarks what it cost.
-    if (asset && self->automation_) {
-      auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
-      out_line("[app] " + asset->key + " " + std::to_string(asset->bytes.size()) + " bytes " +
-               std::to_string(us.count()) + " us");
-    }
-    if (!asset) {
-      GError* e = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "não encontrado: %s", uri.c_str());
-      webkit_uri_scheme_request_finish_error(request, e);
-      g_error_free(e);
-      return;
-    }
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    if (asset->mime == "text/html") {
-      soup_message_headers_append(headers, "Content-Security-Policy",
-                                  self->definition_->security.content_security_policy.c_str());
-    }
-    finish_bytes(request, 200, asset->mime, std::move(asset->bytes), headers);
-  });
-}
-
-void GtkShell::on_asset_scheme(WebKitURISchemeRequest* request, gpointer self_ptr) {
-  guarded([&] {
-    auto* self = static_cast<GtkShell*>(self_ptr);
-    std::string uri = webkit_uri_scheme_request_get_uri(request);
-    SoupMessageHeaders* in = webkit_uri_scheme_request_get_http_headers(request);
-    const char* range = in ? soup_message_headers_get_one(in, "Range") : nullptr;
-    const char* method = webkit_uri_scheme_request_get_http_method(request);
-    AssetPlan plan;
-    plan.status = 404;
-    if (self->definition_ && uri.starts_with("asset://localhost/")) {
-      const char* path = webkit_uri_scheme_request_get_path(request);
-      plan = plan_asset(method ? method : "GET", path ? path : "/",
-                        range ? std::optional<std::string>(range) : std::nullopt, self->definition_->security.asset_scope,
-                        PathVariables::from_environment());
-    }
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Access-Control-Allow-Origin", kAppOrigin);
-    soup_message_headers_append(headers, "Access-Control-Expose-Headers", "Content-Range, Accept-Ranges, Content-Length");
-    soup_message_headers_append(headers, "Accept-Ranges", "bytes");
-    if (plan.status == 416) {
-      soup_message_headers_append(headers, "Content-Range", ("bytes */" + std::to_string(plan.total)).c_str());
-    }
-    if (plan.status != 200 && plan.status != 206) {
-      finish_bytes(request, plan.status, "text/plain", "", headers);
-      return;
-    }
-    GFile* file = g_file_new_for_path(plan.real_path.c_str());
-    GFileInputStream* stream = g_file_read(file, nullptr, nullptr);
-    g_object_unref(file);
-    if (!stream) {
-      finish_bytes(request, 404, "text/plain", "", headers);
-      return;
-    }
-    bool head = method && std::string_view(method) == "HEAD";
-    if (plan.status == 206) {
-      char cr[96];
-      std::snprintf(cr, sizeof cr, "bytes %llu-%llu/%llu", static_cast<unsigned long long>(plan.start),
-                    static_cast<unsigned long long>(plan.start + plan.length - 1),
-                    static_cast<unsigned long long>(plan.total));
-      soup_message_headers_append(headers, "Content-Range", cr);
-      std::string part;
-      if (!head && g_seekable_seek(G_SEEKABLE(stream), static_cast<goffset>(plan.start), G_SEEK_SET, nullptr, nullptr)) {
-        part.resize(plan.length);
-        gsize got = 0;
-        g_input_stream_read_all(G_INPUT_STREAM(stream), part.data(), part.size(), &got, nullptr, nullptr);
-        part.resize(got);
-      }
-      g_object_unref(stream);
-      finish_bytes(request, 206, plan.mime, std::move(part), headers);
-      return;
-    }
-    if (head) {
-      g_object_unref(stream);
-      finish_bytes(request, 200, plan.mime, "", headers);
-      return;
-    }
-    WebKitURISchemeResponse* r = webkit_uri_scheme_response_new(G_INPUT_STREAM(stream), static_cast<gint64>(plan.total));
-    webkit_uri_scheme_response_set_status(r, 200, nullptr);
-    webkit_uri_scheme_response_set_content_type(r, plan.mime.c_str());
-    webkit_uri_scheme_response_set_http_headers(r, headers);
-    webkit_uri_scheme_request_finish_with_response(request, r);
-    g_object_unref(r);
-    g_object_unref(stream);
-  });
 }
 
 }  // namespace cantrela

@@ -19,6 +19,7 @@
 #include "lib/host.hpp"
 #include "shell/common/bridge.hpp"
 #include "shell/common/definition.hpp"
+#include "shell/owned.hpp"
 
 namespace cantrela {
 
@@ -31,7 +32,7 @@ struct ShellWindow {
   WebKitWebView* view = nullptr;
   std::vector<std::function<void(WindowEvent)>> handlers;
   // Messages from pages that are not ours stay unanswered; the oldest are released first.
-  std::deque<WebKitScriptMessageReply*> unanswered;
+  std::deque<MessageReplyPtr> unanswered;
 };
 
 class GtkShell : public Host {
@@ -64,6 +65,7 @@ class GtkShell : public Host {
   Result<bool> is_visible(const std::string& label) override;
   Status set_inner_size(const std::string& label, double width, double height) override;
   Status center_window(const std::string& label) override;
+  std::optional<Room> inner_room(const std::string& label, const PlatformMonitor& monitor) override;
   Status set_icon(const std::string& label, const RgbaImage& icon) override;
   bool subscribe_window_events(const std::string& label, std::function<void(WindowEvent)> handler) override;
   void emit(const std::string& event, const Json& payload) override;
@@ -95,10 +97,7 @@ class GtkShell : public Host {
   void deliver_event(const std::string& event, const Json& payload);
   void on_monitor_removed(GdkMonitor* monitor);
   std::shared_ptr<ShellWindow> window_by_id(uint64_t id);
-  void center_on_monitor(GtkWindow* w, GdkMonitor* monitor);
-
-  static void on_app_scheme(WebKitURISchemeRequest* request, gpointer self);
-  static void on_asset_scheme(WebKitURISchemeRequest* request, gpointer self);
+  void connect_window_signals(const ShellWindow& win);
 
   TaskPool& tasks_;
   bool automation_;

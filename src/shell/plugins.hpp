@@ -4,32 +4,57 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "lib/app.hpp"
+#include "lib/dispatcher.hpp"
 #include "shell/common/bridge.hpp"
 #include "shell/gtk_shell.hpp"
 
 namespace cantrela {
 
+class ShellPlugins;
+
+// One plugin call: its arguments are decoded as a command's are, and it is answered once.
+struct PluginCall {
+  ShellPlugins& plugins;
+  const PluginRequest& request;
+  Call args;
+  const ReplyFn& reply;
+};
+
+using PluginOp = void (*)(PluginCall&);
+
+struct PluginOpDef {
+  std::string_view plugin;
+  std::string_view op;  // "*": every operation of the plugin
+  PluginOp run;
+};
+
+// The operations, by plugin.
+const std::vector<PluginOpDef>& plugin_table();
+
 class ShellPlugins : public PluginHandler {
  public:
   // `before_exec` runs right before a page ends the process (it releases the single-instance
   // channel).
-  ShellPlugins(GtkShell& shell, TaskPool& tasks, std::vector<std::string> argv, std::function<void()> before_exec);
+  ShellPlugins(GtkShell& shell, App& app, std::vector<std::string> argv, std::function<void()> before_exec);
 
   void call(PluginRequest request, ReplyFn reply) override;
 
- private:
-  void window_op(const PluginRequest& r, const ReplyFn& reply);
-  void create_webview_window(const PluginRequest& r, const ReplyFn& reply);
-  void event_op(const PluginRequest& r, const ReplyFn& reply);
-  void dialog_open(const PluginRequest& r, const ReplyFn& reply);
-  void read_file(const PluginRequest& r, const ReplyFn& reply);
-  void open_url(const PluginRequest& r, const ReplyFn& reply);
-  void process_op(const PluginRequest& r, const ReplyFn& reply);
+  // What the operations reach.
+  GtkShell& shell() { return shell_; }
+  TaskPool& tasks() { return app_.tasks(); }
+  uint64_t next_listener() { return next_listener_.fetch_add(1); }
+  // Ends the process with `code`.
+  [[noreturn]] void exit(int code);
+  // Runs the program file again in this process; returns only when that failed.
+  std::string restart();
 
+ private:
   GtkShell& shell_;
-  TaskPool& tasks_;
+  App& app_;
   std::vector<std::string> argv_;
   std::string executable_;  // the program's file, as found at start
   std::function<void()> before_exec_;

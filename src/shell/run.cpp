@@ -21,6 +21,7 @@
 #include "shell/common/bridge.hpp"
 #include "shell/common/definition.hpp"
 #include "shell/common/single_instance.hpp"
+#include "shell/failure_dialog.hpp"
 #include "shell/gtk_shell.hpp"
 #include "shell/guard.hpp"
 #include "shell/plugins.hpp"
@@ -93,6 +94,18 @@ struct Program {
 
 Program* g_program = nullptr;
 
+// A start that failed: the fatal text goes to standard error (and the crash report) as any
+// failure's does; started from a desktop, nothing else would show that the start failed, so a
+// dialog says it first (not under automation, which no person watches).
+[[noreturn]] void end_start(const Program& p, const std::string& text) {
+  try {
+    fatal(text);
+  } catch (const Panic&) {
+  }
+  if (!p.automation) show_start_failure(text);
+  end_process(101);
+}
+
 // The first turn of the event loop: the windows of the definition, then the set-up step.
 gboolean on_loop_ready(gpointer) {
   guarded([] {
@@ -137,7 +150,7 @@ void run(int argc, char** argv) {
     p->tasks = std::make_unique<TaskPool>();
     p->shell = std::make_unique<GtkShell>(*p->tasks, p->automation);
     p->app = std::make_unique<App>(*p->shell, *p->tasks);
-    p->plugins = std::make_unique<ShellPlugins>(*p->shell, *p->tasks, p->argv, [p] { p->single_instance.reset(); });
+    p->plugins = std::make_unique<ShellPlugins>(*p->shell, *p->app, p->argv, [p] { p->single_instance.reset(); });
 
     // 5-7. The set-up hook runs from the loop (on_loop_ready); the states; the dispatcher.
     manage_startup_states(p->app->states(), p->action_log);
@@ -173,7 +186,7 @@ void run(int argc, char** argv) {
     // soon as their sockets are read, which on a busy machine is before a default idle runs.
     g_idle_add_full(G_PRIORITY_HIGH, on_loop_ready, nullptr, nullptr);
     gtk_main();
-    if (p->setup_failure) fatal("Failed to setup app: error encountered during setup hook: " + *p->setup_failure);
+    if (p->setup_failure) end_start(*p, "Failed to setup app: error encountered during setup hook: " + *p->setup_failure);
   } catch (const Panic&) {
     end_process(101);
   }

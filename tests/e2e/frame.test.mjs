@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { ARTIFACTS, captureOnFailure, queryDb, startApp, waitForWindow, withApp } from './lib/app.mjs';
+import { fittedMainSize } from './lib/frame.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 
 const MAIN_TITLE = 'Cantrela.app';
@@ -100,11 +101,12 @@ test('U1 U2 the boot shows the splash, then the frame on "Louvor", dark, and rec
 
     // The frame at the window's size, kept for people to look at.
     const win = await waitForWindow(MAIN_TITLE, { pid: app.pid });
-    assert.deepEqual([win.width, win.height], [1200, 720]);
+    const fitted = fittedMainSize(win);
+    assert.deepEqual([win.width, win.height], fitted);
     mkdirSync(ARTIFACTS, { recursive: true });
     const shot = join(ARTIFACTS, 'frame-main-window.png');
     await s.screenshot(shot);
-    assert.deepEqual(pngSize(shot), [1200, 720]);
+    assert.deepEqual(pngSize(shot), fitted);
   });
 });
 

@@ -55,6 +55,12 @@ async function waitForLine(read, prefix, timeout = 15_000) {
   throw new Error(`no line starting with ${prefix} within ${timeout} ms; the file holds:\n${read()}`);
 }
 
+// The main window is fitted below the monitor's 720 px, so that its title bar stays on screen.
+function assertSetupLine(line, text) {
+  const m = /^\[setup\] Tela: 1280x720 \(scale 1\.00\) → Janela: 1200x(\d+)$/.exec(line);
+  assert.ok(m && Number(m[1]) < 720, text);
+}
+
 function expectedStart(home) {
   const db = join(home, '.cantrela', 'chorel.db');
   return [
@@ -78,7 +84,7 @@ test('E10 stopped right after the schema line, the log file holds every line so 
   const lines = text.split('\n').slice(0, -1);
   assert.deepEqual(lines.slice(0, 4), expectedStart(app.home), text);
   // Whatever came after the stop signal follows in the order of a full start.
-  if (lines.length > 4) assert.match(lines[4], /^\[setup\] Tela: 1280x720 \(scale 1\.00\) → Janela: 1200x720$/, text);
+  if (lines.length > 4) assertSetupLine(lines[4], text);
 });
 
 test('E10 stopped once the window is sized, the log file holds the start in order', async (t) => {
@@ -90,5 +96,6 @@ test('E10 stopped once the window is sized, the log file holds the start in orde
   const text = app.stdout();
   assert.ok(text.startsWith(seen), 'nothing shown before the stop is lost');
   const lines = text.split('\n');
-  assert.deepEqual(lines.slice(0, 5), [...expectedStart(app.home), '[setup] Tela: 1280x720 (scale 1.00) → Janela: 1200x720'], text);
+  assert.deepEqual(lines.slice(0, 4), expectedStart(app.home), text);
+  assertSetupLine(lines[4], text);
 });

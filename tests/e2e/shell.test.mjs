@@ -14,6 +14,7 @@ import {
   captureOnFailure,
 } from './lib/app.mjs';
 import { waitFor } from './lib/webdriver.mjs';
+import { fittedMainSize } from './lib/frame.mjs';
 import { recordEvents, seenEvents } from './lib/page.mjs';
 
 const MAIN_TITLE = 'Cantrela.app';
@@ -68,8 +69,8 @@ function startPlain(home, env = {}) {
 test('S1 a fresh start opens the main window on the operator monitor', async (t) => {
   await withApp(t, {}, async (app) => {
     const win = await waitForWindow(MAIN_TITLE, { pid: app.pid });
-    assert.equal(win.width, 1200);
-    assert.equal(win.height, 720);
+    const fitted = fittedMainSize(win);
+    assert.deepEqual([win.width, win.height], fitted);
     assert.ok(win.x >= 0 && win.x + win.width <= 1280, `on DUMMY0: ${JSON.stringify(win)}`);
     assert.ok(win.y >= 0 && win.y < 720, `on DUMMY0: ${JSON.stringify(win)}`);
     assert.match(windowIcon(win.id), /Icon \(128 x 128\)/);
@@ -77,10 +78,10 @@ test('S1 a fresh start opens the main window on the operator monitor', async (t)
     execFileSync('wmctrl', ['-i', '-r', win.id, '-b', 'add,maximized_vert,maximized_horz']);
     await sleep(500);
     const after = listWindows({ pid: app.pid }).find((w) => w.id === win.id);
-    assert.deepEqual([after.width, after.height], [1200, 720]);
+    assert.deepEqual([after.width, after.height], fitted);
     assert.ok(!after.state.some((s) => s.startsWith('MAXIMIZED')), after.state.join());
 
-    await app.waitForOutput('[setup] Tela: 1280x720 (scale 1.00) → Janela: 1200x720', { stream: 'stdout' });
+    await app.waitForOutput(`[setup] Tela: 1280x720 (scale 1.00) → Janela: ${fitted.join('x')}`, { stream: 'stdout' });
     assert.deepEqual(app.db("SELECT value FROM meta WHERE key = 'schema_version'"), [{ value: '8' }]);
     assert.deepEqual(app.db('SELECT name FROM collections ORDER BY name'),
       [{ name: 'Avulsos' }, { name: 'CIA' }, { name: 'Coletânea' }]);
@@ -302,7 +303,8 @@ test('S7 a failing migration ends the start with status 101', async (t) => {
     CREATE TABLE songs (id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT NOT NULL, content TEXT NOT NULL, collection_id INTEGER NOT NULL);
     CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);
     CREATE TABLE songs_fts (title, content);`]);
-  const r = runApp([], { env: { HOME: home } });
+  // Under automation no dialog waits for a person: the start ends at once.
+  const r = runApp(['--automation'], { env: { HOME: home } });
   assert.equal(r.code, 101, r.stderr);
   assert.match(r.stderr,
     /Failed to setup app: error encountered during setup hook: Erro nas migrações: Erro ao aplicar migração v2: /);

@@ -27,6 +27,7 @@ class FakeHost : public Host {
 
   std::vector<PlatformMonitor> monitors;
   std::optional<PlatformMonitor> primary;
+  std::optional<Room> room;  // what inner_room answers for every window
   std::optional<std::string> monitor_error;  // available_monitors fails with it
   std::map<std::string, std::string> fail;   // "build", "hide", "destroy", "set_icon" → error text
   std::map<std::string, Window> windows;
@@ -59,6 +60,7 @@ class FakeHost : public Host {
   std::optional<PlatformMonitor> primary_monitor() override { return primary; }
 
   bool has_window(const std::string& label) override { return windows.count(label) > 0; }
+  std::optional<Room> inner_room(const std::string&, const PlatformMonitor&) override { return room; }
 
   Status build_window(const WindowSpec& def, std::function<void(WindowEvent)> on_event) override {
     calls.push_back("build " + def.label);

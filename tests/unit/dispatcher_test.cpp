@@ -145,6 +145,40 @@ TEST(Decoder, ArgumentKinds) {
   }
 }
 
+// Objects inside the arguments (the plugin operations' options) decode with a Call of their
+// own, under the same command name.
+TEST(Decoder, NestedObjects) {
+  TestApp t(false);
+  auto error_of = [&](const Json& args, auto decode) -> std::string {
+    try {
+      Call c("plugin:window|set_size", args, t.app);
+      decode(c);
+    } catch (const ArgError& e) {
+      return e.text;
+    }
+    return "";
+  };
+  auto size = [&](Call& c) {
+    Call value("plugin:window|set_size", c.object("value"), c.app());
+    value.number("width");
+    value.number("height");
+  };
+  EXPECT_EQ(error_of({{"value", {{"width", 800}, {"height", 600}}}}, size), "");
+  EXPECT_EQ(error_of({{"value", "800x600"}}, size),
+            "invalid args `value` for command `plugin:window|set_size`: invalid type: string \"800x600\", expected a map");
+  EXPECT_EQ(error_of(Json::object(), size),
+            "invalid args `value` for command `plugin:window|set_size`: command plugin:window|set_size missing required "
+            "key value");
+  EXPECT_EQ(error_of({{"value", {{"width", 800}}}}, size),
+            "invalid args `height` for command `plugin:window|set_size`: command plugin:window|set_size missing "
+            "required key height");
+
+  auto options = [&](Call& c) { EXPECT_EQ(c.opt_object("options"), nullptr); };
+  EXPECT_EQ(error_of({{"options", nullptr}}, options), "");
+  EXPECT_EQ(error_of(Json::object(), options), "");
+  EXPECT_NE(error_of({{"options", Json::array()}}, [](Call& c) { c.opt_object("options"); }), "");
+}
+
 TEST(Dispatcher, MissingStateIsNamedNotRun) {
   TestApp t(/*with_db=*/false);
   auto r = t.call("init_database");

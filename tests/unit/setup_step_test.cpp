@@ -95,6 +95,20 @@ TEST(SetupStep, MonitorChoiceAndNoMonitor) {
   }
 }
 
+TEST(SetupStep, TheMainWindowKeepsItsFrameOnTheScreen) {
+  TempHome home;
+  SetupRun s;
+  s.host.primary = PlatformMonitor{"DUMMY0", 1280, 720, 1, 0, 0};
+  s.host.room = Room{1278, 695};
+  s.run({favicon(), true});
+  ASSERT_TRUE(s.status.ok()) << s.status.error();
+  EXPECT_EQ(s.lines().front(), "[setup] Tela: 1280x720 (scale 1.00) → Janela: 1200x695");
+  const auto& main = s.host.windows.at("main");
+  EXPECT_EQ(main.width, 1200);
+  EXPECT_EQ(main.height, 695);
+  EXPECT_TRUE(main.centered);
+}
+
 TEST(SetupStep, IconProblemsAreOneLineEach) {
   {
     TempHome home;

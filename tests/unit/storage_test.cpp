@@ -340,3 +340,28 @@ TEST(FitWindow, MainWindowFitsThePrimaryMonitor) {
   EXPECT_DOUBLE_EQ(f.window_width, 1200);
   EXPECT_DOUBLE_EQ(f.window_height, 720);
 }
+
+// The room is the monitor's work area less the window's frame: the window never takes more,
+// so its title bar and bottom edge stay on screen.
+TEST(FitWindow, NeverLargerThanTheRoomLeftForIt) {
+  struct Case {
+    uint32_t w, h;
+    double scale;
+    Room room;
+    const char* line;
+  } cases[] = {
+      // 1280 × 720, a 20 px title bar and 5 px bottom edge, 1 px sides.
+      {1280, 720, 1.0, {1278, 695}, "[setup] Tela: 1280x720 (scale 1.00) → Janela: 1200x695"},
+      // 1366 × 768 with a 32 px panel as well.
+      {1366, 768, 1.0, {1364, 711}, "[setup] Tela: 1366x768 (scale 1.00) → Janela: 1200x711"},
+      {1024, 768, 1.0, {1022, 743}, "[setup] Tela: 1024x768 (scale 1.00) → Janela: 1022x743"},
+      // Room to spare: the usual limits hold.
+      {2880, 1800, 2.0, {1440, 870}, "[setup] Tela: 1440x900 (scale 2.00) → Janela: 1200x800"},
+      // Fractions of a logical pixel are never rounded up past the room.
+      {1920, 1080, 1.5, {1279.5, 694.5}, "[setup] Tela: 1280x720 (scale 1.50) → Janela: 1200x694"},
+  };
+  for (const auto& c : cases) {
+    auto f = fit_window(c.w, c.h, c.scale, c.room);
+    EXPECT_EQ(f.log_line, c.line);
+  }
+}

@@ -1,0 +1,90 @@
+// The start as a person meets it: a start that fails says so on screen, and the main window
+// fits the operator's screen.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import {
+  ARTIFACTS, captureOnFailure, makeHome, monitors, rootScreenshot, waitForWindow, windowGeometry, withApp,
+} from './lib/app.mjs';
+import { fittedMainSize, frameExtents, inside, outerRect } from './lib/frame.mjs';
+import { spawnPlain } from './lib/plain.mjs';
+import { waitFor } from './lib/webdriver.mjs';
+
+const MAIN_TITLE = 'Cantrela.app';
+const FAILED_TITLE = 'Não foi possível iniciar o Cantrela.app';
+
+function xdotool(...args) {
+  try {
+    return execFileSync('xdotool', args, {
+      encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'], env: { ...process.env, LC_ALL: 'C.UTF-8' },
+    }).trim();
+  } catch {
+    return '';  // "search" ends with status 1 when nothing matches
+  }
+}
+
+test('F5 a start that fails shows an error dialog, then ends with status 101', async (t) => {
+  const home = makeHome();
+  writeFileSync(join(home, '.cantrela'), 'um arquivo onde a pasta de dados deveria estar\n');
+  const app = spawnPlain(home);
+  t.after(() => app.stop());
+  await captureOnFailure(t.name, null, async () => {
+    const found = await waitFor(() => xdotool('search', '--name', `^${FAILED_TITLE}$`),
+      { timeout: 15_000, message: 'the error dialog' });
+    assert.equal(xdotool('getwindowpid', found.split('\n')[0]), String(app.pid));
+    assert.match(app.stderr(),
+      /Failed to setup app: error encountered during setup hook: Erro ao garantir existência do banco: Erro ao criar diretório ".*\/\.cantrela": File exists \(os error 17\)/);
+    assert.ok(app.running(), 'the program waits for the dialog');
+
+    await waitFor(() => xdotool('getactivewindow') === found.split('\n')[0], { message: 'the dialog to have the focus' });
+    mkdirSync(ARTIFACTS, { recursive: true });
+    rootScreenshot(join(ARTIFACTS, 'start-failure-dialog.png'));
+    xdotool('key', 'Return');
+    const status = await Promise.race([app.exited, new Promise((done) => setTimeout(() => done('still running'), 10_000))]);
+    assert.deepEqual(status, { code: 101, signal: null });
+    assert.equal(xdotool('search', '--name', `^${FAILED_TITLE}$`), '');
+  });
+});
+
+test('F6 the main window, frame included, lies inside the 1280 × 720 monitor', async (t) => {
+  await withApp(t, {}, async (app) => {
+    const win = await waitForWindow(MAIN_TITLE, { pid: app.pid });
+    const outer = outerRect(win);
+    const dummy0 = monitors().find((m) => m.name === 'DUMMY0');
+    t.diagnostic(`content ${win.width}x${win.height}+${win.x}+${win.y}, frame ${JSON.stringify(outer)}`);
+    assert.ok(inside(outer, dummy0), `frame ${JSON.stringify(outer)} inside ${JSON.stringify(dummy0)}`);
+    assert.ok(frameExtents(win.id).top > 0, 'the window manager gives it a title bar');
+    const [width, height] = fittedMainSize(win);
+    assert.deepEqual([win.width, win.height], [width, height]);
+    await app.waitForOutput(`[setup] Tela: 1280x720 (scale 1.00) → Janela: ${width}x${height}`, { stream: 'stdout' });
+  });
+});
+
+// The share of light pixels (grey level above one half) inside `rect` of a screenshot.
+function lightShare(file, rect) {
+  const out = execFileSync('convert', [file, '-crop', `${rect.width}x${rect.height}+${rect.x}+${rect.y}`, '+repage',
+    '-colorspace', 'Gray', '-threshold', '50%', '-format', '%[fx:mean]', 'info:'], { encoding: 'utf8' });
+  return Number(out);
+}
+
+test('F9 the main window shows no light area as it maps', async (t) => {
+  const app = spawnPlain(makeHome());
+  t.after(() => app.stop());
+  await captureOnFailure(t.name, null, async () => {
+    // The first screenshots as soon as the window is on screen, before the page has painted.
+    const id = await waitFor(() => xdotool('search', '--onlyvisible', '--name', `^${MAIN_TITLE}$`).split('\n')[0],
+      { timeout: 15_000, interval: 5, message: 'the main window to map' });
+    mkdirSync(ARTIFACTS, { recursive: true });
+    const shots = [0, 1, 2, 3].map((i) => join(ARTIFACTS, `start-first-map${i ? `-${i}` : ''}.png`));
+    for (const shot of shots) rootScreenshot(shot);
+    const content = windowGeometry(id);
+    for (const shot of shots) {
+      const share = lightShare(shot, content);
+      t.diagnostic(`${shot}: ${(share * 100).toFixed(2)} % light`);
+      // The splash's logo and text are the only light things allowed.
+      assert.ok(share < 0.05, `${shot}: ${(share * 100).toFixed(1)} % of the window is light`);
+    }
+  });
+});
