@@ -4,7 +4,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { mkdirSync, writeFileSync, mkdtempSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { ARTIFACTS, windowGeometry, windowState, withApp } from './lib/app.mjs';
@@ -199,5 +199,58 @@ test('W4 the projection window forwards only the navigation keys to the main pag
     await sleep(1000);
     assert.deepEqual((await seenEvents(app, 'projection-key-press')).map((e) => e.payload),
       [{ key: 'ArrowRight' }, { key: ' ' }, { key: 'PageDown' }]);
+  });
+});
+
+// A 1x1 PNG.
+const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4z8DwHwAFAAH/iZk9HQAAAABJRU5ErkJggg==', 'base64');
+
+test('W5 gallery pictures read from the data folder, 20 kept, one from elsewhere refused', async (t) => {
+  const { home } = startOnDummy1();
+  const images = join(home, '.cantrela', 'images');
+  mkdirSync(images, { recursive: true });
+  const paths = Array.from({ length: 21 }, (_, i) => join(images, `foto-${i + 1}.png`));
+  for (const p of paths) writeFileSync(p, PNG);
+  const outsideDir = mkdtempSync(join(tmpdir(), 'fora-'));
+  t.after(() => rmSync(outsideDir, { recursive: true, force: true }));
+  const outside = join(outsideDir, 'fora.png');
+  writeFileSync(outside, PNG);
+
+  await withApp(t, { home }, async (app) => {
+    await prewarmed(app);
+    const main = await toMainPage(app.session);
+    const projection = await toProjectionPage(app.session);
+    const pictureSrc = () => app.session.execute(
+      'const img = document.querySelector(\'img[alt="Projeção"]\'); return img ? img.getAttribute("src") : null;');
+
+    const seen = [];
+    for (const path of paths) {
+      await app.session.switchToWindow(main);
+      await ok(app, 'project_image', { path, monitor: 'DUMMY1' });
+      await app.session.switchToWindow(projection);
+      const src = await waitFor(async () => {
+        const s = await pictureSrc();
+        return s && !seen.includes(s) ? s : null;
+      }, { message: `the picture ${path}` });
+      assert.match(src, /^blob:/);
+      seen.push(src);
+    }
+    assert.equal(new Set(seen).size, 21);
+    // Loaded as a picture: the page's policy lets blob addresses into pictures, not into fetch.
+    const loads = async (src) => app.session.executeAsync(`
+      const done = arguments[arguments.length - 1]; const img = new Image();
+      img.onload = () => done('loaded ' + img.naturalWidth + 'x' + img.naturalHeight); img.onerror = () => done('failed');
+      img.src = arguments[0];`, src);
+    assert.equal(await loads(seen[0]), 'failed', 'the first picture was dropped and revoked');
+    assert.equal(await loads(seen[1]), 'loaded 1x1');
+    assert.equal(await loads(seen[20]), 'loaded 1x1');
+
+    await app.session.switchToWindow(main);
+    await ok(app, 'project_image', { path: outside, monitor: 'DUMMY1' });
+    await waitFor(() => app.db("SELECT count(*) AS n FROM telemetry_events WHERE event_type = 'error' AND payload LIKE '%projection.galleryImage%'")[0].n === 1,
+      { message: 'the failed read stored as an error event' });
+    await waitForPageLine(app, '[projection] Erro ao carregar imagem da galeria:');
+    await app.session.switchToWindow(projection);
+    assert.equal(await pictureSrc(), seen[20], 'the previous picture stays');
   });
 });
