@@ -14,6 +14,8 @@ cmake --build "$BUILD" --target cantrela-bare-webkit -j"$(nproc)" > /dev/null
 if [ "$(id -u)" -eq 0 ]; then
   CANTRELA_APP=$(realpath "$BUILD/projecao-cantrela") CANTRELA_E2E_TEST_TIMEOUT=600000 \
     "$root/tests/e2e/run-e2e.sh" "$root/bench/projection.bench.mjs" | sed -n 's/^# \(.* ms .*\|PSS.*\|ratio.*\)$/\1/p'
+  CANTRELA_APP=$(realpath "$BUILD/projecao-cantrela") CANTRELA_E2E_TEST_TIMEOUT=600000 \
+    "$root/tests/e2e/run-e2e.sh" "$root/bench/projection-page.bench.mjs" | sed -n 's/^# \(.* ms .*\|PSS.*\|ratio.*\)$/\1/p'
 else
   echo "Benchmark da projeção omitido: precisa de root (Xorg com dois monitores fictícios)."
 fi
