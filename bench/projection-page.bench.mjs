@@ -7,32 +7,19 @@
 // Figures only: nothing here passes or fails on a number.
 import test from 'node:test';
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, readFileSync } from 'node:fs';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { descendants, startApp, windowGeometry, windowState } from '../tests/e2e/lib/app.mjs';
+import { startApp, windowGeometry, windowState } from '../tests/e2e/lib/app.mjs';
 import { waitFor } from '../tests/e2e/lib/webdriver.mjs';
+import { figures, pssMiB } from './lib/figures.mjs';
 import { homeWithSettings } from '../tests/e2e/lib/invoke.mjs';
 import { toMainPage, toProjectionPage, waitForPageLine } from '../tests/e2e/lib/projection-page.mjs';
 import { projectionWindowId } from '../tests/e2e/lib/x11.mjs';
 
 const RUNS = Number(process.env.CANTRELA_BENCH_RUNS ?? 30);
 
-function figures(label, values) {
-  const xs = [...values].sort((a, b) => a - b);
-  const at = (q) => xs[Math.min(xs.length - 1, Math.ceil(q * xs.length) - 1)];
-  console.log(`${label.padEnd(62)} median ${at(0.5).toFixed(1).padStart(7)} ms   p95 ${at(0.95).toFixed(1).padStart(7)} ms   (n=${xs.length})`);
-}
 
-function pssMiB(pid) {
-  let kb = 0;
-  for (const p of [pid, ...descendants(pid)]) {
-    try {
-      kb += Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${p}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
-    } catch { /* ended meanwhile */ }
-  }
-  return kb / 1024;
-}
 
 // The first moment (epoch ms) the window is seen full screen after `since`.
 function watchFullscreen(id) {

@@ -6,34 +6,20 @@
 // bare WebKitGTK views. Figures only: nothing here passes or fails on a number.
 import test from 'node:test';
 import { spawn } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { appBinary, descendants, startApp, windowGeometry, windowState } from '../tests/e2e/lib/app.mjs';
+import { appBinary, startApp, windowGeometry, windowState } from '../tests/e2e/lib/app.mjs';
 import { waitFor } from '../tests/e2e/lib/webdriver.mjs';
+import { figures, pssMiB } from './lib/figures.mjs';
 import { projectionWindowId } from '../tests/e2e/lib/x11.mjs';
 
 const RUNS = Number(process.env.CANTRELA_BENCH_RUNS ?? 30);
 const SLIDES = 300;
 const now = () => performance.timeOrigin + performance.now();
 
-function figures(label, values) {
-  const xs = [...values].sort((a, b) => a - b);
-  const at = (q) => xs[Math.min(xs.length - 1, Math.ceil(q * xs.length) - 1)];
-  console.log(`${label.padEnd(58)} median ${at(0.5).toFixed(1).padStart(7)} ms   p95 ${at(0.95).toFixed(1).padStart(7)} ms   (n=${xs.length})`);
-}
 
-// Proportional set size of a process and everything below it, in MiB.
-function pssMiB(pid) {
-  let kb = 0;
-  for (const p of [pid, ...descendants(pid)]) {
-    try {
-      kb += Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${p}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
-    } catch { /* ended meanwhile */ }
-  }
-  return kb / 1024;
-}
 
 // Every change of the window's _NET_WM_STATE, with the moment it was seen.
 function watchState(id) {
@@ -129,10 +115,10 @@ test('projection figures', async () => {
 
     const acked = await showRuns(app, id, true, RUNS);
     const unacked = await showRuns(app, id, false, RUNS);
-    figures('song → hidden ready window: at the main page (acked)', acked.delivery);
-    figures('song → hidden ready window: full screen (acked on arrival)', acked.shown);
-    figures('song → hidden ready window: at the main page (not acked)', unacked.delivery);
-    figures('song → hidden ready window: full screen (not acked)', unacked.shown);
+    figures('song → hidden ready window: at the main page (acked)', acked.delivery, 58);
+    figures('song → hidden ready window: full screen (acked on arrival)', acked.shown, 58);
+    figures('song → hidden ready window: at the main page (not acked)', unacked.delivery, 58);
+    figures('song → hidden ready window: full screen (not acked)', unacked.shown, 58);
 
     const visible = [];
     for (let i = 0; i < RUNS; i++) {
@@ -140,7 +126,7 @@ test('projection figures', async () => {
       visible.push(r.t - r.t0);
       await sleep(20);
     }
-    figures('slide → visible window: at the main page', visible);
+    figures('slide → visible window: at the main page', visible, 58);
 
     await sleep(2000);
     const idle = pssMiB(app.pid);
