@@ -221,7 +221,7 @@ void search_figures(int runs) {
   }
 }
 
-void print_phases(const char* label, const std::vector<sync::PhaseTimes>& runs, const std::vector<double>& setting,
+double print_phases(const char* label, const std::vector<sync::PhaseTimes>& runs, const std::vector<double>& setting,
                   const std::vector<sync::SyncResult>& results) {
   auto med = [&](double sync::PhaseTimes::*field) {
     std::vector<double> v;
@@ -244,6 +244,32 @@ void print_phases(const char* label, const std::vector<sync::PhaseTimes>& runs, 
               median(setting));
   std::printf("    lock held in total: median %.2f ms, worst %.2f ms\n", median(totals),
               *std::max_element(totals.begin(), totals.end()));
+  return median(totals);
+}
+
+// The floor of a first merge: the same rows inserted through the full-text triggers in one bare
+// transaction, with nothing looked up or compared.
+double bare_insert_ms(const std::vector<api::ApiChorel>& records) {
+  TempDb t;
+  auto t0 = Clock::now();
+  if (auto s = t.db.exec("BEGIN"); !s) throw std::runtime_error(s.error());
+  auto st = t.db.prepare(
+      "INSERT INTO songs (api_id, number, title, content, collection_id, theme_name, override, added_at, "
+      "audio_url, subtitle) VALUES (?1, ?2, ?3, ?4, (SELECT id FROM collections WHERE name = 'CIA'), ?5, 0, "
+      "'2026-01-01T00:00:00+00:00', ?6, NULL)");
+  if (!st) throw std::runtime_error(st.error());
+  for (const auto& c : records) {
+    st->reset();
+    (void)st->bind(1, std::string_view(c.id));
+    (void)st->bind_opt(2, c.number);
+    (void)st->bind(3, std::string_view(c.title));
+    (void)st->bind(4, std::string_view(c.lyrics));
+    (void)st->bind(5, std::string_view(c.theme_name));
+    (void)st->bind_opt(6, c.audio_url);
+    if (auto s = st->run(); !s) throw std::runtime_error(s.error());
+  }
+  if (auto s = t.db.exec("COMMIT"); !s) throw std::runtime_error(s.error());
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
 void sync_figures(int reps) {
@@ -266,8 +292,12 @@ void sync_figures(int reps) {
       (pass == 0 ? empty_results : again_results).push_back(*r);
     }
   }
+  std::vector<double> floors;
+  for (int i = 0; i < reps; ++i) floors.push_back(bare_insert_ms(records));
   std::printf("Catalogue merge of 10000 records (%d repetitions; medians)\n", reps);
-  print_phases("into an empty library", empty_runs, empty_setting, empty_results);
+  std::printf("  floor: the same rows inserted in one bare transaction: median %.2f ms\n", median(floors));
+  double first = print_phases("into an empty library", empty_runs, empty_setting, empty_results);
+  std::printf("    lock hold / floor: %.2f\n", first / median(floors));
   print_phases("again, unchanged", again_runs, again_setting, again_results);
 }
 

@@ -145,6 +145,8 @@ Result<Db> open_database_file(const std::string& path) {
   sqlite3_busy_timeout(h, 5000);
   // Debian's SQLite leaves foreign keys off unless asked.
   if (auto s = db.exec("PRAGMA foreign_keys = ON"); !s) return Error{s.error()};
+  // The whole library's pages stay cached: listing a large collection reads them all.
+  if (auto s = db.exec("PRAGMA cache_size = -65536"); !s) return Error{s.error()};
   return db;
 }
 

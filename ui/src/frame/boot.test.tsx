@@ -21,6 +21,18 @@ afterEach(() => {
   consoleError.mockRestore();
 });
 
+// The start-up catalogue sync has no command in these pages; its failure is not the boot's.
+function isSyncError(payload: unknown) {
+  return (payload as { source?: string } | null)?.source === "store.syncSongs";
+}
+
+function bootErrors(shell: Awaited<ReturnType<typeof freshPage>>["shell"]) {
+  return shell
+    .sentEvents()
+    .filter((e) => e.eventType === "error" && !isSyncError(e.payload))
+    .map((e) => e.payload);
+}
+
 const appOpened = { eventType: "app_opened", payload: { app_version: "0.3.2" } };
 const bootStart = { eventType: "boot.start", payload: { app_version: "0.3.2" } };
 const bootCompleted = { eventType: "boot.completed", payload: { app_version: "0.3.2" } };
@@ -47,9 +59,13 @@ describe("boot of the main window", () => {
     });
 
     expect(shell.callsOf("init_database")).toHaveLength(1);
-    expect(shell.callsOf("search_songs")).toEqual([
-      { query: "", category: "Todas", limit: 100, offset: 0 },
-    ]);
+    // The boot's search comes first; the song list and the start-up sync search again later.
+    expect(shell.callsOf("search_songs")[0]).toEqual({
+      query: "",
+      category: "Todas",
+      limit: 100,
+      offset: 0,
+    });
     expect(shell.callsOf("get_build_timestamp")).toHaveLength(1);
     const prewarm = await prewarmMock();
     expect(prewarm.mock.calls).toEqual([["HDMI-1"]]);
@@ -94,7 +110,9 @@ describe("boot of the main window", () => {
       "page",
     );
     await waitFor(() => expect(shell.sentEvents()).toContainEqual(bootCompleted));
-    const errors = shell.sentEvents().filter((e) => e.eventType === "error");
+    const errors = shell
+      .sentEvents()
+      .filter((e) => e.eventType === "error" && !isSyncError(e.payload));
     expect(errors).toEqual([
       {
         eventType: "error",
@@ -124,10 +142,7 @@ describe("boot of the main window", () => {
     const events = shell.sentEvents().map((e) => e.eventType);
     expect(events).toContain("boot.start");
     expect(events).not.toContain("boot.completed");
-    const errors = shell
-      .sentEvents()
-      .filter((e) => e.eventType === "error")
-      .map((e) => e.payload);
+    const errors = bootErrors(shell);
     expect(errors).toEqual([
       { source: "boot.bootstrap", message: "Falha ao ler build" },
       { source: "boot.plixo", message: "Falha ao ler build" },
@@ -354,14 +369,14 @@ describe("layout of the main window", () => {
     const { stores } = await bootedPage();
     const user = userEvent.setup();
     await user.click(screen.getByRole("button", { name: "Bíblia" }));
-    const panel = () => document.querySelector('[data-placeholder="ServiceListPanel"]');
-    expect(panel()).toHaveAttribute("data-collapsed", "true");
+    const panel = () => screen.getByRole("button", { name: /Textos Bíblicos/ });
+    expect(panel()).toHaveAttribute("aria-expanded", "false");
 
     act(() =>
       stores.bible.setState((s) => ({
         biblePlaylist: [...s.biblePlaylist, { title: "João 3", content: "", collection: "Bíblia" }],
       })),
     );
-    expect(panel()).toHaveAttribute("data-collapsed", "false");
+    expect(panel()).toHaveAttribute("aria-expanded", "true");
   });
 });

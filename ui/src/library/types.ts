@@ -27,6 +27,14 @@ export interface SyncResult {
   updated: number;
   added: number;
   removed: number;
+  /** Set when the sync failed (the counts are then zero): the failure's text. */
+  error?: string;
+}
+
+/** What `import_setlist` answers. */
+export interface ImportSetlistResult {
+  songs: Song[];
+  notFoundTitles: string[];
 }
 
 /** What the presenter turns into slides: a song, or a Bible passage. */

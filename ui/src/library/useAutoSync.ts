@@ -1,3 +1,7 @@
+import { useCallback, useEffect, useRef } from "react";
+import { trackEvent } from "@/frame/bridge";
+import { TelemetryEvent } from "@/frame/vocabulary";
+import { useBootstrapStore } from "@/frame/useBootstrapStore";
 import { useSyncStore } from "./useSyncStore";
 import { useOnlineStatus } from "./useOnlineStatus";
 import type { SyncResult } from "./types";
@@ -9,15 +13,36 @@ export interface AutoSync {
   isOnline: boolean;
 }
 
-// Stand-in until the catalogue sync lands: follows the online state, never syncs by itself.
+/**
+ * Syncs once the start-up settings are loaded and whenever the connection comes back, while
+ * automatic syncs are allowed; `syncNow` is the manual sync. Each mount keeps its own memory.
+ */
 export function useAutoSync(): AutoSync {
   const isOnline = useOnlineStatus();
   const isSyncing = useSyncStore((s) => s.isSyncing);
   const lastSyncAt = useSyncStore((s) => s.lastSyncAt);
-  return {
-    syncNow: () => useSyncStore.getState().triggerSync(),
-    isSyncing,
-    lastSyncAt,
-    isOnline,
-  };
+  const isInitialized = useBootstrapStore((s) => s.isInitialized);
+  const decided = useRef(false);
+  const lastOnline = useRef(isOnline);
+
+  useEffect(() => {
+    if (decided.current || !isInitialized) return;
+    decided.current = true;
+    const sync = useSyncStore.getState();
+    if (sync.autoSyncEnabled && sync.isOnline) void sync.triggerSync();
+  }, [isInitialized]);
+
+  useEffect(() => {
+    const was = lastOnline.current;
+    lastOnline.current = isOnline;
+    const sync = useSyncStore.getState();
+    if (!was && isOnline && decided.current && sync.autoSyncEnabled) void sync.triggerSync();
+  }, [isOnline]);
+
+  const syncNow = useCallback(() => {
+    trackEvent(TelemetryEvent.syncTriggered);
+    return useSyncStore.getState().triggerSync();
+  }, []);
+
+  return { syncNow, isSyncing, lastSyncAt, isOnline };
 }

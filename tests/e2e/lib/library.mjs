@@ -1,0 +1,128 @@
+// What the library scenarios share: catalogue records, the song list as the operator sees it,
+// pointer gestures, and the usage events stored by the page.
+import { waitFor } from './webdriver.mjs';
+
+// A catalogue record as /public/chorels answers it.
+export function catalogueRecord(id, title, { number = null, lyrics = `${title}\n\nSegunda estrofe`,
+  collection = 'CIA', theme = '-', audio = null, subtitle = null } = {}) {
+  return { id, number, title, lyrics, collection_name: collection, theme_name: theme, audio_url: audio, subtitle };
+}
+
+// The frame is drawn once the stores are loaded and the first search has answered.
+export async function waitForLibrary(app) {
+  await app.session.waitForElement('//nav//button[normalize-space(.)="Louvor"]', { timeout: 20_000 });
+  await app.session.waitForElement('.song-count', { timeout: 10_000 });
+}
+
+export const countLine = (app) => app.session.execute(
+  "return document.querySelector('.song-count')?.textContent ?? null;");
+
+export async function waitForCount(app, text, timeout = 10_000) {
+  await waitFor(async () => (await countLine(app)) === text,
+    { timeout, message: `count line "${text}" (is "${await countLine(app)}")` });
+}
+
+// Rows of the library list in the DOM: label text, position text, current mark, "Novo" bar.
+export function songRows(app) {
+  return app.session.execute(`return [...document.querySelectorAll('.song-list .song-row')].map((r) => ({
+    label: r.querySelector('.song-label').textContent,
+    html: r.querySelector('.song-label').innerHTML,
+    position: r.querySelector('.song-position').textContent,
+    isNew: r.querySelector('.new-bar') !== null,
+    current: r.getAttribute('aria-current'),
+    id: Number(r.dataset.songId),
+  }));`);
+}
+
+// The list's state at a glance: rows in the DOM, the loader, the "Novo" badge, the empty text.
+export function listState(app) {
+  return app.session.execute(`const list = document.querySelector('.song-list');
+    return {
+      rows: list.querySelectorAll('.song-row').length,
+      loader: [...list.querySelectorAll('p')].some((p) => p.textContent === 'Carregando…'),
+      badge: list.querySelector('.song-group-badge')?.textContent ?? null,
+      empty: list.textContent.includes('Nenhum louvor encontrado.'),
+    };`);
+}
+
+// Scrolls the library list to its end once.
+export const scrollListToEnd = (app) => app.session.execute(
+  "const l = document.querySelector('.song-list'); l.scrollTop = l.scrollHeight;");
+
+// Watches the list for the loader drawn as its last item (it shows only near the end).
+const watchLoader = (app) => app.session.execute(`
+  const list = document.querySelector('.song-list');
+  window.__loaderSeenLast = false;
+  window.__loaderWatch?.disconnect();
+  const check = () => {
+    const items = [...list.querySelectorAll('[data-index]')];
+    const last = items.sort((a, b) => Number(a.dataset.index) - Number(b.dataset.index)).at(-1);
+    if (last && last.textContent === 'Carregando…') window.__loaderSeenLast = true;
+  };
+  window.__loaderWatch = new MutationObserver(check);
+  window.__loaderWatch.observe(list, { childList: true, subtree: true, characterData: true });
+  check();`);
+
+// Scrolls to the end until the count line reads `text`, checking the rows in the DOM each time.
+// Answers the most rows seen and whether the loader was drawn as the last item on the way.
+export async function scrollUntilCount(app, text, { maxRows = 40 } = {}) {
+  let most = 0;
+  await watchLoader(app);
+  await waitFor(async () => {
+    await scrollListToEnd(app);
+    const { rows } = await listState(app);
+    most = Math.max(most, rows);
+    return (await countLine(app)) === text;
+  }, { timeout: 15_000, interval: 150, message: `count line "${text}"` });
+  if (most > maxRows) throw new Error(`${most} rows in the DOM (at most ${maxRows})`);
+  const loaderSeenLast = await app.session.execute('window.__loaderWatch.disconnect(); return window.__loaderSeenLast;');
+  return { most, loaderSeenLast };
+}
+
+export const scrollListToTop = (app) => app.session.execute("document.querySelector('.song-list').scrollTop = 0;");
+
+export async function rowByLabel(app, label) {
+  return app.session.findXPath(`//div[contains(@class,"song-list")]//div[contains(@class,"song-row")][.//span[contains(@class,"song-label")][normalize-space(.)="${label}"]]`);
+}
+
+// A real double click (two presses within the double-click delay) on an element.
+export async function doubleClick(session, element) {
+  await session.command('POST', '/actions', { actions: [{
+    type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
+    actions: [
+      { type: 'pointerMove', origin: element.toJSON(), x: 0, y: 0 },
+      { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 },
+      { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 },
+    ],
+  }] });
+  await session.command('DELETE', '/actions');
+}
+
+// Moves the pointer over an element (shows buttons that appear on hover).
+export async function hover(session, element) {
+  await session.command('POST', '/actions', { actions: [{
+    type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
+    actions: [{ type: 'pointerMove', origin: element.toJSON(), x: 0, y: 0 }],
+  }] });
+}
+
+// Usage events of a type as stored, payloads parsed: [{...}, ...].
+export function storedEvents(app, type) {
+  return app.db(`SELECT payload FROM telemetry_events WHERE event_type = '${type}' ORDER BY id`)
+    .map((r) => (r.payload == null ? null : JSON.parse(r.payload)));
+}
+
+// Rows of the song service list: label, position and current mark.
+export function serviceRows(app) {
+  return app.session.execute(`return [...document.querySelectorAll('.service-list .service-row')].map((r) => ({
+    label: r.querySelector('.service-label').textContent,
+    position: r.querySelector('.service-position').textContent,
+    current: r.getAttribute('aria-current'),
+  }));`);
+}
+
+// Sets the value of a React-controlled text field and types nothing else.
+export async function typeInto(element, text, { clear = true } = {}) {
+  if (clear) await element.clear();
+  await element.sendKeys(text);
+}
