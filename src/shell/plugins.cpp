@@ -291,6 +291,13 @@ void ShellPlugins::read_file(const PluginRequest& r, const ReplyFn& reply) {
 void ShellPlugins::open_url(const PluginRequest& r, const ReplyFn& reply) {
   std::string url = text_arg(r, r.args, "url");
   if (!url_allowed(url, scopes_of(r))) return reply(Reply::failure("Endereço não permitido: " + url));
+  // Test hook: the address goes to a file, one a line, instead of the browser.
+  if (const char* log_file = std::getenv("CANTRELA_TEST_OPENER"); shell_.automation() && log_file && *log_file) {
+    std::ofstream out(log_file, std::ios::binary | std::ios::app);
+    out << url << '\n';
+    if (!out.flush()) return reply(Reply::failure("Não foi possível abrir " + url + ": falha ao registrar"));
+    return reply(Reply::success(nullptr));
+  }
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
     std::string text = error ? error->message : "falha ao abrir";
