@@ -236,7 +236,7 @@ void persist_last_monitor(const DbHandle& db, const std::string& monitor) {
   Json event = Json::object();
   event["source"] = "projection.persistMonitor";
   event["message"] = saved.error();
-  (void)db_telemetry::insert_event(**guard, "error", event.dump(-1, ' ', false, Json::error_handler_t::replace));
+  (void)db::telemetry::insert_event(**guard, "error", event.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 Status close_projection_window(App& app) {

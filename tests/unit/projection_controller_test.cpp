@@ -547,7 +547,7 @@ TEST(PersistLastMonitor, AFailedWriteIsLoggedAndQueuedAsValidJson) {
     EXPECT_TRUE(has(t.output, "\nErro ao salvar último monitor: Erro ao salvar setting: " + c.raised + "\n")) << t.output;
     EXPECT_TRUE(has(t.output, "Payload salvo"));
     auto g = t.db->lock();
-    auto events = db_telemetry::get_unsent_events(**g, 10);
+    auto events = db::telemetry::get_unsent_events(**g, 10);
     ASSERT_TRUE(events.ok());
     ASSERT_EQ(events->size(), 1u);
     EXPECT_EQ((*events)[0].event_type, "error");
