@@ -191,3 +191,37 @@ test('E5 unplugging the projection monitor closes the projection', async (t) => 
     await waitFor(async () => (await ok(app, 'get_monitors')).length === 2, { message: 'DUMMY1 back' });
   });
 });
+
+const RELOAD_LINE = '[shell] recarregando a página após o fim do seu processo: app://localhost/index.html#/projection';
+
+// WebKit ends the WebDriver session when the process of a page it drives dies, so from the kill
+// on the scenario reads only the program's log, its processes and the display.
+test('E6 a projection page whose web process dies is loaded again, once a minute at most', async (t) => {
+  await withApp(t, {}, async (app) => {
+    await fresh(app);
+    const before = webProcesses(app.pid);
+    const id = await pageMakesWindow(app, { url: 'index.html#/projection' });
+    await ok(app, 'project_slide', song('DUMMY1'));
+    await waitShownOnDummy1(id);
+    const newSince = (...known) => webProcesses(app.pid).filter((p) => !known.flat().includes(p));
+    const created = await waitFor(() => newSince(before).length && newSince(before), { message: 'the projection page\'s web process' });
+    assert.equal(created.length, 1, `one web process of its own for the projection view: ${created}`);
+
+    process.kill(created[0], 'SIGKILL');
+    await app.waitForOutput('[shell] processo da página terminou (motivo 0): app://localhost/index.html#/projection');
+    await app.waitForOutput(RELOAD_LINE);
+    // The page loads again in a process of its own; the main page's process was left alone.
+    const second = await waitFor(() => newSince(before, created).length && newSince(before, created),
+      { timeout: 15_000, message: 'the reloaded page\'s web process' });
+    assert.ok(before.every((p) => webProcesses(app.pid).includes(p)), 'the main page\'s process lives');
+    assert.ok(mapped(id), 'the window stays');
+    assert.ok(app.running());
+
+    // WebKit may keep a spare process ready besides the page's: end every new one.
+    for (const pid of second) process.kill(pid, 'SIGKILL');
+    await app.waitForOutput('[shell] processo da página terminou de novo em menos de um minuto; a página não será recarregada');
+    await sleep(2000);
+    assert.equal(lines(app, RELOAD_LINE), 1, 'no third load');
+    assert.ok(app.running());
+  });
+});
