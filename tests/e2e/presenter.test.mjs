@@ -3,10 +3,10 @@
 // leaving its tab, closed from outside, its monitor unplugged; a count-down; the song's page.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { activateWindow, pressKeys, withApp } from './lib/app.mjs';
+import { ARTIFACTS, activateWindow, pressKeys, withApp } from './lib/app.mjs';
 import { startFake } from './lib/fake.mjs';
 import { invokeCommands } from './lib/invoke.mjs';
 import { catalogueRecord, storedEvents, waitForLibrary } from './lib/library.mjs';
@@ -59,6 +59,9 @@ test('R1 a song projected with F5 and moved through from the projection window',
     await waitFor(() => storedEvents(app, 'song_projected').length === 1, { message: 'song_projected stored' });
     assert.deepEqual(storedEvents(app, 'song_projected'), [{ title: 'Castelo Forte', collection: 'Avulsos' }]);
     await waitForProjected(app, FIRST);
+    // The main window as the operator sees it while projecting, kept with the run's artifacts.
+    mkdirSync(ARTIFACTS, { recursive: true });
+    await app.session.screenshot(join(ARTIFACTS, 'presenter-projecting.png'));
 
     activateWindow(PROJECTION_TITLE);
     pressKeys('Right');
@@ -222,5 +225,62 @@ test('R8 the song page opens the site with the catalogue id encoded', async (t) 
       }
     }, { message: 'the address written by the opener' });
     assert.equal(readFileSync(opened, 'utf8'), `${process.env.CANTRELA_SITE_URL}/louvores/a%20b%2F%C3%A7\n`);
+  });
+});
+
+// The style of the text drawn in a preview: [font family, colour, font size].
+const previewText = (app, preview) => app.session.execute(`
+  const box = document.querySelector('[data-testid="${preview}"] [data-testid="preview-content"]');
+  const text = box?.firstElementChild;
+  if (!text) return null;
+  const s = getComputedStyle(text);
+  return [s.fontFamily, s.color, getComputedStyle(box).fontSize];`);
+
+test('R9 the frozen preview takes a new font and keeps its colours', async (t) => {
+  await withApp(t, { home: presenterHome() }, async (app) => {
+    await ready(app);
+    await startWithF5(app);
+    await app.session.pressKeys(F10);
+    await waitForMainText(app, 'CONGELADO');
+    const [family, colour] = await previewText(app, 'frozen-preview');
+    assert.notEqual(family, 'serif');
+
+    await clickText(app, 'button', 'Opções');
+    await clickText(app, 'button', 'LOUVOR');
+    await (await app.session.waitForElement('#song-lyrics-font')).click();
+    await waitFor(async () => {
+      await (await app.session.findXPath('//*[@role="option"][normalize-space(.)="Serif"]')).click();
+      return true;
+    }, { message: 'the font "Serif"' });
+    await clickText(app, 'button', 'Louvor');
+    await waitForMainText(app, 'CONGELADO');
+    const [newFamily, newColour] = await previewText(app, 'frozen-preview');
+    assert.equal(newFamily, 'serif');
+    assert.equal(newColour, colour);
+  });
+});
+
+test('R10 in subtitle mode one fitted size is shown in the preview and sent with the slide', async (t) => {
+  const long = {
+    title: 'Legenda Longa', number: 5, collectionName: 'Avulsos',
+    content: 'Esta linha é longa demais para caber inteira na largura do monitor em sessenta e seis pixels\nCurta',
+  };
+  await withApp(t, { home: presenterHome([long]) }, async (app) => {
+    await waitForLibrary(app);
+    await recordEvents(app);
+    await selectSong(app, long.title);
+    await waitFor(async () => (await monitorLabel(app)) === 'DUMMY1 (1920x1080)', { timeout: 10_000, message: 'DUMMY1' });
+    await clickText(app, 'button', 'LEGENDA');
+    await waitFor(async () => (await previewText(app, 'live-preview'))?.[2] !== '66px', { message: 'the subtitle size fitted' });
+    const [, , shown] = await previewText(app, 'live-preview');
+    const size = Number.parseFloat(shown);
+    assert.ok(size < 66 && size > 8, shown);
+    await startWithF5(app);
+    const slides = async () => (await seenEvents(app, 'update_projection')).map((e) => e.payload)
+      .filter((p) => p.item_type === 'song');
+    await waitFor(async () => (await slides()).length > 0, { message: 'the slide delivered' });
+    const [payload] = await slides();
+    assert.equal(payload.projection_mode, 'subtitle');
+    assert.ok(Math.abs(payload.lyrics_size - size) < 0.01, `${payload.lyrics_size} vs ${size}`);
   });
 });
