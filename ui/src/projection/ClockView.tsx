@@ -83,20 +83,26 @@ function TimerFieldSpinner({ field, label, value, running, onSet, onIncrement, o
     step(field);
     cancel.current = pressAndHold(() => step(field));
   };
-  const stepButton = "flex size-10 items-center justify-center rounded-xl bg-secondary text-secondary-foreground hover:bg-secondary/80 disabled:opacity-40";
+  const step = (direction: "Aumentar" | "Diminuir", action: (field: TimerField) => void, disabled: boolean) => (
+    <button
+      type="button"
+      aria-label={`${direction} ${label}`}
+      disabled={disabled}
+      onPointerDown={hold(action)}
+      onPointerUp={stop}
+      onPointerLeave={stop}
+      className="flex size-10 items-center justify-center rounded-xl bg-secondary text-secondary-foreground hover:bg-secondary/80 disabled:opacity-40"
+    >
+      {direction === "Aumentar" ? (
+        <ChevronUp aria-hidden="true" className="size-5" />
+      ) : (
+        <ChevronDown aria-hidden="true" className="size-5" />
+      )}
+    </button>
+  );
   return (
     <div className="flex flex-col items-center gap-2">
-      <button
-        type="button"
-        aria-label={`Aumentar ${label}`}
-        disabled={running}
-        onPointerDown={hold(onIncrement)}
-        onPointerUp={stop}
-        onPointerLeave={stop}
-        className={stepButton}
-      >
-        <ChevronUp aria-hidden="true" className="size-5" />
-      </button>
+      {step("Aumentar", onIncrement, running)}
       <input
         type="number"
         min={0}
@@ -111,17 +117,7 @@ function TimerFieldSpinner({ field, label, value, running, onSet, onIncrement, o
         className="w-24 rounded-xl border border-border bg-card p-2 text-center text-4xl font-bold tabular-nums text-foreground"
       />
       <span className="text-xs text-muted-foreground">{label}</span>
-      <button
-        type="button"
-        aria-label={`Diminuir ${label}`}
-        disabled={running || value === 0}
-        onPointerDown={hold(onDecrement)}
-        onPointerUp={stop}
-        onPointerLeave={stop}
-        className={stepButton}
-      >
-        <ChevronDown aria-hidden="true" className="size-5" />
-      </button>
+      {step("Diminuir", onDecrement, running || value === 0)}
     </div>
   );
 }

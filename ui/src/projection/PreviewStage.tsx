@@ -4,6 +4,7 @@ import type { CSSProperties, ReactNode } from "react";
 import { cssFontFamily, cssFontWeight } from "@/frame/fontMapping";
 import type { AreaRect } from "@/frame/settings";
 import { backgroundAddress, cssUrl, dropShadow, rectStyle, subtitleOutline, textShadow } from "./ProjectionView";
+import type { SlidePayload } from "./useProjection";
 import { usePreviewScale } from "./usePreviewScale";
 import { useTextFit } from "./useTextFit";
 
@@ -54,24 +55,26 @@ export function PreviewBox({
   );
 }
 
-export interface SlideLook {
-  title: string;
-  /** Slide HTML. */
-  content: string;
-  background: string;
+type DrawnFields =
+  | "title"
+  | "content"
+  | "background"
+  | "titleColor"
+  | "lyricsColor"
+  | "titleFont"
+  | "titleSize"
+  | "titleWeight"
+  | "lyricsFont"
+  | "lyricsSize"
+  | "lyricsWeight";
+
+/** What one slide is drawn from: its text and look, and where it goes on the stage. */
+export interface SlideLook extends Pick<SlidePayload, DrawnFields> {
   isBible: boolean;
   subtitleMode: boolean;
   titleShown: boolean;
   titleRect: AreaRect;
   contentRect: AreaRect;
-  titleColor: string;
-  lyricsColor: string;
-  titleFont: string;
-  titleSize: number;
-  titleWeight: string;
-  lyricsFont: string;
-  lyricsSize: number;
-  lyricsWeight: string;
   subtitleSize: number;
   monitorWidth: number;
   /** What refits the title besides its text and rectangle. */
