@@ -84,10 +84,19 @@ GdkMonitor* requested_monitor(GtkWindow* window) {
   return m;
 }
 
+// A window that may not be resized announces its size as both least and most: make that the
+// monitor's, or the window manager keeps it full screen on a monitor of its old size.
+void fit_fixed_size(GtkWindow* window, const GdkRectangle& g) {
+  if (gtk_window_get_resizable(window)) return;
+  gtk_window_set_default_size(window, g.width, g.height);
+  gtk_window_resize(window, g.width, g.height);
+}
+
 void fullscreen_on(GtkWindow* window, GdkMonitor* monitor) {
   GdkDisplay* d = gdk_display_get_default();
   GdkRectangle g;
   gdk_monitor_get_geometry(monitor, &g);
+  fit_fixed_size(window, g);
   gtk_window_move(window, g.x, g.y);
   int index = monitor_index(d, monitor);
   if (index >= 0) {
@@ -97,65 +106,59 @@ void fullscreen_on(GtkWindow* window, GdkMonitor* monitor) {
   }
 }
 
-// Moving a full-screen window to another monitor: window managers ignore a new full screen
-// while the old one holds, so leave it, wait for the state change, move, wait for the window to
-// stand on the target, then go full screen there.
+// Moving a full-screen window to another monitor: window managers keep a full-screen window on
+// its monitor whatever is asked meanwhile, so take it off the screen, place it on the target,
+// bring it back and go full screen once it stands there.
 struct Retarget {
   GtkWindow* window;
   GdkMonitor* target;
-  gulong state_handler = 0;
   gulong configure_handler = 0;
   guint timeout = 0;
 
   void finish() {
-    if (state_handler) g_signal_handler_disconnect(window, state_handler);
-    if (configure_handler) g_signal_handler_disconnect(window, configure_handler);
+    g_signal_handler_disconnect(window, configure_handler);
     if (timeout) g_source_remove(timeout);
-    fullscreen_on(window, target);
+    if (gtk_widget_get_realized(GTK_WIDGET(window))) fullscreen_on(window, target);  // not destroyed meanwhile
     g_object_unref(target);
     g_object_unref(window);
     delete this;
   }
 };
 
+gboolean on_retarget_configure(GtkWidget* widget, GdkEventConfigure*, gpointer p) {
+  auto* r = static_cast<Retarget*>(p);
+  // The event's own place may be relative to the window manager's frame: ask the server.
+  GdkWindow* gw = gtk_widget_get_window(widget);
+  if (!gw || !gtk_widget_get_mapped(widget)) return FALSE;
+  GdkRectangle frame;
+  gdk_window_get_frame_extents(gw, &frame);
+  GdkRectangle g;
+  gdk_monitor_get_geometry(r->target, &g);
+  int cx = frame.x + frame.width / 2;
+  int cy = frame.y + frame.height / 2;
+  if (cx >= g.x && cx < g.x + g.width && cy >= g.y && cy < g.y + g.height) guarded([&] { r->finish(); });
+  return FALSE;
+}
+
+gboolean on_retarget_timeout(gpointer p) {
+  auto* r = static_cast<Retarget*>(p);
+  r->timeout = 0;
+  guarded([&] { r->finish(); });
+  return G_SOURCE_REMOVE;
+}
+
 void retarget(GtkWindow* window, GdkMonitor* target) {
   auto* r = new Retarget{GTK_WINDOW(g_object_ref(window)), GDK_MONITOR(g_object_ref(target))};
-  r->state_handler = g_signal_connect(
-      window, "window-state-event", G_CALLBACK(+[](GtkWidget* w, GdkEventWindowState* e, gpointer p) -> gboolean {
-        auto* r = static_cast<Retarget*>(p);
-        if ((e->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) && !(e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN)) {
-          g_signal_handler_disconnect(w, r->state_handler);
-          r->state_handler = 0;
-          GdkRectangle g;
-          gdk_monitor_get_geometry(r->target, &g);
-          gtk_window_move(r->window, g.x, g.y);
-          gtk_window_resize(r->window, g.width, g.height);
-        }
-        return FALSE;
-      }),
-      r);
-  r->configure_handler = g_signal_connect(
-      window, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEventConfigure* e, gpointer p) -> gboolean {
-        auto* r = static_cast<Retarget*>(p);
-        if (r->state_handler) return FALSE;  // still leaving full screen
-        GdkRectangle g;
-        gdk_monitor_get_geometry(r->target, &g);
-        int cx = e->x + e->width / 2;
-        int cy = e->y + e->height / 2;
-        if (cx >= g.x && cx < g.x + g.width && cy >= g.y && cy < g.y + g.height) {
-          guarded([&] { r->finish(); });
-        }
-        return FALSE;
-      }),
-      r);
-  // A window manager that never answers must not leave the window half moved.
-  r->timeout = g_timeout_add(2000, +[](gpointer p) -> gboolean {
-    auto* r = static_cast<Retarget*>(p);
-    r->timeout = 0;
-    guarded([&] { r->finish(); });
-    return G_SOURCE_REMOVE;
-  }, r);
+  GdkRectangle g;
+  gdk_monitor_get_geometry(target, &g);
+  gtk_widget_hide(GTK_WIDGET(window));
   gtk_window_unfullscreen(window);
+  fit_fixed_size(window, g);
+  gtk_window_move(window, g.x, g.y);
+  r->configure_handler = g_signal_connect(window, "configure-event", G_CALLBACK(on_retarget_configure), r);
+  // A window manager that never answers must not leave the window half moved.
+  r->timeout = g_timeout_add(2000, on_retarget_timeout, r);
+  gtk_widget_show(GTK_WIDGET(window));
 }
 
 }  // namespace
@@ -186,12 +189,19 @@ void fullscreen_at_requested_place(GtkWindow* window) {
     gtk_window_fullscreen(window);
     return;
   }
+  // A window on the screen that does not stand exactly over the target is moved there first:
+  // GTK sends a move later than a full-screen request, and the window manager makes a window
+  // full screen on the monitor it stands on at that moment.
   GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window));
-  bool fullscreen = gw && gtk_widget_get_mapped(GTK_WIDGET(window)) &&
-                    (gdk_window_get_state(gw) & GDK_WINDOW_STATE_FULLSCREEN);
-  if (fullscreen && gdk_display_get_monitor_at_window(gdk_display_get_default(), gw) != target) {
-    retarget(window, target);
-    return;
+  if (gw && gtk_widget_get_mapped(GTK_WIDGET(window))) {
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gw, &frame);
+    GdkRectangle g;
+    gdk_monitor_get_geometry(target, &g);
+    if (frame.x != g.x || frame.y != g.y || frame.width != g.width || frame.height != g.height) {
+      retarget(window, target);
+      return;
+    }
   }
   fullscreen_on(window, target);
 }

@@ -225,3 +225,18 @@ test('E6 a projection page whose web process dies is loaded again, once a minute
     assert.ok(app.running());
   });
 });
+
+test('a full-screen projection window asked onto the other monitor goes full screen there', async (t) => {
+  await withApp(t, {}, async (app) => {
+    await fresh(app);
+    const id = await pageMakesWindow(app, { visible: true });
+    await ok(app, 'plugin:window|set_fullscreen', { label: 'projection', value: true });
+    await waitShownOnDummy1(id);
+    await ok(app, 'plugin:window|set_position', { label: 'projection', value: { x: 0, y: 0 } });
+    await ok(app, 'plugin:window|set_fullscreen', { label: 'projection', value: true });
+    await waitFor(() => {
+      const g = xdotoolGeometry(id);
+      return windowState(id).includes('FULLSCREEN') && g && g.x === 0 && g.y === 0 && g.width === 1280 && g.height === 720;
+    }, { message: 'the projection full screen over DUMMY0' });
+  });
+});

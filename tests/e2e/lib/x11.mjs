@@ -1,23 +1,9 @@
 // X11 facts the window manager's own lists leave out: windows found by name whether mapped or
 // not, their place as xdotool reports it, closing by id, the program's web processes, and
 // switching a monitor's output off and on.
-import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { descendants } from './app.mjs';
-
-function run(cmd, args, { allowFail = false } = {}) {
-  try {
-    return execFileSync(cmd, args, {
-      encoding: 'utf8',
-      stdio: ['ignore', 'pipe', 'pipe'],
-      env: { ...process.env, LC_ALL: 'C.UTF-8' },
-      timeout: 15_000,
-    });
-  } catch (e) {
-    if (allowFail) return null;
-    throw new Error(`${cmd} ${args.join(' ')} failed: ${e.stderr || e.message}`);
-  }
-}
+import { x11Tool as run } from './desktop.mjs';
 
 const hex = (decimal) => `0x${Number(decimal).toString(16).padStart(8, '0')}`;
 

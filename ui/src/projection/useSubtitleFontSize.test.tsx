@@ -1,11 +1,11 @@
 import { renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { restoreMeasures, stubMeasure } from "@/test/layout";
 import { useSubtitleFontSize } from "./useSubtitleFontSize";
 
 // jsdom lays nothing out: the measuring box's content width is a function of its font size.
 const boxWidth = 1000;
 let pxPerFontPx: Record<string, number>;
-const saved: Array<[string, PropertyDescriptor | undefined]> = [];
 
 function measure(el: HTMLElement): number {
   const size = parseFloat(el.style.fontSize);
@@ -14,29 +14,20 @@ function measure(el: HTMLElement): number {
   return size * (pxPerFontPx[text] ?? 1);
 }
 
-function stub(prop: string, get: (this: HTMLElement) => number) {
-  saved.push([prop, Object.getOwnPropertyDescriptor(HTMLElement.prototype, prop)]);
-  Object.defineProperty(HTMLElement.prototype, prop, { configurable: true, get });
-}
 
 beforeEach(() => {
   pxPerFontPx = {};
-  stub("scrollWidth", function () {
+  stubMeasure("scrollWidth", function () {
     return measure(this);
   });
-  stub("clientWidth", function () {
+  stubMeasure("clientWidth", function () {
     return this.style.width ? boxWidth : 0;
   });
-  stub("scrollHeight", () => 0);
-  stub("clientHeight", () => 0);
+  stubMeasure("scrollHeight", () => 0);
+  stubMeasure("clientHeight", () => 0);
 });
 
-afterEach(() => {
-  for (const [prop, descriptor] of saved.splice(0).reverse()) {
-    if (descriptor) Object.defineProperty(HTMLElement.prototype, prop, descriptor);
-    else delete (HTMLElement.prototype as unknown as Record<string, unknown>)[prop];
-  }
-});
+afterEach(restoreMeasures);
 
 const measuringBoxes = () =>
   [...document.body.children].filter((el) => el.getAttribute("aria-hidden") === "true");

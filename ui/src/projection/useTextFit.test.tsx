@@ -1,34 +1,25 @@
 import { render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { restoreMeasures, stubMeasure } from "@/test/layout";
 import { useTextFit } from "./useTextFit";
 
 // jsdom lays nothing out: the box overflows above a threshold font size, and every size tried
 // is recorded.
 let limit: number;
 let tried: number[];
-const saved: Array<[string, PropertyDescriptor | undefined]> = [];
 
-function stub(prop: string, get: (this: HTMLElement) => number) {
-  saved.push([prop, Object.getOwnPropertyDescriptor(HTMLElement.prototype, prop)]);
-  Object.defineProperty(HTMLElement.prototype, prop, { configurable: true, get });
-}
 
 beforeEach(() => {
   tried = [];
-  stub("scrollHeight", function () {
+  stubMeasure("scrollHeight", function () {
     const size = parseFloat(this.style.fontSize);
     tried.push(size);
     return size > limit ? 200 : 100;
   });
-  stub("clientHeight", () => 100);
+  stubMeasure("clientHeight", () => 100);
 });
 
-afterEach(() => {
-  for (const [prop, descriptor] of saved.splice(0).reverse()) {
-    if (descriptor) Object.defineProperty(HTMLElement.prototype, prop, descriptor);
-    else delete (HTMLElement.prototype as unknown as Record<string, unknown>)[prop];
-  }
-});
+afterEach(restoreMeasures);
 
 function Box({ text, start }: { text: string; start: number | null }) {
   const { ref, adjustedSize } = useTextFit<HTMLDivElement>([text], start);
