@@ -148,11 +148,15 @@ test('projection figures', async () => {
     await sleep(2000);
     const after = pssMiB(app.pid);
 
-    const bareBinary = join(dirname(appBinary()), 'cantrela_bare_views');
+    // The floor: the bare WebKitGTK program with two views, measured in the same run.
+    const bareBinary = join(dirname(appBinary()), 'cantrela-bare-webkit');
     let bare = NaN;
     if (existsSync(bareBinary)) {
-      const child = spawn(bareBinary, [], { stdio: 'ignore' });
-      await sleep(5000);
+      const child = spawn(bareBinary, ['2'], { stdio: ['ignore', 'pipe', 'ignore'] });
+      let out = '';
+      child.stdout.on('data', (chunk) => { out += chunk; });
+      await waitFor(() => out.includes('pid '), { timeout: 15_000, message: 'the bare views loaded' });
+      await sleep(3000);
       bare = pssMiB(child.pid);
       child.kill();
     }

@@ -10,7 +10,7 @@ cmake --build "$BUILD" --target cantrela_library_bench cantrela_images_bench -j"
 
 # Projection figures on the scenario display (Xorg with two dummy monitors: needs root).
 root=$(cd "$(dirname "$0")/.." && pwd)
-cmake --build "$BUILD" --target cantrela_bare_views -j"$(nproc)" > /dev/null
+cmake --build "$BUILD" --target cantrela-bare-webkit -j"$(nproc)" > /dev/null
 if [ "$(id -u)" -eq 0 ]; then
   CANTRELA_APP=$(realpath "$BUILD/projecao-cantrela") CANTRELA_E2E_TEST_TIMEOUT=600000 \
     "$root/tests/e2e/run-e2e.sh" "$root/bench/projection.bench.mjs" | sed -n 's/^# \(.* ms .*\|PSS.*\|ratio.*\)$/\1/p'

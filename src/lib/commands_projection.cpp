@@ -133,7 +133,7 @@ Result<Json> reset_projection_window(Call& c) {
   Host& host = app.host();
   auto& monitor = c.state<CurrentMonitorState>("state");
   auto& ready = c.state<ProjectionReadyState>("state");
-  c.state<SuppressClosedEvent>("state");
+  c.state<SuppressClosedEvent>("state");  // every state it touches is there before anything changes
   out_line("[projection] reset_projection_window chamado");
   monitor.lock_anyway()->clear();
   {

@@ -11,6 +11,7 @@ namespace cantrela {
 namespace {
 
 constexpr const char* kRequestedPlace = "cantrela-requested-place";
+constexpr const char* kMovedWhileShown = "cantrela-moved-while-shown";
 constexpr const char* kLastReload = "cantrela-last-reload";
 constexpr gint64 kReloadWindowUs = 60 * G_USEC_PER_SEC;
 
@@ -181,6 +182,7 @@ void remember_requested_place(GtkWindow* window, int x, int y) {
   place[0] = x;
   place[1] = y;
   g_object_set_data_full(G_OBJECT(window), kRequestedPlace, place, g_free);
+  if (gtk_widget_get_mapped(GTK_WIDGET(window))) g_object_set_data(G_OBJECT(window), kMovedWhileShown, GINT_TO_POINTER(1));
 }
 
 void fullscreen_at_requested_place(GtkWindow* window) {
@@ -189,19 +191,17 @@ void fullscreen_at_requested_place(GtkWindow* window) {
     gtk_window_fullscreen(window);
     return;
   }
-  // A window on the screen that does not stand exactly over the target is moved there first:
-  // GTK sends a move later than a full-screen request, and the window manager makes a window
-  // full screen on the monitor it stands on at that moment.
+  // A window on the screen asked elsewhere is moved there first: GTK sends a move later than a
+  // full-screen request, and the window manager makes a window full screen on the monitor it
+  // stands on at that moment (and keeps a full-screen one where it is).
   GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window));
-  if (gw && gtk_widget_get_mapped(GTK_WIDGET(window))) {
-    GdkRectangle frame;
-    gdk_window_get_frame_extents(gw, &frame);
-    GdkRectangle g;
-    gdk_monitor_get_geometry(target, &g);
-    if (frame.x != g.x || frame.y != g.y || frame.width != g.width || frame.height != g.height) {
-      retarget(window, target);
-      return;
-    }
+  bool shown = gw && gtk_widget_get_mapped(GTK_WIDGET(window));
+  bool moved = GPOINTER_TO_INT(g_object_steal_data(G_OBJECT(window), kMovedWhileShown)) != 0;
+  bool fullscreen_elsewhere = shown && (gdk_window_get_state(gw) & GDK_WINDOW_STATE_FULLSCREEN) &&
+                              gdk_display_get_monitor_at_window(gdk_display_get_default(), gw) != target;
+  if (shown && (moved || fullscreen_elsewhere)) {
+    retarget(window, target);
+    return;
   }
   fullscreen_on(window, target);
 }

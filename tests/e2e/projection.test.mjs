@@ -192,6 +192,41 @@ test('E5 unplugging the projection monitor closes the projection', async (t) => 
   });
 });
 
+// Runs `body` with WebDriver on the page of the window labelled `label` (found by the label the
+// shell gives each page, since the order of the handles varies), then comes back.
+async function onPage(app, label, body) {
+  const s = app.session;
+  const home = await s.windowHandle();
+  try {
+    const handle = await waitFor(async () => {
+      for (const h of await s.windowHandles()) {
+        await s.switchToWindow(h);
+        if ((await s.execute('return window.__CANTRELA__ && window.__CANTRELA__.label;')) === label) return h;
+      }
+      return null;
+    }, { timeout: 10_000, message: `the page of "${label}"` });
+    await s.switchToWindow(handle);
+    return await body(s);
+  } finally {
+    await s.switchToWindow(home);
+  }
+}
+
+test('the hidden projection page keeps its timers at full rate', async (t) => {
+  await withApp(t, {}, async (app) => {
+    await fresh(app);
+    const id = await pageMakesWindow(app, { url: 'index.html#/projection' });
+    const { visibility, ticks } = await onPage(app, 'projection', (s) => s.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      let ticks = 0;
+      const timer = setInterval(() => { ticks += 1; }, 10);
+      setTimeout(() => { clearInterval(timer); done({ visibility: document.visibilityState, ticks }); }, 1000);`));
+    assert.equal(mapped(id), false);
+    assert.equal(visibility, 'hidden');
+    assert.ok(ticks >= 50, `${ticks} ticks of a 10 ms timer in one second`);
+  });
+});
+
 const RELOAD_LINE = '[shell] recarregando a página após o fim do seu processo: app://localhost/index.html#/projection';
 
 // WebKit ends the WebDriver session when the process of a page it drives dies, so from the kill
