@@ -413,33 +413,35 @@ test('N8 the sync card syncs on request and tells success, failure and offline a
       t.skip('the settings panel with its sync card is not in this build');
       return;
     }
-    const toast = () => toastText(app);
+    // Where the panel shows its outcome (toast or line) is its own; the text is what counts.
+    const shows = (text) => s.execute('return document.body.textContent.includes(arguments[0]);', text);
+    const waitShown = (text) => waitFor(() => shows(text), { message: text });
     const button = () => s.findXPath(byText('button', 'Atualizar agora'));
 
     await (await button()).click();
-    await waitFor(async () => (await toast()) === 'Sincronização concluída: 1 adicionado(s).', { message: 'one added' });
-    await s.waitForElement('//*[normalize-space(text())="há poucos segundos"]');
+    await waitShown('Sincronização concluída: 1 adicionado(s).');
+    await waitShown('há poucos segundos');
     assert.match(app.db("SELECT value FROM settings WHERE key = 'last_sync_at'")[0].value, /Z$/);
 
     await fake.route({ method: 'GET', path: '/public/chorels', json: [catalogueRecord('api-y', 'Ipsilon'), catalogueRecord('api-z', 'Zeta')] });
     await (await button()).click();
-    await waitFor(async () => (await toast()) === 'Sincronização concluída: 2 adicionado(s), 1 removido(s).',
-      { message: 'two added, one removed' });
+    await waitShown('Sincronização concluída: 2 adicionado(s), 1 removido(s).');
 
     await fake.route({ method: 'GET', path: '/public/chorels', status: 500, body: 'falhou' });
     await (await button()).click();
-    await waitFor(async () => (await toast()) === 'Não foi possível atualizar os louvores. Tente novamente.',
-      { message: 'the failure is told' });
-    assert.notEqual(await toast(), 'Louvores já estão atualizados.');
+    await waitShown('Não foi possível atualizar os louvores. Tente novamente.');
+    assert.equal(await shows('Louvores já estão atualizados.'), false);
 
     await goOffline(app);
-    await s.waitForElement(byText('*', 'Enquanto offline não é possível atualizar os louvores.'));
+    await waitShown('Enquanto offline não é possível atualizar os louvores.');
     assert.equal(await (await button()).enabled(), false);
 
     await fake.route({ method: 'GET', path: '/public/chorels', json: [] });
     await fake.clearRequests();
     await goOnline(app);
-    const toggle = await s.findXPath('//*[@role="switch" or @type="checkbox"][ancestor-or-self::*[contains(normalize-space(.), "Permitir atualizações automáticas")]]');
+    // The switch nearest to its label.
+    const toggle = await s.findXPath('(//*[normalize-space(text())="Permitir atualizações automáticas"]' +
+      '/ancestor::*[.//*[@role="switch" or @type="checkbox"]][1]//*[@role="switch" or @type="checkbox"])[1]');
     await toggle.click();
     await sleep(1000);
     assert.equal((await chorelRequests(fake)).length, 0, 'switching on starts no sync');

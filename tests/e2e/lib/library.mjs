@@ -1,6 +1,6 @@
 // What the library scenarios share: catalogue records, the song list as the operator sees it,
 // pointer gestures, and the usage events stored by the page.
-import { waitFor } from './webdriver.mjs';
+import { Keys, waitFor } from './webdriver.mjs';
 
 // A catalogue record as /public/chorels answers it.
 export function catalogueRecord(id, title, { number = null, lyrics = `${title}\n\nSegunda estrofe`,
@@ -121,8 +121,10 @@ export function serviceRows(app) {
   }));`);
 }
 
-// Sets the value of a React-controlled text field and types nothing else.
-export async function typeInto(element, text, { clear = true } = {}) {
-  if (clear) await element.clear();
+// Replaces the text of a field as a user does (select all, delete, type), so that the page's
+// own state follows; WebDriver's clear alone does not reach it.
+export async function typeInto(element, text) {
+  await element.sendKeys(`${Keys.CONTROL}a\uE000${Keys.BACKSPACE}`);
   await element.sendKeys(text);
+  await waitFor(async () => (await element.property('value')) === text, { message: `field value "${text}"` });
 }

@@ -6,9 +6,9 @@ import { ServiceListPanel, parseVerseTitle } from "./ServiceListPanel";
 import { useBibleStore } from "./useBibleStore";
 import { useSongsStore } from "./useSongsStore";
 import { song } from "@/test/songs";
-import type { ServiceItem } from "./types";
+import type { BibleItem } from "./types";
 
-const bibleItem = (title: string): ServiceItem => ({ title, content: `[${title}]\n1. texto`, collection: "Bíblia" });
+const bibleItem = (title: string): BibleItem => ({ title, content: `[${title}]\n1. texto`, collection: "Bíblia" });
 
 beforeEach(() => {
   useSongsStore.setState(useSongsStore.getInitialState(), true);

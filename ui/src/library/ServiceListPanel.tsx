@@ -15,9 +15,9 @@ import {
 import { useSongsStore } from "./useSongsStore";
 import { useBibleStore } from "./useBibleStore";
 import { useScrollIntoView } from "./useScrollIntoView";
-import type { BibleItem, ServiceItem, Song } from "./types";
+import type { BibleItem, Song } from "./types";
 
-type Entry = Song | ServiceItem;
+type Entry = Song | BibleItem;
 
 export interface ServiceListPanelProps {
   activeTab: "songs" | "bible";
@@ -34,7 +34,7 @@ export function parseVerseTitle(title: string): { book: string; chapter: number;
 }
 
 function entryLabel(entry: Entry): string {
-  const number = entry.number;
+  const number = "number" in entry ? entry.number : null;
   return typeof number === "number" && number !== 0 ? `${number} - ${entry.title}` : entry.title;
 }
 
@@ -193,12 +193,12 @@ export function ServiceListPanel({
       onSelectBibleVerse(verse.book, verse.chapter, verse.verse);
       return;
     }
-    bible.setSelectedBibleSong(entry as unknown as BibleItem);
+    bible.setSelectedBibleSong(entry as BibleItem);
     bible.setActiveBibleSlideIndex(0);
   };
 
   const isSelected = (entry: Entry) =>
-    isSongs ? selectedSong != null && entry.id === selectedSong.id : entry === selectedBibleSong;
+    isSongs ? selectedSong != null && (entry as Song).id === selectedSong.id : entry === selectedBibleSong;
 
   const onDragStart = (index: number, e: DragEvent<HTMLDivElement>) => {
     setDragIndex(index);
