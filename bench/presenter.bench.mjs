@@ -93,8 +93,14 @@ test('presenter figures', async (t) => {
       await sleep(CPU_SECONDS * 1000);
       const after = pids.map(cpuTicks);
       const seconds = Number(process.hrtime.bigint() - started) / 1e9;
-      const used = after.reduce((sum, v, i) => sum + v - before[i], 0) / tick;
-      return { percent: ((used / seconds) * 100).toFixed(2), seconds: seconds.toFixed(0), web: pids.length - 1 };
+      const shares = after.map((v, i) => ((v - before[i]) / tick / seconds) * 100);
+      const total = shares.reduce((sum, v) => sum + v, 0);
+      return {
+        percent: total.toFixed(2),
+        seconds: seconds.toFixed(0),
+        web: pids.length - 1,
+        split: shares.map((v) => v.toFixed(2)).join(' + '),
+      };
     };
 
     await clickText(app, 'button', 'Parar (Esc)');
@@ -106,6 +112,6 @@ test('presenter figures', async (t) => {
     await waitForMainText(app, 'Parar Projeção');
     await sleep(2000);
     const clock = await cpuShare();
-    console.log(`# projected clock over ${clock.seconds} s: ${clock.percent} % of one core by the program and ${clock.web} web processes (aim: <= 5 %); the clock tab without projecting: ${idle.percent} %`);
+    console.log(`# projected clock over ${clock.seconds} s: ${clock.percent} % of one core by the program and ${clock.web} web processes (aim: <= 5 %; program + web processes: ${clock.split}); the clock tab without projecting: ${idle.percent} % (${idle.split})`);
   });
 });
