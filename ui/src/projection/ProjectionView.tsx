@@ -60,8 +60,8 @@ const forwardedKeys = new Set([
 const readyFallbackMs = 200;
 export const pictureCacheSize = 20;
 
-const textShadow = "2px 2px 8px rgba(0,0,0,0.9), 0 0 20px rgba(0,0,0,0.5)";
-const dropShadow = "drop-shadow(0 25px 25px rgba(0,0,0,0.15))";
+export const textShadow = "2px 2px 8px rgba(0,0,0,0.9), 0 0 20px rgba(0,0,0,0.5)";
+export const dropShadow = "drop-shadow(0 25px 25px rgba(0,0,0,0.15))";
 export const subtitleOutline =
   "2px 2px 0 #000, -2px -2px 0 #000, 2px -2px 0 #000, -2px 2px 0 #000, 0px 2px 0 #000, 2px 0px 0 #000, 0px -2px 0 #000, -2px 0px 0 #000, 2px 2px 5px rgba(0,0,0,0.5)";
 
@@ -101,7 +101,7 @@ export function backgroundAddress(background: string | null | undefined): string
   return convertFileSrc(background);
 }
 
-function cssUrl(address: string): string {
+export function cssUrl(address: string): string {
   return `url("${address.replace(/["\\\n]/g, (c) => (c === "\n" ? "\\a " : "\\" + c))}")`;
 }
 
@@ -110,7 +110,7 @@ function preload(address: string): void {
   img.src = address;
 }
 
-function rectStyle(rect: AreaRect): CSSProperties {
+export function rectStyle(rect: AreaRect): CSSProperties {
   return {
     position: "absolute",
     top: `${rect.top}%`,
