@@ -286,4 +286,40 @@ describe("downloadAndInstall", () => {
     expect(state().updateStatus).toBe("error");
     expect(state().updateError).toBe("Erro desconhecido na atualização");
   });
+
+  it("Windows: the program is downloaded and launch_and_exit runs 2 s later", async () => {
+    mockCommand("get_platform", () => "windows-x86_64");
+    mockCommand("download_and_replace_exe", () => "C:/Cantrela/novo.exe");
+    mockCommand("launch_and_exit", () => null);
+    const showSuccess = vi.fn();
+    const { result } = renderHook(() => useUpdater({ showSuccess }));
+    await act(() => result.current.downloadAndInstall());
+    expect(callsOf("download_and_replace_exe")).toEqual([
+      {
+        url: "http://127.0.0.1:9/download/Cantrela-Windows-update.exe",
+        signatureUrl: "http://127.0.0.1:9/download/Cantrela-Windows-update.exe.sig",
+      },
+    ]);
+    expect(state().updateStatus).toBe("installing");
+    expect(showSuccess).toHaveBeenCalledWith("Atualização baixada. Reiniciando...");
+    await advance(1_999);
+    expect(callsOf("launch_and_exit")).toHaveLength(0);
+    await advance(1);
+    expect(callsOf("launch_and_exit")).toEqual([{ exePath: "C:/Cantrela/novo.exe" }]);
+  });
+
+  it("a failed platform question is asked again next time; an answer is kept", async () => {
+    let answer: () => string = () => {
+      throw "falhou";
+    };
+    mockCommand("get_platform", () => answer());
+    const { result } = renderHook(() => useUpdater());
+    await act(() => result.current.downloadAndInstall());
+    expect(state().updateStatus).toBe("error");
+    answer = () => "linux-x86_64";
+    await act(() => result.current.downloadAndInstall());
+    await act(() => result.current.downloadAndInstall());
+    expect(callsOf("get_platform")).toHaveLength(2);
+    expect(state().updateStatus).toBe("idle");
+  });
 });
