@@ -109,7 +109,9 @@ Status install(http::Client& client, const ReleaseSettings& s, const Release& re
   if (::fsync(file.fd()) != 0) return err(os_error(errno));
   if (::rename(file.path().c_str(), executable.c_str()) != 0) return err(os_error(errno));
   file.placed();
-  return sync_folder(folder_of(executable));
+  // The new program is in place: a failed folder sync only leaves the rename less durable.
+  (void)sync_folder(folder_of(executable));
+  return {};
 }
 
 }  // namespace
