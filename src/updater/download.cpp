@@ -49,24 +49,38 @@ Status write_all(int fd, std::string_view bytes) {
   return {};
 }
 
+// The charset parameter of a Content-Type ("" when it names none).
+std::string charset_of(std::string_view type) {
+  std::string lowered = lower(type);
+  size_t at = lowered.find("charset=");
+  if (at == std::string::npos) return "";
+  std::string value = lowered.substr(at + 8);
+  value = value.substr(0, value.find(';'));
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+  return trim(value);
+}
+
 // Text of a signature body: a byte-order mark decides the encoding and is dropped; otherwise
-// UTF-8 with undecodable bytes replaced.
-std::string body_text(const std::string& body) {
-  auto from = [&](const char* charset, size_t skip) -> std::optional<std::string> {
+// the charset the answer names, UTF-8 when it names none or one that is not known. Bytes that
+// do not decode become U+FFFD.
+std::string body_text(const std::string& body, const std::string& content_type) {
+  auto from = [&](const std::string& charset, size_t skip) -> std::optional<std::string> {
     gsize written = 0;
-    gchar* out = g_convert(body.data() + skip, static_cast<gssize>(body.size() - skip), "UTF-8", charset, nullptr,
-                           &written, nullptr);
+    gchar* out = g_convert_with_fallback(body.data() + skip, static_cast<gssize>(body.size() - skip), "UTF-8",
+                                         charset.c_str(), "\xEF\xBF\xBD", nullptr, &written, nullptr);
     if (!out) return std::nullopt;
     std::string text(out, written);
     g_free(out);
     return text;
   };
-  auto starts = [&](std::string_view bom) { return std::string_view(body).starts_with(bom); };
-  std::string_view rest = body;
-  if (starts("\xEF\xBB\xBF")) rest.remove_prefix(3);
-  else if (starts("\xFF\xFE")) return from("UTF-16LE", 2).value_or("");
-  else if (starts("\xFE\xFF")) return from("UTF-16BE", 2).value_or("");
-  return to_utf8(to_u32(rest));
+  auto utf8 = [](std::string_view bytes) { return to_utf8(to_u32(bytes)); };
+  std::string_view all = body;
+  if (all.starts_with("\xEF\xBB\xBF")) return utf8(all.substr(3));
+  if (all.starts_with("\xFF\xFE")) return from("UTF-16LE", 2).value_or(utf8(all.substr(2)));
+  if (all.starts_with("\xFE\xFF")) return from("UTF-16BE", 2).value_or(utf8(all.substr(2)));
+  std::string charset = charset_of(content_type);
+  if (charset.empty() || charset == "utf-8" || charset == "utf8") return utf8(all);
+  return from(charset, 0).value_or(utf8(all));
 }
 
 // A private folder with the image file in it, removed with what it holds unless kept.
@@ -161,7 +175,7 @@ Result<std::string> fetch_signature(http::Client& client, const ReleaseSettings&
   if (!r.status) return err("Erro ao baixar assinatura: " + r.failure.value_or(""));
   if (!http::is_success(*r.status)) return err("Download da assinatura falhou: HTTP " + http::status_text(*r.status));
   if (r.failure) return err("Erro ao ler assinatura: " + *r.failure);
-  return body_text(r.body);
+  return body_text(r.body, r.content_type);
 }
 
 Result<std::string> download_dmg(http::Client& client, const ReleaseSettings& s, const std::string& url,

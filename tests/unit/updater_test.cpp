@@ -337,6 +337,36 @@ TEST_F(Updater, SignatureTextIsReadStrictly) {
   EXPECT_EQ(verify_signature(data, encoded, base64("hello\n")).error().substr(0, 22), "Chave publica invalida");
 }
 
+TEST_F(Updater, SignatureBodyIsDecodedByItsMarkOrCharset) {
+  std::string text = "c2ln\n";
+  auto utf16 = [](const std::string& ascii, bool big) {
+    std::string out;
+    for (char c : ascii) out += big ? std::string{'\0', c} : std::string{c, '\0'};
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::string body;
+    std::string type;
+  } cases[] = {
+      {"plain", text, ""},
+      {"UTF-8 mark", "\xEF\xBB\xBF" + text, ""},
+      {"UTF-16LE mark", "\xFF\xFE" + utf16(text, false), "text/plain; charset=iso-8859-1"},
+      {"UTF-16BE mark", "\xFE\xFF" + utf16(text, true), ""},
+      {"UTF-16LE charset", utf16(text, false), "text/plain; charset=\"UTF-16LE\""},
+      {"unknown charset", text, "text/plain; charset=x-nada"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake::Reply reply{.body = c.body};
+    if (!c.type.empty()) reply.headers.push_back({"Content-Type", c.type});
+    server.on("GET", "/s.sig", reply);
+    auto got = fetch_signature(client, settings, server.url() + "/s.sig");
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(*got, text);
+  }
+}
+
 TEST(Base64ToString, NeedsPaddingAndCleanTrailingBits) {
   EXPECT_EQ(*base64_to_string("  aGVsbG8=\n"), "hello");
   EXPECT_FALSE(base64_to_string("aGVsbG8"));
