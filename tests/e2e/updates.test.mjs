@@ -10,7 +10,7 @@ import { appBinary, waitForWindow, withApp } from './lib/app.mjs';
 import { startFake } from './lib/fake.mjs';
 import { goOnline } from './lib/page.mjs';
 import {
-  bannerText, clickBannerButton, copyProgram, entries, manifest, openerHookBuilt, privateDir, programEnv,
+  bannerInPlace, bannerText, clickBannerButton, copyProgram, entries, manifest, openerHookBuilt, privateDir, programEnv,
   sha256, signature, startReleaseHost, updateTestBuild,
 } from './lib/updates.mjs';
 import { waitFor } from './lib/webdriver.mjs';
@@ -109,6 +109,7 @@ test('UP3 a failing release host shows the error; retrying without a pending upd
 
   await withApp(t, { app: program, env }, async (app) => {
     await waitForBanner(app, 'Erro ao atualizar');
+    await bannerInPlace(app);
     const link = await app.session.waitForElement('a[aria-label="Atualizar manualmente (abre no navegador)"]');
     const page = await app.session.currentUrl();
     await link.click();

@@ -68,9 +68,13 @@ export function bannerText(app) {
 }
 
 // The banner slides in: a click lands once it is in place.
-export async function clickBannerButton(app, name) {
-  await waitFor(() => app.session.execute(`const b = document.querySelector('.update-banner');
+export function bannerInPlace(app) {
+  return waitFor(() => app.session.execute(`const b = document.querySelector('.update-banner');
     return !!b && b.getAnimations().every((a) => a.playState === 'finished');`), { message: 'the banner to be in place' });
+}
+
+export async function clickBannerButton(app, name) {
+  await bannerInPlace(app);
   const el = await app.session.waitForElement(
     `//div[contains(@class,"update-banner")]//button[normalize-space(.)="${name}" or @aria-label="${name}"]`);
   await el.click();
