@@ -31,6 +31,7 @@ run: build
 	else echo "A janela do programa ainda não foi construída (build/projecao-cantrela não existe)."; fi
 
 test: deps-test build
+	@cmake --build $(BUILD) -j$(JOBS) --target projecao-cantrela-update-test
 	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 	@if [ -f ui/package.json ]; then cd ui && npm test --silent; fi
 	@tests/e2e/run-e2e.sh

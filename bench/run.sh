@@ -4,9 +4,10 @@
 # CANTRELA_BENCH_CACHE_MIB=64 runs them with a larger SQLite page cache, for comparison.
 set -euo pipefail
 BUILD=${1:?uso: bench/run.sh BUILD_DIR}
-cmake --build "$BUILD" --target cantrela_library_bench cantrela_images_bench -j"$(nproc)" > /dev/null
+cmake --build "$BUILD" --target cantrela_library_bench cantrela_images_bench cantrela_update_bench -j"$(nproc)" > /dev/null
 "$BUILD/cantrela_library_bench" "${2:-200}" "${3:-5}"
 "$BUILD/cantrela_images_bench"
+"$BUILD/cantrela_update_bench"
 
 # Projection figures on the scenario display (Xorg with two dummy monitors: needs root).
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -14,9 +14,12 @@ std::optional<uint64_t> build_timestamp();
 // "<system>-<processor>", e.g. "linux-x86_64".
 const char* platform_text();
 
-// The updater's release manifest and the minisign public key (Base64 of the key file) that
-// every update check verifies against; both fixed when the program is built.
+// The updater's release manifest (empty: this build checks for nothing), the prefix every
+// update download must begin with (empty: every download is refused) and the minisign public
+// key (Base64 of the key file) that every update is verified against; all fixed when the
+// program is built.
 const char* release_manifest_url();
+const char* release_url_prefix();
 const char* update_public_key();
 
 }  // namespace cantrela

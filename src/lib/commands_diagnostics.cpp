@@ -1,5 +1,4 @@
-// Diagnostics and update commands. The update downloads, whose code has not landed, answer
-// "Comando ainda não disponível" after decoding their arguments.
+// Diagnostics and update commands.
 #include "base/build_info.hpp"
 #include "crash_report/action_log.hpp"
 #include "crash_report/reports.hpp"
@@ -7,6 +6,8 @@
 #include "feedback/feedback.hpp"
 #include "lib/commands.hpp"
 #include "telemetry/upload.hpp"
+#include "updater/disk_image.hpp"
+#include "updater/download.hpp"
 
 namespace cantrela::commands {
 
@@ -66,14 +67,24 @@ Result<Json> check_connectivity(Call&) { return Json(feedback::check_connectivit
 Result<Json> get_platform(Call&) { return Json(platform_text()); }
 
 Result<Json> download_dmg(Call& c) {
-  c.text("url");
-  c.text("signatureUrl");
-  return c.not_available();
+  std::string url = c.text("url");
+  std::string signature_url = c.text("signatureUrl");
+  Host& host = c.app().host();
+  auto path = updater::download_dmg(updater::client(), updater::release_settings(), url, signature_url,
+                                    [&](uint64_t downloaded, uint64_t total) {
+                                      Json progress = Json::object();
+                                      progress["downloaded"] = downloaded;
+                                      progress["total"] = total;
+                                      host.emit("update-download-progress", progress);
+                                    });
+  if (!path) return Error{path.error()};
+  return Json(*path);
 }
 
 Result<Json> mount_and_open_dmg(Call& c) {
-  c.text("path");
-  return c.not_available();
+  std::string path = c.text("path");
+  updater::LinuxDiskImageTools tools;
+  return null_or_error(updater::mount_and_open_dmg(tools, path));
 }
 
 Result<Json> launch_and_exit(Call& c) {

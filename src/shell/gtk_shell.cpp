@@ -408,6 +408,8 @@ WebKitWebView* GtkShell::make_view(const std::shared_ptr<ShellWindow>& win) {
   Json config = Json::object();
   config["label"] = win->label;
   config["siteUrl"] = services().site_url;
+  // Empty in a build without a release host: the pages then check for nothing.
+  config["releaseUrl"] = release_manifest_url()[0] ? release_url_prefix() : "";
   config["automation"] = automation_;
   std::string script = "window.__CANTRELA__ = Object.freeze(" + js_json(config) + ");";
   auto add_script = [&](const char* source) {

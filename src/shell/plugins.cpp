@@ -16,6 +16,7 @@
 #include "shell/common/local_files.hpp"
 #include "shell/guard.hpp"
 #include "shell/owned.hpp"
+#include "updater/download.hpp"
 
 namespace cantrela {
 namespace {
@@ -269,9 +270,56 @@ void exit_process(PluginCall& c) { c.plugins.exit(static_cast<int>(c.args.opt_in
 
 void restart_process(PluginCall& c) { c.reply(Reply::failure(c.plugins.restart())); }
 
-void updates_unavailable(PluginCall& c) {
-  c.reply(Reply::failure("Atualizações automáticas ainda não estão disponíveis nesta versão."));
+void check_update(PluginCall& c) {
+  ShellPlugins& plugins = c.plugins;
+  c.plugins.tasks().spawn([&plugins, reply = c.reply] {
+    auto release = updater::check_for_release(updater::client(), updater::release_settings(), release_manifest_url(),
+                                              kAppVersion, platform_text());
+    if (!release) return reply(Reply::failure(release.error()));
+    plugins.set_pending_release(*release);
+    if (!*release) return reply(Reply::success(nullptr));
+    Json offered = Json::object();
+    offered["version"] = (*release)->version;
+    offered["currentVersion"] = kAppVersion;
+    reply(Reply::success(offered));
+  });
 }
+
+// Download events go to the pages as "updater://download" {event, data}.
+void emit_download_event(GtkShell& shell, const char* event, Json data) {
+  Json payload = Json::object();
+  payload["event"] = event;
+  if (!data.is_null()) payload["data"] = std::move(data);
+  shell.emit(kUpdaterDownloadEvent, payload);
+}
+
+void download_and_install(PluginCall& c) {
+  auto release = c.plugins.pending_release();
+  if (!release) return c.reply(Reply::failure("Erro ao substituir executável: nenhuma atualização pendente"));
+  ShellPlugins& plugins = c.plugins;
+  c.plugins.tasks().spawn([&plugins, release = *release, reply = c.reply] {
+    GtkShell& shell = plugins.shell();
+    updater::DownloadEvents events;
+    events.on_start = [&](uint64_t total) {
+      Json data = Json::object();
+      data["contentLength"] = total > 0 ? Json(total) : Json(nullptr);
+      emit_download_event(shell, "Started", data);
+    };
+    events.on_chunk = [&](uint64_t chunk, uint64_t, uint64_t) {
+      Json data = Json::object();
+      data["chunkLength"] = chunk;
+      emit_download_event(shell, "Progress", data);
+    };
+    auto done =
+        updater::install_release(updater::client(), updater::release_settings(), release, plugins.executable(), events);
+    if (!done) return reply(Reply::failure(done.error()));
+    emit_download_event(shell, "Finished", nullptr);
+    plugins.set_pending_release(std::nullopt);
+    reply(Reply::success(nullptr));
+  });
+}
+
+void updater_unavailable(PluginCall& c) { c.reply(Reply::failure(not_available(c.request))); }
 
 void app_version(PluginCall& c) { c.reply(Reply::success(kAppVersion)); }
 void app_name(PluginCall& c) { c.reply(Reply::success(kProductName)); }
@@ -309,7 +357,9 @@ const std::vector<PluginOpDef>& plugin_table() {
       {"process", "exit", exit_process},
       {"process", "restart", restart_process},
 
-      {"updater", "*", updates_unavailable},
+      {"updater", "check", check_update},
+      {"updater", "download_and_install", download_and_install},
+      {"updater", "*", updater_unavailable},
 
       {"app", "version", app_version},
       {"app", "name", app_name},

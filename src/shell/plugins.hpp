@@ -1,8 +1,10 @@
 #pragma once
 // The shell's plugin operations that the pages call: window, webview, event, dialog, file
-// system, opener, process, app; the updater answers that updates are not available yet.
+// system, opener, process, app, and the updater that replaces the program's own file.
 #include <atomic>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "lib/dispatcher.hpp"
 #include "shell/common/bridge.hpp"
 #include "shell/gtk_shell.hpp"
+#include "updater/release.hpp"
 
 namespace cantrela {
 
@@ -32,6 +35,9 @@ struct PluginOpDef {
   PluginOp run;
 };
 
+// The event the updater's download reports on: {"event":"Started"|"Progress"|"Finished", "data":…}.
+inline constexpr const char* kUpdaterDownloadEvent = "updater-download";
+
 // The operations, by plugin.
 const std::vector<PluginOpDef>& plugin_table();
 
@@ -51,6 +57,17 @@ class ShellPlugins : public PluginHandler {
   [[noreturn]] void exit(int code);
   // Runs the program file again in this process; returns only when that failed.
   std::string restart();
+  // The program's file, as found at start (what an update replaces and a restart runs).
+  const std::string& executable() const { return executable_; }
+  // The release the last update check offered.
+  void set_pending_release(std::optional<updater::Release> r) {
+    std::lock_guard lock(pending_mutex_);
+    pending_ = std::move(r);
+  }
+  std::optional<updater::Release> pending_release() {
+    std::lock_guard lock(pending_mutex_);
+    return pending_;
+  }
 
  private:
   GtkShell& shell_;
@@ -59,6 +76,8 @@ class ShellPlugins : public PluginHandler {
   std::string executable_;  // the program's file, as found at start
   std::function<void()> before_exec_;
   std::atomic<uint64_t> next_listener_{1};
+  std::mutex pending_mutex_;
+  std::optional<updater::Release> pending_;
 };
 
 // Valid window label: letters, digits, "-", "/", ":" and "_".

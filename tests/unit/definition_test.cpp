@@ -163,8 +163,8 @@ TEST(Definition, Values) {
   EXPECT_FALSE(main.maximizable);
   EXPECT_TRUE(main.resizable && main.visible && main.decorations && main.focus);
   EXPECT_EQ(d.security.asset_scope, (std::vector<std::string>{"$HOME/.cantrela/**", "$LOCALDATA/cantrela/**"}));
-  ASSERT_EQ(d.updater.endpoints.size(), 1u);
-  EXPECT_TRUE(d.updater.endpoints[0].ends_with("/latest.json"));
+  if (*release_manifest_url()) EXPECT_EQ(d.updater.endpoints, std::vector<std::string>{release_manifest_url()});
+  else EXPECT_TRUE(d.updater.endpoints.empty());
   EXPECT_EQ(d.updater.pubkey, update_public_key());
   EXPECT_EQ(d.updater.pubkey.size(), 152u);
   EXPECT_EQ(d.updater.windows_install_mode, "passive");

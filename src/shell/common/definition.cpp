@@ -79,7 +79,8 @@ AppDefinition build_definition(EmbeddedStore assets) {
   d.security.content_security_policy = kContentSecurityPolicy;
   d.security.asset_scope = {"$HOME/.cantrela/**", "$LOCALDATA/cantrela/**"};
 
-  d.updater.endpoints = {release_manifest_url()};
+  // A build without a release host has no endpoint: it checks for nothing.
+  if (*release_manifest_url()) d.updater.endpoints = {release_manifest_url()};
   d.updater.pubkey = update_public_key();
   d.updater.windows_install_mode = "passive";
 

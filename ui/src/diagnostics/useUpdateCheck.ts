@@ -1,2 +1,19 @@
-// Stand-in until the update checks land: never checks.
-export function useUpdateCheck(): void {}
+import { useEffect, useRef } from "react";
+import { CHECK_INTERVAL_MS, FIRST_CHECK_DELAY_MS } from "./updateEndpoints";
+import { checkOnce } from "./useUpdater";
+
+/** The periodic availability check: 5 s after mount, every 30 min and on reconnect. */
+export function useUpdateCheck(): void {
+  const busy = useRef(false);
+  useEffect(() => {
+    const run = () => void checkOnce(busy);
+    const first = setTimeout(run, FIRST_CHECK_DELAY_MS);
+    const every = setInterval(run, CHECK_INTERVAL_MS);
+    window.addEventListener("online", run);
+    return () => {
+      clearTimeout(first);
+      clearInterval(every);
+      window.removeEventListener("online", run);
+    };
+  }, []);
+}

@@ -25,7 +25,7 @@ export interface UpdateState {
   setUpdateError: (error: string | null) => void;
 }
 
-// Nothing sets it until the update checks land.
+/** The update state of the page; nothing of it outlives a restart. */
 export const useUpdateStore = create<UpdateState>()((set) => ({
   updateStatus: "idle",
   updateVersion: null,

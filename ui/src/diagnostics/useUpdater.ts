@@ -1,5 +1,20 @@
+import { useCallback, useEffect, useMemo, useRef, type MutableRefObject } from "react";
+import { trackError } from "@/frame/bridge";
+import { ErrorSource } from "@/frame/vocabulary";
+import { invoke, listen, processPlugin, updaterPlugin, type UnlistenFn } from "@/shell";
+import { probeConnectivity } from "./probeConnectivity";
+import {
+  MACOS_UPDATE_URL,
+  WINDOWS_UPDATE_URL,
+  getPendingUpdate,
+  getPlatform,
+  setPendingUpdate,
+  updatesConfigured,
+} from "./updateEndpoints";
+import { useUpdateStore, type UpdateProgress } from "./useUpdateStore";
+
 export interface UpdaterOptions {
-  /** Receives a success text ("Versão atualizada!" once the checks land). */
+  /** Receives a success text ("Versão atualizada!", …). */
   showSuccess?: (message: string) => void;
 }
 
@@ -8,9 +23,150 @@ export interface Updater {
   downloadAndInstall: () => Promise<void>;
 }
 
-// Stand-in until the update checks land: checks nothing and shows nothing.
-export function useUpdater(_options: UpdaterOptions = {}): Updater {
-  return { checkForUpdate: noop, downloadAndInstall: noop };
+const EXIT_DELAY_MS = 5_000;
+const RELAUNCH_DELAY_MS = 2_000;
+
+const store = () => useUpdateStore.getState();
+
+/**
+ * One availability check under the caller's busy flag. Only the on-demand check passes
+ * `showSuccess`, so the timer's checks never announce "Versão atualizada!".
+ */
+export async function checkOnce(
+  busy: MutableRefObject<boolean>,
+  showSuccess?: (message: string) => void,
+): Promise<void> {
+  // A build without a release host asks nothing and shows nothing.
+  if (!updatesConfigured()) return;
+  if (!(await probeConnectivity())) return;
+  if (busy.current) return;
+  busy.current = true;
+  store().setUpdateStatus("checking");
+  try {
+    const update = await updaterPlugin.check();
+    if (update) {
+      setPendingUpdate(update);
+      store().setUpdateVersion(update.version);
+      store().setUpdateStatus("available");
+    } else {
+      setPendingUpdate(null);
+      store().setUpdateStatus("idle");
+      showSuccess?.("Versão atualizada!");
+    }
+  } catch (e) {
+    trackError(ErrorSource.updaterCheck, e);
+    store().setUpdateStatus("error");
+  } finally {
+    busy.current = false;
+  }
 }
 
-async function noop(): Promise<void> {}
+interface ProgressEvent {
+  downloaded: number;
+  total: number;
+}
+
+export function useUpdater(options: UpdaterOptions = {}): Updater {
+  const busy = useRef(false);
+  const stopListening = useRef<UnlistenFn | null>(null);
+  const showSuccess = useRef(options.showSuccess);
+  showSuccess.current = options.showSuccess;
+
+  useEffect(
+    () => () => {
+      stopListening.current?.();
+      stopListening.current = null;
+    },
+    [],
+  );
+
+  const checkForUpdate = useCallback(() => checkOnce(busy, showSuccess.current), []);
+
+  const downloadAndInstall = useCallback(async () => {
+    if (!(await probeConnectivity())) return;
+    const { updateStatus } = store();
+    if (updateStatus === "downloading" || updateStatus === "installing" || updateStatus === "opening") return;
+    if (busy.current) return;
+    busy.current = true;
+    store().setUpdateError(null);
+    store().setUpdateStatus("downloading");
+
+    // The image commands report progress as events while they run.
+    const withProgress = async <T>(run: () => Promise<T>): Promise<T> => {
+      const stop = await listen<ProgressEvent>("update-download-progress", (e) =>
+        store().setUpdateProgress({ downloaded: e.payload.downloaded, total: e.payload.total }),
+      );
+      stopListening.current = stop;
+      try {
+        return await run();
+      } finally {
+        stop();
+        stopListening.current = null;
+        store().setUpdateProgress(null);
+      }
+    };
+
+    try {
+      const platform = await getPlatform();
+      if (platform.startsWith("macos")) {
+        const path = await withProgress(() =>
+          invoke<string>("download_dmg", {
+            url: MACOS_UPDATE_URL,
+            signatureUrl: MACOS_UPDATE_URL + ".sig",
+          }),
+        );
+        await invoke("mount_and_open_dmg", { path });
+        store().setUpdateStatus("opening");
+        showSuccess.current?.("Arraste o app para a pasta Aplicativos. Fechando em breve...");
+        setTimeout(() => processPlugin.exit(0).catch(() => {}), EXIT_DELAY_MS);
+      } else if (platform.startsWith("windows")) {
+        const exePath = await withProgress(() =>
+          invoke<string>("download_and_replace_exe", {
+            url: WINDOWS_UPDATE_URL,
+            signatureUrl: WINDOWS_UPDATE_URL + ".sig",
+          }),
+        );
+        setPendingUpdate(null);
+        store().setUpdateStatus("installing");
+        showSuccess.current?.("Atualização baixada. Reiniciando...");
+        setTimeout(() => {
+          invoke("launch_and_exit", { exePath }).catch(() => {});
+        }, RELAUNCH_DELAY_MS);
+      } else {
+        const update = getPendingUpdate();
+        if (!update) {
+          store().setUpdateStatus("idle");
+          return;
+        }
+        let downloaded = 0;
+        let total = 0;
+        await update.downloadAndInstall((event) => {
+          if (event.event === "Started") {
+            total = event.data.contentLength ?? 0;
+            store().setUpdateProgress({ downloaded: 0, total });
+          } else if (event.event === "Progress") {
+            downloaded += event.data.chunkLength;
+            store().setUpdateProgress({ downloaded, total } satisfies UpdateProgress);
+          } else {
+            store().setUpdateProgress(null);
+          }
+        });
+        setPendingUpdate(null);
+        store().setUpdateStatus("installing");
+        showSuccess.current?.("Atualização instalada. Reiniciando...");
+        setTimeout(() => processPlugin.restart().catch(() => {}), RELAUNCH_DELAY_MS);
+      }
+    } catch (e) {
+      const message = e instanceof Error ? e.message : "Erro desconhecido na atualização";
+      console.error("[Updater] Falha na atualização:", message);
+      trackError(ErrorSource.updaterInstall, e);
+      store().setUpdateError(message);
+      store().setUpdateProgress(null);
+      store().setUpdateStatus("error");
+    } finally {
+      busy.current = false;
+    }
+  }, []);
+
+  return useMemo(() => ({ checkForUpdate, downloadAndInstall }), [checkForUpdate, downloadAndInstall]);
+}

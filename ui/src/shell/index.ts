@@ -1,9 +1,10 @@
 // The page's whole contact with the native shell. Tests replace this module.
 import { createPlugins } from "./plugins";
-import { invoke } from "./transport";
+import { invoke, listen } from "./transport";
 
 export { invoke, listen, emit, convertFileSrc, shellConfig } from "./transport";
 export type * from "./types";
+export { UPDATER_DOWNLOAD_EVENT } from "./plugins";
 
 export const {
   windowPlugin,
@@ -13,4 +14,4 @@ export const {
   openerPlugin,
   processPlugin,
   updaterPlugin,
-} = createPlugins(invoke);
+} = createPlugins(invoke, listen);

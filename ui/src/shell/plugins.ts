@@ -1,12 +1,21 @@
 import type {
   DialogOpenOptions,
+  DownloadEvent,
+  EventCallback,
   Invoke,
   LogicalPosition,
   LogicalSize,
   PhysicalPosition,
+  UnlistenFn,
+  Update,
   UpdateInfo,
   WebviewWindowOptions,
 } from "./types";
+
+type Listen = <T>(name: string, cb: EventCallback<T>) => Promise<UnlistenFn>;
+
+/** The event the shell reports the updater's download on. */
+export const UPDATER_DOWNLOAD_EVENT = "updater-download";
 
 function decodeBase64(text: string): Uint8Array {
   const binary = atob(text);
@@ -15,8 +24,8 @@ function decodeBase64(text: string): Uint8Array {
   return bytes;
 }
 
-/** Typed wrappers of the shell's plugin operations, over any invoke. */
-export function createPlugins(invoke: Invoke) {
+/** Typed wrappers of the shell's plugin operations, over any invoke (and listen). */
+export function createPlugins(invoke: Invoke, listen?: Listen) {
   const windowOp = (op: string) => (label: string) =>
     invoke<null>(`plugin:window|${op}`, { label }).then(() => undefined);
   const windowFlag = (op: string) => (label: string, value: boolean) =>
@@ -69,10 +78,24 @@ export function createPlugins(invoke: Invoke) {
     restart: () => invoke<never>("plugin:process|restart"),
   };
 
+  const downloadAndInstall = async (onEvent?: (event: DownloadEvent) => void): Promise<void> => {
+    const stop =
+      onEvent && listen
+        ? await listen<DownloadEvent>(UPDATER_DOWNLOAD_EVENT, (e) => onEvent(e.payload))
+        : null;
+    try {
+      await invoke<null>("plugin:updater|download_and_install");
+    } finally {
+      stop?.();
+    }
+  };
+
   const updaterPlugin = {
-    check: () => invoke<UpdateInfo | null>("plugin:updater|check"),
-    downloadAndInstall: (args: Record<string, unknown> = {}) =>
-      invoke<null>("plugin:updater|download_and_install", args).then(() => undefined),
+    /** The release offered, as a handle that installs it; null when none is newer. */
+    check: async (): Promise<Update | null> => {
+      const info = await invoke<UpdateInfo | null>("plugin:updater|check");
+      return info ? { ...info, downloadAndInstall } : null;
+    },
   };
 
   return {

@@ -121,12 +121,18 @@ describe("local files and configuration", () => {
   });
 
   it("reads the injected configuration, with safe values when absent", () => {
-    expect(shellConfig()).toEqual({ label: "main", siteUrl: "", automation: false });
-    win.__CANTRELA__ = { label: "projection", siteUrl: "https://example.test", automation: true };
+    expect(shellConfig()).toEqual({ label: "main", siteUrl: "", automation: false, releaseUrl: "" });
+    win.__CANTRELA__ = {
+      label: "projection",
+      siteUrl: "https://example.test",
+      automation: true,
+      releaseUrl: "https://releases.example.test/",
+    };
     expect(shellConfig()).toEqual({
       label: "projection",
       siteUrl: "https://example.test",
       automation: true,
+      releaseUrl: "https://releases.example.test/",
     });
   });
 });
@@ -163,5 +169,30 @@ describe("plugin wrappers", () => {
       { cmd: "plugin:opener|open_url", args: { url: "https://example.test/projecao-app" } },
       { cmd: "plugin:process|exit", args: { code: 1 } },
     ]);
+  });
+
+  it("the updater's check hands back a handle whose install reports the download events", async () => {
+    const sent: string[] = [];
+    const handlers = new Map<string, (e: { event: string; payload: unknown }) => void>();
+    const fake = async (cmd: string) => {
+      sent.push(cmd);
+      if (cmd === "plugin:updater|check") return { version: "0.3.3" };
+      const h = handlers.get("updater-download");
+      h?.({ event: "updater-download", payload: { event: "Started", data: { contentLength: 9 } } });
+      h?.({ event: "updater-download", payload: { event: "Finished" } });
+      return null;
+    };
+    const fakeListen = async (name: string, cb: (e: { event: string; payload: unknown }) => void) => {
+      handlers.set(name, cb);
+      return () => void handlers.delete(name);
+    };
+    const p = createPlugins(fake as never, fakeListen as never);
+    const update = await p.updaterPlugin.check();
+    expect(update?.version).toBe("0.3.3");
+    const seen: unknown[] = [];
+    await update!.downloadAndInstall((e) => seen.push(e));
+    expect(seen).toEqual([{ event: "Started", data: { contentLength: 9 } }, { event: "Finished" }]);
+    expect(sent).toEqual(["plugin:updater|check", "plugin:updater|download_and_install"]);
+    expect(handlers.size).toBe(0);
   });
 });

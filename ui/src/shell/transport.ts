@@ -72,6 +72,7 @@ export function shellConfig(): ShellConfig {
     label: typeof injected.label === "string" ? injected.label : "main",
     siteUrl: typeof injected.siteUrl === "string" ? injected.siteUrl : "",
     automation: injected.automation === true,
+    releaseUrl: typeof injected.releaseUrl === "string" ? injected.releaseUrl : "",
   };
 }
 

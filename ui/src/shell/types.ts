@@ -6,6 +6,8 @@ export interface ShellConfig {
   siteUrl: string;
   /** True when the program was started with --automation. */
   automation: boolean;
+  /** Prefix of the release downloads ("…/"); empty when this build has no release host. */
+  releaseUrl: string;
 }
 
 export type InvokeArgs = Record<string, unknown>;
@@ -69,4 +71,16 @@ export interface DialogOpenOptions {
 export interface UpdateInfo {
   version: string;
   [key: string]: unknown;
+}
+
+/** The updater's download, as it goes. */
+export type DownloadEvent =
+  | { event: "Started"; data: { contentLength?: number | null } }
+  | { event: "Progress"; data: { chunkLength: number } }
+  | { event: "Finished"; data?: undefined };
+
+/** A release the updater's check offered. */
+export interface Update extends UpdateInfo {
+  /** Downloads, verifies and installs it; resolves once installed. */
+  downloadAndInstall: (onEvent?: (event: DownloadEvent) => void) => Promise<void>;
 }

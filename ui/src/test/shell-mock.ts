@@ -1,6 +1,7 @@
 // Fake native shell for tests: stands in for "@/shell" (see the test alias in vite.config.ts).
 import { vi } from "vitest";
 import { createPlugins } from "@/shell/plugins";
+export { UPDATER_DOWNLOAD_EVENT } from "@/shell/plugins";
 import { errorText } from "@/shell/transport";
 import type {
   EventCallback,
@@ -106,6 +107,7 @@ export function resetShell(): void {
   handlers.clear();
   listeners.clear();
   calls.length = 0;
+  config = { ...defaultConfig };
   invoke.mockClear();
 }
 
@@ -126,8 +128,21 @@ export function convertFileSrc(path: string): string {
   return "asset://localhost/" + encodeURIComponent(path);
 }
 
+const defaultConfig: ShellConfig = {
+  label: "main",
+  siteUrl: "http://127.0.0.1:9",
+  automation: false,
+  releaseUrl: "http://127.0.0.1:9/",
+};
+let config: ShellConfig = { ...defaultConfig };
+
 export function shellConfig(): ShellConfig {
-  return { label: "main", siteUrl: "http://127.0.0.1:9", automation: false };
+  return { ...config };
+}
+
+/** Changes what shellConfig answers (until resetShell). */
+export function setShellConfig(changes: Partial<ShellConfig>): void {
+  config = { ...config, ...changes };
 }
 
 export const {
@@ -138,4 +153,4 @@ export const {
   openerPlugin,
   processPlugin,
   updaterPlugin,
-} = createPlugins(invoke);
+} = createPlugins(invoke, listen);

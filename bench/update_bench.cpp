@@ -1,0 +1,128 @@
+// A 64 MiB release through the shell updater's install: streamed from a local release host into
+// a file beside a stand-in program, verified (prehashed minisign signature) and renamed over it.
+// Prints the whole install's time, the verification's share and the peak resident memory.
+#include <glib.h>
+#include <sodium.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "base/files.hpp"
+#include "support/fake_server.hpp"
+#include "updater/release.hpp"
+#include "updater/verify.hpp"
+
+using namespace cantrela;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::string b64(std::string_view bytes) {
+  gchar* t = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+  std::string s(t);
+  g_free(t);
+  return s;
+}
+
+std::string raw(const unsigned char* p, size_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
+
+// A key pair in minisign's file formats: the base64 public-key file, and the base64 signature
+// file (prehashed) of the data whose BLAKE2b-512 is `digest`.
+std::pair<std::string, std::string> sign(const unsigned char* digest) {
+  unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES], id[8];
+  crypto_sign_keypair(pk, sk);
+  randombytes_buf(id, sizeof id);
+  std::string key_file = "untrusted comment: bench key\n" + b64("Ed" + raw(id, 8) + raw(pk, sizeof pk)) + "\n";
+  unsigned char sig[crypto_sign_BYTES], global[crypto_sign_BYTES];
+  crypto_sign_detached(sig, nullptr, digest, crypto_generichash_BYTES_MAX, sk);
+  std::string comment = "bench";
+  std::string signed_part = raw(sig, sizeof sig) + comment;
+  crypto_sign_detached(global, nullptr, reinterpret_cast<const unsigned char*>(signed_part.data()), signed_part.size(),
+                       sk);
+  std::string sig_file = "untrusted comment: bench\n" + b64("ED" + raw(id, 8) + raw(sig, sizeof sig)) +
+                         "\ntrusted comment: " + comment + "\n" + b64(raw(global, sizeof global)) + "\n";
+  return {b64(key_file), b64(sig_file)};
+}
+
+double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+}  // namespace
+
+int main() {
+  if (sodium_init() < 0) return 1;
+  char tmpl[] = "/tmp/cantrela-update-bench-XXXXXX";
+  std::string dir = ::mkdtemp(tmpl);
+  std::string artefact_path = dir + "/artefact";
+  // Written and hashed a mebibyte at a time, so the artefact is never whole in this process.
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+  {
+    std::ofstream out(artefact_path, std::ios::binary);
+    std::string chunk(1u << 20, '\0');
+    for (int i = 0; i < 64; ++i) {
+      randombytes_buf(chunk.data(), chunk.size());
+      crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(chunk.data()), chunk.size());
+      out << chunk;
+    }
+  }
+  unsigned char digest[crypto_generichash_BYTES_MAX];
+  crypto_generichash_final(&state, digest, sizeof digest);
+  auto [public_key, signature] = sign(digest);
+
+  // The release host runs in a child process, so its memory is not counted here.
+  int ports[2];
+  if (::pipe(ports) != 0) return 1;
+  pid_t host = ::fork();
+  if (host == 0) {
+    cantrela::testing::FakeServer server;
+    server.on("GET", "/release/app", cantrela::testing::Reply::from_file(artefact_path));
+    uint16_t port = server.port();
+    if (::write(ports[1], &port, sizeof port) != sizeof port) _exit(1);
+    ::pause();
+    _exit(0);
+  }
+  uint16_t port = 0;
+  if (::read(ports[0], &port, sizeof port) != sizeof port) return 1;
+  std::string origin = "http://127.0.0.1:" + std::to_string(port);
+
+  struct rusage before {};
+  ::getrusage(RUSAGE_SELF, &before);
+
+  std::string program = dir + "/projecao-cantrela";
+  std::ofstream(program) << "old";
+  updater::ReleaseSettings s;
+  s.url_prefix = origin + "/";
+  s.public_key = public_key;
+  http::Client client;
+  updater::Release release{"9.9.9", origin + "/release/app", signature};
+
+  auto t = Clock::now();
+  auto done = updater::install_release(client, s, release, program, {});
+  double total_ms = ms_since(t);
+  if (!done) {
+    std::fprintf(stderr, "bench: %s\n", done.error().c_str());
+    return 1;
+  }
+  struct rusage after {};
+  ::getrusage(RUSAGE_SELF, &after);
+
+  auto bytes = read_whole_file(program);
+  t = Clock::now();
+  auto verified = updater::verify_signature(*bytes, signature, public_key);
+  double verify_ms = ms_since(t);
+  if (!verified) return 1;
+
+  ::kill(host, SIGTERM);
+  ::waitpid(host, nullptr, 0);
+  std::filesystem::remove_all(dir);
+  std::printf("download_and_install of a 64 MiB release from 127.0.0.1\n");
+  std::printf("  total %.1f ms, of which verification about %.1f ms (measured alone)\n", total_ms, verify_ms);
+  std::printf("  peak RSS %.1f MiB (%.1f MiB before the install)\n", after.ru_maxrss / 1024.0, before.ru_maxrss / 1024.0);
+  return 0;
+}

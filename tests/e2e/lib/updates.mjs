@@ -1,0 +1,85 @@
+// The update scenarios' pieces: the update-test program (built by `make test` beside the
+// program, with the fake release host's port and a key pair of its own), a private copy of it to
+// be replaced, signing with its secret key, and the banner as the page shows it.
+import { createHash } from 'node:crypto';
+import { execFileSync } from 'node:child_process';
+import { chmodSync, copyFileSync, existsSync, mkdtempSync, readFileSync, readdirSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { appBinary } from './app.mjs';
+import { startFake } from './fake.mjs';
+import { waitFor } from './webdriver.mjs';
+
+export function updateTestBuild() {
+  const dir = dirname(appBinary());
+  const binary = join(dir, 'projecao-cantrela-update-test');
+  const settingsFile = join(dir, 'update-test', 'settings.json');
+  if (!existsSync(binary) || !existsSync(settingsFile)) {
+    throw new Error(`${binary} not built (make test builds it: cmake --build build --target projecao-cantrela-update-test)`);
+  }
+  return { binary, resources: join(dir, 'resources'), ...JSON.parse(readFileSync(settingsFile, 'utf8')) };
+}
+
+export function privateDir(prefix) {
+  const dir = mkdtempSync(join(process.env.TMPDIR ?? '/tmp', prefix));
+  chmodSync(dir, 0o700);
+  return dir;
+}
+
+// The update-test program copied alone into a folder of its own.
+export function copyProgram(build) {
+  const dir = privateDir('update-bin-');
+  const program = join(dir, 'projecao-cantrela');
+  copyFileSync(build.binary, program);
+  chmodSync(program, 0o755);
+  return { dir, program };
+}
+
+export const sha256 = (file) => createHash('sha256').update(readFileSync(file)).digest('hex');
+export const entries = (dir) => readdirSync(dir).sort();
+
+// The base64 text a .sig file holds: minisign's signature file of `file`, encoded once more.
+export function signature(build, file) {
+  const sig = `${file}.minisig`;
+  execFileSync('minisign', ['-S', '-s', build.secretKey, '-m', file, '-x', sig, '-t', 'Cantrela 0.3.3'],
+    { stdio: 'ignore' });
+  return readFileSync(sig).toString('base64');
+}
+
+// The release host on its fixed port, also answering the connectivity check.
+export async function startReleaseHost(t, build) {
+  const fake = await startFake({ port: build.port });
+  t.after(() => fake.stop());
+  await fake.route({ method: 'HEAD', path: '/generate_204', status: 204 });
+  return fake;
+}
+
+export function manifest(version, url, sig) {
+  return { version, platforms: { 'linux-x86_64': { url, signature: sig } } };
+}
+
+// The environment of a copied program: its resources, and a connectivity check that answers.
+export function programEnv(build, connectivityUrl) {
+  return { CANTRELA_RESOURCE_DIR: build.resources, CANTRELA_CONNECTIVITY_URL: connectivityUrl };
+}
+
+// The banner's text, or null when it is not shown.
+export function bannerText(app) {
+  return app.session.execute("return document.querySelector('.update-banner')?.textContent ?? null;");
+}
+
+// The banner slides in: a click lands once it is in place.
+export function bannerInPlace(app) {
+  return waitFor(() => app.session.execute(`const b = document.querySelector('.update-banner');
+    return !!b && b.getAnimations().every((a) => a.playState === 'finished');`), { message: 'the banner to be in place' });
+}
+
+export async function clickBannerButton(app, name) {
+  await bannerInPlace(app);
+  const el = await app.session.waitForElement(
+    `//div[contains(@class,"update-banner")]//button[normalize-space(.)="${name}" or @aria-label="${name}"]`);
+  await el.click();
+}
+
+export function openerHookBuilt(binary) {
+  return readFileSync(binary).includes('CANTRELA_TEST_OPENER');
+}

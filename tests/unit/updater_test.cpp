@@ -1,0 +1,558 @@
+// Update downloads from a fake release host, their minisign signatures (each verdict checked
+// against Debian's minisign tool as well), the disk-image opening and the shell updater's
+// manifest and replacement of the program file.
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "base/build_info.hpp"
+#include "base/http.hpp"
+#include "support/fake_server.hpp"
+#include "support/test_home.hpp"
+#include "updater/disk_image.hpp"
+#include "updater/download.hpp"
+#include "updater/release.hpp"
+#include "updater/verify.hpp"
+
+using namespace cantrela;
+using namespace cantrela::updater;
+using cantrela::testing::FakeServer;
+using cantrela::testing::read_file;
+using cantrela::testing::write_file;
+namespace fake = cantrela::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string base64(std::string_view bytes) {
+  gchar* b = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+  std::string s(b);
+  g_free(b);
+  return s;
+}
+
+// Exit status of a tool run with its output discarded.
+int run_tool(std::vector<std::string> args) {
+  std::vector<gchar*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  gint status = 0;
+  GError* error = nullptr;
+  if (!g_spawn_sync(nullptr, argv.data(), nullptr, static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr, nullptr, nullptr, &status,
+                    &error)) {
+    std::string text = error->message;
+    g_error_free(error);
+    ADD_FAILURE() << "cannot run " << args[0] << ": " << text;
+    return -1;
+  }
+  return g_spawn_check_wait_status(status, nullptr) ? 0 : 1;
+}
+
+struct TempDir {
+  TempDir() {
+    char tmpl[] = "/tmp/cantrela-updater-XXXXXX";
+    path = ::mkdtemp(tmpl);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path, ec);
+  }
+  std::vector<std::string> entries() const {
+    std::vector<std::string> out;
+    for (auto& e : fs::directory_iterator(path)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  std::string path;
+};
+
+// A minisign key pair made by the minisign tool, and signing with it.
+struct KeyPair {
+  explicit KeyPair(const std::string& dir) : pub(dir + "/key.pub"), sec(dir + "/key.sec") {
+    EXPECT_EQ(run_tool({"minisign", "-G", "-W", "-f", "-p", pub, "-s", sec}), 0);
+    public_key = base64(read_file(pub));
+  }
+  // The signature file minisign writes for `data` (prehashed, or legacy with `legacy`).
+  std::string sign(const std::string& data, bool legacy, const std::string& dir) const {
+    std::string file = dir + "/artefact", sig = dir + "/artefact.minisig";
+    write_file(file, data);
+    std::vector<std::string> args = {"minisign", "-S", "-s", sec, "-m", file, "-x", sig, "-t", "versao 0.3.3"};
+    if (legacy) args.push_back("-l");
+    EXPECT_EQ(run_tool(args), 0);
+    return read_file(sig);
+  }
+  // The minisign tool's own verdict on `data` and a signature file.
+  bool tool_accepts(const std::string& data, const std::string& sig_file_text, const std::string& dir) const {
+    std::string file = dir + "/checked", sig = dir + "/checked.minisig";
+    write_file(file, data);
+    write_file(sig, sig_file_text);
+    return run_tool({"minisign", "-V", "-q", "-p", pub, "-m", file, "-x", sig}) == 0;
+  }
+  std::string pub, sec, public_key;
+};
+
+std::string artefact(size_t size) {
+  std::string data(size, '\0');
+  for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 131 + 7) % 251);
+  return data;
+}
+
+// Keys are made once: the tool is slow enough to matter.
+class Updater : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    keys_dir = new TempDir;
+    fs::create_directory(keys_dir->path + "/a");
+    fs::create_directory(keys_dir->path + "/b");
+    key = new KeyPair(keys_dir->path + "/a");
+    other_key = new KeyPair(keys_dir->path + "/b");
+  }
+  static void TearDownTestSuite() {
+    delete key;
+    delete other_key;
+    delete keys_dir;
+  }
+
+  void SetUp() override {
+    old_tmp = std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt;
+    ::setenv("TMPDIR", tmp.path.c_str(), 1);
+    settings.url_prefix = server.url() + "/";
+    settings.public_key = key->public_key;
+    settings.limits.low_speed_time_s = 1;
+  }
+  void TearDown() override {
+    if (old_tmp) ::setenv("TMPDIR", old_tmp->c_str(), 1);
+    else ::unsetenv("TMPDIR");
+  }
+
+  // The image and its signature served at /download/…; gives the image's address.
+  std::string serve(const std::string& data, const std::string& served_signature) {
+    server.on("GET", "/download/Cantrela-macOS.dmg", fake::Reply{.body = data});
+    server.on("GET", "/download/Cantrela-macOS.dmg.sig", fake::Reply{.body = served_signature});
+    return image_url();
+  }
+  std::string image_url() const { return server.url() + "/download/Cantrela-macOS.dmg"; }
+
+  Result<std::string> download() {
+    progress.clear();
+    return download_dmg(client, settings, image_url(), image_url() + ".sig",
+                        [&](uint64_t d, uint64_t t) { progress.push_back({d, t}); });
+  }
+
+  // Nothing is left in the temporary folder after a failure.
+  void expect_no_files() { EXPECT_EQ(tmp.entries(), std::vector<std::string>{}); }
+
+  static TempDir* keys_dir;
+  static KeyPair* key;
+  static KeyPair* other_key;
+  TempDir tmp, work;
+  std::optional<std::string> old_tmp;
+  FakeServer server;
+  http::Client client;
+  ReleaseSettings settings;
+  std::vector<std::pair<uint64_t, uint64_t>> progress;
+};
+
+TempDir* Updater::keys_dir = nullptr;
+KeyPair* Updater::key = nullptr;
+KeyPair* Updater::other_key = nullptr;
+
+// ---------------------------------------------------------------- U1 prefix
+
+TEST_F(Updater, OnlyAddressesUnderThePrefixAreFetched) {
+  std::string prefix = settings.url_prefix;
+  // The prefix itself passes the test and is asked for.
+  server.on("GET", "/", fake::Reply{.status = 404});
+  auto r = download_dmg(client, settings, prefix, prefix + "x.sig", nullptr);
+  EXPECT_EQ(r.error(), "Download falhou: HTTP 404 Not Found");
+  EXPECT_EQ(server.requests().size(), 1u);
+  server.clear_requests();
+
+  FakeServer other;
+  std::string https = "https" + prefix.substr(4);
+  for (const std::string& url : {prefix.substr(0, prefix.size() - 1), https, other.url() + "/download/x.dmg",
+                                 std::string("file:///etc/passwd")}) {
+    auto refused = download_dmg(client, settings, url, url + ".sig", nullptr);
+    EXPECT_EQ(refused.error(), "URL de atualizacao nao permitida: " + url);
+  }
+  // A build without a release host refuses everything.
+  ReleaseSettings none = settings;
+  none.url_prefix = "";
+  EXPECT_EQ(download_dmg(client, none, image_url(), image_url() + ".sig", nullptr).error(),
+            "URL de atualizacao nao permitida: " + image_url());
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(other.requests().empty());
+  expect_no_files();
+}
+
+// ---------------------------------------------------------------- U2 download
+
+TEST_F(Updater, VerifiedImageIsKeptInAPrivateFolder) {
+  std::string data = artefact(5000);
+  serve(data, "\n  " + base64(key->sign(data, false, work.path)) + " \r\n");
+  auto path = download();
+  ASSERT_TRUE(path) << path.error();
+  EXPECT_EQ(fs::path(*path).filename(), "chorel-update.dmg");
+  EXPECT_EQ(read_file(*path), data);
+  struct stat st {};
+  ASSERT_EQ(::stat(fs::path(*path).parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(fs::path(*path).parent_path().parent_path(), fs::path(tmp.path));
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), (std::pair<uint64_t, uint64_t>{5000, 5000}));
+  for (size_t i = 1; i < progress.size(); ++i) EXPECT_GT(progress[i].first, progress[i - 1].first);
+}
+
+TEST_F(Updater, DownloadFailuresLeaveNoFile) {
+  std::string data = artefact(1023);
+  std::string big = artefact(4000);
+  struct Case {
+    const char* what;
+    fake::Reply image;
+    fake::Reply signature;
+    std::string expected;
+  } cases[] = {
+      {"1023 bytes", {.body = data}, {.body = "x"},
+       "Arquivo baixado muito pequeno (1023 bytes) — possível erro de download"},
+      {"1024 bytes go on to the signature", {.body = artefact(1024)}, {.status = 404},
+       "Download da assinatura falhou: HTTP 404 Not Found"},
+      {"404", {.status = 404}, {.body = "x"}, "Download falhou: HTTP 404 Not Found"},
+      {"302 is not followed",
+       {.status = 302, .headers = {{"Location", "/download/other.dmg"}}},
+       {.body = "x"},
+       "Download falhou: HTTP 302 Found"},
+      {"a drop mid-body", {.body = big.substr(0, 2000), .headers = {{"Content-Length", "4000"}}}, {.body = "x"},
+       "Erro durante download: "},
+      {"a stall mid-body", {.body = big, .stall_after = 1500}, {.body = "x"}, "Erro durante download: "},
+      {"a bad signature", {.body = big}, {.body = base64(key->sign(data, false, work.path))}, kSignatureMismatch},
+      {"no server", {.close_without_answer = true}, {.body = "x"}, "Erro ao iniciar download: "},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    server.reset();
+    server.on("GET", "/download/Cantrela-macOS.dmg", c.image);
+    server.on("GET", "/download/Cantrela-macOS.dmg.sig", c.signature);
+    auto r = download();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().substr(0, c.expected.size()), c.expected);
+    EXPECT_GT(r.error().size(), c.expected.back() == ' ' ? c.expected.size() : 0u);
+    expect_no_files();
+  }
+}
+
+TEST_F(Updater, WithoutALengthTheTotalIsZero) {
+  std::string data = artefact(3000);
+  std::string chunked;
+  for (size_t at = 0; at < data.size(); at += 1000) {
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx\r\n", std::min<size_t>(1000, data.size() - at));
+    chunked += size + data.substr(at, 1000) + "\r\n";
+  }
+  chunked += "0\r\n\r\n";
+  server.on("GET", "/download/Cantrela-macOS.dmg",
+            fake::Reply{.body = chunked, .headers = {{"Transfer-Encoding", "chunked"}}});
+  server.on("GET", "/download/Cantrela-macOS.dmg.sig", fake::Reply{.body = base64(key->sign(data, true, work.path))});
+  auto path = download();
+  ASSERT_TRUE(path) << path.error();
+  ASSERT_FALSE(progress.empty());
+  for (auto& [downloaded, total] : progress) EXPECT_EQ(total, 0u);
+  EXPECT_EQ(progress.back().first, 3000u);
+}
+
+// ---------------------------------------------------------------- U3 signatures
+
+TEST_F(Updater, SignaturesAgreeWithTheMinisignTool) {
+  std::string data = artefact(2048);
+  std::string prehashed = key->sign(data, false, work.path);
+  std::string legacy = key->sign(data, true, work.path);
+  auto replace_line = [](std::string text, int index, const std::string& line) {
+    size_t start = 0;
+    for (int i = 0; i < index; ++i) start = text.find('\n', start) + 1;
+    size_t end = text.find('\n', start);
+    return text.replace(start, end - start, line);
+  };
+  auto crlf = [](std::string text) {
+    std::string out;
+    for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+  };
+  std::string flipped = data;
+  flipped[100] ^= 1;
+  struct Case {
+    const char* what;
+    std::string data;
+    std::string signature;
+    bool accepted;
+  } cases[] = {
+      {"prehashed", data, prehashed, true},
+      {"legacy", data, legacy, true},
+      {"CRLF line ends", data, crlf(prehashed), true},
+      {"edited untrusted comment", data, replace_line(prehashed, 0, "untrusted comment: outro texto"), true},
+      {"another key", data, other_key->sign(data, false, work.path), false},
+      {"a flipped data byte", flipped, prehashed, false},
+      {"a flipped data byte, legacy", flipped, legacy, false},
+      {"edited trusted comment", data, replace_line(prehashed, 2, "trusted comment: versao 9.9.9"), false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(key->tool_accepts(c.data, c.signature, work.path), c.accepted);
+    auto v = verify_signature(c.data, base64(c.signature), key->public_key);
+    if (c.accepted) EXPECT_TRUE(v) << v.error();
+    else EXPECT_EQ(v.error(), kSignatureMismatch);
+  }
+}
+
+TEST_F(Updater, SignatureTextIsReadStrictly) {
+  std::string data = artefact(1500);
+  std::string sig = key->sign(data, false, work.path);
+  std::string encoded = base64(sig);
+  ASSERT_TRUE(encoded.ends_with("="));
+  std::string three_lines = sig.substr(0, sig.rfind('\n', sig.size() - 2) + 1);
+  struct Case {
+    const char* what;
+    std::string served;
+    std::string expected;  // empty: accepted
+  } cases[] = {
+      {"blanks and line breaks around", " \n\t" + encoded + "\r\n \u3000", ""},
+      {"a missing final =", encoded.substr(0, encoded.size() - 1), "Erro ao decodificar base64: "},
+      {"a line break inside", encoded.substr(0, 20) + "\n" + encoded.substr(20), "Erro ao decodificar base64: "},
+      {"three lines", base64(three_lines), "Assinatura invalida: "},
+      {"not UTF-8", base64("\xff\xfe\x00"), "base64 nao e UTF-8 valido: "},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto v = verify_signature(data, c.served, key->public_key);
+    if (c.expected.empty()) {
+      EXPECT_TRUE(v) << v.error();
+    } else {
+      ASSERT_FALSE(v);
+      EXPECT_EQ(v.error().substr(0, c.expected.size()), c.expected);
+    }
+  }
+  // A key that is no key file.
+  EXPECT_EQ(verify_signature(data, encoded, base64("hello\n")).error().substr(0, 22), "Chave publica invalida");
+}
+
+TEST_F(Updater, SignatureBodyIsDecodedByItsMarkOrCharset) {
+  std::string text = "c2ln\n";
+  auto utf16 = [](const std::string& ascii, bool big) {
+    std::string out;
+    for (char c : ascii) out += big ? std::string{'\0', c} : std::string{c, '\0'};
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::string body;
+    std::string type;
+  } cases[] = {
+      {"plain", text, ""},
+      {"UTF-8 mark", "\xEF\xBB\xBF" + text, ""},
+      {"UTF-16LE mark", "\xFF\xFE" + utf16(text, false), "text/plain; charset=iso-8859-1"},
+      {"UTF-16BE mark", "\xFE\xFF" + utf16(text, true), ""},
+      {"UTF-16LE charset", utf16(text, false), "text/plain; charset=\"UTF-16LE\""},
+      {"unknown charset", text, "text/plain; charset=x-nada"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake::Reply reply{.body = c.body};
+    if (!c.type.empty()) reply.headers.push_back({"Content-Type", c.type});
+    server.on("GET", "/s.sig", reply);
+    auto got = fetch_signature(client, settings, server.url() + "/s.sig");
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(*got, text);
+  }
+}
+
+TEST(Base64ToString, NeedsPaddingAndCleanTrailingBits) {
+  EXPECT_EQ(*base64_to_string("  aGVsbG8=\n"), "hello");
+  EXPECT_FALSE(base64_to_string("aGVsbG8"));
+  EXPECT_FALSE(base64_to_string("aGVsbG9="));  // stray trailing bits
+  EXPECT_FALSE(base64_to_string("aGVs bG8="));
+  EXPECT_FALSE(base64_to_string("aGVsbG8-"));
+}
+
+// ---------------------------------------------------------------- U4 disk image
+
+struct FakeTools : DiskImageTools {
+  Result<ToolRun> attach(const std::string& path) override {
+    attached.push_back(path);
+    return run;
+  }
+  Status open_folder(const std::string& folder) override {
+    opened.push_back(folder);
+    return {};
+  }
+  ToolRun run;
+  std::vector<std::string> attached, opened;
+};
+
+TEST(MountPoint, IsTheLastLinesLastField) {
+  struct Case {
+    ToolRun run;
+    std::string expected;  // or the error
+    bool ok;
+  } cases[] = {
+      {{0, "/dev/disk4\tGUID_partition_scheme\t\n/dev/disk4s1\tApple_HFS\t/Volumes/Cantrela\n", ""},
+       "/Volumes/Cantrela", true},
+      {{0, "/dev/disk4s1\tApple_HFS\t /Volumes/Cantrela 2 \r\n", ""}, "/Volumes/Cantrela 2", true},
+      {{0, "/Volumes/Plain", ""}, "/Volumes/Plain", true},
+      {{1, "/dev/disk4s1\tApple_HFS\t/Volumes/Cantrela\n", "hdiutil: attach failed - image is already mounted"},
+       "/Volumes/Cantrela", true},
+      {{1, "", "hdiutil: attach failed - no such file"}, "hdiutil falhou: hdiutil: attach failed - no such file", false},
+      {{0, "", ""}, "Nao foi possivel encontrar o ponto de montagem", false},
+      {{0, "\n", ""}, "", true},
+  };
+  for (auto& c : cases) {
+    auto r = parse_mount_point(c.run);
+    if (c.ok) EXPECT_EQ(*r, c.expected) << c.run.out;
+    else EXPECT_EQ(r.error(), c.expected) << c.run.out;
+  }
+}
+
+TEST_F(Updater, OnlyTheVerifiedImageIsOpened) {
+  std::string data = artefact(3000);
+  serve(data, base64(key->sign(data, false, work.path)));
+  auto path = download();
+  ASSERT_TRUE(path) << path.error();
+
+  FakeTools tools;
+  tools.run = {0, "/dev/disk4s1\tApple_HFS\t/Volumes/Cantrela\n", ""};
+  std::string copy = work.path + "/chorel-update.dmg";
+  write_file(copy, data);
+  EXPECT_EQ(mount_and_open_dmg(tools, copy).error(), "Erro ao montar DMG: arquivo não verificado");
+  EXPECT_TRUE(tools.attached.empty());
+
+  ASSERT_TRUE(mount_and_open_dmg(tools, *path));
+  EXPECT_EQ(tools.attached, std::vector<std::string>{*path});
+  EXPECT_EQ(tools.opened, std::vector<std::string>{"/Volumes/Cantrela"});
+
+  // Changed after the verification: refused as well.
+  write_file(*path, artefact(3001));
+  EXPECT_EQ(mount_and_open_dmg(tools, *path).error(), "Erro ao montar DMG: arquivo não verificado");
+  EXPECT_EQ(tools.attached.size(), 1u);
+}
+
+TEST(LinuxDiskImage, NamesTheImagesFolderAndOpensItByAbsolutePath) {
+  LinuxDiskImageTools tools;
+  auto run = tools.attach("/tmp/cantrela-update-abc/chorel-update.dmg");
+  ASSERT_TRUE(run);
+  EXPECT_EQ(*parse_mount_point(*run), "/tmp/cantrela-update-abc");
+  LinuxDiskImageTools missing("/nonexistent/xdg-open");
+  EXPECT_FALSE(missing.open_folder("/tmp"));
+}
+
+// ---------------------------------------------------------------- U5 shell updater
+
+TEST(Versions, CompareByNumbers) {
+  EXPECT_EQ(compare_versions("0.3.3", "0.3.2"), 1);
+  EXPECT_EQ(compare_versions("0.3.2", "0.3.2"), 0);
+  EXPECT_EQ(compare_versions("0.3.10", "0.3.9"), 1);
+  EXPECT_EQ(compare_versions("0.2.99", "0.3.0"), -1);
+  EXPECT_EQ(compare_versions("1.0", "0.3.2"), std::nullopt);
+  EXPECT_EQ(compare_versions("0.3.x", "0.3.2"), std::nullopt);
+}
+
+TEST_F(Updater, ManifestOffersANewerReleaseForThisPlatform) {
+  auto manifest = [](const std::string& version) {
+    return R"({"version":")" + version + R"(","platforms":{"linux-x86_64":{"url":"http://h/a","signature":"c2ln"}}})";
+  };
+  std::string url = server.url() + "/latest.json";
+  auto check = [&](const std::string& current = "0.3.2") {
+    return check_for_release(client, settings, url, current, "linux-x86_64");
+  };
+  server.on("GET", "/latest.json", fake::Reply::json(manifest("0.3.3")));
+  auto offered = check();
+  ASSERT_TRUE(offered) << offered.error();
+  ASSERT_TRUE(offered->has_value());
+  EXPECT_EQ((*offered)->version, "0.3.3");
+  EXPECT_EQ((*offered)->url, "http://h/a");
+  EXPECT_EQ((*offered)->signature, "c2ln");
+
+  server.on("GET", "/latest.json", fake::Reply::json(manifest("0.3.2")));
+  EXPECT_FALSE(check()->has_value());
+  server.on("GET", "/latest.json", fake::Reply::json(manifest("0.3.10")));
+  EXPECT_TRUE(check("0.3.9")->has_value());
+  // No entry for this platform: nothing offered.
+  server.on("GET", "/latest.json", fake::Reply::json(R"({"version":"0.4.0","platforms":{"windows-x86_64":{}}})"));
+  EXPECT_FALSE(check()->has_value());
+
+  struct Case {
+    fake::Reply reply;
+    std::string expected;
+  } failures[] = {
+      {{.status = 500}, "Erro ao verificar atualização: HTTP 500 Internal Server Error"},
+      {fake::Reply::json(R"({"version":"0.3.3","version":"0.3.4","platforms":{}})"), "Erro ao verificar atualização: "},
+      {fake::Reply::json("{"), "Erro ao verificar atualização: "},
+      {fake::Reply::json(R"({"version":3})"), "Erro ao verificar atualização: "},
+  };
+  for (auto& f : failures) {
+    server.on("GET", "/latest.json", f.reply);
+    auto r = check();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().substr(0, f.expected.size()), f.expected);
+  }
+  // A build without a manifest address asks nothing.
+  server.clear_requests();
+  EXPECT_FALSE(check_for_release(client, settings, "", "0.3.2", "linux-x86_64")->has_value());
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(Updater, ReplacesTheProgramFileOnlyWithAVerifiedRelease) {
+  std::string program = work.path + "/bin/projecao-cantrela";
+  fs::create_directory(work.path + "/bin");
+  write_file(program, "old program");
+  ::chmod(program.c_str(), 0700);
+  std::string data = artefact(6000);
+  server.on("GET", "/release/app", fake::Reply{.body = data});
+  Release release{"0.3.3", server.url() + "/release/app", base64(key->sign(data, false, work.path))};
+
+  auto unchanged = [&] {
+    EXPECT_EQ(read_file(program), "old program");
+    EXPECT_EQ(fs::directory_iterator(work.path + "/bin")->path().filename(), "projecao-cantrela");
+    EXPECT_EQ(std::distance(fs::directory_iterator(work.path + "/bin"), fs::directory_iterator()), 1);
+  };
+  std::vector<std::string> seen;
+  DownloadEvents events;
+  events.on_start = [&](uint64_t total) { seen.push_back("Started " + std::to_string(total)); };
+  events.on_chunk = [&](uint64_t chunk, uint64_t, uint64_t) {
+    if (seen.empty() || !seen.back().starts_with("Progress")) seen.push_back("Progress");
+    (void)chunk;
+  };
+
+  Release bad = release;
+  bad.signature = base64(other_key->sign(data, false, work.path));
+  EXPECT_EQ(install_release(client, settings, bad, program, events).error(),
+            std::string("Erro ao substituir executável: ") + kSignatureMismatch);
+  unchanged();
+
+  Release outside = release;
+  outside.url = "http://example.invalid/app";
+  EXPECT_EQ(install_release(client, settings, outside, program, events).error(),
+            "Erro ao substituir executável: URL de atualizacao nao permitida: http://example.invalid/app");
+  unchanged();
+
+  if (::geteuid() != 0) {  // root writes into a read-only folder all the same
+    ::chmod((work.path + "/bin").c_str(), 0500);
+    auto r = install_release(client, settings, release, program, events);
+    ::chmod((work.path + "/bin").c_str(), 0700);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().substr(0, 31), "Erro ao substituir executável: ");
+    unchanged();
+  }
+
+  seen.clear();
+  auto done = install_release(client, settings, release, program, events);
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(read_file(program), data);
+  struct stat st {};
+  ASSERT_EQ(::stat(program.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(work.path + "/bin"), fs::directory_iterator()), 1);
+  EXPECT_EQ(seen, (std::vector<std::string>{"Started 6000", "Progress"}));
+}
+
+}  // namespace
