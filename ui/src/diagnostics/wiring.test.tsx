@@ -3,7 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { freshPage } from "@/test/page";
 
-vi.mock("@/projection/prewarmProjectionWindow", () => ({
+vi.mock("@/projection/projectionWindowManager", () => ({
   prewarmProjectionWindow: vi.fn(async () => {}),
 }));
 

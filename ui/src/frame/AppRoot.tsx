@@ -253,19 +253,7 @@ export function AppRoot() {
             />
             <Toast isVisible={songEditor.showSuccessToast} message={songEditor.successMessage} />
           </div>
-          <FeedbackDialog
-            isOpen={feedback.isOpen}
-            isOnline={feedback.isOnline}
-            isSending={feedback.isSending}
-            error={feedback.error}
-            success={feedback.success}
-            name={feedback.name}
-            message={feedback.message}
-            setName={feedback.setName}
-            setMessage={feedback.setMessage}
-            send={feedback.send}
-            close={feedback.close}
-          />
+          <FeedbackDialog {...feedback} />
           <CrashReportDialog
             crashData={crashReport.crashData}
             isOpen={crashReport.isOpen}

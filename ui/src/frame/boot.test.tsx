@@ -3,12 +3,12 @@ import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { freshPage } from "@/test/page";
 
-vi.mock("@/projection/prewarmProjectionWindow", () => ({
+vi.mock("@/projection/projectionWindowManager", () => ({
   prewarmProjectionWindow: vi.fn(async () => {}),
 }));
 
 async function prewarmMock() {
-  const mod = await import("@/projection/prewarmProjectionWindow");
+  const mod = await import("@/projection/projectionWindowManager");
   return vi.mocked(mod.prewarmProjectionWindow);
 }
 

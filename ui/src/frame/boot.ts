@@ -1,5 +1,5 @@
 import { invoke } from "@/shell";
-import { prewarmProjectionWindow } from "@/projection/prewarmProjectionWindow";
+import { prewarmProjectionWindow } from "@/projection/projectionWindowManager";
 import { trackError } from "./bridge";
 import { ErrorSource } from "./vocabulary";
 import { useBootstrapStore } from "./useBootstrapStore";

@@ -81,6 +81,8 @@ export const ErrorSource = {
   bootBootstrap: "boot.bootstrap",
   bootRender: "boot.plixo",
   settingsSaveProjectionBackground: "settings.saveProjectionBackground",
+  settingsSaveClockBackground: "settings.saveClockBackground",
+  settingsDeleteClockBackground: "settings.deleteClockBackground",
   storeSearchSongs: "store.searchSongs",
   storeLoadMoreSongs: "store.loadMoreSongs",
   storeSearchEditorSongs: "store.searchEditorSongs",

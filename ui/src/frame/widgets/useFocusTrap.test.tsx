@@ -141,3 +141,89 @@ describe("useFocusTrap on the dialog frame", () => {
     expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
   });
 });
+
+describe("stacked dialogs", () => {
+  function Stack({ onLower, onUpper }: { onLower: () => void; onUpper: () => void }) {
+    const [lower, setLower] = useState(false);
+    const [upper, setUpper] = useState(false);
+    return (
+      <>
+        <button onClick={() => setLower(true)}>abrir baixo</button>
+        <DialogFrame
+          isOpen={lower}
+          onClose={() => {
+            onLower();
+            setLower(false);
+          }}
+          title="Baixo"
+          description=""
+          icon={null}
+          tone="primary"
+        >
+          <button onClick={() => setUpper(true)}>abrir cima</button>
+          <button>baixo dois</button>
+        </DialogFrame>
+        <DialogFrame
+          isOpen={upper}
+          onClose={() => {
+            onUpper();
+            setUpper(false);
+          }}
+          title="Cima"
+          description=""
+          icon={null}
+          tone="warning"
+        >
+          <button>cima um</button>
+          <button>cima dois</button>
+        </DialogFrame>
+      </>
+    );
+  }
+
+  it("lets one Escape close only the topmost dialog, and the next one the dialog below", async () => {
+    const user = userEvent.setup();
+    const onLower = vi.fn();
+    const onUpper = vi.fn();
+    const pageListener = vi.fn();
+    const onPageKey = (e: KeyboardEvent) => {
+      if (e.key === "Escape") pageListener();
+    };
+    window.addEventListener("keydown", onPageKey);
+    render(<Stack onLower={onLower} onUpper={onUpper} />);
+    await user.click(screen.getByRole("button", { name: "abrir baixo" }));
+    await user.click(screen.getByRole("button", { name: "abrir cima" }));
+    expect(screen.getByRole("button", { name: "cima um" })).toHaveFocus();
+
+    // Tab stays in the topmost dialog.
+    await user.tab();
+    await user.tab();
+    expect(screen.getByRole("button", { name: "cima um" })).toHaveFocus();
+
+    await user.keyboard("{Escape}");
+    expect(onUpper).toHaveBeenCalledTimes(1);
+    expect(onLower).not.toHaveBeenCalled();
+    expect(screen.queryByRole("dialog", { name: "Cima" })).not.toBeInTheDocument();
+    expect(screen.getByRole("dialog", { name: "Baixo" })).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "abrir cima" })).toHaveFocus();
+    expect(pageListener).not.toHaveBeenCalled();
+
+    await user.keyboard("{Escape}");
+    expect(onLower).toHaveBeenCalledTimes(1);
+    expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
+    window.removeEventListener("keydown", onPageKey);
+  });
+
+  it("hands Escape back to the lower dialog when the upper one closes by other means", async () => {
+    const user = userEvent.setup();
+    const onLower = vi.fn();
+    const onUpper = vi.fn();
+    render(<Stack onLower={onLower} onUpper={onUpper} />);
+    await user.click(screen.getByRole("button", { name: "abrir baixo" }));
+    await user.click(screen.getByRole("button", { name: "abrir cima" }));
+    await user.click(screen.getByRole("dialog", { name: "Cima" }).parentElement!);
+    expect(onUpper).toHaveBeenCalledTimes(1);
+    await user.keyboard("{Escape}");
+    expect(onLower).toHaveBeenCalledTimes(1);
+  });
+});

@@ -16,6 +16,16 @@ export function focusableElements(container: HTMLElement): HTMLElement[] {
   );
 }
 
+/**
+ * Open traps, oldest first. Every trap listens to the whole page, so only the topmost one may
+ * act on a key: one Escape closes one dialog.
+ */
+const openTraps: object[] = [];
+
+function isTopmost(trap: object): boolean {
+  return openTraps[openTraps.length - 1] === trap;
+}
+
 export interface FocusTrapOptions {
   initialFocusRef?: RefObject<HTMLElement | null>;
   closeOnEscape?: boolean;
@@ -47,8 +57,12 @@ export function useFocusTrap(
     const initial = latest.current.options.initialFocusRef?.current;
     (initial ?? focusableElements(container)[0] ?? container).focus();
 
+    const trap = {};
     const onKeyDown = (event: KeyboardEvent) => {
+      if (!isTopmost(trap)) return;
       if (event.key === "Escape") {
+        // The key ends here, also when this dialog ignores it: it never reaches one below.
+        event.stopImmediatePropagation();
         if (latest.current.options.closeOnEscape === false) return;
         event.preventDefault();
         latest.current.onClose();
@@ -70,10 +84,15 @@ export function useFocusTrap(
       }
     };
     document.addEventListener("keydown", onKeyDown);
+    openTraps.push(trap);
     active.current = {
       container,
       restore,
-      stop: () => document.removeEventListener("keydown", onKeyDown),
+      stop: () => {
+        document.removeEventListener("keydown", onKeyDown);
+        const at = openTraps.indexOf(trap);
+        if (at >= 0) openTraps.splice(at, 1);
+      },
     };
   });
 

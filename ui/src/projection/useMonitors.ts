@@ -1,0 +1,150 @@
+import { useCallback, useEffect, useRef, useState } from "react";
+import { invoke } from "@/shell";
+import { trackError } from "@/frame/bridge";
+import { useUiStore } from "@/frame/useUiStore";
+import { ErrorSource } from "@/frame/vocabulary";
+import { resetProjectionMonitor } from "./projectionWindowManager";
+
+/** One connected monitor as `get_monitors` lists it; sizes and positions in physical pixels. */
+export interface MonitorInfo {
+  name: string;
+  label: string;
+  width: number;
+  height: number;
+  scale_factor: number;
+  position_x: number;
+  position_y: number;
+}
+
+export interface MonitorMeasures {
+  /** "width / height" of the physical size, "16 / 9" when unknown. */
+  monitorAspectRatio: string;
+  /** Logical pixels. */
+  monitorWidth: number;
+  monitorHeight: number;
+}
+
+export interface Monitors extends MonitorMeasures {
+  monitors: MonitorInfo[];
+  /** Empty when none is selected. */
+  selectedMonitor: string;
+  /** The operator's choice. */
+  setSelectedMonitor: (name: string) => void;
+}
+
+const pollMs = 3000;
+
+/** The previews' proportions and scale for `monitor`, with the fall-backs of an unknown one. */
+export function monitorMeasures(monitor: MonitorInfo | undefined): MonitorMeasures {
+  const width = monitor?.width ?? 0;
+  const height = monitor?.height ?? 0;
+  const scale = monitor?.scale_factor || 1;
+  return {
+    monitorAspectRatio: width > 0 && height > 0 ? `${width} / ${height}` : "16 / 9",
+    monitorWidth: (width || 1920) / scale,
+    monitorHeight: (height || 1080) / scale,
+  };
+}
+
+const namesOf = (list: MonitorInfo[]) => list.map((m) => m.name).join(",");
+
+/**
+ * The connected monitors, asked at mount and every 3 s, and the selection kept valid: an
+ * unplugged selection falls back to the first monitor (the projection window is dropped), and
+ * the last projected monitor is chosen again when it comes back, unless the operator chose
+ * another meanwhile.
+ */
+export function useMonitors(): Monitors {
+  const [monitors, setMonitors] = useState<MonitorInfo[]>([]);
+  const selectedMonitor = useUiStore((s) => s.selectedMonitor);
+  // Per mounting: the last projected monitor last seen, and whether it was in the last list.
+  const lastSeen = useRef<{ name: string | null; present: boolean }>({ name: null, present: false });
+  const kept = useRef<MonitorInfo[]>([]);
+
+  useEffect(() => {
+    let alive = true;
+    const keep = (list: MonitorInfo[]) => {
+      kept.current = list;
+      setMonitors(list);
+    };
+
+    void (async () => {
+      let list: MonitorInfo[];
+      try {
+        list = await invoke<MonitorInfo[]>("get_monitors");
+      } catch (error) {
+        console.error("Failed to get monitors:", error);
+        trackError(ErrorSource.monitorsGet, error);
+        return;
+      }
+      if (!alive) return;
+      keep(list);
+      if (list.length === 0) return;
+      const ui = useUiStore.getState();
+      const last = ui.lastProjectedMonitor;
+      const has = (name: string | null) => name !== null && list.some((m) => m.name === name);
+      lastSeen.current = { name: last, present: false };
+      if (has(ui.selectedMonitor)) {
+        lastSeen.current.present = has(last);
+      } else if (has(last)) {
+        ui.setSelectedMonitor(last);
+        lastSeen.current.present = true;
+      } else {
+        ui.setSelectedMonitor(list[0].name);
+      }
+    })();
+
+    const poll = async () => {
+      let list: MonitorInfo[];
+      try {
+        list = await invoke<MonitorInfo[]>("get_monitors");
+      } catch {
+        return;
+      }
+      if (!alive) return;
+      // A new size or position alone keeps the list.
+      if (namesOf(list) !== namesOf(kept.current)) keep(list);
+      const has = (name: string) => list.some((m) => m.name === name);
+      const ui = useUiStore.getState();
+      if (ui.selectedMonitor !== null && !has(ui.selectedMonitor)) {
+        if (list.length > 0) ui.setSelectedMonitor(list[0].name);
+        resetProjectionMonitor();
+        invoke("reset_projection_window").catch(() => {});
+      }
+      const last = ui.lastProjectedMonitor;
+      if (last === null) return;
+      const seen = lastSeen.current;
+      if (last !== seen.name) {
+        lastSeen.current = { name: last, present: has(last) };
+        return;
+      }
+      if (seen.present && !has(last)) {
+        seen.present = false;
+        ui.setHasManuallyChangedMonitor(false);
+      } else if (!seen.present && has(last)) {
+        seen.present = true;
+        if (!useUiStore.getState().hasManuallyChangedMonitor) ui.setSelectedMonitor(last);
+      }
+    };
+    const timer = setInterval(() => void poll(), pollMs);
+    return () => {
+      alive = false;
+      clearInterval(timer);
+    };
+  }, []);
+
+  const setSelectedMonitor = useCallback((name: string) => {
+    const ui = useUiStore.getState();
+    ui.setSelectedMonitor(name);
+    if (ui.lastProjectedMonitor !== null) {
+      ui.setHasManuallyChangedMonitor(name !== ui.lastProjectedMonitor);
+    }
+  }, []);
+
+  return {
+    monitors,
+    selectedMonitor: selectedMonitor ?? "",
+    setSelectedMonitor,
+    ...monitorMeasures(monitors.find((m) => m.name === selectedMonitor)),
+  };
+}
