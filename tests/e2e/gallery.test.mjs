@@ -6,12 +6,13 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, readdirSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { pressKeys, waitForWindow, withApp } from './lib/app.mjs';
+import { listWindows, pressKeys, waitForWindow, withApp } from './lib/app.mjs';
 import { dialogCalls, dialogSeam, privateDir } from './lib/dialog.mjs';
 import { writePicture } from './lib/images.mjs';
 import { storedEvents } from './lib/library.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const byText = (tag, text) => `//${tag}[normalize-space(.)="${text}"]`;
 const UUID = '[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}';
 
@@ -78,7 +79,7 @@ test('G1-G5 import, preview, a failed import, deletion and an unreadable link', 
       { message: 'pressed' });
     await waitFor(async () => s.execute(`const img = document.querySelector('img.gallery-preview');
       return !!img && img.src.startsWith('blob:') && img.complete && img.naturalWidth > 0;`), { message: 'the preview' });
-    assert.equal(await (await s.find('.gallery-image-info')).text(), `${aCopy} | 1.0 MB`);
+    assert.equal(await s.execute("return document.querySelector('.gallery-image-info').textContent;"), `${aCopy} | 1.0 MB`);
 
     // G3
     const c = join(pictures, 'c.png');
@@ -140,7 +141,13 @@ test('G1-G5 import, preview, a failed import, deletion and an unreadable link', 
     await waitForWindow('Abrir', { pid: app.pid });
     pressKeys('ctrl+l');
     execFileSync('xdotool', ['type', '--delay', '20', join(pictures, 'a.png')]);
-    pressKeys('Return');
+    // The location field may first take a Return for its completion: press until the chooser goes.
+    await waitFor(async () => {
+      await sleep(400);
+      if (!(await listWindows({ pid: app.pid })).some((w) => w.title === 'Abrir' && w.mapped)) return true;
+      pressKeys('Return');
+      return false;
+    }, { timeout: 10_000, message: 'the chooser answered' });
     await waitForThumbs(app, 1, 'one more thumbnail');
   });
 });

@@ -115,7 +115,7 @@ export function GalleryViewer() {
     <div className="flex min-h-0 flex-1 flex-col">
       <header className="flex shrink-0 items-center gap-3 border-b border-border px-4 py-2">
         <div role="group" aria-label="Exibir em" className="flex items-center gap-2">
-          <span className="text-xs text-muted-foreground">Exibir em</span>
+          <span className="whitespace-nowrap text-xs text-muted-foreground">Exibir em</span>
           <SelectBox
             value={selectedMonitor}
             onChange={setSelectedMonitor}
@@ -168,7 +168,7 @@ export function GalleryViewer() {
             <ImageFromFile
               path={selectedImage.path}
               alt={selectedImage.filename}
-              className="gallery-preview max-h-full max-w-full object-contain"
+              className="gallery-preview h-full w-full object-contain"
             />
           </div>
           <div className="flex shrink-0 items-center gap-2 text-sm">
