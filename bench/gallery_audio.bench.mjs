@@ -7,7 +7,7 @@
 // Run through the scenario runner, which owns the display:
 //   bench/gallery_audio.sh BUILD_DIR
 import test from 'node:test';
-import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { randomUUID } from 'node:crypto';
 import { startApp, makeHome, captureOnFailure } from '../tests/e2e/lib/app.mjs';
@@ -16,26 +16,12 @@ import { pngBytes } from '../tests/e2e/lib/images.mjs';
 import { cacheName, recordingRoute, wavBytes } from '../tests/e2e/lib/audio.mjs';
 import { catalogueRecord, rowByLabel, waitForCount, waitForLibrary } from '../tests/e2e/lib/library.mjs';
 import { waitFor } from '../tests/e2e/lib/webdriver.mjs';
+import { webProcessRss } from './processes.mjs';
 
 const PICTURES = 100;
 const MB5 = 5 * 1024 * 1024;
 const ms = (x) => `${x.toFixed(1)} ms`;
 const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
-
-// Resident memory of the program's web processes (children of the program), in MiB.
-function webProcessRss(appPid) {
-  const out = [];
-  for (const pid of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
-    let status;
-    try { status = readFileSync(`/proc/${pid}/status`, 'utf8'); } catch { continue; }
-    const name = /^Name:\s+(.*)$/m.exec(status)?.[1] ?? '';
-    const ppid = Number(/^PPid:\s+(\d+)$/m.exec(status)?.[1]);
-    if (ppid === appPid && name.startsWith('WebKitWebProces')) {
-      out.push(Number(/^VmRSS:\s+(\d+)/m.exec(status)?.[1] ?? 0) / 1024);
-    }
-  }
-  return out;
-}
 
 const pictureOf = (i) => {
   const png = pngBytes(64, 36, [i % 256, (i * 7) % 256, 120]);
