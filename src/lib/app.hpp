@@ -3,6 +3,7 @@
 // rest of the program through.
 #include "base/task_pool.hpp"
 #include "lib/host.hpp"
+#include "lib/scheduler.hpp"
 #include "lib/state.hpp"
 
 namespace cantrela {
@@ -14,6 +15,9 @@ class App {
   StateRegistry& states() { return states_; }
   Host& host() { return host_; }
   TaskPool& tasks() { return tasks_; }
+  // Delayed jobs (the projection's fall-backs).
+  Scheduler& scheduler() { return *scheduler_; }
+  void set_scheduler(Scheduler& scheduler) { scheduler_ = &scheduler; }
 
   template <class T>
   T* try_state() {
@@ -24,6 +28,8 @@ class App {
   Host& host_;
   TaskPool& tasks_;
   StateRegistry states_;
+  ThreadScheduler threads_;
+  Scheduler* scheduler_ = &threads_;
 };
 
 }  // namespace cantrela

@@ -1,5 +1,5 @@
-// Projection commands. The slide commands answer "Comando ainda não disponível" after
-// decoding their arguments until the projection work lands.
+// Projection commands: the argument decoding and the window commands; the delivery of slides
+// and its handshake live in projection.cpp.
 #include <cstdio>
 
 #include "base/log.hpp"
@@ -9,45 +9,6 @@
 #include "lib/projection.hpp"
 
 namespace cantrela {
-
-Status close_projection_window(App& app) {
-  out_line("[projection] close_projection chamado");
-  Host& host = app.host();
-  if (host.has_window(kProjectionLabel)) {
-    (void)host.set_fullscreen(kProjectionLabel, false);
-    (void)host.set_always_on_top(kProjectionLabel, false);
-    if (auto s = host.hide_window(kProjectionLabel); !s) return s;
-  }
-  if (auto* slide = app.try_state<CurrentSlideState>()) {
-    if (auto guard = slide->lock()) **guard = std::nullopt;
-  }
-  host.emit("projection-closed", Json{{"reason", "hidden"}});
-  out_line("[projection] Projeção fechada com sucesso");
-  return {};
-}
-
-void on_projection_window_destroyed(App& app) {
-  {
-    auto ready = app.states().try_get<ProjectionReadyState>()->lock_anyway();
-    ready->ready = false;
-    ready->pending.reset();
-  }
-  bool suppressed;
-  {
-    auto suppress = app.states().try_get<SuppressClosedEvent>()->lock_anyway();
-    suppressed = *suppress;
-    *suppress = false;
-  }
-  if (suppressed) return;
-  out_line("[projection] Janela de projeção destruída, emitindo evento projection-closed");
-  auto monitor = app.states().try_get<CurrentMonitorState>()->lock_anyway();
-  monitor->clear();
-  app.host().emit("projection-closed", Json{{"reason", "destroyed"}});
-}
-
-// Their bodies come with the projection handshake.
-void on_projection_painted(App&, const Json&) {}
-void on_projection_ready(App&, const Json&) {}
 
 namespace commands {
 
@@ -60,38 +21,41 @@ Result<Json> get_monitors(Call& c) {
 }
 
 Result<Json> project_slide(Call& c) {
-  c.text("monitor");
-  c.text("title");
-  c.text("content");
-  c.opt_text("background");
-  c.text("itemType");
-  c.opt_text("titleColor");
-  c.opt_text("lyricsColor");
-  c.opt_text("titleFont");
-  c.opt_number("titleSize");
-  c.opt_text("titleWeight");
-  c.opt_text("lyricsFont");
-  c.opt_number("lyricsSize");
-  c.opt_text("lyricsWeight");
-  c.opt_text("projectionMode");
-  c.opt_boolean("isFinished");
-  c.opt_text("clockBgColor");
-  c.opt_text("clockBackground");
-  c.opt_text("clockPosition");
-  c.opt_area("titleArea");
-  c.opt_area("contentArea");
-  c.opt_area("lyricsArea");
-  c.opt_area("bibleTitleArea");
-  c.opt_area("bibleContentArea");
-  c.db();
-  return c.not_available();
+  std::string monitor = c.text("monitor");
+  Slide s;
+  s.title = c.text("title");
+  s.content = c.text("content");
+  s.background = c.opt_text("background");
+  s.item_type = c.text("itemType");
+  s.title_color = c.opt_text("titleColor");
+  s.lyrics_color = c.opt_text("lyricsColor");
+  s.title_font = c.opt_text("titleFont");
+  s.title_size = c.opt_number("titleSize");
+  s.title_weight = c.opt_text("titleWeight");
+  s.lyrics_font = c.opt_text("lyricsFont");
+  s.lyrics_size = c.opt_number("lyricsSize");
+  s.lyrics_weight = c.opt_text("lyricsWeight");
+  s.projection_mode = c.opt_text("projectionMode");
+  s.is_finished = c.opt_boolean("isFinished");
+  s.clock_bg_color = c.opt_text("clockBgColor");
+  s.clock_background = c.opt_text("clockBackground");
+  s.clock_position = c.opt_text("clockPosition");
+  s.title_area = c.opt_area("titleArea");
+  s.content_area = c.opt_area("contentArea");
+  s.lyrics_area = c.opt_area("lyricsArea");
+  s.bible_title_area = c.opt_area("bibleTitleArea");
+  s.bible_content_area = c.opt_area("bibleContentArea");
+  DbHandle db = c.db();
+  project_slide_payload(c.app(), db, monitor, slide_payload(s));
+  return Json(nullptr);
 }
 
 Result<Json> project_image(Call& c) {
-  c.text("path");
-  c.text("monitor");
-  c.db();
-  return c.not_available();
+  std::string path = c.text("path");
+  std::string monitor = c.text("monitor");
+  DbHandle db = c.db();
+  project_image_payload(c.app(), db, monitor, image_payload(path));
+  return Json(nullptr);
 }
 
 Result<Json> prewarm_projection(Call& c) {
@@ -141,10 +105,7 @@ Result<Json> prewarm_projection(Call& c) {
     def.height = m.height / m.scale_factor;
   }
 
-  if (auto s = host.build_window(def, [&app](WindowEvent e) {
-        if (e == WindowEvent::Destroyed) on_projection_window_destroyed(app);
-      });
-      !s) {
+  if (auto s = host.build_window(def, projection_window_events(app)); !s) {
     out_line("[projection] ERRO ao construir janela prewarm: " + s.error());
     return Error{s.error()};
   }
@@ -172,7 +133,7 @@ Result<Json> reset_projection_window(Call& c) {
   Host& host = app.host();
   auto& monitor = c.state<CurrentMonitorState>("state");
   auto& ready = c.state<ProjectionReadyState>("state");
-  auto& suppress = c.state<SuppressClosedEvent>("state");
+  c.state<SuppressClosedEvent>("state");  // every state it touches is there before anything changes
   out_line("[projection] reset_projection_window chamado");
   monitor.lock_anyway()->clear();
   {
@@ -180,11 +141,7 @@ Result<Json> reset_projection_window(Call& c) {
     r->ready = false;
     r->pending.reset();
   }
-  if (host.has_window(kProjectionLabel)) {
-    *suppress.lock_anyway() = true;
-    // A destruction that did not happen must not swallow the announcement of the next one.
-    if (!host.destroy_window(kProjectionLabel)) *suppress.lock_anyway() = false;
-  }
+  if (host.has_window(kProjectionLabel)) destroy_projection_window(app);
   out_line("[projection] reset_projection_window concluído");
   return Json(nullptr);
 }

@@ -1,19 +1,65 @@
 #pragma once
-// The projection window's life as the back end sees it: the parts shared by the commands,
-// the window's event handler and the shell.
+// The projection window's life as the back end sees it: the slide payload, the delivery to the
+// projection page with its ready and painted handshake, the show tokens and their fall-backs,
+// and the parts shared by the commands, the window's event handler and the shell.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
 #include "base/result.hpp"
 #include "lib/app.hpp"
+#include "lib/dispatcher.hpp"
 
 namespace cantrela {
 
 inline constexpr const char* kProjectionLabel = "projection";
+inline constexpr std::chrono::milliseconds kPayloadFallback{500};
+inline constexpr std::chrono::milliseconds kShowFallback{700};
+
+// What project_slide receives besides the monitor.
+struct Slide {
+  std::string title;
+  std::string content;
+  std::optional<std::string> background;
+  std::string item_type;
+  std::optional<std::string> title_color, lyrics_color, title_font;
+  std::optional<double> title_size;
+  std::optional<std::string> title_weight, lyrics_font;
+  std::optional<double> lyrics_size;
+  std::optional<std::string> lyrics_weight, projection_mode;
+  std::optional<bool> is_finished;
+  std::optional<std::string> clock_bg_color, clock_background, clock_position;
+  std::optional<AreaRect> title_area, content_area, lyrics_area, bible_title_area, bible_content_area;
+};
+
+// The payload of a slide, and of a picture; neither carries a token.
+ProjectionPayload slide_payload(const Slide& slide);
+ProjectionPayload image_payload(const std::string& path);
+// A copy carrying the show token as its last member.
+ProjectionPayload with_token(ProjectionPayload payload, uint64_t token);
+
+// Stores the payload as the current slide and takes it to the window on `monitor`: delivered
+// to the window standing there (shown once painted when it is hidden), or kept for the page of
+// the window the user interface creates next.
+void project_slide_payload(App& app, const DbHandle& db, const std::string& monitor, ProjectionPayload payload);
+void project_image_payload(App& app, const DbHandle& db, const std::string& monitor, ProjectionPayload payload);
+
+// Remembers the monitor in the setting last_projected_monitor; a failed write is logged and
+// queued as a telemetry "error" event.
+void persist_last_monitor(const DbHandle& db, const std::string& monitor);
 
 // Hides the projection window, forgets the current slide and tells the pages
 // ("projection-closed" with reason "hidden"). Fails only when hiding fails.
 Status close_projection_window(App& app);
 
-// Destroyed handler of a projection window the back end built.
+// Destroys the projection window on the back end's own request: its end is not announced.
+void destroy_projection_window(App& app);
+
+// Destroyed handler of every projection window.
 void on_projection_window_destroyed(App& app);
+std::function<void(WindowEvent)> projection_window_events(App& app);
 
 // Back-end listeners of the projection page's handshake events.
 void on_projection_painted(App& app, const Json& payload);

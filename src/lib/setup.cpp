@@ -117,9 +117,12 @@ Status run_setup_step(App& app, const SetupInputs& inputs) {
   if (has_main) fit_main_window(host);
   set_main_icon(host, inputs);
   if (has_main) {
-    host.subscribe_window_events(kMain, [&host](WindowEvent e) {
+    host.subscribe_window_events(kMain, [&app, &host](WindowEvent e) {
       if (e == WindowEvent::CloseRequested && host.has_window(kProjectionLabel)) {
-        (void)host.close_window(kProjectionLabel);
+        // Our own closing: not announced as a projection window closed from outside.
+        auto* suppress = app.try_state<SuppressClosedEvent>();
+        if (suppress) *suppress->lock_anyway() = true;
+        if (!host.close_window(kProjectionLabel) && suppress) *suppress->lock_anyway() = false;
       }
     });
   }

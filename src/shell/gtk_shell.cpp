@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <optional>
 #include <future>
 #include <utility>
 
@@ -17,6 +19,7 @@
 #include "lib/projection.hpp"
 #include "shell/frame.hpp"
 #include "shell/guard.hpp"
+#include "shell/projection_window.hpp"
 #include "shell/schemes.hpp"
 
 namespace cantrela {
@@ -117,12 +120,35 @@ void GtkShell::post(std::function<void()> fn) {
 template <class T>
 Result<T> GtkShell::on_main(std::function<Result<T>()> fn) {
   if (on_main_thread()) return fn();
-  auto promise = std::make_shared<std::promise<Result<T>>>();
-  auto future = promise->get_future();
-  post([promise, fn = std::move(fn)] { promise->set_value(fn()); });
-  // A main thread that waits on this caller must not hang both for good.
-  if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return err("a janela não respondeu");
-  return future.get();
+  // A main thread that waits on this caller must not hang both for good: the caller gives up
+  // after 5 s, and a request given up on never runs later. One already running is waited for,
+  // so the caller never acts on a half-done request.
+  enum class Stage { Waiting, Running, GivenUp };
+  struct Request {
+    std::mutex m;
+    std::condition_variable cv;
+    Stage stage = Stage::Waiting;
+    std::optional<Result<T>> result;
+  };
+  auto request = std::make_shared<Request>();
+  post([request, fn = std::move(fn)] {
+    {
+      std::lock_guard<std::mutex> lock(request->m);
+      if (request->stage == Stage::GivenUp) return;
+      request->stage = Stage::Running;
+    }
+    Result<T> r = fn();
+    std::lock_guard<std::mutex> lock(request->m);
+    request->result.emplace(std::move(r));
+    request->cv.notify_all();
+  });
+  std::unique_lock<std::mutex> lock(request->m);
+  if (!request->cv.wait_for(lock, std::chrono::seconds(5), [&] { return request->stage != Stage::Waiting; })) {
+    request->stage = Stage::GivenUp;
+    return err("a janela não respondeu");
+  }
+  request->cv.wait(lock, [&] { return request->result.has_value(); });
+  return std::move(*request->result);
 }
 
 // Requests from other threads are handed over without waiting; their failures are ignored.
@@ -271,6 +297,7 @@ void configure_window(GtkWindow* w, const WindowSpec& def) {
   if (def.width || def.height) hints |= GDK_HINT_USER_SIZE;
   if (def.x && def.y) {
     gtk_window_move(w, static_cast<int>(std::lround(*def.x)), static_cast<int>(std::lround(*def.y)));
+    remember_requested_place(w, static_cast<int>(std::lround(*def.x)), static_cast<int>(std::lround(*def.y)));
     hints |= GDK_HINT_USER_POS;
   } else if (def.center) {
     center_in_work_area(w, primary_or_first(gdk_display_get_default()));
@@ -344,11 +371,14 @@ Status GtkShell::build_window(const WindowSpec& def, std::function<void(WindowEv
     auto win = std::make_shared<ShellWindow>();
     win->id = next_window_id_++;
     win->label = def.label;
+    // However it was made, the end of a projection window is the back end's business.
+    if (!on_event && def.label == kProjectionLabel && app_) on_event = projection_window_events(*app_);
     if (on_event) win->handlers.push_back(std::move(on_event));
 
     win->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     configure_window(win->window, def);
     win->view = make_view(win);
+    adopt_view(win->window, win->view, def.label, automation_);
     gtk_container_add(GTK_CONTAINER(win->window), GTK_WIDGET(win->view));
     connect_window_signals(*win);
 
@@ -423,11 +453,6 @@ WebKitWebView* GtkShell::make_view(const std::shared_ptr<ShellWindow>& win) {
   g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView* v, gpointer) {
                      GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(v));
                      if (GTK_IS_WINDOW(top)) gtk_window_close(GTK_WINDOW(top));
-                   }),
-                   nullptr);
-  g_signal_connect(view, "web-process-terminated",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
-                     err_line("[shell] processo da página terminou (motivo " + std::to_string(static_cast<int>(reason)) + ")");
                    }),
                    nullptr);
   return view;
@@ -553,15 +578,7 @@ Status GtkShell::set_fullscreen(const std::string& label, bool on) {
       gtk_window_unfullscreen(win->window);
       return {};
     }
-    GdkDisplay* d = gdk_display_get_default();
-    GdkMonitor* m = monitor_of(win->window);
-    for (int i = 0; i < gdk_display_get_n_monitors(d); ++i) {
-      if (gdk_display_get_monitor(d, i) == m) {
-        gtk_window_fullscreen_on_monitor(win->window, gdk_display_get_default_screen(d), i);
-        return {};
-      }
-    }
-    gtk_window_fullscreen(win->window);
+    fullscreen_at_requested_place(win->window);
     return {};
   });
 }
@@ -652,6 +669,7 @@ Status GtkShell::set_position(const std::string& label, double x, double y) {
   auto win = window(label);
   if (!win) return err(not_found(label));
   gtk_window_move(win->window, static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
+  remember_requested_place(win->window, static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
   return {};
 }
 

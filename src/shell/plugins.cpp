@@ -247,6 +247,13 @@ void read_file(PluginCall& c) {
 void open_url(PluginCall& c) {
   std::string url = c.args.text("url");
   if (!url_allowed(url, scopes_of(c.request))) return c.reply(Reply::failure("Endereço não permitido: " + url));
+  // Test hook: the address goes to a file, one a line, instead of the browser.
+  if (const char* log_file = std::getenv("CANTRELA_TEST_OPENER"); c.plugins.shell().automation() && log_file && *log_file) {
+    std::ofstream out(log_file, std::ios::binary | std::ios::app);
+    out << url << '\n';
+    if (!out.flush()) return c.reply(Reply::failure("Não foi possível abrir " + url + ": falha ao registrar"));
+    return c.reply(Reply::success(nullptr));
+  }
   GErrorPtr error;
   if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, out(error))) {
     std::string text = error ? error->message : "falha ao abrir";

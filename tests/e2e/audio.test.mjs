@@ -3,13 +3,17 @@
 // ahead-of-time download of the service list.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { withApp } from './lib/app.mjs';
+import { makeHome, withApp } from './lib/app.mjs';
+import { writePicture } from './lib/images.mjs';
+import { invokeCommands } from './lib/invoke.mjs';
+import { mapped, pickMonitor, waitShownAt, waitUnmapped } from './lib/presenter.mjs';
+import { projectionWindowId } from './lib/x11.mjs';
 import { startFake } from './lib/fake.mjs';
 import { goOffline, goOnline } from './lib/page.mjs';
 import { waitFor } from './lib/webdriver.mjs';
-import { catalogueRecord, doubleClick, rowByLabel, serviceRows, storedEvents, waitForCount, waitForLibrary } from './lib/library.mjs';
+import { catalogueRecord, doubleClick, rowByLabel, serviceRows, songRows, storedEvents, waitForCount, waitForLibrary } from './lib/library.mjs';
 import { barState, cacheName, isBackEnd, isMedia, recordingRoute, wavBytes } from './lib/audio.mjs';
 
 const byText = (tag, text) => `//${tag}[normalize-space(.)="${text}"]`;
@@ -118,5 +122,70 @@ test('A3-A6 the bar plays and caches, plays offline from the cache, falls back f
     assert.equal((await requestsOf('c', isBackEnd)).length, 1);
     assert.equal((await requestsOf('c', isMedia)).length, 0, 'nothing played');
     assert.equal(storedEvents(app, 'audio_played').length, played);
+  });
+});
+
+test('A7 the end of a recording ends a projected picture, unless switched off; "Parar" pauses it', async (t) => {
+  const fake = await startFake();
+  t.after(() => fake.stop());
+  const recording = wavBytes(6);
+  const url = `${fake.url}/audio/hino-a.wav`;
+  await fake.route({ method: 'GET', path: '/public/chorels', json: [catalogueRecord('api-a', 'Hino A', { audio: url })] });
+  await fake.route(recordingRoute('/audio/hino-a.wav', recording));
+  const home = makeHome();
+  invokeCommands(home, [['save_setting', { key: 'last_projected_monitor', value: 'DUMMY1' }]]);
+  mkdirSync(join(home, '.cantrela', 'images'), { recursive: true });
+  writePicture(join(home, '.cantrela', 'images', 'culto.png'));
+
+  await withApp(t, { home, env: { CANTRELA_CATALOGUE_URL: fake.url } }, async (app) => {
+    const s = app.session;
+    const playThenProject = async () => {
+      await tab(app, 'Louvor');
+      await select(app, 'Hino A');
+      await waitForBar(app, { play: 'Reproduzir', goTo: 'Ir para "Hino A"', playDisabled: false });
+      await pressPlay(app);
+      await waitForBar(app, { play: 'Pausar' });
+      await tab(app, 'Galeria');
+      await waitForBar(app, { play: 'Pausar' });
+      await (await s.waitForElement('button[aria-label="Selecionar culto.png"]')).click();
+      await pickMonitor(app, 'DUMMY1 (1920x1080)');
+      await (await s.waitForElement(byText('button', 'Projetar'))).click();
+      await waitShownAt(1280, 0, 1920, 1080);
+      await s.waitForElement(byText('button', 'Parar'));
+    };
+    await waitForLibrary(app);
+    await waitFor(async () => (await songRows(app)).some((r) => r.label === 'Hino A'), { timeout: 20_000, message: 'Hino A synced' });
+
+    // The end closes the projection.
+    await playThenProject();
+    await waitForBar(app, null, 20_000);
+    await waitUnmapped();
+    await s.waitForElement(byText('button', 'Projetar'));
+
+    // Switched off: the picture stays.
+    await tab(app, 'Opções');
+    await (await s.waitForElement('nav[aria-label="Seções de configuração"] button[aria-label="Sistema"]')).click();
+    const setting = await s.waitForElement('button[role="switch"][aria-label="Encerrar projeção ao fim do áudio"]');
+    await setting.click();
+    await waitFor(async () => (await setting.attribute('aria-checked')) === 'false', { message: 'the switch off' });
+    await playThenProject();
+    await waitForBar(app, null, 20_000);
+    await sleep(1000);
+    assert.ok(mapped(projectionWindowId()), 'the projection stays');
+    await (await s.find(byText('button', 'Parar'))).click();
+    await waitUnmapped();
+
+    // "Parar" while it plays pauses the recording.
+    await playThenProject();
+    await (await s.find(byText('button', 'Parar'))).click();
+    await waitUnmapped();
+    await tab(app, 'Louvor');
+    await waitForBar(app, { play: 'Reproduzir', goTo: 'Ir para "Hino A"' });
+    const position = () => s.execute(
+      "return document.querySelector('.now-playing-bar [role=\"slider\"] > div').style.width;");
+    const at = await position();
+    assert.notEqual(at, '0%', 'paused where it was, not stopped');
+    await sleep(1000);
+    assert.equal(await position(), at, 'the time stands still');
   });
 });

@@ -6,7 +6,10 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, readdirSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { listWindows, pressKeys, waitForWindow, withApp } from './lib/app.mjs';
+import { listWindows, makeHome, pressKeys, waitForWindow, withApp } from './lib/app.mjs';
+import { mkdirSync } from 'node:fs';
+import { waitShownAt, waitUnmapped } from './lib/presenter.mjs';
+import { closeWindowById } from './lib/x11.mjs';
 import { dialogCalls, dialogSeam, privateDir } from './lib/dialog.mjs';
 import { writePicture } from './lib/images.mjs';
 import { storedEvents } from './lib/library.mjs';
@@ -149,5 +152,47 @@ test('G1-G5 import, preview, a failed import, deletion and an unreadable link', 
       return false;
     }, { timeout: 10_000, message: 'the chooser answered' });
     await waitForThumbs(app, 1, 'one more thumbnail');
+  });
+});
+
+test('G6 a picture on DUMMY1: project, freeze, stop, and a window closed from outside', async (t) => {
+  const home = makeHome();
+  mkdirSync(join(home, '.cantrela', 'images'), { recursive: true });
+  writePicture(join(home, '.cantrela', 'images', 'culto.png'));
+  await withApp(t, { home }, async (app) => {
+    const s = app.session;
+    await openGallery(app);
+    await (await s.waitForElement('button[aria-label="Selecionar culto.png"]')).click();
+    await (await s.waitForElement('button[aria-label="Exibir em"]')).click();
+    await waitFor(async () => {
+      const labels = await s.execute('return [...document.querySelectorAll(\'[role="option"]\')].map((o) => o.textContent.trim());');
+      return JSON.stringify(labels) === JSON.stringify(['DUMMY0 (1280x720)', 'DUMMY1 (1920x1080)']);
+    }, { message: 'the two monitors listed' });
+    // The list is placed next to its button a moment after it appears.
+    await waitFor(async () => {
+      await (await s.findXPath('//*[@role="option"][normalize-space(.)="DUMMY1 (1920x1080)"]')).click();
+      return true;
+    }, { message: 'DUMMY1 chosen' });
+    await (await s.waitForElement(byText('button', 'Projetar'))).click();
+    await waitShownAt(1280, 0, 1920, 1080);
+    await s.waitForElement(byText('button', 'Parar'));
+    await waitFor(() => storedEvents(app, 'image_projected').length === 1, { message: 'image_projected' });
+    assert.deepEqual(storedEvents(app, 'image_projected'), [{ filename: 'culto.png' }]);
+
+    await (await s.find(byText('button', 'Congelar'))).click();
+    const frozen = await s.waitForElement(byText('button', 'Congelado'));
+    assert.equal(await frozen.attribute('title'), 'Descongelar projeção');
+    const remove = await s.find(byText('button', 'Excluir'));
+    assert.equal(await remove.enabled(), false);
+    assert.equal(await remove.attribute('title'), 'Pare a projeção antes de excluir');
+    await frozen.click();
+    await s.waitForElement(byText('button', 'Congelar'));
+    await (await s.find(byText('button', 'Parar'))).click();
+    await waitUnmapped();
+
+    await (await s.waitForElement(byText('button', 'Projetar'))).click();
+    const id = await waitShownAt(1280, 0, 1920, 1080);
+    closeWindowById(id);
+    await s.waitForElement(byText('button', 'Projetar'), { timeout: 10_000 });
   });
 });

@@ -9,6 +9,7 @@
 #include "lib/monitors.hpp"
 #include "lib/projection.hpp"
 #include "lib/setup.hpp"
+#include "projection_harness.hpp"
 #include "support/fake_host.hpp"
 #include "support/test_home.hpp"
 
@@ -16,56 +17,8 @@ using namespace cantrela;
 using cantrela::testing::FakeHost;
 using cantrela::testing::TempHome;
 
-namespace {
-
-PlatformMonitor mon(std::optional<std::string> name, uint32_t w, uint32_t h, int32_t x, int32_t y, double scale = 1) {
-  return PlatformMonitor{std::move(name), w, h, scale, x, y};
-}
-
-// The back end with the fake window system and a database in the current HOME.
-struct Harness {
-  FakeHost host;
-  TaskPool pool;
-  App app{host, pool};
-  Dispatcher dispatcher{app};
-  DbHandle db;
-  std::string output;
-
-  explicit Harness(bool with_db = true) {
-    manage_startup_states(app.states(), std::make_shared<Guarded<ActionLog>>());
-    if (!with_db) return;
-    ::testing::internal::CaptureStdout();
-    auto d = setup_database();
-    ::testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(d.ok());
-    db = *d;
-    app.states().manage<DbState>(std::make_shared<DbState>(DbState{db}));
-  }
-
-  Reply call(const std::string& name, Json args = Json::object()) {
-    std::promise<Reply> p;
-    ::testing::internal::CaptureStdout();
-    bool handled = dispatcher.handle(name, std::move(args), [&p](Reply r) { p.set_value(std::move(r)); });
-    Reply r = p.get_future().get();
-    output = ::testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(handled) << name;
-    return r;
-  }
-  void set(const std::string& key, const std::string& value) {
-    auto g = db->lock();
-    ASSERT_TRUE(set_setting(**g, key, value).ok());
-  }
-  std::string current_monitor() { return *app.states().try_get<CurrentMonitorState>()->lock_anyway(); }
-  bool suppressed() { return *app.states().try_get<SuppressClosedEvent>()->lock_anyway(); }
-  std::vector<std::string> closed_reasons() {
-    std::vector<std::string> out;
-    for (auto& [e, p] : host.emitted)
-      if (e == "projection-closed") out.push_back(p["reason"].get<std::string>());
-    return out;
-  }
-};
-
-}  // namespace
+using cantrela::testing::Harness;
+using cantrela::testing::mon;
 
 TEST(Monitors, NamesAndLabels) {
   struct Case {

@@ -68,7 +68,7 @@ function alive(pid) {
 }
 
 // Pids of the processes below `pid` (the app's WebKit processes).
-function descendants(pid) {
+export function descendants(pid) {
   const children = new Map();
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;

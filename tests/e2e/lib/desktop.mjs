@@ -112,3 +112,6 @@ export function waitForWindow(titleOrPredicate, { pid, timeout = 10_000, interva
     message: typeof titleOrPredicate === 'function' ? `window ${titleOrPredicate}` : `window titled "${titleOrPredicate}"`,
   });
 }
+
+// The X tools' runner, for further helpers (lib/x11.mjs).
+export { x as x11Tool };

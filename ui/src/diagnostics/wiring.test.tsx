@@ -5,6 +5,9 @@ import { freshPage } from "@/test/page";
 
 vi.mock("@/projection/projectionWindowManager", () => ({
   prewarmProjectionWindow: vi.fn(async () => {}),
+  ensureProjectionWindow: vi.fn(async (monitor: string) => monitor),
+  resetProjectionMonitor: () => {},
+  isMac: () => false,
 }));
 
 beforeEach(() => {

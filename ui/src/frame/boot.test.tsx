@@ -5,6 +5,9 @@ import { freshPage } from "@/test/page";
 
 vi.mock("@/projection/projectionWindowManager", () => ({
   prewarmProjectionWindow: vi.fn(async () => {}),
+  ensureProjectionWindow: vi.fn(async (monitor: string) => monitor),
+  resetProjectionMonitor: () => {},
+  isMac: () => false,
 }));
 
 async function prewarmMock() {
@@ -260,11 +263,13 @@ describe("routes", () => {
 
   it("draws the projection page dark, without the boot", async () => {
     const { shell, AppTree } = await freshPage("#/projection");
-    const { container } = render(<AppTree />);
+    shell.mockCommand("get_current_slide", () => null);
+    render(<AppTree />);
     await act(async () => {});
-    expect(container.querySelector('[data-placeholder="ProjectionView"]')).toBeInTheDocument();
+    expect(screen.getByTestId("projection-slide")).toBeInTheDocument();
     expect(screen.queryByRole("progressbar")).not.toBeInTheDocument();
-    expect(shell.calls).toEqual([]);
+    // Only the projection page's own contact with the back end.
+    expect(shell.calls.map((c) => c.cmd)).toEqual(["plugin:event|listen", "get_current_slide"]);
     expect(document.documentElement).toHaveClass("dark");
   });
 });

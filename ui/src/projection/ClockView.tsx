@@ -1,4 +1,241 @@
-// Placeholder until the clock lands.
+import { useEffect, useRef, useState } from "react";
+import {
+  ChevronDown,
+  ChevronUp,
+  Clock,
+  Monitor,
+  Pause,
+  Play,
+  RotateCcw,
+  Square,
+  Timer,
+} from "lucide-react";
+import { SelectBox } from "@/frame/widgets/SelectBox";
+import { formatTime, pressAndHold } from "./clockController";
+import type { ClockMode, TimerField } from "./useClockStore";
+import { useClock } from "./useClock";
+import { useMonitors } from "./useMonitors";
+
+function ClockModeTabs({ mode, onChange }: { mode: ClockMode; onChange: (mode: ClockMode) => void }) {
+  const tabs = [
+    { mode: "clock" as const, label: "Hora Atual", Icon: Clock },
+    { mode: "timer" as const, label: "Timer", Icon: Timer },
+  ];
+  return (
+    <div role="tablist" className="flex gap-2 rounded-2xl bg-muted p-1">
+      {tabs.map(({ mode: m, label, Icon }) => (
+        <button
+          key={m}
+          type="button"
+          role="tab"
+          aria-selected={mode === m}
+          onClick={() => onChange(m)}
+          className={`flex flex-1 items-center justify-center gap-2 rounded-xl px-4 py-2.5 text-sm font-semibold transition-colors ${
+            mode === m ? "bg-primary text-primary-foreground shadow" : "text-muted-foreground hover:text-foreground"
+          }`}
+        >
+          <Icon aria-hidden="true" className="size-4" />
+          {label}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+function currentTime(): string {
+  const now = new Date();
+  return formatTime(now.getHours(), now.getMinutes(), now.getSeconds());
+}
+
+function LiveClock() {
+  const [time, setTime] = useState(currentTime);
+  useEffect(() => {
+    const timer = setInterval(() => setTime(currentTime()), 1000);
+    return () => clearInterval(timer);
+  }, []);
+  return (
+    <div className="flex flex-col items-center gap-2">
+      <span className="text-7xl font-bold tabular-nums text-foreground">{time}</span>
+      <span className="text-sm text-muted-foreground">Horário do sistema</span>
+    </div>
+  );
+}
+
+interface SpinnerProps {
+  field: TimerField;
+  label: string;
+  value: number;
+  running: boolean;
+  onSet: (field: TimerField, value: number) => void;
+  onIncrement: (field: TimerField) => void;
+  onDecrement: (field: TimerField) => void;
+}
+
+function TimerFieldSpinner({ field, label, value, running, onSet, onIncrement, onDecrement }: SpinnerProps) {
+  const cancel = useRef<(() => void) | null>(null);
+  const stop = () => {
+    cancel.current?.();
+    cancel.current = null;
+  };
+  useEffect(() => stop, []);
+  const hold = (step: (field: TimerField) => void) => () => {
+    stop();
+    step(field);
+    cancel.current = pressAndHold(() => step(field));
+  };
+  const step = (direction: "Aumentar" | "Diminuir", action: (field: TimerField) => void, disabled: boolean) => (
+    <button
+      type="button"
+      aria-label={`${direction} ${label}`}
+      disabled={disabled}
+      onPointerDown={hold(action)}
+      onPointerUp={stop}
+      onPointerLeave={stop}
+      className="flex size-10 items-center justify-center rounded-xl bg-secondary text-secondary-foreground hover:bg-secondary/80 disabled:opacity-40"
+    >
+      {direction === "Aumentar" ? (
+        <ChevronUp aria-hidden="true" className="size-5" />
+      ) : (
+        <ChevronDown aria-hidden="true" className="size-5" />
+      )}
+    </button>
+  );
+  return (
+    <div className="flex flex-col items-center gap-2">
+      {step("Aumentar", onIncrement, running)}
+      <input
+        type="number"
+        min={0}
+        aria-label={label}
+        value={value}
+        readOnly={running}
+        disabled={running}
+        onChange={(e) => {
+          const n = parseInt(e.target.value, 10);
+          if (!Number.isNaN(n)) onSet(field, n);
+        }}
+        className="w-24 rounded-xl border border-border bg-card p-2 text-center text-4xl font-bold tabular-nums text-foreground"
+      />
+      <span className="text-xs text-muted-foreground">{label}</span>
+      {step("Diminuir", onDecrement, running || value === 0)}
+    </div>
+  );
+}
+
+const primary = "flex items-center gap-2 rounded-xl bg-primary px-6 py-3 text-sm font-semibold text-primary-foreground hover:bg-primary/90 disabled:opacity-40";
+const secondary = "flex items-center gap-2 rounded-xl bg-secondary px-6 py-3 text-sm font-semibold text-secondary-foreground hover:bg-secondary/80";
+const danger = "flex items-center gap-2 rounded-xl bg-destructive px-6 py-3 text-sm font-semibold text-destructive-foreground hover:bg-destructive/90";
+
+/** The clock tab: the time of day or a count-down, projected every second. */
 export function ClockView() {
-  return <div data-placeholder="ClockView" className="min-h-0 flex-1" />;
+  const c = useClock();
+  const { monitors, selectedMonitor, setSelectedMonitor } = useMonitors();
+  const options =
+    monitors.length > 0
+      ? monitors.map((m) => ({ value: m.name, label: m.label }))
+      : [{ value: "", label: "Nenhum monitor" }];
+  const running = c.isRunning;
+  const fields: [TimerField, string, number][] = [
+    ["hours", "Horas", c.hours],
+    ["minutes", "Minutos", c.minutes],
+    ["seconds", "Segundos", c.seconds],
+  ];
+  return (
+    <div className="flex min-h-0 flex-1 flex-col gap-8 overflow-y-auto p-8">
+      <header className="flex items-start justify-between gap-6">
+        <div>
+          <h1 className="flex items-center gap-2 text-2xl font-bold text-foreground">
+            <Clock aria-hidden="true" className="size-6" />
+            Relógio / Timer
+          </h1>
+          <p className="mt-1 text-sm text-muted-foreground">
+            Projete a hora atual ou um timer configurável na tela de projeção.
+          </p>
+        </div>
+        <div className="flex w-64 items-center gap-2">
+          <Monitor aria-hidden="true" className="size-5 shrink-0 text-muted-foreground" />
+          <SelectBox value={selectedMonitor} onChange={setSelectedMonitor} options={options} aria-label="Monitor" />
+        </div>
+      </header>
+      <ClockModeTabs mode={c.mode} onChange={c.setMode} />
+      <div className="flex flex-1 flex-col items-center justify-center gap-8">
+        {c.mode === "clock" ? (
+          <LiveClock />
+        ) : (
+          <div className="flex flex-col items-center gap-4">
+            <div className="flex items-center gap-4">
+              {fields.map(([field, label, value], i) => (
+                <div key={field} className="flex items-center gap-4">
+                  {i > 0 && <span className="text-4xl font-bold text-muted-foreground">:</span>}
+                  <TimerFieldSpinner
+                    field={field}
+                    label={label}
+                    value={value}
+                    running={running}
+                    onSet={c.setField}
+                    onIncrement={c.increment}
+                    onDecrement={c.decrement}
+                  />
+                </div>
+              ))}
+            </div>
+            {c.isFinished && <p className="animate-pulse text-lg font-bold text-destructive">Timer finalizado!</p>}
+          </div>
+        )}
+        <div className="flex gap-3">
+          {c.mode === "clock" ? (
+            c.isProjectingClock ? (
+              <button type="button" className={danger} onClick={c.stopProjection}>
+                <Square aria-hidden="true" className="size-4" />
+                Parar Projeção
+              </button>
+            ) : (
+              <button type="button" className={primary} onClick={() => void c.startClockProjection()}>
+                <Play aria-hidden="true" className="size-4" />
+                Projetar
+              </button>
+            )
+          ) : (
+            <>
+              {!running && !c.isFinished && (
+                <button
+                  type="button"
+                  className={primary}
+                  disabled={c.hours === 0 && c.minutes === 0 && c.seconds === 0}
+                  onClick={() => void c.start()}
+                >
+                  <Play aria-hidden="true" className="size-4" />
+                  Projetar
+                </button>
+              )}
+              {running && !c.isPaused && (
+                <button type="button" className={secondary} onClick={c.pause}>
+                  <Pause aria-hidden="true" className="size-4" />
+                  Pausar
+                </button>
+              )}
+              {running && c.isPaused && (
+                <button type="button" className={secondary} onClick={c.resume}>
+                  <Play aria-hidden="true" className="size-4" />
+                  Retomar
+                </button>
+              )}
+              {(running || c.isFinished) && (
+                <>
+                  <button type="button" className={danger} onClick={c.stopProjection}>
+                    <Square aria-hidden="true" className="size-4" />
+                    Parar
+                  </button>
+                  <button type="button" className={secondary} onClick={() => void c.reset()}>
+                    <RotateCcw aria-hidden="true" className="size-4" />
+                    Resetar
+                  </button>
+                </>
+              )}
+            </>
+          )}
+        </div>
+      </div>
+    </div>
+  );
 }

@@ -1,4 +1,482 @@
-// The projection window's page: plain black until the projection display lands.
+// The projection window's page: draws the one slide the back end sent, tells it when it is ready
+// and when a slide that asks to be shown is in the page, and forwards the navigation keys.
+import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from "react";
+import { convertFileSrc, emit, fsPlugin, invoke, listen } from "@/shell";
+import { trackError } from "@/frame/bridge";
+import { cssFontFamily, cssFontWeight } from "@/frame/fontMapping";
+import { defaultAreas, type AreaRect } from "@/frame/settings";
+import { ErrorSource, type ErrorSourceName } from "@/frame/vocabulary";
+import { useTextFit } from "./useTextFit";
+
+/** One slide description as the back end sends it; absent values come as null. */
+export interface ProjectionPayload {
+  title: string;
+  content: string;
+  background?: string | null;
+  item_type: string;
+  title_color?: string | null;
+  lyrics_color?: string | null;
+  title_font?: string | null;
+  title_size?: number | null;
+  title_weight?: string | null;
+  lyrics_font?: string | null;
+  lyrics_size?: number | null;
+  lyrics_weight?: string | null;
+  projection_mode?: string | null;
+  image_path?: string | null;
+  is_image?: boolean | null;
+  is_finished?: boolean | null;
+  clock_bg_color?: string | null;
+  clock_background?: string | null;
+  clock_position?: string | null;
+  title_area?: AreaRect | null;
+  content_area?: AreaRect | null;
+  lyrics_area?: AreaRect | null;
+  bible_title_area?: AreaRect | null;
+  bible_content_area?: AreaRect | null;
+  token?: number;
+}
+
+const emptyPayload: ProjectionPayload = { title: "", content: "", background: null, item_type: "empty" };
+
+export const embeddedBackgrounds = [
+  "/backgrounds/bg-song.png",
+  "/backgrounds/bg-song-body.png",
+  "/backgrounds/bg-bible.png",
+];
+
+const forwardedKeys = new Set([
+  "Escape",
+  "ArrowRight",
+  "ArrowDown",
+  "ArrowLeft",
+  "ArrowUp",
+  "Enter",
+  " ",
+  "PageDown",
+  "PageUp",
+]);
+
+const readyFallbackMs = 200;
+export const pictureCacheSize = 20;
+
+export const textShadow = "2px 2px 8px rgba(0,0,0,0.9), 0 0 20px rgba(0,0,0,0.5)";
+export const dropShadow = "drop-shadow(0 25px 25px rgba(0,0,0,0.15))";
+export const subtitleOutline =
+  "2px 2px 0 #000, -2px -2px 0 #000, 2px -2px 0 #000, -2px 2px 0 #000, 0px 2px 0 #000, 2px 0px 0 #000, 0px -2px 0 #000, -2px 0px 0 #000, 2px 2px 5px rgba(0,0,0,0.5)";
+
+/** Path → object URL of the pictures read from disk, oldest dropped (and revoked) first. */
+export class PictureCache {
+  private readonly urls = new Map<string, string>();
+
+  get(path: string): string | undefined {
+    return this.urls.get(path);
+  }
+
+  put(path: string, url: string): void {
+    const previous = this.urls.get(path);
+    if (previous !== undefined) {
+      // Two reads of the same path raced; keep the newer one.
+      this.urls.delete(path);
+      if (previous !== url) URL.revokeObjectURL(previous);
+    }
+    while (this.urls.size >= pictureCacheSize) {
+      const [oldestPath, oldestUrl] = this.urls.entries().next().value as [string, string];
+      this.urls.delete(oldestPath);
+      URL.revokeObjectURL(oldestUrl);
+    }
+    this.urls.set(path, url);
+  }
+
+  clear(): void {
+    for (const url of this.urls.values()) URL.revokeObjectURL(url);
+    this.urls.clear();
+  }
+}
+
+/** The address a background setting is drawn from: embedded files as they are, others from disk. */
+export function backgroundAddress(background: string | null | undefined): string | null {
+  if (!background) return null;
+  if (background.startsWith("/backgrounds/")) return background;
+  return convertFileSrc(background);
+}
+
+export function cssUrl(address: string): string {
+  return `url("${address.replace(/["\\\n]/g, (c) => (c === "\n" ? "\\a " : "\\" + c))}")`;
+}
+
+function preload(address: string): void {
+  const img = new Image();
+  img.src = address;
+}
+
+export function rectStyle(rect: AreaRect): CSSProperties {
+  return {
+    position: "absolute",
+    top: `${rect.top}%`,
+    left: `${rect.left}%`,
+    width: `${rect.width}%`,
+    height: `${rect.height}%`,
+  };
+}
+
+const clockPlacement: Record<string, CSSProperties> = {
+  center: { alignItems: "center", justifyContent: "center" },
+  top: { alignItems: "flex-start", justifyContent: "center", paddingTop: "8%" },
+  bottom: { alignItems: "flex-end", justifyContent: "center", paddingBottom: "8%" },
+  "top-left": { alignItems: "flex-start", justifyContent: "flex-start", paddingTop: "8%", paddingLeft: "5%" },
+  "top-right": { alignItems: "flex-start", justifyContent: "flex-end", paddingTop: "8%", paddingRight: "5%" },
+  "bottom-left": { alignItems: "flex-end", justifyContent: "flex-start", paddingBottom: "8%", paddingLeft: "5%" },
+  "bottom-right": { alignItems: "flex-end", justifyContent: "flex-end", paddingBottom: "8%", paddingRight: "5%" },
+};
+
+function placement(position: string | null | undefined): CSSProperties {
+  return (position && Object.prototype.hasOwnProperty.call(clockPlacement, position)
+    ? clockPlacement[position]
+    : clockPlacement.center)!;
+}
+
+async function readPicture(path: string): Promise<string> {
+  const bytes = await fsPlugin.readFile(path);
+  return URL.createObjectURL(new Blob([bytes as BlobPart]));
+}
+
+/**
+ * Keeps the object URL of the picture at `path` (cached, else read), or null without a path. A
+ * failed read is reported; `keepOnFailure` leaves the picture shown before in place.
+ */
+function usePicture(
+  path: string | null,
+  cache: PictureCache,
+  alive: { current: boolean },
+  failureLog: string,
+  failureSource: ErrorSourceName,
+  keepOnFailure: boolean,
+): string | null {
+  const [url, setUrl] = useState<string | null>(null);
+  useEffect(() => {
+    if (!path) {
+      setUrl(null);
+      return;
+    }
+    const hit = cache.get(path);
+    if (hit !== undefined) {
+      setUrl(hit);
+      return;
+    }
+    // Reads are not cancelled: when the path changes quickly, the read that ends last wins.
+    readPicture(path).then(
+      (read) => {
+        if (!alive.current) {
+          URL.revokeObjectURL(read);
+          return;
+        }
+        cache.put(path, read);
+        setUrl(read);
+      },
+      (e: unknown) => {
+        if (!alive.current) return;
+        console.error(failureLog, e);
+        trackError(failureSource, e);
+        if (!keepOnFailure) setUrl(null);
+      },
+    );
+  }, [path, cache, alive, failureLog, failureSource, keepOnFailure]);
+  return url;
+}
+
 export function ProjectionView() {
-  return <div data-placeholder="ProjectionView" className="fixed inset-0 bg-black" />;
+  const [payload, setPayload] = useState<ProjectionPayload>(emptyPayload);
+  const cacheRef = useRef<PictureCache | null>(null);
+  cacheRef.current ??= new PictureCache();
+  const cache = cacheRef.current;
+  const alive = useRef(true);
+
+  // Mounting: listen, fetch the current slide, then announce readiness once.
+  useEffect(() => {
+    console.log("[projection] Componente montando...");
+    alive.current = true;
+    let disposed = false;
+    let unlisten: (() => void) | null = null;
+    let readySent = false;
+    let frame = 0;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+
+    const sendReady = (reason: string) => {
+      if (readySent || disposed) return;
+      readySent = true;
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+      console.log(`[projection] Emitindo projection-ready (${reason})`);
+      void emit("projection-ready", {});
+    };
+
+    void (async () => {
+      let stop: () => void;
+      try {
+        stop = await listen<ProjectionPayload>("update_projection", (event) => {
+          const next = event.payload;
+          console.log("[projection] Evento update_projection recebido:", next?.item_type, "title:", next?.title);
+          if (next) setPayload(next);
+        });
+      } catch (e) {
+        console.error("[projection] Erro ao escutar update_projection:", e);
+        stop = () => {};
+      }
+      if (disposed) {
+        stop();
+        return;
+      }
+      unlisten = stop;
+      try {
+        const slide = await invoke<ProjectionPayload | null>("get_current_slide");
+        if (slide) {
+          console.log("[projection] Slide inicial carregado:", slide.item_type, "title:", slide.title);
+          if (!disposed) setPayload(slide);
+        } else {
+          console.log("[projection] Nenhum slide inicial disponível");
+        }
+      } catch (e) {
+        console.error("[projection] Erro ao carregar slide inicial:", e);
+        trackError(ErrorSource.projectionInitialSlide, e);
+      }
+      if (disposed) return;
+      // A hidden view never runs animation frames: the timer stands in for them there.
+      frame = requestAnimationFrame(() => {
+        frame = requestAnimationFrame(() => sendReady("após paint"));
+      });
+      timer = setTimeout(() => sendReady("fallback timer"), readyFallbackMs);
+    })();
+
+    const onKey = (event: KeyboardEvent) => {
+      if (!forwardedKeys.has(event.key)) return;
+      event.preventDefault();
+      emit("projection-key-press", { key: event.key }).catch((e: unknown) => {
+        console.error("Erro ao emitir tecla da projeção:", e);
+        trackError(ErrorSource.projectionKeyEmit, e);
+      });
+    };
+    window.addEventListener("keydown", onKey);
+
+    for (const address of embeddedBackgrounds) preload(address);
+
+    return () => {
+      disposed = true;
+      alive.current = false;
+      unlisten?.();
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+      window.removeEventListener("keydown", onKey);
+      cache.clear();
+    };
+  }, [cache, alive]);
+
+  const itemType = payload.item_type;
+  const isBible = itemType === "bible";
+  const isClock = itemType === "clock";
+  const subtitleMode = payload.projection_mode === "subtitle" && !isBible;
+  const titleShown = payload.title !== "" && itemType !== "empty" && !subtitleMode;
+  const titleRect = (isBible ? payload.bible_title_area : payload.title_area) ??
+    (isBible ? defaultAreas.bibleTitle : defaultAreas.title);
+  const contentRect = isBible
+    ? payload.bible_content_area ?? defaultAreas.bibleContent
+    : titleShown
+      ? payload.content_area ?? defaultAreas.content
+      : payload.lyrics_area ?? defaultAreas.lyrics;
+  const background = backgroundAddress(payload.background);
+  const galleryPath = payload.is_image === true && payload.image_path ? payload.image_path : null;
+  const clockPath = payload.clock_background ? payload.clock_background : null;
+
+  const picture = usePicture(
+    galleryPath,
+    cache,
+    alive,
+    "[projection] Erro ao carregar imagem da galeria:",
+    ErrorSource.projectionGalleryImage,
+    true,
+  );
+  const clockPicture = usePicture(
+    clockPath,
+    cache,
+    alive,
+    "[projection] Erro ao carregar clock background:",
+    ErrorSource.projectionClockBackground,
+    false,
+  );
+
+  useEffect(() => {
+    if (background) preload(background);
+  }, [background]);
+
+  // Which of the three drawings is on screen; a change mounts new boxes, which are fitted anew.
+  const drawing = isClock ? "clock" : galleryPath !== null && picture !== null ? "picture" : "slide";
+
+  const numberOrNull = (v: number | null | undefined) => (typeof v === "number" ? v : null);
+  const titleFit = useTextFit<HTMLDivElement>(
+    [payload.title, titleRect.top, titleRect.left, titleRect.width, titleRect.height, itemType, titleShown, drawing],
+    numberOrNull(payload.title_size),
+  );
+  const contentFit = useTextFit<HTMLDivElement>(
+    [
+      payload.content,
+      contentRect.top,
+      contentRect.left,
+      contentRect.width,
+      contentRect.height,
+      itemType,
+      subtitleMode,
+      drawing,
+    ],
+    numberOrNull(payload.lyrics_size),
+  );
+
+  // The paint notice leaves in the same commit that put the payload in the page and fitted its
+  // text: a hidden view never runs animation frames, and the window is shown only after this.
+  useLayoutEffect(() => {
+    const token = payload.token;
+    if (token === undefined || token === null) return;
+    emit("projection-painted", { token }).catch((e: unknown) => {
+      console.error("[projection] Erro ao emitir projection-painted:", e);
+    });
+  }, [payload]);
+
+  if (isClock) {
+    return (
+      <div
+        data-testid="projection-clock"
+        className="fixed inset-0 overflow-hidden"
+        style={{ backgroundColor: payload.clock_bg_color || "#000000" }}
+      >
+        {clockPicture && (
+          <>
+            <div
+              className="absolute inset-0"
+              style={{ backgroundImage: cssUrl(clockPicture), backgroundSize: "100% 100%", backgroundRepeat: "no-repeat" }}
+            />
+            <div className="absolute inset-0 bg-black/30" />
+          </>
+        )}
+        <div className="absolute inset-0 flex" style={placement(payload.clock_position)}>
+          <div
+            data-testid="projection-clock-text"
+            className={payload.is_finished === true ? "clock-pulse" : undefined}
+            style={{
+              color: payload.lyrics_color || "#ffffff",
+              fontFamily: cssFontFamily(payload.lyrics_font),
+              fontSize: payload.lyrics_size ? `${payload.lyrics_size}px` : "120px",
+              fontWeight: cssFontWeight(payload.lyrics_weight),
+              fontVariantNumeric: "tabular-nums",
+              textShadow: "0 4px 20px rgba(0,0,0,0.5)",
+            }}
+          >
+            {payload.content}
+          </div>
+        </div>
+      </div>
+    );
+  }
+
+  if (drawing === "picture") {
+    return (
+      <div className="fixed inset-0 overflow-hidden bg-black">
+        <img src={picture ?? undefined} alt="Projeção" className="absolute inset-0 h-full w-full" />
+      </div>
+    );
+  }
+
+  return (
+    <div
+      data-testid="projection-slide"
+      className="fixed inset-0 overflow-hidden"
+      style={{ backgroundColor: subtitleMode ? "#00ff00" : "#000000" }}
+    >
+      {!subtitleMode && (
+        <>
+          {background && (
+            <div
+              data-testid="projection-background"
+              className="absolute inset-0"
+              style={{
+                backgroundImage: cssUrl(background),
+                backgroundSize: "100% 100%",
+                backgroundPosition: "center",
+                backgroundRepeat: "no-repeat",
+              }}
+            />
+          )}
+          <div className="absolute inset-0 bg-black/30" />
+        </>
+      )}
+      {titleShown && (
+        <div
+          ref={titleFit.ref}
+          data-testid="projection-title"
+          className="z-10 flex items-center justify-center overflow-hidden"
+          style={rectStyle(titleRect)}
+        >
+          <div
+            className="max-w-full overflow-hidden text-ellipsis whitespace-nowrap text-center uppercase"
+            style={{
+              filter: dropShadow,
+              letterSpacing: "0.1em",
+              padding: "0 1rem",
+              color: payload.title_color ?? undefined,
+              fontFamily: cssFontFamily(payload.title_font),
+              fontWeight: cssFontWeight(payload.title_weight),
+              textShadow,
+            }}
+          >
+            {payload.title}
+          </div>
+        </div>
+      )}
+      {subtitleMode ? (
+        <div
+          data-testid="projection-content"
+          className="flex items-end justify-center overflow-hidden"
+          style={{
+            ...rectStyle(contentRect),
+            padding: "2%",
+            fontSize: `${payload.lyrics_size || 66}px`,
+          }}
+        >
+          <div
+            className="whitespace-nowrap text-center"
+            style={{
+              lineHeight: 1.3,
+              color: payload.lyrics_color || "#ffffff",
+              fontFamily: cssFontFamily(payload.lyrics_font),
+              fontWeight: cssFontWeight(payload.lyrics_weight),
+              textShadow: subtitleOutline,
+            }}
+            dangerouslySetInnerHTML={{ __html: payload.content }}
+          />
+        </div>
+      ) : (
+        <div
+          ref={contentFit.ref}
+          data-testid="projection-content"
+          className="flex items-center justify-center overflow-hidden"
+          style={{ ...rectStyle(contentRect), padding: "2%" }}
+        >
+          <div
+            className={isBible ? "inline-block text-center italic" : "inline-block text-left uppercase"}
+            style={
+              {
+                filter: dropShadow,
+                textWrap: "balance",
+                lineHeight: 1.375,
+                letterSpacing: "0.025em",
+                textShadow,
+                color: payload.lyrics_color ?? undefined,
+                fontFamily: cssFontFamily(payload.lyrics_font),
+                fontWeight: cssFontWeight(payload.lyrics_weight, isBible ? 500 : 700),
+              } as CSSProperties
+            }
+            dangerouslySetInnerHTML={{ __html: payload.content }}
+          />
+        </div>
+      )}
+    </div>
+  );
 }

@@ -1,19 +1,61 @@
+import { create } from "zustand";
+import { invoke } from "@/shell";
 import { useUiStore, type Tab } from "@/frame/useUiStore";
+import { stopClockProjection } from "./clockController";
+import { useClockStore } from "./useClockStore";
+import { useProjectionStore } from "./useProjectionStore";
 
 export interface TabGuard {
   handleTabChange: (tab: Tab) => void;
   showModal: boolean;
+  pendingTab: Tab | null;
   confirmTabChange: () => void;
   cancelTabChange: () => void;
 }
 
-// Stand-in until the presenter lands: nothing is ever projecting, so every change goes through.
+interface TabGuardState {
+  showModal: boolean;
+  pendingTab: Tab | null;
+}
+
+/** The stop dialog's state, one per page: the presenter leaves every key alone while it is open. */
+export const useTabGuardStore = create<TabGuardState>()(() => ({
+  showModal: false,
+  pendingTab: null,
+}));
+
+const close = () => useTabGuardStore.setState({ showModal: false, pendingTab: null });
+
+function handleTabChange(tab: Tab): void {
+  const { isProjecting, isFrozen, projectingTab } = useProjectionStore.getState();
+  const ui = useUiStore.getState();
+  const clockOn = useClockStore.getState().isProjectingClock;
+  // A frozen projection keeps its picture wherever the operator goes.
+  if ((!isProjecting && !clockOn) || isFrozen || tab === "settings" || tab === projectingTab) {
+    ui.setActiveTab(tab);
+    return;
+  }
+  useTabGuardStore.setState({ showModal: true, pendingTab: tab });
+}
+
+function confirmTabChange(): void {
+  const { pendingTab } = useTabGuardStore.getState();
+  if (pendingTab !== null) {
+    if (useClockStore.getState().isProjectingClock) {
+      stopClockProjection();
+    } else {
+      const projection = useProjectionStore.getState();
+      projection.setIsProjecting(false);
+      projection.setIsFrozen(false);
+      invoke("close_projection").catch((error: unknown) => console.error(error));
+    }
+    useUiStore.getState().setActiveTab(pendingTab);
+  }
+  close();
+}
+
+/** Asks before the operator leaves the tab that is projecting. */
 export function useTabGuard(): TabGuard {
-  const setActiveTab = useUiStore((s) => s.setActiveTab);
-  return {
-    handleTabChange: setActiveTab,
-    showModal: false,
-    confirmTabChange: () => {},
-    cancelTabChange: () => {},
-  };
+  const { showModal, pendingTab } = useTabGuardStore();
+  return { handleTabChange, showModal, pendingTab, confirmTabChange, cancelTabChange: close };
 }

@@ -49,6 +49,7 @@ const defaults: Record<string, Handler> = {
   check_crash_report: () => null,
   dismiss_crash_report: () => null,
   check_connectivity: () => true,
+  get_monitors: () => [],
   "plugin:event|listen": () => nextEventId++,
   "plugin:event|unlisten": () => null,
   "plugin:event|emit": (args) => {

@@ -1,0 +1,117 @@
+// Presenter and clock figures in the real program (orientation, not a test):
+// - ArrowRight in the main window until the projection page holds the next stanza, timed from
+//   the key's arrival in the main page to the page's change of the slide text (median and p95
+//   of 50 moves); both pages stamp with the same wall clock (timeOrigin + now);
+// - the CPU used by the program and its web processes over 60 s of a projected clock.
+// Runs on the scenarios' private display: bench/presenter.sh calls tests/e2e/run-e2e.sh with it.
+import test from 'node:test';
+import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { withApp } from '../tests/e2e/lib/app.mjs';
+import { waitForLibrary } from '../tests/e2e/lib/library.mjs';
+import { clickText, presenterHome, selectSong, waitForMainText, waitShownAt } from '../tests/e2e/lib/presenter.mjs';
+import { Keys, waitFor } from '../tests/e2e/lib/webdriver.mjs';
+import { webProcesses } from '../tests/e2e/lib/x11.mjs';
+
+const MOVES = Number(process.env.PRESENTER_BENCH_MOVES ?? 50);
+const CPU_SECONDS = Number(process.env.PRESENTER_BENCH_CPU_SECONDS ?? 60);
+
+const stanzas = Array.from({ length: MOVES + 1 }, (_, i) => `Estrofe marca ${i + 1} fim\nSegunda linha`);
+const longSong = { title: 'Muitas Estrofes', number: 1, collectionName: 'Avulsos', content: stanzas.join('\n\n') };
+
+function percentile(sorted, p) {
+  return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
+}
+
+async function onPage(session, label, fn) {
+  const back = await session.command('GET', '/window');
+  try {
+    for (const handle of await session.windowHandles()) {
+      await session.switchToWindow(handle);
+      if ((await session.execute('return window.__CANTRELA__ ? window.__CANTRELA__.label : null;')) === label) {
+        return await fn();
+      }
+    }
+    throw new Error(`no page labelled ${label}`);
+  } finally {
+    await session.switchToWindow(back);
+  }
+}
+
+// utime + stime of the process, in clock ticks.
+function cpuTicks(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return Number(fields[11]) + Number(fields[12]);
+  } catch {
+    return 0;
+  }
+}
+
+test('presenter figures', async (t) => {
+  await withApp(t, { home: presenterHome([longSong]) }, async (app) => {
+    const s = app.session;
+    await waitForLibrary(app);
+    await selectSong(app, longSong.title);
+    await waitFor(async () => (await s.execute('return document.body.innerText;')).includes('DUMMY1'), { timeout: 10_000 });
+    await s.pressKeys(Keys.F5);
+    await waitShownAt(1280, 0, 1920, 1080);
+
+    await s.execute(`window.__keys = [];
+      window.addEventListener('keydown', (e) => {
+        if (e.key === 'ArrowRight') window.__keys.push(performance.timeOrigin + performance.now());
+      }, true);`);
+    await onPage(s, 'projection', () => s.execute(`window.__slides = [];
+      const seen = () => document.querySelector('[data-testid="projection-content"]')?.textContent ?? '';
+      new MutationObserver(() => window.__slides.push([performance.timeOrigin + performance.now(), seen()]))
+        .observe(document.body, { subtree: true, childList: true, characterData: true });`));
+
+    for (let i = 0; i < MOVES; i++) {
+      await s.pressKeys(Keys.RIGHT);
+      const marker = `MARCA ${i + 2} FIM`;
+      await waitFor(() => onPage(s, 'projection', () => s.execute(
+        'return window.__slides.some(([, text]) => text.toUpperCase().includes(arguments[0]));', marker)),
+      { timeout: 10_000, message: marker });
+    }
+    const keys = await s.execute('return window.__keys;');
+    const slides = await onPage(s, 'projection', () => s.execute('return window.__slides;'));
+    const times = keys.map((pressed, i) => {
+      const marker = `MARCA ${i + 2} FIM`;
+      const shown = slides.find(([, text]) => text.toUpperCase().includes(marker));
+      return shown[0] - pressed;
+    }).sort((a, b) => a - b);
+    console.log(`# ArrowRight to the projected slide (${times.length} moves): median ${percentile(times, 50).toFixed(1)} ms, p95 ${percentile(times, 95).toFixed(1)} ms (aim: p95 <= 50 ms)`);
+
+    const tick = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim());
+    // Share of one core used by the program and its web processes over the next period.
+    const cpuShare = async () => {
+      const pids = [app.pid, ...webProcesses(app.pid)];
+      const before = pids.map(cpuTicks);
+      const started = process.hrtime.bigint();
+      await sleep(CPU_SECONDS * 1000);
+      const after = pids.map(cpuTicks);
+      const seconds = Number(process.hrtime.bigint() - started) / 1e9;
+      const shares = after.map((v, i) => ((v - before[i]) / tick / seconds) * 100);
+      const total = shares.reduce((sum, v) => sum + v, 0);
+      return {
+        percent: total.toFixed(2),
+        seconds: seconds.toFixed(0),
+        web: pids.length - 1,
+        split: shares.map((v) => v.toFixed(2)).join(' + '),
+      };
+    };
+
+    await clickText(app, 'button', 'Parar (Esc)');
+    await clickText(app, 'button', 'Relógio');
+    await sleep(2000);
+    const idle = await cpuShare();
+    await clickText(app, 'button', 'Projetar');
+    await waitShownAt(1280, 0, 1920, 1080);
+    await waitForMainText(app, 'Parar Projeção');
+    await sleep(2000);
+    const clock = await cpuShare();
+    console.log(`# projected clock over ${clock.seconds} s: ${clock.percent} % of one core by the program and ${clock.web} web processes (aim: <= 5 %; program + web processes: ${clock.split}); the clock tab without projecting: ${idle.percent} % (${idle.split})`);
+  });
+});

@@ -1,0 +1,170 @@
+// Projection figures on the scenario display (run: tests/e2e/run-e2e.sh bench/projection.bench.mjs,
+// or `make bench`): a song to the hidden, ready projection window until "update_projection"
+// reaches the main page and until the window stands full screen (with the paint acknowledged on
+// arrival, and without); a slide to the visible window until it reaches the page; and the
+// memory (PSS) of the program with its WebKit processes, idle and after 300 slides, beside two
+// bare WebKitGTK views. Figures only: nothing here passes or fails on a number.
+import test from 'node:test';
+import { spawn } from 'node:child_process';
+import { existsSync, readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { performance } from 'node:perf_hooks';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { appBinary, descendants, startApp, windowGeometry, windowState } from '../tests/e2e/lib/app.mjs';
+import { waitFor } from '../tests/e2e/lib/webdriver.mjs';
+import { projectionWindowId } from '../tests/e2e/lib/x11.mjs';
+
+const RUNS = Number(process.env.CANTRELA_BENCH_RUNS ?? 30);
+const SLIDES = 300;
+const now = () => performance.timeOrigin + performance.now();
+
+function figures(label, values) {
+  const xs = [...values].sort((a, b) => a - b);
+  const at = (q) => xs[Math.min(xs.length - 1, Math.ceil(q * xs.length) - 1)];
+  console.log(`${label.padEnd(58)} median ${at(0.5).toFixed(1).padStart(7)} ms   p95 ${at(0.95).toFixed(1).padStart(7)} ms   (n=${xs.length})`);
+}
+
+// Proportional set size of a process and everything below it, in MiB.
+function pssMiB(pid) {
+  let kb = 0;
+  for (const p of [pid, ...descendants(pid)]) {
+    try {
+      kb += Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${p}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
+    } catch { /* ended meanwhile */ }
+  }
+  return kb / 1024;
+}
+
+// Every change of the window's _NET_WM_STATE, with the moment it was seen.
+function watchState(id) {
+  const seen = [];
+  const spy = spawn('xprop', ['-spy', '-id', id, '_NET_WM_STATE'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  let rest = '';
+  spy.stdout.on('data', (chunk) => {
+    const at = now();
+    rest += chunk;
+    const lines = rest.split('\n');
+    rest = lines.pop();
+    for (const line of lines) seen.push({ at, fullscreen: line.includes('_NET_WM_STATE_FULLSCREEN') });
+  });
+  return { seen, stop: () => spy.kill() };
+}
+
+// project_slide from the main page; resolves when "update_projection" reaches it, with the
+// page's clock (epoch ms). With `ack`, the page answers the token at once.
+const SEND = `
+  const [args, ack, done] = arguments;
+  const previous = window.__CANTRELA_EVENT__;
+  const t0 = performance.timeOrigin + performance.now();
+  window.__CANTRELA_EVENT__ = (name, payload) => {
+    if (name === 'update_projection') {
+      const t = performance.timeOrigin + performance.now();
+      window.__CANTRELA_EVENT__ = previous;
+      if (ack && payload.token) {
+        window.webkit.messageHandlers.ipc.postMessage({ cmd: 'plugin:event|emit',
+          args: { event: 'projection-painted', payload: { token: payload.token } } });
+      }
+      done({ t0, t, token: payload.token ?? null });
+    }
+    return previous && previous(name, payload);
+  };
+  window.webkit.messageHandlers.ipc.postMessage({ cmd: 'project_slide', args });`;
+
+const slide = (n) => ({
+  monitor: 'DUMMY1', title: `${n}. Louvor`, content: 'Santo, santo, santo<br />Senhor Deus todo-poderoso',
+  background: '/backgrounds/bg-song.png', itemType: 'song', titleSize: 48, lyricsSize: 64,
+  titleArea: [0, 0, 100, 15], contentArea: [15, 0, 100, 85], lyricsArea: [0, 0, 100, 100],
+});
+
+async function invoke(app, cmd, args = {}) {
+  const r = await app.invoke(cmd, args);
+  if (r.error !== undefined) throw new Error(`${cmd}: ${r.error}`);
+  return r.value;
+}
+
+async function hiddenReadyWindow(app) {
+  await waitFor(() => app.db("SELECT count(*) AS n FROM telemetry_events WHERE event_type = 'boot.completed'")[0].n > 0,
+    { timeout: 20_000, message: 'the page to finish its start' });
+  await invoke(app, 'reset_projection_window');
+  await waitFor(() => projectionWindowId() === null, { message: 'no projection window' });
+  await invoke(app, 'plugin:webview|create_webview_window', {
+    options: {
+      label: 'projection', url: 'index.html#/projection', title: 'Cantrela.app — Projeção',
+      x: 1280, y: 0, width: 1920, height: 1080, visible: false, decorations: false, alwaysOnTop: true, focus: false,
+    },
+  });
+  const id = await waitFor(() => projectionWindowId(), { message: 'the projection window' });
+  await invoke(app, 'plugin:event|emit', { event: 'projection-ready', payload: {} });
+  await invoke(app, 'project_slide', { monitor: 'DUMMY1', title: '', content: '', itemType: 'empty' });
+  return id;
+}
+
+async function hide(app, id) {
+  await invoke(app, 'close_projection');
+  await waitFor(() => !windowGeometry(id)?.mapped && !windowState(id).includes('FULLSCREEN'),
+    { message: 'the projection hidden' });
+  await sleep(250);
+}
+
+async function showRuns(app, id, ack, n) {
+  const delivery = [];
+  const shown = [];
+  for (let i = 0; i < n; i++) {
+    await hide(app, id);
+    const watch = watchState(id);
+    await sleep(50);
+    const r = await app.session.executeAsync(SEND, slide(i), ack);
+    await waitFor(() => watch.seen.some((s) => s.fullscreen && s.at > r.t0), { timeout: 5000, interval: 5, message: 'full screen' });
+    watch.stop();
+    delivery.push(r.t - r.t0);
+    shown.push(watch.seen.find((s) => s.fullscreen && s.at > r.t0).at - r.t0);
+  }
+  return { delivery, shown };
+}
+
+test('projection figures', async () => {
+  const app = await startApp();
+  try {
+    const id = await hiddenReadyWindow(app);
+
+    const acked = await showRuns(app, id, true, RUNS);
+    const unacked = await showRuns(app, id, false, RUNS);
+    figures('song → hidden ready window: at the main page (acked)', acked.delivery);
+    figures('song → hidden ready window: full screen (acked on arrival)', acked.shown);
+    figures('song → hidden ready window: at the main page (not acked)', unacked.delivery);
+    figures('song → hidden ready window: full screen (not acked)', unacked.shown);
+
+    const visible = [];
+    for (let i = 0; i < RUNS; i++) {
+      const r = await app.session.executeAsync(SEND, slide(i), false);
+      visible.push(r.t - r.t0);
+      await sleep(20);
+    }
+    figures('slide → visible window: at the main page', visible);
+
+    await sleep(2000);
+    const idle = pssMiB(app.pid);
+    for (let i = 0; i < SLIDES; i++) await app.session.executeAsync(SEND, slide(i), false);
+    await sleep(2000);
+    const after = pssMiB(app.pid);
+
+    // The floor: the bare WebKitGTK program with two views, measured in the same run.
+    const bareBinary = join(dirname(appBinary()), 'cantrela-bare-webkit');
+    let bare = NaN;
+    if (existsSync(bareBinary)) {
+      const child = spawn(bareBinary, ['2'], { stdio: ['ignore', 'pipe', 'ignore'] });
+      let out = '';
+      child.stdout.on('data', (chunk) => { out += chunk; });
+      await waitFor(() => out.includes('pid '), { timeout: 15_000, message: 'the bare views loaded' });
+      await sleep(3000);
+      bare = pssMiB(child.pid);
+      child.kill();
+    }
+    console.log(`PSS program + WebKit processes, both windows, idle:        ${idle.toFixed(1)} MiB`);
+    console.log(`PSS program + WebKit processes, after ${SLIDES} slides:           ${after.toFixed(1)} MiB`);
+    console.log(`PSS two bare WebKitGTK views (same run):                    ${bare.toFixed(1)} MiB`);
+    console.log(`ratio idle / bare: ${(idle / bare).toFixed(2)}   after / idle: ${(after / idle).toFixed(2)}`);
+  } finally {
+    await app.stop();
+  }
+});

@@ -1,0 +1,317 @@
+#include "lib/projection.hpp"
+
+#include <utility>
+
+#include "base/json.hpp"
+#include "base/log.hpp"
+#include "db/settings.hpp"
+#include "db/telemetry.hpp"
+
+namespace cantrela {
+namespace {
+
+// The six states are registered at start, before any window or command exists.
+template <class T>
+T& state(App& app) {
+  T* s = app.try_state<T>();
+  check(s != nullptr, "projection state not managed");
+  return *s;
+}
+
+const char* yes_no(bool b) { return b ? "true" : "false"; }
+
+template <class T>
+Json nullable(const std::optional<T>& v) {
+  return v ? Json(*v) : Json(nullptr);
+}
+
+Json area(const std::optional<AreaRect>& a) {
+  if (!a) return nullptr;
+  Json r = Json::object();
+  r["top"] = a->top;
+  r["left"] = a->left;
+  r["width"] = a->width;
+  r["height"] = a->height;
+  return r;
+}
+
+// A payload with every key in its place, nothing filled.
+Json blank_payload() {
+  Json p = Json::object();
+  for (const char* key : {"title", "content", "background", "item_type", "title_color", "lyrics_color", "title_font",
+                          "title_size", "title_weight", "lyrics_font", "lyrics_size", "lyrics_weight",
+                          "projection_mode", "image_path", "is_image", "is_finished", "clock_bg_color",
+                          "clock_background", "clock_position", "title_area", "content_area", "lyrics_area",
+                          "bible_title_area", "bible_content_area"}) {
+    p[key] = nullptr;
+  }
+  p["is_image"] = false;
+  return p;
+}
+
+void show_projection(App& app) {
+  Host& host = app.host();
+  (void)host.show_window(kProjectionLabel);
+  (void)host.set_fullscreen(kProjectionLabel, true);
+  (void)host.set_always_on_top(kProjectionLabel, true);
+  (void)host.focus_window(kProjectionLabel);
+}
+
+void payload_fallback(App& app) {
+  auto ready = state<ProjectionReadyState>(app).lock_anyway();
+  std::optional<ProjectionPayload> pending = std::exchange(ready->pending, std::nullopt);
+  if (!pending || !app.host().has_window(kProjectionLabel)) return;
+  out_line("[projection] Fallback: emitindo payload após 500ms sem ready-signal");
+  app.host().emit("update_projection", *pending);
+}
+
+void show_fallback(App& app, uint64_t token) {
+  {
+    auto pending = state<PendingShowState>(app).lock_anyway();
+    if (*pending != token) return;
+    pending->reset();
+  }
+  if (!app.host().has_window(kProjectionLabel)) return;
+  out_line("[projection] Fallback: show após 700ms sem paint-ack (token=" + std::to_string(token) + ")");
+  show_projection(app);
+}
+
+// Delivers now when the page has said it is ready, else parks the payload for the page's
+// ready signal or the 500 ms fall-back.
+void emit_or_wait_ready(App& app, ProjectionPayload payload) {
+  auto ready = state<ProjectionReadyState>(app).lock_anyway();
+  out_line(std::string("[projection] emit_or_wait_ready: is_ready=") + yes_no(ready->ready));
+  if (ready->ready) {
+    app.host().emit("update_projection", payload);
+    return;
+  }
+  ready->pending = std::move(payload);
+  ready.release();
+  app.scheduler().after(kPayloadFallback, [&app] { payload_fallback(app); });
+}
+
+uint64_t next_token(App& app) {
+  auto token = state<NextTokenState>(app).lock_anyway();
+  return ++*token;
+}
+
+enum class Kind { Slide, Image };
+
+void project(App& app, const DbHandle& db, const std::string& monitor, ProjectionPayload payload, Kind kind) {
+  Host& host = app.host();
+  const bool image = kind == Kind::Image;
+  const std::string item_type = payload["item_type"].get<std::string>();
+  if (!image) {
+    out_line("[projection] project_slide chamado — monitor='" + monitor + "', item_type='" + item_type +
+             "', content_len=" + std::to_string(payload["content"].get_ref<const std::string&>().size()));
+  }
+  if (auto slide = state<CurrentSlideState>(app).lock()) **slide = payload;
+
+  const bool exists = host.has_window(kProjectionLabel);
+  const std::string current = *state<CurrentMonitorState>(app).lock_anyway();
+  const bool needs_new = !exists || (!current.empty() && current != monitor);
+  if (image) {
+    out_line(std::string("[projection] project_image: needs_new_window=") + yes_no(needs_new) +
+             " (window_exists=" + yes_no(exists) + ", current_monitor='" + current + "', requested='" + monitor + "')");
+  } else {
+    bool ready = false;
+    if (auto r = state<ProjectionReadyState>(app).lock()) ready = (*r)->ready;
+    out_line(std::string("[projection] needs_new_window=") + yes_no(needs_new) + " (window_exists=" + yes_no(exists) +
+             ", is_ready=" + yes_no(ready) + ", current_monitor='" + current + "', requested='" + monitor + "')");
+  }
+
+  if (exists && current.empty()) {
+    // A window the user interface made, whose monitor is not recorded yet: adopt it. A picture
+    // does too, or a later move to another monitor would go unnoticed.
+    out_line("[projection] Sincronizando monitor state com janela existente (frontend prewarm)");
+    *state<CurrentMonitorState>(app).lock_anyway() = monitor;
+    persist_last_monitor(db, monitor);
+  } else if (needs_new) {
+    if (exists) {
+      out_line(image ? "[projection] project_image: destruindo janela antiga (monitor mudou)"
+                     : "[projection] Monitor mudou, destruindo janela antiga");
+      destroy_projection_window(app);
+    }
+    *state<CurrentMonitorState>(app).lock_anyway() = monitor;
+    persist_last_monitor(db, monitor);
+    out_line(image ? "[projection] project_image: payload salvo, aguardando frontend criar janela"
+                   : "[projection] Payload salvo, aguardando frontend criar janela de projeção");
+    return;
+  }
+
+  out_line(image ? std::string("[projection] project_image: reutilizando janela existente")
+                 : "[projection] Reutilizando janela existente no monitor '" + current + "'");
+  auto visible_result = host.is_visible(kProjectionLabel);
+  const bool visible = visible_result && *visible_result;
+  if (!image) {
+    out_line(std::string("[projection] reuse: already_visible=") + yes_no(visible) + ", item_type='" + item_type + "'");
+  }
+  if (visible || item_type == "empty") {
+    emit_or_wait_ready(app, std::move(payload));
+    return;
+  }
+  // The pending show is recorded before the payload goes out: a page that paints and answers
+  // at once must find it.
+  uint64_t token = next_token(app);
+  *state<PendingShowState>(app).lock_anyway() = token;
+  emit_or_wait_ready(app, with_token(std::move(payload), token));
+  app.scheduler().after(kShowFallback, [&app, token] { show_fallback(app, token); });
+}
+
+// The painted token: a non-negative JSON integer, else 0. The payload may come as JSON text.
+uint64_t painted_token(const Json& payload) {
+  Json value = payload;
+  if (payload.is_string()) {
+    auto parsed = parse_strict(payload.get_ref<const std::string&>());
+    if (!parsed) return 0;
+    value = *parsed;
+  }
+  if (!value.is_object()) return 0;
+  auto it = value.find("token");
+  if (it == value.end()) return 0;
+  if (it->is_number_unsigned()) return it->get<uint64_t>();
+  if (it->is_number_integer() && it->get<int64_t>() >= 0) return static_cast<uint64_t>(it->get<int64_t>());
+  return 0;
+}
+
+}  // namespace
+
+ProjectionPayload slide_payload(const Slide& s) {
+  Json p = blank_payload();
+  p["title"] = s.title;
+  p["content"] = s.content;
+  p["background"] = nullable(s.background);
+  p["item_type"] = s.item_type;
+  p["title_color"] = nullable(s.title_color);
+  p["lyrics_color"] = nullable(s.lyrics_color);
+  p["title_font"] = nullable(s.title_font);
+  p["title_size"] = nullable(s.title_size);
+  p["title_weight"] = nullable(s.title_weight);
+  p["lyrics_font"] = nullable(s.lyrics_font);
+  p["lyrics_size"] = nullable(s.lyrics_size);
+  p["lyrics_weight"] = nullable(s.lyrics_weight);
+  p["projection_mode"] = nullable(s.projection_mode);
+  p["is_finished"] = nullable(s.is_finished);
+  p["clock_bg_color"] = nullable(s.clock_bg_color);
+  p["clock_background"] = nullable(s.clock_background);
+  p["clock_position"] = nullable(s.clock_position);
+  p["title_area"] = area(s.title_area);
+  p["content_area"] = area(s.content_area);
+  p["lyrics_area"] = area(s.lyrics_area);
+  p["bible_title_area"] = area(s.bible_title_area);
+  p["bible_content_area"] = area(s.bible_content_area);
+  return p;
+}
+
+ProjectionPayload image_payload(const std::string& path) {
+  Json p = blank_payload();
+  p["title"] = "";
+  p["content"] = "";
+  p["item_type"] = "image";
+  p["image_path"] = path;
+  p["is_image"] = true;
+  return p;
+}
+
+ProjectionPayload with_token(ProjectionPayload payload, uint64_t token) {
+  payload.erase("token");
+  payload["token"] = token;
+  return payload;
+}
+
+void project_slide_payload(App& app, const DbHandle& db, const std::string& monitor, ProjectionPayload payload) {
+  project(app, db, monitor, std::move(payload), Kind::Slide);
+}
+
+void project_image_payload(App& app, const DbHandle& db, const std::string& monitor, ProjectionPayload payload) {
+  project(app, db, monitor, std::move(payload), Kind::Image);
+}
+
+void persist_last_monitor(const DbHandle& db, const std::string& monitor) {
+  auto guard = db->lock();
+  if (!guard) return;
+  Status saved = set_setting(**guard, "last_projected_monitor", monitor);
+  if (saved) return;
+  out_line("Erro ao salvar último monitor: " + saved.error());
+  Json event = Json::object();
+  event["source"] = "projection.persistMonitor";
+  event["message"] = saved.error();
+  (void)db::telemetry::insert_event(**guard, "error", event.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+Status close_projection_window(App& app) {
+  out_line("[projection] close_projection chamado");
+  Host& host = app.host();
+  if (host.has_window(kProjectionLabel)) {
+    (void)host.set_fullscreen(kProjectionLabel, false);
+    (void)host.set_always_on_top(kProjectionLabel, false);
+    if (auto s = host.hide_window(kProjectionLabel); !s) return s;
+  }
+  if (auto slide = state<CurrentSlideState>(app).lock()) **slide = std::nullopt;
+  host.emit("projection-closed", Json{{"reason", "hidden"}});
+  out_line("[projection] Projeção fechada com sucesso");
+  return {};
+}
+
+void destroy_projection_window(App& app) {
+  {
+    auto ready = state<ProjectionReadyState>(app).lock_anyway();
+    ready->ready = false;
+    ready->pending.reset();
+  }
+  auto& suppress = state<SuppressClosedEvent>(app);
+  *suppress.lock_anyway() = true;
+  // A destruction that did not happen must not swallow the announcement of the next one.
+  if (!app.host().destroy_window(kProjectionLabel)) *suppress.lock_anyway() = false;
+}
+
+void on_projection_window_destroyed(App& app) {
+  {
+    auto ready = state<ProjectionReadyState>(app).lock_anyway();
+    ready->ready = false;
+    ready->pending.reset();
+  }
+  bool suppressed;
+  {
+    auto suppress = state<SuppressClosedEvent>(app).lock_anyway();
+    suppressed = std::exchange(*suppress, false);
+  }
+  if (suppressed) return;
+  out_line("[projection] Janela de projeção destruída, emitindo evento projection-closed");
+  auto monitor = state<CurrentMonitorState>(app).lock_anyway();
+  monitor->clear();
+  app.host().emit("projection-closed", Json{{"reason", "destroyed"}});
+}
+
+std::function<void(WindowEvent)> projection_window_events(App& app) {
+  return [&app](WindowEvent e) {
+    if (e == WindowEvent::Destroyed) on_projection_window_destroyed(app);
+  };
+}
+
+void on_projection_ready(App& app, const Json&) {
+  out_line("[projection] projection-ready recebido");
+  std::optional<ProjectionPayload> pending;
+  {
+    auto ready = state<ProjectionReadyState>(app).lock_anyway();
+    ready->ready = true;
+    pending = std::exchange(ready->pending, std::nullopt);
+  }
+  if (!pending || !app.host().has_window(kProjectionLabel)) return;
+  out_line("[projection] Emitindo payload pendente após projection-ready");
+  app.host().emit("update_projection", *pending);
+}
+
+void on_projection_painted(App& app, const Json& payload) {
+  uint64_t received = painted_token(payload);
+  {
+    auto pending = state<PendingShowState>(app).lock_anyway();
+    if (!*pending || received < **pending) return;
+    pending->reset();
+  }
+  if (!app.host().has_window(kProjectionLabel)) return;
+  out_line("[projection] Paint-ack recebido (token=" + std::to_string(received) + "), exibindo janela");
+  show_projection(app);
+}
+
+}  // namespace cantrela

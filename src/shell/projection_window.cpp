@@ -1,0 +1,209 @@
+#include "shell/projection_window.hpp"
+
+#include <cstdint>
+#include <string>
+
+#include "base/log.hpp"
+#include "lib/projection.hpp"
+#include "shell/guard.hpp"
+
+namespace cantrela {
+namespace {
+
+constexpr const char* kRequestedPlace = "cantrela-requested-place";
+constexpr const char* kMovedWhileShown = "cantrela-moved-while-shown";
+constexpr const char* kLastReload = "cantrela-last-reload";
+constexpr gint64 kReloadWindowUs = 60 * G_USEC_PER_SEC;
+
+// A hidden page would run its timers slowly and never draw; the projection page must be ready
+// (and its slide painted) before the window is shown.
+void keep_running_while_hidden(WebKitWebView* view) {
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* f = webkit_feature_list_get(features, i);
+    std::string id = webkit_feature_get_identifier(f);
+    if (id == "HiddenPageDOMTimerThrottling" || id == "HiddenPageCSSAnimationSuspension" ||
+        id == "PageVisibilityBasedProcessSuppression") {
+      webkit_settings_set_feature_enabled(settings, f, FALSE);
+    }
+  }
+  webkit_feature_list_unref(features);
+}
+
+void prepare_projection(GtkWindow* window, WebKitWebView* view) {
+  gtk_window_set_decorated(window, FALSE);
+  gtk_window_set_keep_above(window, TRUE);
+  GdkRGBA black{0, 0, 0, 1};
+  webkit_web_view_set_background_color(view, &black);
+  keep_running_while_hidden(view);
+}
+
+// A page whose web process died is blank until loaded again: load it once; a second death
+// within a minute is left alone, so a page that kills its process cannot loop.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason) {
+  const char* uri = webkit_web_view_get_uri(view);
+  std::string where = uri ? uri : "";
+  out_line("[shell] processo da página terminou (motivo " + std::to_string(static_cast<int>(reason)) + "): " + where);
+  gint64 now = g_get_monotonic_time();
+  auto* last = static_cast<gint64*>(g_object_get_data(G_OBJECT(view), kLastReload));
+  if (last && now - *last < kReloadWindowUs) {
+    out_line("[shell] processo da página terminou de novo em menos de um minuto; a página não será recarregada: " + where);
+    return;
+  }
+  if (!last) {
+    last = g_new(gint64, 1);
+    g_object_set_data_full(G_OBJECT(view), kLastReload, last, g_free);
+  }
+  *last = now;
+  out_line("[shell] recarregando a página após o fim do seu processo: " + where);
+  webkit_web_view_reload(view);
+}
+
+int monitor_index(GdkDisplay* display, GdkMonitor* monitor) {
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
+    if (gdk_display_get_monitor(display, i) == monitor) return i;
+  return -1;
+}
+
+GdkMonitor* requested_monitor(GtkWindow* window) {
+  GdkDisplay* d = gdk_display_get_default();
+  int x = 0, y = 0;
+  if (auto* place = static_cast<int*>(g_object_get_data(G_OBJECT(window), kRequestedPlace))) {
+    x = place[0];
+    y = place[1];
+  } else {
+    int w = 0, h = 0;
+    gtk_window_get_position(window, &x, &y);
+    gtk_window_get_size(window, &w, &h);
+    x += w / 2;
+    y += h / 2;
+  }
+  GdkMonitor* m = gdk_display_get_monitor_at_point(d, x, y);
+  if (!m) m = gdk_display_get_primary_monitor(d);
+  if (!m && gdk_display_get_n_monitors(d) > 0) m = gdk_display_get_monitor(d, 0);
+  return m;
+}
+
+// A window that may not be resized announces its size as both least and most: make that the
+// monitor's, or the window manager keeps it full screen on a monitor of its old size.
+void fit_fixed_size(GtkWindow* window, const GdkRectangle& g) {
+  if (gtk_window_get_resizable(window)) return;
+  gtk_window_set_default_size(window, g.width, g.height);
+  gtk_window_resize(window, g.width, g.height);
+}
+
+void fullscreen_on(GtkWindow* window, GdkMonitor* monitor) {
+  GdkDisplay* d = gdk_display_get_default();
+  GdkRectangle g;
+  gdk_monitor_get_geometry(monitor, &g);
+  fit_fixed_size(window, g);
+  gtk_window_move(window, g.x, g.y);
+  int index = monitor_index(d, monitor);
+  if (index >= 0) {
+    gtk_window_fullscreen_on_monitor(window, gdk_display_get_default_screen(d), index);
+  } else {
+    gtk_window_fullscreen(window);
+  }
+}
+
+// Moving a full-screen window to another monitor: window managers keep a full-screen window on
+// its monitor whatever is asked meanwhile, so take it off the screen, place it on the target,
+// bring it back and go full screen once it stands there.
+struct Retarget {
+  GtkWindow* window;
+  GdkMonitor* target;
+  gulong configure_handler = 0;
+  guint timeout = 0;
+
+  void finish() {
+    g_signal_handler_disconnect(window, configure_handler);
+    if (timeout) g_source_remove(timeout);
+    if (gtk_widget_get_realized(GTK_WIDGET(window))) fullscreen_on(window, target);  // not destroyed meanwhile
+    g_object_unref(target);
+    g_object_unref(window);
+    delete this;
+  }
+};
+
+gboolean on_retarget_configure(GtkWidget* widget, GdkEventConfigure*, gpointer p) {
+  auto* r = static_cast<Retarget*>(p);
+  // The event's own place may be relative to the window manager's frame: ask the server.
+  GdkWindow* gw = gtk_widget_get_window(widget);
+  if (!gw || !gtk_widget_get_mapped(widget)) return FALSE;
+  GdkRectangle frame;
+  gdk_window_get_frame_extents(gw, &frame);
+  GdkRectangle g;
+  gdk_monitor_get_geometry(r->target, &g);
+  int cx = frame.x + frame.width / 2;
+  int cy = frame.y + frame.height / 2;
+  if (cx >= g.x && cx < g.x + g.width && cy >= g.y && cy < g.y + g.height) guarded([&] { r->finish(); });
+  return FALSE;
+}
+
+gboolean on_retarget_timeout(gpointer p) {
+  auto* r = static_cast<Retarget*>(p);
+  r->timeout = 0;
+  guarded([&] { r->finish(); });
+  return G_SOURCE_REMOVE;
+}
+
+void retarget(GtkWindow* window, GdkMonitor* target) {
+  auto* r = new Retarget{GTK_WINDOW(g_object_ref(window)), GDK_MONITOR(g_object_ref(target))};
+  GdkRectangle g;
+  gdk_monitor_get_geometry(target, &g);
+  gtk_widget_hide(GTK_WIDGET(window));
+  gtk_window_unfullscreen(window);
+  fit_fixed_size(window, g);
+  gtk_window_move(window, g.x, g.y);
+  r->configure_handler = g_signal_connect(window, "configure-event", G_CALLBACK(on_retarget_configure), r);
+  // A window manager that never answers must not leave the window half moved.
+  r->timeout = g_timeout_add(2000, on_retarget_timeout, r);
+  gtk_widget_show(GTK_WIDGET(window));
+}
+
+}  // namespace
+
+void adopt_view(GtkWindow* window, WebKitWebView* view, const std::string& label, bool automation) {
+  if (automation) {
+    // Scenarios wait for the pages' own log lines.
+    webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(view), TRUE);
+  }
+  g_signal_connect(view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason reason, gpointer) {
+                     guarded([&] { on_web_process_terminated(v, reason); });
+                   }),
+                   nullptr);
+  if (label == kProjectionLabel) prepare_projection(window, view);
+}
+
+void remember_requested_place(GtkWindow* window, int x, int y) {
+  int* place = g_new(int, 2);
+  place[0] = x;
+  place[1] = y;
+  g_object_set_data_full(G_OBJECT(window), kRequestedPlace, place, g_free);
+  if (gtk_widget_get_mapped(GTK_WIDGET(window))) g_object_set_data(G_OBJECT(window), kMovedWhileShown, GINT_TO_POINTER(1));
+}
+
+void fullscreen_at_requested_place(GtkWindow* window) {
+  GdkMonitor* target = requested_monitor(window);
+  if (!target) {
+    gtk_window_fullscreen(window);
+    return;
+  }
+  // A window on the screen asked elsewhere is moved there first: GTK sends a move later than a
+  // full-screen request, and the window manager makes a window full screen on the monitor it
+  // stands on at that moment (and keeps a full-screen one where it is).
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window));
+  bool shown = gw && gtk_widget_get_mapped(GTK_WIDGET(window));
+  bool moved = GPOINTER_TO_INT(g_object_steal_data(G_OBJECT(window), kMovedWhileShown)) != 0;
+  bool fullscreen_elsewhere = shown && (gdk_window_get_state(gw) & GDK_WINDOW_STATE_FULLSCREEN) &&
+                              gdk_display_get_monitor_at_window(gdk_display_get_default(), gw) != target;
+  if (shown && (moved || fullscreen_elsewhere)) {
+    retarget(window, target);
+    return;
+  }
+  fullscreen_on(window, target);
+}
+
+}  // namespace cantrela

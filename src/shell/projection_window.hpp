@@ -1,0 +1,24 @@
+#pragma once
+// What the shell does for the projection window beyond any other window, and for every view:
+// the projection's look and place (black, undecorated, above, full screen on the monitor it was
+// placed on), pages kept running while hidden, a page whose web process died loaded again, and
+// the pages' console on standard output for automation.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+namespace cantrela {
+
+// Called once per window right after its view is made.
+void adopt_view(GtkWindow* window, WebKitWebView* view, const std::string& label, bool automation);
+
+// The place a window was asked to stand at (logical pixels); full screen goes to the monitor
+// holding it.
+void remember_requested_place(GtkWindow* window, int x, int y);
+
+// Full screen on the monitor holding the requested place. A window already full screen on
+// another monitor leaves full screen, moves, and goes full screen again once it stands there.
+void fullscreen_at_requested_place(GtkWindow* window);
+
+}  // namespace cantrela

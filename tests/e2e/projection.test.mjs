@@ -1,0 +1,277 @@
+// A slide on its way to the projection window: delivered once the page is ready, the window
+// shown full screen on its monitor once the page has painted (or after 700 ms), hidden, moved,
+// closed from outside, its monitor unplugged, and its page's process killed.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { windowGeometry, windowState, withApp } from './lib/app.mjs';
+import { waitFor } from './lib/webdriver.mjs';
+import { recordEvents, seenEvents } from './lib/page.mjs';
+import {
+  closeWindowById, outputOff, outputOn, projectionWindowId, webProcesses, xdotoolGeometry,
+} from './lib/x11.mjs';
+
+const PROJECTION_TITLE = 'Cantrela.app — Projeção';
+
+async function ok(app, cmd, args = {}) {
+  const r = await app.invoke(cmd, args);
+  assert.equal(r.error, undefined, `${cmd}: ${r.error}`);
+  return r.value;
+}
+
+const song = (monitor, title = '1. Louvor') => ({
+  monitor, title, content: 'Santo, santo, santo', background: '/backgrounds/bg-song.png', itemType: 'song',
+  titleSize: 48, lyricsSize: 64, titleArea: [0, 0, 100, 15],
+});
+const empty = (monitor) => ({ monitor, title: '', content: '', background: '/backgrounds/bg-song.png', itemType: 'empty' });
+
+const lines = (app, text) => app.stdout().split('\n').filter((l) => l.includes(text)).length;
+
+async function waitForLines(app, text, count, timeout = 10_000) {
+  await waitFor(() => lines(app, text) >= count, { timeout, message: `${count}× "${text}"` });
+}
+
+// The page has booted, its prewarm has settled, and no projection window is left.
+async function fresh(app) {
+  await waitFor(() => app.db("SELECT count(*) AS n FROM telemetry_events WHERE event_type = 'boot.completed'")[0].n > 0,
+    { timeout: 20_000, message: 'the page to finish its start' });
+  await recordEvents(app);
+  await ok(app, 'reset_projection_window');
+  await waitFor(async () => !(await ok(app, 'plugin:window|get_all_windows')).includes('projection'),
+    { message: 'no projection window after the reset' });
+  await waitFor(() => projectionWindowId() === null, { message: 'the old window gone from the display' });
+}
+
+// The projection window as the page's window manager makes it: hidden at DUMMY1's origin.
+async function pageMakesWindow(app, { url = 'index.html#/none', visible = false } = {}) {
+  await ok(app, 'plugin:webview|create_webview_window', {
+    options: {
+      label: 'projection', url, title: PROJECTION_TITLE, x: 1280, y: 0, width: 1920, height: 1080,
+      visible, decorations: false, alwaysOnTop: true, focus: false, resizable: false,
+    },
+  });
+  return waitFor(() => projectionWindowId(), { message: 'the projection window on the display' });
+}
+
+const mapped = (id) => windowGeometry(id)?.mapped === true;
+
+async function updates(app) {
+  return (await seenEvents(app, 'update_projection')).map((e) => e.payload);
+}
+
+// The payloads as the page holds them, written back as JSON text (WebDriver reorders keys).
+async function updateTexts(app) {
+  return app.session.execute(`return (window.__seenEvents ?? [])
+    .filter((e) => e.event === 'update_projection').map((e) => JSON.stringify(e.payload));`);
+}
+
+async function closedReasons(app) {
+  return (await seenEvents(app, 'projection-closed')).map((e) => e.payload.reason);
+}
+
+// Full screen and above on DUMMY1, exactly over it.
+async function waitShownOnDummy1(id) {
+  await waitFor(() => {
+    const s = windowState(id);
+    return mapped(id) && s.includes('FULLSCREEN') && s.includes('ABOVE');
+  }, { message: 'the projection full screen and above' });
+  await waitFor(() => {
+    const g = xdotoolGeometry(id);
+    return g && g.x === 1280 && g.y === 0 && g.width === 1920 && g.height === 1080;
+  }, { message: 'the projection at 1280,0 sized 1920x1080' });
+}
+
+// E1 up to the song delivered with token 1 (the page said it is ready).
+async function songToHiddenWindow(app) {
+  await fresh(app);
+  const id = await pageMakesWindow(app);
+  await ok(app, 'project_slide', empty('DUMMY1'));
+  await app.waitForOutput('[projection] Sincronizando monitor state com janela existente (frontend prewarm)');
+  await app.waitForOutput('[projection] Fallback: emitindo payload após 500ms sem ready-signal');
+  assert.equal(mapped(id), false, 'the placeholder leaves the window hidden');
+  assert.deepEqual(app.db("SELECT value FROM settings WHERE key = 'last_projected_monitor'"), [{ value: 'DUMMY1' }]);
+  await waitFor(async () => (await updates(app)).length === 1, { message: 'the placeholder delivered' });
+  assert.equal('token' in (await updates(app))[0], false);
+
+  await ok(app, 'plugin:event|emit', { event: 'projection-ready', payload: {} });
+  await app.waitForOutput('[projection] projection-ready recebido');
+  await ok(app, 'project_slide', song('DUMMY1'));
+  await waitFor(async () => (await updates(app)).length === 2, { message: 'the song delivered' });
+  const [, text] = await updateTexts(app);
+  assert.ok(text.endsWith(',"bible_content_area":null,"token":1}'), text);
+  assert.ok(text.startsWith('{"title":"1. Louvor","content":"Santo, santo, santo",'), text);
+  return id;
+}
+
+test('E1 a song reaches the hidden window and the paint acknowledgement shows it', async (t) => {
+  await withApp(t, {}, async (app) => {
+    const id = await songToHiddenWindow(app);
+    await ok(app, 'plugin:event|emit', { event: 'projection-painted', payload: { token: 1 } });
+    await app.waitForOutput('[projection] Paint-ack recebido (token=1), exibindo janela');
+    await waitShownOnDummy1(id);
+    await sleep(900);
+    assert.equal(lines(app, 'Fallback: show'), 0, 'shown by the acknowledgement, not the fall-back');
+  });
+});
+
+test('E2 without the paint acknowledgement the window is shown after 700 ms', async (t) => {
+  await withApp(t, {}, async (app) => {
+    const id = await songToHiddenWindow(app);
+    await app.waitForOutput('[projection] Fallback: show após 700ms sem paint-ack (token=1)');
+    await waitShownOnDummy1(id);
+    assert.equal(lines(app, 'Paint-ack recebido'), 0);
+  });
+});
+
+test('E3 closing hides the window; a slide for the other monitor destroys it silently', async (t) => {
+  await withApp(t, {}, async (app) => {
+    const id = await songToHiddenWindow(app);
+    await ok(app, 'plugin:event|emit', { event: 'projection-painted', payload: { token: 1 } });
+    await waitShownOnDummy1(id);
+
+    await ok(app, 'close_projection');
+    await waitFor(() => !mapped(id), { message: 'the projection hidden' });
+    await waitFor(async () => (await closedReasons(app)).length === 1, { message: 'projection-closed' });
+    assert.deepEqual(await closedReasons(app), ['hidden']);
+    assert.equal(await ok(app, 'get_current_slide'), null);
+    assert.equal(projectionWindowId(), id, 'hidden, not destroyed');
+
+    await ok(app, 'project_slide', song('DUMMY1', '2. Outro'));
+    await waitFor(async () => (await updates(app)).length === 3, { message: 'the next song' });
+    assert.ok((await updateTexts(app))[2].endsWith('"token":2}'));
+    await waitShownOnDummy1(id);
+
+    await ok(app, 'project_slide', song('DUMMY0'));
+    await app.waitForOutput('[projection] Monitor mudou, destruindo janela antiga');
+    await waitFor(() => projectionWindowId() === null, { message: 'the window destroyed' });
+    await sleep(700);
+    assert.deepEqual(await closedReasons(app), ['hidden'], 'nothing announced for our own destruction');
+    assert.deepEqual(app.db("SELECT value FROM settings WHERE key = 'last_projected_monitor'"), [{ value: 'DUMMY0' }]);
+    assert.equal((await ok(app, 'get_current_slide')).title, '1. Louvor');
+  });
+});
+
+test('E4 a window closed from outside is announced; one removed by the reset is not', async (t) => {
+  await withApp(t, {}, async (app) => {
+    await fresh(app);
+    let id = await pageMakesWindow(app, { visible: true });
+    await ok(app, 'project_slide', song('DUMMY1'));
+    await waitFor(() => mapped(id), { message: 'the page-made window shown' });
+    closeWindowById(id);
+    await waitFor(async () => (await closedReasons(app)).length === 1, { message: 'projection-closed' });
+    assert.deepEqual(await closedReasons(app), ['destroyed']);
+    await app.waitForOutput('[projection] Janela de projeção destruída, emitindo evento projection-closed');
+    await ok(app, 'project_slide', song('DUMMY1'));
+    await app.waitForOutput("current_monitor='', requested='DUMMY1'");
+    assert.ok(app.running(), 'the main window stays');
+
+    id = await pageMakesWindow(app, { visible: true });
+    await waitFor(() => mapped(id), { message: 'the second window shown' });
+    await ok(app, 'reset_projection_window');
+    await waitFor(() => projectionWindowId() === null, { message: 'the window destroyed' });
+    await sleep(700);
+    assert.deepEqual(await closedReasons(app), ['destroyed'], 'the reset announces nothing');
+  });
+});
+
+test('E5 unplugging the projection monitor closes the projection', async (t) => {
+  t.after(() => outputOn('DUMMY1', '1920x1080', 1280, 0));
+  await withApp(t, {}, async (app) => {
+    const id = await songToHiddenWindow(app);
+    await app.waitForOutput('[projection] Fallback: show após 700ms sem paint-ack (token=1)');
+    await waitShownOnDummy1(id);
+    outputOff('DUMMY1');
+    await app.waitForOutput('[projection] Monitor da projeção removido: DUMMY1');
+    await waitFor(() => !mapped(id), { message: 'the projection hidden' });
+    await app.waitForOutput('[projection] Projeção fechada com sucesso');
+    await waitFor(async () => (await closedReasons(app)).includes('hidden'), { message: 'projection-closed' });
+    assert.deepEqual(await closedReasons(app), ['hidden']);
+    assert.equal(await ok(app, 'get_current_slide'), null);
+    outputOn('DUMMY1', '1920x1080', 1280, 0);
+    await waitFor(async () => (await ok(app, 'get_monitors')).length === 2, { message: 'DUMMY1 back' });
+  });
+});
+
+// Runs `body` with WebDriver on the page of the window labelled `label` (found by the label the
+// shell gives each page, since the order of the handles varies), then comes back.
+async function onPage(app, label, body) {
+  const s = app.session;
+  const home = await s.windowHandle();
+  try {
+    const handle = await waitFor(async () => {
+      for (const h of await s.windowHandles()) {
+        await s.switchToWindow(h);
+        if ((await s.execute('return window.__CANTRELA__ && window.__CANTRELA__.label;')) === label) return h;
+      }
+      return null;
+    }, { timeout: 10_000, message: `the page of "${label}"` });
+    await s.switchToWindow(handle);
+    return await body(s);
+  } finally {
+    await s.switchToWindow(home);
+  }
+}
+
+test('the hidden projection page keeps its timers at full rate', async (t) => {
+  await withApp(t, {}, async (app) => {
+    await fresh(app);
+    const id = await pageMakesWindow(app, { url: 'index.html#/projection' });
+    const { visibility, ticks } = await onPage(app, 'projection', (s) => s.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      let ticks = 0;
+      const timer = setInterval(() => { ticks += 1; }, 10);
+      setTimeout(() => { clearInterval(timer); done({ visibility: document.visibilityState, ticks }); }, 1000);`));
+    assert.equal(mapped(id), false);
+    assert.equal(visibility, 'hidden');
+    assert.ok(ticks >= 50, `${ticks} ticks of a 10 ms timer in one second`);
+  });
+});
+
+const RELOAD_LINE = '[shell] recarregando a página após o fim do seu processo: app://localhost/index.html#/projection';
+
+// WebKit ends the WebDriver session when the process of a page it drives dies, so from the kill
+// on the scenario reads only the program's log, its processes and the display.
+test('E6 a projection page whose web process dies is loaded again, once a minute at most', async (t) => {
+  await withApp(t, {}, async (app) => {
+    await fresh(app);
+    const before = webProcesses(app.pid);
+    const id = await pageMakesWindow(app, { url: 'index.html#/projection' });
+    await ok(app, 'project_slide', song('DUMMY1'));
+    await waitShownOnDummy1(id);
+    const newSince = (...known) => webProcesses(app.pid).filter((p) => !known.flat().includes(p));
+    const created = await waitFor(() => newSince(before).length && newSince(before), { message: 'the projection page\'s web process' });
+    assert.equal(created.length, 1, `one web process of its own for the projection view: ${created}`);
+
+    process.kill(created[0], 'SIGKILL');
+    await app.waitForOutput('[shell] processo da página terminou (motivo 0): app://localhost/index.html#/projection');
+    await app.waitForOutput(RELOAD_LINE);
+    // The page loads again in a process of its own; the main page's process was left alone.
+    const second = await waitFor(() => newSince(before, created).length && newSince(before, created),
+      { timeout: 15_000, message: 'the reloaded page\'s web process' });
+    assert.ok(before.every((p) => webProcesses(app.pid).includes(p)), 'the main page\'s process lives');
+    assert.ok(mapped(id), 'the window stays');
+    assert.ok(app.running());
+
+    // WebKit may keep a spare process ready besides the page's: end every new one.
+    for (const pid of second) process.kill(pid, 'SIGKILL');
+    await app.waitForOutput('[shell] processo da página terminou de novo em menos de um minuto; a página não será recarregada');
+    await sleep(2000);
+    assert.equal(lines(app, RELOAD_LINE), 1, 'no third load');
+    assert.ok(app.running());
+  });
+});
+
+test('a full-screen projection window asked onto the other monitor goes full screen there', async (t) => {
+  await withApp(t, {}, async (app) => {
+    await fresh(app);
+    const id = await pageMakesWindow(app, { visible: true });
+    await ok(app, 'plugin:window|set_fullscreen', { label: 'projection', value: true });
+    await waitShownOnDummy1(id);
+    await ok(app, 'plugin:window|set_position', { label: 'projection', value: { x: 0, y: 0 } });
+    await ok(app, 'plugin:window|set_fullscreen', { label: 'projection', value: true });
+    await waitFor(() => {
+      const g = xdotoolGeometry(id);
+      return windowState(id).includes('FULLSCREEN') && g && g.x === 0 && g.y === 0 && g.width === 1280 && g.height === 720;
+    }, { message: 'the projection full screen over DUMMY0' });
+  });
+});

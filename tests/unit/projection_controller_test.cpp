@@ -1,0 +1,571 @@
+// Slides and pictures on their way to the projection window: the payload's form, delivery once
+// the page is ready (or after 500 ms), show tokens answered by the page's paint acknowledgement
+// (or shown after 700 ms), window moves between monitors, and the remembered monitor.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+
+#include "base/json.hpp"
+#include "db/telemetry.hpp"
+#include "projection_harness.hpp"
+#include "support/test_home.hpp"
+
+using namespace cantrela;
+using namespace std::chrono_literals;
+using cantrela::testing::FakeHost;
+using cantrela::testing::Harness;
+using cantrela::testing::mon;
+using cantrela::testing::TempHome;
+
+namespace {
+
+Slide song_slide() {
+  Slide s;
+  s.title = "T";
+  s.content = "C";
+  s.item_type = "song";
+  return s;
+}
+
+Json slide(const std::string& monitor, const std::string& item_type = "song") {
+  return Json{{"monitor", monitor}, {"title", "1. Louvor"}, {"content", "Linha um<br />Linha dois"}, {"itemType", item_type}};
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The window the user interface creates on a monitor, hidden, with its Destroyed handler.
+void page_makes_window(Harness& t, bool visible = false) {
+  WindowSpec def;
+  def.label = kProjectionLabel;
+  def.url = "index.html#/projection";
+  def.visible = visible;
+  ASSERT_TRUE(t.host.build_window(def, projection_window_events(t.app)).ok());
+}
+
+// A hidden window whose page has said it is ready, adopted on DUMMY1 by the "empty" placeholder.
+void prewarmed_and_ready(Harness& t) {
+  page_makes_window(t);
+  t.host.page_emits("projection-ready", Json::object());
+  ASSERT_TRUE(t.call("project_slide", Json{{"monitor", "DUMMY1"}, {"title", ""}, {"content", ""},
+                                           {"background", "/backgrounds/bg-song.png"}, {"itemType", "empty"}})
+                  .ok);
+  t.host.emitted.clear();
+  t.host.calls.clear();
+}
+
+template <class T>
+void poison(Harness& t) {
+  try {
+    auto guard = t.app.states().try_get<T>()->lock_anyway();
+    throw std::runtime_error("falha com o estado em mãos");
+  } catch (const std::runtime_error&) {
+  }
+}
+
+const char* kMinimalPayload =
+    R"j({"title":"1. Louvor","content":"Linha um<br />Linha dois","background":null,"item_type":"song",)j"
+    R"j("title_color":null,"lyrics_color":null,"title_font":null,"title_size":null,"title_weight":null,)j"
+    R"j("lyrics_font":null,"lyrics_size":null,"lyrics_weight":null,"projection_mode":null,"image_path":null,)j"
+    R"j("is_image":false,"is_finished":null,"clock_bg_color":null,"clock_background":null,"clock_position":null,)j"
+    R"j("title_area":null,"content_area":null,"lyrics_area":null,"bible_title_area":null,"bible_content_area":null})j";
+
+}  // namespace
+
+// ---------------------------------------------------------------- payload
+
+TEST(ProjectionPayload, FourRequiredKeysGiveEveryKeyInOrderWithoutToken) {
+  TempHome home;
+  Harness t;
+  ASSERT_TRUE(t.call("project_slide", slide("DUMMY1")).ok);
+  EXPECT_EQ(t.call("get_current_slide").value.dump(), kMinimalPayload);
+}
+
+TEST(ProjectionPayload, EveryFieldLandsUnderItsKey) {
+  TempHome home;
+  Harness t;
+  Json args = slide("DUMMY1", "clock");
+  args.update(Json{{"background", "/backgrounds/bg-song.png"}, {"titleColor", "#ffffff"}, {"lyricsColor", "#eeeeee"},
+                   {"titleFont", "Inter"}, {"titleSize", 32}, {"titleWeight", "bold"}, {"lyricsFont", "Serif"},
+                   {"lyricsSize", 40.5}, {"lyricsWeight", "black"}, {"projectionMode", "subtitle"},
+                   {"isFinished", true}, {"clockBgColor", "#000000"}, {"clockBackground", "/tmp/c.png"},
+                   {"clockPosition", "top-left"}, {"titleArea", {0, 0, 100, 15}},
+                   {"contentArea", {{"height", 85}, {"width", 100}, {"left", 0}, {"top", 15}}},
+                   {"lyricsArea", {0, 0, 100, 100}}, {"bibleTitleArea", {0, 0, 100, 11}},
+                   {"bibleContentArea", {11, 0, 100, 89}}, {"extra", "ignored"}});
+  ASSERT_TRUE(t.call("project_slide", args).ok);
+  EXPECT_EQ(t.call("get_current_slide").value.dump(),
+            R"j({"title":"1. Louvor","content":"Linha um<br />Linha dois","background":"/backgrounds/bg-song.png",)j"
+            R"j("item_type":"clock","title_color":"#ffffff","lyrics_color":"#eeeeee","title_font":"Inter",)j"
+            R"j("title_size":32.0,"title_weight":"bold","lyrics_font":"Serif","lyrics_size":40.5,)j"
+            R"j("lyrics_weight":"black","projection_mode":"subtitle","image_path":null,"is_image":false,)j"
+            R"j("is_finished":true,"clock_bg_color":"#000000","clock_background":"/tmp/c.png",)j"
+            R"j("clock_position":"top-left","title_area":{"top":0.0,"left":0.0,"width":100.0,"height":15.0},)j"
+            R"j("content_area":{"top":15.0,"left":0.0,"width":100.0,"height":85.0},)j"
+            R"j("lyrics_area":{"top":0.0,"left":0.0,"width":100.0,"height":100.0},)j"
+            R"j("bible_title_area":{"top":0.0,"left":0.0,"width":100.0,"height":11.0},)j"
+            R"j("bible_content_area":{"top":11.0,"left":0.0,"width":100.0,"height":89.0}})j");
+}
+
+TEST(ProjectionPayload, AreaAsArrayOrObjectInAnyOrderIsTheSameRectangle) {
+  const std::string expected = R"j("title_area":{"top":0.0,"left":0.0,"width":100.0,"height":15.0})j";
+  for (Json area : {Json{0, 0, 100, 15}, Json{{"height", 15}, {"width", 100}, {"left", 0}, {"top", 0}},
+                    Json{{"top", 0.0}, {"left", 0}, {"width", 100}, {"height", 15}, {"depth", 3}}}) {
+    TempHome home;
+    Harness t;
+    Json args = slide("DUMMY1");
+    args["titleArea"] = area;
+    ASSERT_TRUE(t.call("project_slide", args).ok) << area.dump();
+    EXPECT_TRUE(has(t.call("get_current_slide").value.dump(), expected)) << area.dump();
+    EXPECT_FALSE(has(t.call("get_current_slide").value.dump(), "depth"));
+  }
+}
+
+TEST(ProjectionPayload, BadArgumentsFailBeforeAnythingChanges) {
+  struct Case {
+    std::string args;  // JSON text, as a caller sends it
+    std::string error_part;
+  } cases[] = {
+      {R"({"monitor":"D","title":"","content":"","itemType":"song","titleArea":{"top":0,"left":0,"width":100}})",
+       "missing field `height`"},
+      {R"({"monitor":"D","title":"","content":"","itemType":"song","titleArea":[0,0,100]})", "invalid length 3"},
+      {R"({"monitor":"D","title":"","content":"","itemType":"song","titleArea":[0,0,100,15,1]})", "invalid length 5"},
+      {R"({"monitor":"D","title":"","content":"","itemType":"song","titleArea":"0 0 100 15"})", "struct AreaRect"},
+      {R"({"monitor":"D","title":"","content":"","itemType":"song","titleArea":{"top":0,"left":0,"width":"100","height":15}})",
+       "expected f64"},
+      {R"({"monitor":"D","title":"","content":"","itemType":"song","titleSize":"32"})", "`titleSize`"},
+      {R"({"monitor":"D","title":"","content":"","itemType":"song","isFinished":1})", "`isFinished`"},
+      {R"({"monitor":"D","title":"","itemType":"song"})", "`content`"},
+      {R"({"monitor":"D","title":"","content":"","itemType":"song","titleArea":{"top":0,"top":1,"left":0,"width":100,"height":15}})",
+       "top"},
+  };
+  for (const auto& c : cases) {
+    TempHome home;
+    Harness t;
+    page_makes_window(t);
+    ASSERT_TRUE(t.call("project_slide", slide("D")).ok);
+    const Json before = t.call("get_current_slide").value;
+    t.host.emitted.clear();
+    // The program's reader of outside JSON refuses a key given twice before any command runs.
+    auto parsed = parse_strict(c.args);
+    std::string error;
+    if (!parsed) {
+      error = parsed.error();
+    } else {
+      Reply r = t.call("project_slide", *parsed);
+      ASSERT_FALSE(r.ok) << c.args;
+      error = r.error;
+      EXPECT_TRUE(error.starts_with("invalid args")) << error;
+    }
+    EXPECT_TRUE(has(error, c.error_part)) << c.args << " -> " << error;
+    EXPECT_EQ(t.call("get_current_slide").value, before) << c.args;
+    EXPECT_TRUE(t.host.emitted.empty()) << c.args;
+  }
+}
+
+TEST(ProjectionPayload, TokenIsTheLastMember) {
+  ProjectionPayload p = slide_payload(song_slide());
+  std::string with = with_token(p, 7).dump();
+  EXPECT_TRUE(with.ends_with(R"("bible_content_area":null,"token":7})")) << with;
+  EXPECT_TRUE(p.dump().ends_with(R"("bible_content_area":null})"));
+  // A copy that already carried a token gets the new one, still last.
+  EXPECT_TRUE(with_token(with_token(p, 7), 8).dump().ends_with(R"("bible_content_area":null,"token":8})"));
+}
+
+TEST(ProjectionPayload, PicturePayload) {
+  TempHome home;
+  Harness t;
+  page_makes_window(t);
+  ASSERT_TRUE(t.call("project_image", Json{{"path", "/home/u/.cantrela/images/a.png"}, {"monitor", "DUMMY1"}}).ok);
+  Json stored = t.call("get_current_slide").value;
+  EXPECT_EQ(stored.dump(),
+            R"j({"title":"","content":"","background":null,"item_type":"image","title_color":null,)j"
+            R"j("lyrics_color":null,"title_font":null,"title_size":null,"title_weight":null,"lyrics_font":null,)j"
+            R"j("lyrics_size":null,"lyrics_weight":null,"projection_mode":null,)j"
+            R"j("image_path":"/home/u/.cantrela/images/a.png","is_image":true,"is_finished":null,)j"
+            R"j("clock_bg_color":null,"clock_background":null,"clock_position":null,"title_area":null,)j"
+            R"j("content_area":null,"lyrics_area":null,"bible_title_area":null,"bible_content_area":null})j");
+  // The copy sent with the show carries a token; the stored one never does.
+  ASSERT_EQ(t.updates().size(), 0u);  // the page is not ready yet
+  t.clock.advance(500ms);
+  ASSERT_EQ(t.updates().size(), 1u);
+  EXPECT_EQ(t.updates()[0]["token"], 1);
+  EXPECT_FALSE(t.call("get_current_slide").value.contains("token"));
+}
+
+// ---------------------------------------------------------------- controller
+
+TEST(ProjectionController, EmptyPlaceholderAdoptsTheWindowAndLeavesItHidden) {
+  TempHome home;
+  Harness t;
+  page_makes_window(t);
+  Reply r = t.call("project_slide", Json{{"monitor", "DUMMY1"}, {"title", ""}, {"content", ""},
+                                         {"background", "/backgrounds/bg-song.png"}, {"itemType", "empty"}});
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.value, Json(nullptr));
+  EXPECT_EQ(t.output,
+            "[projection] project_slide chamado — monitor='DUMMY1', item_type='empty', content_len=0\n"
+            "[projection] needs_new_window=false (window_exists=true, is_ready=false, current_monitor='', "
+            "requested='DUMMY1')\n"
+            "[projection] Sincronizando monitor state com janela existente (frontend prewarm)\n"
+            "[projection] Reutilizando janela existente no monitor ''\n"
+            "[projection] reuse: already_visible=false, item_type='empty'\n"
+            "[projection] emit_or_wait_ready: is_ready=false\n");
+  EXPECT_EQ(t.current_monitor(), "DUMMY1");
+  EXPECT_EQ(t.setting("last_projected_monitor"), "DUMMY1");
+  EXPECT_TRUE(t.updates().empty());  // parked until the page is ready
+
+  t.capture([&] { t.clock.advance(500ms); });
+  EXPECT_EQ(t.output, "[projection] Fallback: emitindo payload após 500ms sem ready-signal\n");
+  ASSERT_EQ(t.updates().size(), 1u);
+  EXPECT_FALSE(t.updates()[0].contains("token"));
+  t.clock.advance(1000ms);
+  EXPECT_FALSE(t.host.windows.at("projection").visible);
+  EXPECT_EQ(t.pending_show(), std::nullopt);
+  EXPECT_EQ(t.clock.waiting(), 0u);
+}
+
+TEST(ProjectionController, SongToTheHiddenWindowIsShownByAPaintAckOfItsTokenOrLater) {
+  struct Case {
+    Json ack;
+    bool shows;
+  } cases[] = {
+      {Json{{"token", 1}}, true},   {Json{{"token", 5}}, true},      {Json("{\"token\":1}"), true},
+      {Json{{"token", 0}}, false},  {Json::object(), false},         {Json{{"token", "1"}}, false},
+      {Json{{"token", -1}}, false}, {Json{{"token", 1.5}}, false},   {Json{{"token", 1.0}}, false},
+      {Json("não é json"), false},  {Json(nullptr), false},          {Json{{"token", nullptr}}, false},
+  };
+  for (const auto& c : cases) {
+    TempHome home;
+    Harness t;
+    prewarmed_and_ready(t);
+    ASSERT_TRUE(t.call("project_slide", slide("DUMMY1")).ok);
+    EXPECT_TRUE(has(t.output, "[projection] reuse: already_visible=false, item_type='song'\n"));
+    EXPECT_TRUE(has(t.output, "[projection] emit_or_wait_ready: is_ready=true\n"));
+    ASSERT_EQ(t.updates().size(), 1u);
+    EXPECT_TRUE(t.updates()[0].dump().ends_with(R"("bible_content_area":null,"token":1})"));
+    EXPECT_EQ(t.pending_show(), 1u);
+
+    t.capture([&] { t.host.page_emits("projection-painted", c.ack); });
+    auto& w = t.host.windows.at("projection");
+    EXPECT_EQ(w.visible, c.shows) << c.ack.dump();
+    if (c.shows) {
+      EXPECT_EQ(t.output, "[projection] Paint-ack recebido (token=" + std::to_string(c.ack.is_string() ? 1 : c.ack["token"].get<int>()) +
+                              "), exibindo janela\n");
+      EXPECT_EQ(t.host.calls, (std::vector<std::string>{"show projection", "fullscreen-on projection",
+                                                        "on-top-on projection", "focus projection"}));
+    } else {
+      EXPECT_EQ(t.output, "") << c.ack.dump();
+    }
+    t.capture([&] { t.clock.advance(700ms); });
+    EXPECT_TRUE(w.visible && w.fullscreen && w.on_top) << c.ack.dump();
+    EXPECT_EQ(has(t.output, "[projection] Fallback: show após 700ms sem paint-ack (token=1)\n"), !c.shows) << c.ack.dump();
+  }
+}
+
+TEST(ProjectionController, TwoSlidesInARowOnlyTheNewerTokenShows) {
+  TempHome home;
+  Harness t;
+  prewarmed_and_ready(t);
+  ASSERT_TRUE(t.call("project_slide", slide("DUMMY1")).ok);
+  t.clock.advance(100ms);
+  ASSERT_TRUE(t.call("project_slide", slide("DUMMY1")).ok);
+  ASSERT_EQ(t.updates().size(), 2u);
+  EXPECT_EQ(t.updates()[0]["token"], 1);
+  EXPECT_EQ(t.updates()[1]["token"], 2);
+  EXPECT_EQ(t.pending_show(), 2u);
+
+  t.host.page_emits("projection-painted", Json{{"token", 1}});
+  EXPECT_FALSE(t.host.windows.at("projection").visible);
+  t.capture([&] { t.host.page_emits("projection-painted", Json{{"token", 2}}); });
+  EXPECT_EQ(t.output, "[projection] Paint-ack recebido (token=2), exibindo janela\n");
+  EXPECT_TRUE(t.host.windows.at("projection").visible);
+  t.host.calls.clear();
+  t.capture([&] { t.clock.advance(1000ms); });  // both fall-backs find nothing of theirs
+  EXPECT_EQ(t.output, "");
+  EXPECT_TRUE(t.host.calls.empty());
+
+  // The window is visible now: the next slide goes out without a token.
+  ASSERT_TRUE(t.call("project_slide", slide("DUMMY1")).ok);
+  EXPECT_TRUE(has(t.output, "already_visible=true"));
+  EXPECT_FALSE(t.updates().back().contains("token"));
+  EXPECT_EQ(t.pending_show(), std::nullopt);
+}
+
+TEST(ProjectionController, OnlyTheNewestParkedPayloadReachesALatePage) {
+  TempHome home;
+  Harness t;
+  page_makes_window(t, /*visible=*/true);
+  for (int i = 1; i <= 3; ++i) {
+    Json s = slide("DUMMY1");
+    s["title"] = "slide " + std::to_string(i);
+    ASSERT_TRUE(t.call("project_slide", s).ok);
+    t.clock.advance(100ms);
+  }
+  EXPECT_TRUE(t.updates().empty());
+  t.clock.advance(0ms);
+  t.capture([&] { t.host.page_emits("projection-ready", Json::object()); });  // at 300 ms
+  EXPECT_EQ(t.output,
+            "[projection] projection-ready recebido\n[projection] Emitindo payload pendente após projection-ready\n");
+  t.capture([&] { t.clock.advance(1000ms); });
+  EXPECT_EQ(t.output, "");  // the three fall-backs find nothing
+  ASSERT_EQ(t.updates().size(), 1u);
+  EXPECT_EQ(t.updates()[0]["title"], "slide 3");
+}
+
+TEST(ProjectionController, ParkedPayloadIsDroppedWhenTheWindowIsGone) {
+  TempHome home;
+  Harness t;
+  page_makes_window(t);
+  ASSERT_TRUE(t.call("project_slide", slide("DUMMY1", "empty")).ok);
+  t.host.close_by_user("projection");
+  t.host.run_pending();
+  t.capture([&] { t.clock.advance(500ms); });
+  EXPECT_EQ(t.output, "");
+  EXPECT_TRUE(t.updates().empty());
+  EXPECT_EQ(t.call("get_current_slide").value["item_type"], "empty");  // kept for the next window
+}
+
+TEST(ProjectionController, SlideForAnotherMonitorDestroysTheWindowSilently) {
+  TempHome home;
+  Harness t;
+  prewarmed_and_ready(t);
+  Reply r = t.call("project_slide", slide("DUMMY0"));
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(t.output,
+            "[projection] project_slide chamado — monitor='DUMMY0', item_type='song', content_len=24\n"
+            "[projection] needs_new_window=true (window_exists=true, is_ready=true, current_monitor='DUMMY1', "
+            "requested='DUMMY0')\n"
+            "[projection] Monitor mudou, destruindo janela antiga\n"
+            "[projection] Payload salvo, aguardando frontend criar janela de projeção\n");
+  EXPECT_FALSE(t.host.has_window("projection"));
+  EXPECT_FALSE(t.ready());
+  EXPECT_EQ(t.current_monitor(), "DUMMY0");
+  EXPECT_EQ(t.setting("last_projected_monitor"), "DUMMY0");
+  t.host.run_pending();
+  t.clock.advance(1000ms);
+  EXPECT_TRUE(t.host.emitted.empty());
+  EXPECT_FALSE(t.suppressed());
+  EXPECT_EQ(t.call("get_current_slide").value["title"], "1. Louvor");
+}
+
+TEST(ProjectionController, SlideWithoutAWindowIsKeptForTheNextOne) {
+  TempHome home;
+  Harness t;
+  ASSERT_TRUE(t.call("project_slide", slide("DUMMY1")).ok);
+  EXPECT_TRUE(has(t.output, "needs_new_window=true (window_exists=false, is_ready=false, current_monitor=''"));
+  EXPECT_TRUE(has(t.output, "[projection] Payload salvo, aguardando frontend criar janela de projeção\n"));
+  EXPECT_FALSE(has(t.output, "destruindo"));
+  EXPECT_TRUE(t.host.calls.empty());
+  EXPECT_TRUE(t.host.emitted.empty());
+  EXPECT_EQ(t.current_monitor(), "DUMMY1");
+  EXPECT_EQ(t.setting("last_projected_monitor"), "DUMMY1");
+}
+
+TEST(ProjectionController, CloseThenStartAgainIssuesTheNextToken) {
+  TempHome home;
+  Harness t;
+  prewarmed_and_ready(t);
+  ASSERT_TRUE(t.call("project_slide", slide("DUMMY1")).ok);
+  t.clock.advance(700ms);
+  ASSERT_TRUE(t.host.windows.at("projection").visible);
+  ASSERT_TRUE(t.call("close_projection").ok);
+  EXPECT_FALSE(t.host.windows.at("projection").visible);
+  EXPECT_EQ(t.call("get_current_slide").value, Json(nullptr));
+  EXPECT_EQ(t.closed_reasons(), std::vector<std::string>{"hidden"});
+  EXPECT_TRUE(t.ready());
+  EXPECT_EQ(t.current_monitor(), "DUMMY1");
+  ASSERT_TRUE(t.call("project_slide", slide("DUMMY1")).ok);
+  EXPECT_EQ(t.updates().back()["token"], 2);
+}
+
+TEST(ProjectionController, ResetThenAWindowOfThePageOnAnotherMonitorIsAdopted) {
+  TempHome home;
+  Harness t;
+  prewarmed_and_ready(t);
+  ASSERT_TRUE(t.call("reset_projection_window").ok);
+  t.host.run_pending();
+  EXPECT_TRUE(t.closed_reasons().empty());
+  page_makes_window(t);
+  ASSERT_TRUE(t.call("project_slide", slide("DUMMY0")).ok);
+  EXPECT_TRUE(has(t.output, "Sincronizando monitor state"));
+  EXPECT_EQ(t.current_monitor(), "DUMMY0");
+  EXPECT_EQ(t.setting("last_projected_monitor"), "DUMMY0");
+  // The new page is not ready: the payload with token 1 waits, the show waits for its ack.
+  EXPECT_TRUE(t.updates().empty());
+  t.host.page_emits("projection-ready", Json::object());
+  ASSERT_EQ(t.updates().size(), 1u);
+  EXPECT_EQ(t.updates()[0]["token"], 1);
+  t.host.page_emits("projection-painted", Json{{"token", 1}});
+  EXPECT_TRUE(t.host.windows.at("projection").visible);
+}
+
+TEST(ProjectionController, PageMadeWindowClosedFromOutsideIsAnnounced) {
+  TempHome home;
+  Harness t;
+  prewarmed_and_ready(t);
+  t.capture([&] {
+    t.host.close_by_user("projection");
+    t.host.run_pending();
+  });
+  EXPECT_EQ(t.output, "[projection] Janela de projeção destruída, emitindo evento projection-closed\n");
+  EXPECT_EQ(t.closed_reasons(), std::vector<std::string>{"destroyed"});
+  EXPECT_EQ(t.current_monitor(), "");
+  EXPECT_FALSE(t.ready());
+  ASSERT_TRUE(t.call("project_slide", slide("DUMMY1")).ok);
+  EXPECT_TRUE(has(t.output, "current_monitor='', requested='DUMMY1'"));
+}
+
+TEST(ProjectionController, PoisonedStates) {
+  TempHome home;
+  Harness t;
+  prewarmed_and_ready(t);
+  poison<CurrentSlideState>(t);
+  poison<ProjectionReadyState>(t);
+  Reply slide_reply = t.call("project_slide", slide("DUMMY1"));
+  EXPECT_TRUE(slide_reply.ok);
+  // Logged as not ready, yet the state is used as it stands: the page said it is ready.
+  EXPECT_TRUE(has(t.output, "is_ready=false, current_monitor='DUMMY1'"));
+  EXPECT_TRUE(has(t.output, "[projection] emit_or_wait_ready: is_ready=true\n"));
+  EXPECT_EQ(t.updates().size(), 1u);
+  Reply r = t.call("get_current_slide");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "Failed to lock state");
+  EXPECT_TRUE(t.call("close_projection").ok);
+  EXPECT_EQ(t.closed_reasons(), std::vector<std::string>{"hidden"});
+}
+
+// ---------------------------------------------------------------- pictures
+
+TEST(ProjectImage, ReuseAdoptionAndMonitorChange) {
+  TempHome home;
+  Harness t;
+  page_makes_window(t);
+  const Json pic{{"path", "/p/a.png"}, {"monitor", "DUMMY1"}};
+  ASSERT_TRUE(t.call("project_image", pic).ok);
+  // A window present with no recorded monitor is adopted as a slide adopts it.
+  EXPECT_EQ(t.output,
+            "[projection] project_image: needs_new_window=false (window_exists=true, current_monitor='', "
+            "requested='DUMMY1')\n"
+            "[projection] Sincronizando monitor state com janela existente (frontend prewarm)\n"
+            "[projection] project_image: reutilizando janela existente\n"
+            "[projection] emit_or_wait_ready: is_ready=false\n");
+  EXPECT_EQ(t.current_monitor(), "DUMMY1");
+  EXPECT_EQ(t.setting("last_projected_monitor"), "DUMMY1");
+  EXPECT_EQ(t.pending_show(), 1u);
+  t.host.page_emits("projection-ready", Json::object());
+  t.host.page_emits("projection-painted", Json{{"token", 1}});
+  EXPECT_TRUE(t.host.windows.at("projection").visible);
+
+  // Visible: no token.
+  ASSERT_TRUE(t.call("project_image", pic).ok);
+  EXPECT_EQ(t.output,
+            "[projection] project_image: needs_new_window=false (window_exists=true, current_monitor='DUMMY1', "
+            "requested='DUMMY1')\n"
+            "[projection] project_image: reutilizando janela existente\n"
+            "[projection] emit_or_wait_ready: is_ready=true\n");
+  EXPECT_FALSE(t.updates().back().contains("token"));
+
+  // Another monitor: the window goes, silently.
+  ASSERT_TRUE(t.call("project_image", Json{{"path", "/p/b.png"}, {"monitor", "DUMMY0"}}).ok);
+  EXPECT_TRUE(has(t.output, "[projection] project_image: destruindo janela antiga (monitor mudou)\n"
+                            "[projection] project_image: payload salvo, aguardando frontend criar janela\n"));
+  t.host.run_pending();
+  EXPECT_TRUE(t.closed_reasons().empty());
+  EXPECT_EQ(t.setting("last_projected_monitor"), "DUMMY0");
+  EXPECT_EQ(t.call("get_current_slide").value["image_path"], "/p/b.png");
+}
+
+// ---------------------------------------------------------------- delivery order
+
+namespace {
+
+// A page that paints and answers the moment a payload with a token reaches it.
+class InstantPainter : public FakeHost {
+ public:
+  App* app = nullptr;
+  void emit(const std::string& event, const Json& payload) override {
+    FakeHost::emit(event, payload);
+    if (event == "update_projection" && payload.contains("token"))
+      on_projection_painted(*app, Json{{"token", payload["token"]}});
+  }
+};
+
+}  // namespace
+
+TEST(ProjectionController, AnAckArrivingWithTheDeliveryShowsTheWindow) {
+  TempHome home;
+  InstantPainter host;
+  TaskPool pool;
+  App app{host, pool};
+  host.app = &app;
+  cantrela::testing::ManualScheduler clock;
+  app.set_scheduler(clock);
+  manage_startup_states(app.states(), std::make_shared<Guarded<ActionLog>>());
+  ::testing::internal::CaptureStdout();
+  DbHandle db = *setup_database();
+  WindowSpec def;
+  def.label = kProjectionLabel;
+  def.visible = false;
+  ASSERT_TRUE(host.build_window(def, nullptr).ok());
+  *app.states().try_get<CurrentMonitorState>()->lock_anyway() = "DUMMY1";
+  app.states().try_get<ProjectionReadyState>()->lock_anyway()->ready = true;
+  project_slide_payload(app, db, "DUMMY1", slide_payload(song_slide()));
+  std::string at_once = ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(has(at_once, "[projection] Paint-ack recebido (token=1), exibindo janela\n")) << at_once;
+  EXPECT_TRUE(host.windows.at("projection").visible);
+  ::testing::internal::CaptureStdout();
+  clock.advance(700ms);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+}
+
+// ---------------------------------------------------------------- the remembered monitor
+
+TEST(PersistLastMonitor, AFailedWriteIsLoggedAndQueuedAsValidJson) {
+  struct Case {
+    std::string raised;   // the trigger's message (SQL text of a string literal)
+    std::string payload;  // the queued event's payload
+  } cases[] = {
+      {R"(bad "x")", R"({"source":"projection.persistMonitor","message":"Erro ao salvar setting: bad \"x\""})"},
+      {R"(c:\dir)", R"({"source":"projection.persistMonitor","message":"Erro ao salvar setting: c:\\dir"})"},
+      {"linha\nseguinte\t.", R"({"source":"projection.persistMonitor","message":"Erro ao salvar setting: linha\nseguinte\t."})"},
+      {"ação", R"({"source":"projection.persistMonitor","message":"Erro ao salvar setting: ação"})"},
+  };
+  for (const auto& c : cases) {
+    TempHome home;
+    Harness t;
+    {
+      auto g = t.db->lock();
+      std::string literal;
+      for (char ch : c.raised) literal += ch == '\'' ? std::string("''") : std::string(1, ch);
+      ASSERT_TRUE((*g)->exec("CREATE TRIGGER refuse_monitor BEFORE INSERT ON settings "
+                             "WHEN NEW.key = 'last_projected_monitor' BEGIN SELECT RAISE(ABORT, '" +
+                             literal + "'); END")
+                      .ok());
+    }
+    ASSERT_TRUE(t.call("project_slide", slide("DUMMY1")).ok);  // the projection goes on
+    EXPECT_TRUE(has(t.output, "\nErro ao salvar último monitor: Erro ao salvar setting: " + c.raised + "\n")) << t.output;
+    EXPECT_TRUE(has(t.output, "Payload salvo"));
+    auto g = t.db->lock();
+    auto events = db::telemetry::get_unsent_events(**g, 10);
+    ASSERT_TRUE(events.ok());
+    ASSERT_EQ(events->size(), 1u);
+    EXPECT_EQ((*events)[0].event_type, "error");
+    EXPECT_EQ((*events)[0].payload, c.payload);
+    auto parsed = parse_strict(*(*events)[0].payload);
+    ASSERT_TRUE(parsed.ok()) << *(*events)[0].payload;
+    EXPECT_EQ((*parsed)["message"], "Erro ao salvar setting: " + c.raised);
+  }
+}
+
+TEST(PersistLastMonitor, APoisonedDatabaseLockIsLeftAlone) {
+  TempHome home;
+  Harness t;
+  try {
+    auto g = t.db->lock_anyway();
+    throw std::runtime_error("x");
+  } catch (const std::runtime_error&) {
+  }
+  t.capture([&] { persist_last_monitor(t.db, "DUMMY1"); });
+  EXPECT_EQ(t.output, "");
+}

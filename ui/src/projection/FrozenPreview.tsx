@@ -1,0 +1,65 @@
+import { convertFileSrc } from "@/shell";
+import { useAppearanceStore } from "@/frame/useAppearanceStore";
+import { PreviewBox, SlideLayers } from "./PreviewStage";
+import { useActiveAreas } from "./useActiveAreas";
+import type { FrozenContent } from "./useProjectionStore";
+
+export interface FrozenPreviewProps {
+  frozenContent: FrozenContent;
+  aspectRatio: string;
+  monitorWidth: number;
+  monitorHeight: number;
+}
+
+/** What the frozen projection screen still shows: the snapshot, in today's fonts and sizes. */
+export function FrozenPreview({ frozenContent: f, aspectRatio, monitorWidth, monitorHeight }: FrozenPreviewProps) {
+  const isBible = f.itemType === "bible";
+  const subtitleMode = f.projectionMode === "subtitle" && !isBible;
+  const titleShown = f.title !== "" && !subtitleMode;
+  const { activeTitleArea, activeContentArea } = useActiveAreas(isBible, titleShown);
+  const look = useAppearanceStore();
+
+  if (f.type === "image" && f.imagePath) {
+    return (
+      <div
+        data-testid="frozen-preview"
+        className="relative w-full overflow-hidden rounded-xl border-2 border-info bg-black"
+        style={{ aspectRatio }}
+      >
+        <img src={convertFileSrc(f.imagePath)} alt="Congelado" className="absolute inset-0 h-full w-full" />
+      </div>
+    );
+  }
+  return (
+    <PreviewBox
+      testId="frozen-preview"
+      aspectRatio={aspectRatio}
+      monitorWidth={monitorWidth}
+      monitorHeight={monitorHeight}
+      stageColor={subtitleMode ? "#00ff00" : undefined}
+      className="border-info bg-black"
+    >
+      <SlideLayers
+        title={f.title}
+        content={f.content}
+        background={f.background}
+        isBible={isBible}
+        subtitleMode={subtitleMode}
+        titleShown={titleShown}
+        titleRect={activeTitleArea}
+        contentRect={activeContentArea}
+        titleColor={f.titleColor}
+        lyricsColor={f.lyricsColor}
+        titleFont={isBible ? look.bibleTitleFont : look.songTitleFont}
+        titleSize={isBible ? look.bibleTitleSize : look.songTitleSize}
+        titleWeight={isBible ? look.bibleTitleWeight : look.songTitleWeight}
+        lyricsFont={isBible ? look.bibleLyricsFont : look.songLyricsFont}
+        lyricsSize={isBible ? look.bibleLyricsSize : look.songLyricsSize}
+        lyricsWeight={isBible ? look.bibleLyricsWeight : look.songLyricsWeight}
+        subtitleSize={f.subtitleFontSize ?? 66}
+        monitorWidth={monitorWidth}
+        titleFitKey={f.itemType}
+      />
+    </PreviewBox>
+  );
+}

@@ -1,0 +1,96 @@
+import { useEffect } from "react";
+import { useAppearanceStore } from "@/frame/useAppearanceStore";
+import { isBibleItem, slideBackground, slideTitle } from "./slideFormatting";
+import { PreviewBox, SlideLayers } from "./PreviewStage";
+import { useActiveAreas } from "./useActiveAreas";
+import type { PresentedItem } from "./useProjection";
+import { useSubtitleFontSize } from "./useSubtitleFontSize";
+
+export interface LivePreviewProps {
+  selectedSong: PresentedItem | null;
+  activeSlideIndex: number;
+  slides: string[];
+  isProjecting: boolean;
+  isFrozen: boolean;
+  projectionMode: string;
+  songBackground: string;
+  songBodyBackground: string;
+  bibleBackground: string;
+  songTitleColor: string;
+  songLyricsColor: string;
+  bibleTitleColor: string;
+  bibleLyricsColor: string;
+  aspectRatio: string;
+  monitorWidth: number;
+  monitorHeight: number;
+}
+
+const noSlides: string[] = [];
+
+/** What the projection screen shows for the current slide, scaled into the panel. */
+export function LivePreview(p: LivePreviewProps) {
+  const item = p.selectedSong;
+  const isBible = isBibleItem(item);
+  const subtitleMode = p.projectionMode === "subtitle" && !isBible;
+  const valid = p.activeSlideIndex >= 0 && p.activeSlideIndex < p.slides.length;
+  const titleShown = valid && !subtitleMode && (isBible || p.activeSlideIndex === 0);
+  const { activeTitleArea, activeContentArea } = useActiveAreas(isBible, titleShown);
+  const look = useAppearanceStore();
+  const setSubtitleFontSize = useAppearanceStore((s) => s.setSubtitleFontSize);
+
+  const lyricsFont = isBible ? look.bibleLyricsFont : look.songLyricsFont;
+  const lyricsWeight = isBible ? look.bibleLyricsWeight : look.songLyricsWeight;
+  const subtitleSize = useSubtitleFontSize(
+    subtitleMode ? p.slides : noSlides,
+    (p.monitorWidth * activeContentArea.width) / 100,
+    (p.monitorHeight * activeContentArea.height) / 100,
+    lyricsFont,
+    lyricsWeight,
+  );
+  // The size every subtitle slide fits at is the one the controller sends.
+  useEffect(() => {
+    if (subtitleMode) setSubtitleFontSize(subtitleSize);
+  }, [subtitleMode, subtitleSize, setSubtitleFontSize]);
+
+  const live = p.isProjecting || p.isFrozen;
+  return (
+    <PreviewBox
+      testId="live-preview"
+      aspectRatio={p.aspectRatio}
+      monitorWidth={p.monitorWidth}
+      monitorHeight={p.monitorHeight}
+      className={live ? "border-success shadow-lg shadow-success/20" : "border-border"}
+      style={{ backgroundColor: subtitleMode ? "#00ff00" : "#000" }}
+    >
+      {valid && item ? (
+        <SlideLayers
+          title={slideTitle(item, p.activeSlideIndex)}
+          content={p.slides[p.activeSlideIndex]}
+          background={slideBackground(item, p.activeSlideIndex, p.songBackground, p.songBodyBackground, p.bibleBackground)}
+          isBible={isBible}
+          subtitleMode={subtitleMode}
+          titleShown={titleShown}
+          titleRect={activeTitleArea}
+          contentRect={activeContentArea}
+          titleColor={isBible ? p.bibleTitleColor : p.songTitleColor}
+          lyricsColor={isBible ? p.bibleLyricsColor : p.songLyricsColor}
+          titleFont={isBible ? look.bibleTitleFont : look.songTitleFont}
+          titleSize={isBible ? look.bibleTitleSize : look.songTitleSize}
+          titleWeight={isBible ? look.bibleTitleWeight : look.songTitleWeight}
+          lyricsFont={lyricsFont}
+          lyricsSize={isBible ? look.bibleLyricsSize : look.songLyricsSize}
+          lyricsWeight={lyricsWeight}
+          subtitleSize={subtitleSize}
+          monitorWidth={p.monitorWidth}
+          titleFitKey={`${item.title}|${p.activeSlideIndex}`}
+        />
+      ) : (
+        <div className="absolute inset-0 flex items-center justify-center">
+          <span className="font-medium text-white/30" style={{ fontSize: "40px" }}>
+            Tela Preta
+          </span>
+        </div>
+      )}
+    </PreviewBox>
+  );
+}

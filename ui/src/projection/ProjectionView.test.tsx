@@ -1,0 +1,447 @@
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import * as shell from "@/test/shell-mock";
+import { ProjectionView, type ProjectionPayload } from "./ProjectionView";
+
+const emitted = (name: string) =>
+  shell.callsOf("plugin:event|emit").filter((a) => a.event === name).map((a) => a.payload);
+const errorSources = () =>
+  shell.sentEvents().filter((e) => e.eventType === "error").map((e) => (e.payload as { source: string }).source);
+
+function song(extra: Partial<ProjectionPayload> = {}): ProjectionPayload {
+  return {
+    title: "123 - Castelo Forte",
+    content: "CASTELO FORTE É NOSSO DEUS<br />ESPADA E BOM ESCUDO",
+    background: "/backgrounds/bg-song.png",
+    item_type: "song",
+    title_size: 48,
+    lyrics_size: 72,
+    title_area: { top: 0, left: 0, width: 100, height: 15 },
+    content_area: { top: 15, left: 0, width: 100, height: 85 },
+    ...extra,
+  };
+}
+
+/** Mounts the page and waits until it has fetched the current slide. */
+async function mount(initial: ProjectionPayload | null = null) {
+  shell.mockCommand("get_current_slide", () => initial);
+  const view = render(<ProjectionView />);
+  await waitFor(() => expect(shell.callsOf("get_current_slide")).toHaveLength(1));
+  await act(async () => {});
+  return view;
+}
+
+async function send(payload: ProjectionPayload) {
+  await act(async () => {
+    shell.deliverEvent("update_projection", payload);
+  });
+}
+
+let logs: string[];
+let frames: FrameRequestCallback[];
+
+beforeEach(() => {
+  logs = [];
+  const record = (...args: unknown[]) => {
+    logs.push(args.map((a) => (typeof a === "string" ? a : JSON.stringify(a))).join(" "));
+  };
+  vi.spyOn(console, "log").mockImplementation(record);
+  vi.spyOn(console, "error").mockImplementation(record);
+  frames = [];
+  vi.stubGlobal("requestAnimationFrame", (cb: FrameRequestCallback) => frames.push(cb));
+  vi.stubGlobal("cancelAnimationFrame", () => {});
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+});
+
+// Animation frames stay under the test's hand (a hidden view never runs them).
+function useFakeTimeouts() {
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+}
+
+function runFrame() {
+  const due = frames;
+  frames = [];
+  for (const cb of due) cb(0);
+}
+
+describe("mounting and the ready signal", () => {
+  it("listens before it asks for the current slide, and announces readiness only after the answer", async () => {
+    useFakeTimeouts();
+    let answer!: (p: ProjectionPayload | null) => void;
+    shell.mockCommand("get_current_slide", () => new Promise((resolve) => (answer = resolve)));
+    render(<ProjectionView />);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(1000);
+    });
+    const order = shell.calls.map((c) => (c.cmd === "plugin:event|listen" ? `listen ${String(c.args.event)}` : c.cmd));
+    expect(order.indexOf("listen update_projection")).toBeLessThan(order.indexOf("get_current_slide"));
+    expect(emitted("projection-ready")).toEqual([]);
+
+    await act(async () => {
+      answer(null);
+      await vi.advanceTimersByTimeAsync(199);
+    });
+    expect(emitted("projection-ready")).toEqual([]);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(1);
+    });
+    expect(emitted("projection-ready")).toEqual([{}]);
+    expect(logs).toContain("[projection] Componente montando...");
+    expect(logs).toContain("[projection] Nenhum slide inicial disponível");
+    expect(logs).toContain("[projection] Emitindo projection-ready (fallback timer)");
+  });
+
+  it.each([
+    ["the second frame first", ["frame", "frame", "timer"], "após paint"],
+    ["the timer first", ["timer", "frame", "frame"], "fallback timer"],
+  ])("sends one ready signal when both routes fire: %s", async (_name, steps, reason) => {
+    useFakeTimeouts();
+    shell.mockCommand("get_current_slide", () => null);
+    render(<ProjectionView />);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    for (const step of steps) {
+      await act(async () => {
+        if (step === "frame") runFrame();
+        else await vi.advanceTimersByTimeAsync(200);
+      });
+    }
+    expect(emitted("projection-ready")).toEqual([{}]);
+    expect(logs.filter((l) => l.startsWith("[projection] Emitindo projection-ready"))).toEqual([
+      `[projection] Emitindo projection-ready (${reason})`,
+    ]);
+  });
+
+  it("takes the current slide, over an update that came before the answer", async () => {
+    let answer!: (p: ProjectionPayload | null) => void;
+    shell.mockCommand("get_current_slide", () => new Promise((resolve) => (answer = resolve)));
+    render(<ProjectionView />);
+    await waitFor(() => expect(shell.callsOf("get_current_slide")).toHaveLength(1));
+    await send(song({ title: "Antes" }));
+    expect(screen.getByTestId("projection-title")).toHaveTextContent("Antes");
+    await act(async () => answer(song()));
+    expect(screen.getByTestId("projection-title")).toHaveTextContent("123 - Castelo Forte");
+    expect(logs).toContain("[projection] Slide inicial carregado: song title: 123 - Castelo Forte");
+    expect(logs).toContain("[projection] Evento update_projection recebido: song title: Antes");
+  });
+
+  it("goes on without the current slide when asking fails", async () => {
+    shell.mockCommand("get_current_slide", () => {
+      throw "sem estado";
+    });
+    render(<ProjectionView />);
+    await waitFor(() => expect(emitted("projection-ready")).toEqual([{}]));
+    expect(logs).toContain("[projection] Erro ao carregar slide inicial: sem estado");
+    expect(errorSources()).toEqual(["projection.initialSlide"]);
+  });
+
+  it("stops listening when torn down", async () => {
+    const view = await mount();
+    view.unmount();
+    expect(shell.callsOf("plugin:event|unlisten")).toEqual([expect.objectContaining({ event: "update_projection" })]);
+  });
+
+  it("draws a black window with the dark layer when there is nothing to show", async () => {
+    await mount();
+    const slide = screen.getByTestId("projection-slide");
+    expect(slide).toHaveStyle({ backgroundColor: "#000000" });
+    expect(slide.querySelector(".bg-black\\/30")).not.toBeNull();
+    expect(screen.queryByTestId("projection-title")).toBeNull();
+    expect(screen.getByTestId("projection-content")).toHaveTextContent("");
+  });
+});
+
+describe("paint notice", () => {
+  it("goes out for every payload with a token, repeats included, in the commit that fits the text", async () => {
+    const seen: Array<{ token: unknown; fontSize: string; text: string }> = [];
+    shell.mockCommand("plugin:event|emit", (args) => {
+      if (args.event === "projection-painted") {
+        const box = screen.getByTestId("projection-content");
+        seen.push({
+          token: (args.payload as { token: unknown }).token,
+          fontSize: box.style.fontSize,
+          text: box.textContent ?? "",
+        });
+      }
+      return null;
+    });
+    await mount();
+    await send(song({ token: 1 }));
+    await send(song({ token: 1, content: "SEGUNDA" }));
+    await send(song({ content: "SEM TOKEN" }));
+    await send(song({ token: 2, lyrics_size: 40, content: "TERCEIRA" }));
+    expect(seen).toEqual([
+      { token: 1, fontSize: "72px", text: "CASTELO FORTE É NOSSO DEUSESPADA E BOM ESCUDO" },
+      { token: 1, fontSize: "72px", text: "SEGUNDA" },
+      { token: 2, fontSize: "40px", text: "TERCEIRA" },
+    ]);
+  });
+
+  it("only logs a failed notice", async () => {
+    shell.mockCommand("plugin:event|emit", (args) => {
+      if (args.event === "projection-painted") throw "fora do ar";
+      return null;
+    });
+    await mount();
+    await send(song({ token: 3 }));
+    await waitFor(() => expect(logs).toContain("[projection] Erro ao emitir projection-painted: fora do ar"));
+    expect(errorSources()).toEqual([]);
+  });
+});
+
+describe("keys", () => {
+  it.each([
+    ["Escape", true],
+    ["ArrowRight", true],
+    ["ArrowDown", true],
+    ["ArrowLeft", true],
+    ["ArrowUp", true],
+    ["Enter", true],
+    [" ", true],
+    ["PageDown", true],
+    ["PageUp", true],
+    ["Tab", false],
+    ["F5", false],
+    ["F10", false],
+    ["a", false],
+  ])("%j forwarded: %s", async (key, forwarded) => {
+    await mount();
+    const event = new KeyboardEvent("keydown", { key, cancelable: true, shiftKey: true });
+    window.dispatchEvent(event);
+    expect(event.defaultPrevented).toBe(forwarded);
+    expect(emitted("projection-key-press")).toEqual(forwarded ? [{ key }] : []);
+  });
+
+  it("reports a key that cannot be sent", async () => {
+    shell.mockCommand("plugin:event|emit", (args) => {
+      if (args.event === "projection-key-press") throw "fora do ar";
+      return null;
+    });
+    await mount();
+    fireEvent.keyDown(window, { key: "ArrowRight" });
+    await waitFor(() => expect(errorSources()).toEqual(["projection.keyEmit"]));
+    expect(logs).toContain("Erro ao emitir tecla da projeção: fora do ar");
+  });
+
+  it("stops listening to keys when torn down", async () => {
+    const view = await mount();
+    view.unmount();
+    fireEvent.keyDown(window, { key: "ArrowRight" });
+    expect(emitted("projection-key-press")).toEqual([]);
+  });
+});
+
+describe("pictures", () => {
+  let nextUrl: number;
+  let revoked: string[];
+
+  beforeEach(() => {
+    nextUrl = 0;
+    revoked = [];
+    vi.stubGlobal("URL", Object.assign(class extends URL {}, {
+      createObjectURL: () => `blob:app://localhost/${++nextUrl}`,
+      revokeObjectURL: (url: string) => revoked.push(url),
+    }));
+    shell.mockCommand("plugin:fs|read_file", (args) => {
+      if (String(args.path).includes("fora")) throw "Acesso negado";
+      return "iVBORw0K";
+    });
+  });
+
+  const picture = (n: number | string): ProjectionPayload => ({
+    title: "",
+    content: "",
+    item_type: "image",
+    is_image: true,
+    image_path: `/home/u/.cantrela/images/${n}.png`,
+  });
+
+  it("keeps 20 pictures, drops and revokes the oldest, and revokes all when torn down", async () => {
+    const view = await mount();
+    for (let n = 1; n <= 21; n++) {
+      await send(picture(n));
+      await waitFor(() => expect(screen.getByAltText("Projeção")).toHaveAttribute("src", `blob:app://localhost/${n}`));
+      expect(revoked).toEqual(n <= 20 ? [] : ["blob:app://localhost/1"]);
+    }
+    // A hit is served from the cache, without a new read.
+    await send(picture(5));
+    await waitFor(() => expect(screen.getByAltText("Projeção")).toHaveAttribute("src", "blob:app://localhost/5"));
+    expect(shell.callsOf("plugin:fs|read_file")).toHaveLength(21);
+    view.unmount();
+    expect(revoked.sort()).toEqual(
+      Array.from({ length: 21 }, (_, i) => `blob:app://localhost/${i + 1}`).sort(),
+    );
+  });
+
+  it("keeps the previous picture when one cannot be read", async () => {
+    await mount();
+    await send(picture(1));
+    await waitFor(() => expect(screen.getByAltText("Projeção")).toHaveAttribute("src", "blob:app://localhost/1"));
+    await send(picture("fora"));
+    await waitFor(() => expect(errorSources()).toEqual(["projection.galleryImage"]));
+    expect(screen.getByAltText("Projeção")).toHaveAttribute("src", "blob:app://localhost/1");
+    expect(logs).toContain("[projection] Erro ao carregar imagem da galeria: Acesso negado");
+  });
+
+  it("draws the slide while the first picture loads, and clears the picture for other payloads", async () => {
+    await mount();
+    await send({ ...picture("fora") });
+    await waitFor(() => expect(errorSources()).toEqual(["projection.galleryImage"]));
+    expect(screen.getByTestId("projection-slide")).toBeInTheDocument();
+    await send(picture(1));
+    await waitFor(() => expect(screen.getByAltText("Projeção")).toBeInTheDocument());
+    await send(song());
+    expect(screen.queryByAltText("Projeção")).toBeNull();
+  });
+
+  it("draws a clock background from the cache it shares, and clears it when it cannot be read", async () => {
+    await mount();
+    const clock = (bg: string): ProjectionPayload => ({
+      title: "",
+      content: "10:30",
+      item_type: "clock",
+      clock_background: bg,
+    });
+    await send(clock("/home/u/.cantrela/clock-bg.png"));
+    const layer = () => screen.getByTestId("projection-clock").firstElementChild as HTMLElement;
+    await waitFor(() => expect(layer().style.backgroundImage).toBe('url("blob:app://localhost/1")'));
+    await send(clock("/tmp/fora.png"));
+    await waitFor(() => expect(errorSources()).toEqual(["projection.clockBackground"]));
+    expect(logs).toContain("[projection] Erro ao carregar clock background: Acesso negado");
+    expect(layer().style.backgroundImage).toBe("");
+  });
+});
+
+describe("drawing", () => {
+  const rect = (el: HTMLElement) => [el.style.top, el.style.left, el.style.width, el.style.height];
+
+  it("draws a song: title rectangle, content rectangle, background and fonts", async () => {
+    await mount(
+      song({
+        background: "/home/u/.cantrela/backgrounds/fundo.png",
+        title_font: "Serif",
+        title_weight: "semibold",
+        lyrics_font: "Open Sans",
+        lyrics_weight: "black",
+        title_color: "#ff0000",
+        lyrics_color: "#00ff00",
+      }),
+    );
+    const title = screen.getByTestId("projection-title");
+    expect(rect(title)).toEqual(["0%", "0%", "100%", "15%"]);
+    expect(title.style.fontSize).toBe("48px");
+    const titleText = title.firstElementChild as HTMLElement;
+    expect(titleText).toHaveClass("uppercase");
+    expect(titleText.style.fontFamily).toBe("serif");
+    expect(titleText.style.fontWeight).toBe("600");
+    expect(titleText.style.color).toBe("rgb(255, 0, 0)");
+    const content = screen.getByTestId("projection-content");
+    expect(rect(content)).toEqual(["15%", "0%", "100%", "85%"]);
+    expect(content.style.fontSize).toBe("72px");
+    const text = content.firstElementChild as HTMLElement;
+    expect(text.innerHTML).toBe("CASTELO FORTE É NOSSO DEUS<br>ESPADA E BOM ESCUDO");
+    expect(text).toHaveClass("uppercase", "text-left");
+    expect(text.style.fontFamily).toBe('"Open Sans", sans-serif');
+    expect(text.style.fontWeight).toBe("900");
+    expect(screen.getByTestId("projection-background").style.backgroundImage).toBe(
+      'url("asset://localhost/%2Fhome%2Fu%2F.cantrela%2Fbackgrounds%2Ffundo.png")',
+    );
+  });
+
+  it.each([
+    ["a song without rectangles", song({ title_area: null, content_area: null }), ["0%", "0%", "100%", "11%"], ["11%", "0%", "100%", "89%"]],
+    ["a later song slide", song({ title: "", lyrics_area: { top: 5, left: 5, width: 90, height: 90 } }), null, ["5%", "5%", "90%", "90%"]],
+    ["a later song slide without rectangles", song({ title: "" }), null, ["0%", "0%", "100%", "100%"]],
+    ["the empty slide", { title: "x", content: "", item_type: "empty" }, null, ["0%", "0%", "100%", "100%"]],
+    [
+      "a Bible slide",
+      {
+        ...song(),
+        item_type: "bible",
+        bible_title_area: { top: 1, left: 2, width: 3, height: 4 },
+        bible_content_area: { top: 5, left: 6, width: 7, height: 8 },
+      },
+      ["1%", "2%", "3%", "4%"],
+      ["5%", "6%", "7%", "8%"],
+    ],
+    ["a Bible slide without rectangles", { ...song(), item_type: "bible" }, ["0%", "0%", "100%", "11%"], ["11%", "0%", "100%", "89%"]],
+  ])("rectangles of %s", async (_name, payload, titleRect, contentRect) => {
+    await mount(payload as ProjectionPayload);
+    const title = screen.queryByTestId("projection-title");
+    if (titleRect === null) expect(title).toBeNull();
+    else expect(rect(title!)).toEqual(titleRect);
+    expect(rect(screen.getByTestId("projection-content"))).toEqual(contentRect);
+  });
+
+  it("draws subtitles on green at the sent size, without title, background or dark layer", async () => {
+    await mount(song({ projection_mode: "subtitle", lyrics_size: 40, lyrics_area: { top: 70, left: 0, width: 100, height: 30 } }));
+    const slide = screen.getByTestId("projection-slide");
+    expect(slide).toHaveStyle({ backgroundColor: "#00ff00" });
+    expect(screen.queryByTestId("projection-title")).toBeNull();
+    expect(screen.queryByTestId("projection-background")).toBeNull();
+    expect(slide.querySelector(".bg-black\\/30")).toBeNull();
+    const content = screen.getByTestId("projection-content");
+    expect(rect(content)).toEqual(["70%", "0%", "100%", "30%"]);
+    expect(content.style.fontSize).toBe("40px");
+    const text = content.firstElementChild as HTMLElement;
+    expect(text).toHaveClass("whitespace-nowrap");
+    expect(text.style.color).toBe("rgb(255, 255, 255)");
+    expect(text.style.fontWeight).toBe("700");
+    expect(text.style.textShadow).toContain("2px 2px 5px");
+  });
+
+  it("takes 66 px for subtitles without a size", async () => {
+    await mount(song({ projection_mode: "subtitle", lyrics_size: 0 }));
+    expect(screen.getByTestId("projection-content").style.fontSize).toBe("66px");
+  });
+
+  it("draws a Bible slide in subtitle mode as a default slide, italic, at weight 500", async () => {
+    await mount({ ...song(), item_type: "bible", projection_mode: "subtitle" });
+    expect(screen.getByTestId("projection-slide")).toHaveStyle({ backgroundColor: "#000000" });
+    expect(screen.getByTestId("projection-title")).toBeInTheDocument();
+    const text = screen.getByTestId("projection-content").firstElementChild as HTMLElement;
+    expect(text).toHaveClass("italic", "text-center");
+    expect(text).not.toHaveClass("uppercase");
+    expect(text.style.fontWeight).toBe("500");
+  });
+
+  it.each([
+    ["center", "center", "center", ""],
+    ["nowhere", "center", "center", ""],
+    ["top", "flex-start", "center", "8%"],
+    ["bottom-right", "flex-end", "flex-end", ""],
+  ])("places the clock at %j", async (position, align, justify, paddingTop) => {
+    await mount({ title: "", content: "10:30", item_type: "clock", clock_position: position, lyrics_size: 0 });
+    const text = screen.getByTestId("projection-clock-text");
+    const box = text.parentElement as HTMLElement;
+    expect(box.style.alignItems).toBe(align);
+    expect(box.style.justifyContent).toBe(justify);
+    expect(box.style.paddingTop).toBe(paddingTop);
+    expect(text).toHaveTextContent("10:30");
+    expect(text.style.fontSize).toBe("120px");
+    expect(text.style.fontWeight).toBe("700");
+    expect(text).not.toHaveClass("clock-pulse");
+  });
+
+  it("pulses a finished count-down on its colour", async () => {
+    await mount({
+      title: "",
+      content: "00:00",
+      item_type: "clock",
+      is_finished: true,
+      clock_bg_color: "#112233",
+      lyrics_size: 90,
+      lyrics_color: "#ffff00",
+    });
+    const text = screen.getByTestId("projection-clock-text");
+    expect(text).toHaveClass("clock-pulse");
+    expect(text.style.fontSize).toBe("90px");
+    expect(text.style.color).toBe("rgb(255, 255, 0)");
+    expect(screen.getByTestId("projection-clock")).toHaveStyle({ backgroundColor: "#112233" });
+  });
+});

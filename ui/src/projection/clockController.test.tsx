@@ -1,0 +1,349 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { callsOf, mockCommand } from "@/test/shell-mock";
+import { useAppearanceStore } from "@/frame/useAppearanceStore";
+import { useUiStore } from "@/frame/useUiStore";
+import { useClockStore } from "./useClockStore";
+import { useProjectionStore } from "./useProjectionStore";
+import * as clock from "./clockController";
+import { ClockView } from "./ClockView";
+
+const ensure = vi.hoisted(() => vi.fn(async (monitor: string) => monitor));
+vi.mock("./projectionWindowManager", () => ({
+  ensureProjectionWindow: ensure,
+  isMac: () => false,
+  resetProjectionMonitor: () => {},
+}));
+
+const initialClock = useClockStore.getState();
+const initialLook = useAppearanceStore.getState();
+const initialProjection = useProjectionStore.getState();
+const clockState = () => useClockStore.getState();
+
+const sent = () => callsOf("project_slide");
+const contents = () => sent().map((a) => [a.content, a.isFinished]);
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  clock.stopTicker();
+  clock.unwatchClockStyle();
+  useClockStore.setState(initialClock, true);
+  useAppearanceStore.setState(initialLook, true);
+  useProjectionStore.setState(initialProjection, true);
+  useUiStore.setState({ selectedMonitor: "DUMMY1", activeTab: "clock" });
+  ensure.mockReset();
+  ensure.mockImplementation(async (monitor: string) => monitor);
+  mockCommand("project_slide", () => null);
+  mockCommand("close_projection", () => null);
+  mockCommand("get_monitors", () => []);
+});
+
+afterEach(() => {
+  clock.stopClockProjection();
+  vi.useRealTimers();
+});
+
+describe("formatTime and normalise", () => {
+  it.each([
+    [0, 5, 9, "05:09"],
+    [1, 5, 9, "01:05:09"],
+    [0, 7, 30, "07:30"],
+    [100, 0, 0, "100:00:00"],
+    [0, 0, 0, "00:00"],
+  ])("formatTime(%i, %i, %i) = %s", (h, m, s, text) => {
+    expect(clock.formatTime(h, m, s)).toBe(text);
+  });
+
+  it.each([
+    [0, 0, 75, { hours: 0, minutes: 1, seconds: 15 }],
+    [0, 90, 0, { hours: 1, minutes: 30, seconds: 0 }],
+    [1, 59, 60, { hours: 2, minutes: 0, seconds: 0 }],
+  ])("normalise(%i, %i, %i)", (h, m, s, out) => {
+    expect(clock.normalise(h, m, s)).toEqual(out);
+  });
+});
+
+describe("clock slide", () => {
+  it("projects the time of day, 07:30 at 00:07:30, with the look's fields and no rectangles", async () => {
+    vi.setSystemTime(new Date(2026, 0, 1, 0, 7, 30));
+    useAppearanceStore.setState({ clockColor: "#ff0000", clockBackground: "", clockSize: 120 });
+    await clock.startClockProjection();
+    expect(ensure).toHaveBeenCalledWith("DUMMY1");
+    expect(sent()[0]).toEqual({
+      monitor: "DUMMY1",
+      title: "",
+      content: "07:30",
+      background: null,
+      itemType: "clock",
+      titleColor: "#ffffff",
+      lyricsColor: "#ff0000",
+      titleFont: initialLook.clockFont,
+      titleSize: 120,
+      titleWeight: "bold",
+      lyricsFont: initialLook.clockFont,
+      lyricsSize: 120,
+      lyricsWeight: "bold",
+      projectionMode: "default",
+      isFinished: false,
+      clockBgColor: initialLook.clockBgColor,
+      clockBackground: null,
+      clockPosition: initialLook.clockPosition,
+    });
+    expect(useProjectionStore.getState().isProjecting).toBe(true);
+    expect(useProjectionStore.getState().projectingTab).toBeNull();
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(contents()).toEqual([
+      ["07:30", false],
+      ["07:31", false],
+      ["07:32", false],
+    ]);
+  });
+
+  it("sends to the monitor the window manager used", async () => {
+    ensure.mockImplementation(async () => "DUMMY0");
+    await clock.startClockProjection();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(sent().map((a) => a.monitor)).toEqual(["DUMMY0", "DUMMY0"]);
+  });
+
+  it("starts nothing without a selected monitor", async () => {
+    useUiStore.setState({ selectedMonitor: null });
+    await clock.startClockProjection();
+    await clock.startTimer(0, 0, 3);
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(sent()).toEqual([]);
+    expect(ensure).not.toHaveBeenCalled();
+    expect(clockState().isProjectingClock).toBe(false);
+    expect(useProjectionStore.getState().isProjecting).toBe(false);
+  });
+
+  it("makes sure of a new selection before the next send", async () => {
+    await clock.startClockProjection();
+    useUiStore.setState({ selectedMonitor: "DUMMY0" });
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(ensure.mock.calls).toEqual([["DUMMY1"], ["DUMMY0"]]);
+    expect(sent().map((a) => a.monitor)).toEqual(["DUMMY1", "DUMMY0"]);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(ensure).toHaveBeenCalledTimes(2);
+  });
+
+  it("keeps ticking after a failed send, reported under clock.project", async () => {
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    mockCommand("project_slide", () => {
+      throw "sem janela";
+    });
+    await clock.startClockProjection();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(sent()).toHaveLength(2);
+    expect(error).toHaveBeenCalledWith("Erro ao projetar relógio:", "sem janela");
+    expect(callsOf("track_event").some((a) => String(a.payload).includes("clock.project"))).toBe(true);
+  });
+});
+
+describe("count-down", () => {
+  it("sends 00:03, 00:02, 00:01, 00:00 finished, then nothing", async () => {
+    await clock.startTimer(0, 0, 3);
+    await vi.advanceTimersByTimeAsync(3000);
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(contents()).toEqual([
+      ["00:03", false],
+      ["00:02", false],
+      ["00:01", false],
+      ["00:00", true],
+    ]);
+    expect(clockState()).toMatchObject({
+      timerFinished: true,
+      timerRunning: false,
+      isProjectingClock: true,
+    });
+  });
+
+  it("goes from 01:00:00 to 59:59", async () => {
+    await clock.startTimer(1, 0, 0);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(contents().map(([c]) => c)).toEqual(["01:00:00", "59:59"]);
+  });
+
+  it("pauses the sends and resumes from the same time", async () => {
+    await clock.startTimer(0, 1, 0);
+    clock.pause();
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(contents().map(([c]) => c)).toEqual(["01:00"]);
+    clock.resume();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(contents().map(([c]) => c)).toEqual(["01:00", "00:59"]);
+  });
+
+  it("does nothing at zero; reset starts again from the last start", async () => {
+    await clock.startTimer(0, 0, 0);
+    expect(sent()).toEqual([]);
+    await clock.startTimer(0, 0, 2);
+    await vi.advanceTimersByTimeAsync(1000);
+    await clock.reset();
+    expect(contents().map(([c]) => c)).toEqual(["00:02", "00:01", "00:02"]);
+    expect(ensure).toHaveBeenCalledTimes(2);
+  });
+
+  it("stop closes the projection and keeps the remaining time", async () => {
+    await clock.startTimer(0, 0, 10);
+    await vi.advanceTimersByTimeAsync(2000);
+    clock.stopClockProjection();
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(sent()).toHaveLength(3);
+    expect(callsOf("close_projection")).toHaveLength(1);
+    expect(clockState()).toMatchObject({
+      isProjectingClock: false,
+      timerRunning: false,
+      timerSeconds: 8,
+    });
+    expect(useProjectionStore.getState().isProjecting).toBe(false);
+  });
+
+  it("a stop while the window is being made sure of leaves no ticker", async () => {
+    let done: (m: string) => void = () => {};
+    ensure.mockImplementation(() => new Promise<string>((r) => (done = r)));
+    const started = clock.startTimer(0, 0, 5);
+    clock.stopClockProjection();
+    done("DUMMY1");
+    await started;
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(sent()).toEqual([]);
+  });
+});
+
+describe("typed and stepped fields", () => {
+  it.each([
+    ["seconds 75 with 10 min", { timerMinutes: 10 }, "seconds", 75, [0, 11, 15]],
+    ["minutes 90", {}, "minutes", 90, [1, 30, 0]],
+    ["hours -5", { timerHours: 3 }, "hours", -5, [0, 0, 0]],
+    ["seconds -5", { timerSeconds: 9 }, "seconds", -5, [0, 0, 0]],
+    ["seconds 150 with 59 min (no further carry)", { timerMinutes: 59 }, "seconds", 150, [0, 61, 30]],
+  ] as const)("setField %s", (_name, start, field, value, [h, m, s]) => {
+    useClockStore.setState({ ...start, timerFinished: true });
+    clock.setField(field, value);
+    expect(clockState()).toMatchObject({
+      timerHours: h,
+      timerMinutes: m,
+      timerSeconds: s,
+      timerFinished: false,
+    });
+  });
+
+  it("ignores typing and steps while running", async () => {
+    await clock.startTimer(0, 5, 0);
+    clock.setField("minutes", 9);
+    clock.increment("seconds");
+    clock.decrement("minutes");
+    expect(clockState()).toMatchObject({ timerMinutes: 5, timerSeconds: 0 });
+  });
+
+  it.each([
+    ["seconds", [0, 59, 59], [1, 0, 0]],
+    ["seconds", [0, 3, 59], [0, 4, 0]],
+    ["minutes", [0, 59, 10], [1, 0, 10]],
+    ["hours", [2, 1, 1], [3, 1, 1]],
+  ] as const)("increment %s from %j", (field, [h, m, s], out) => {
+    useClockStore.setState({ timerHours: h, timerMinutes: m, timerSeconds: s });
+    clock.increment(field);
+    const c = clockState();
+    expect([c.timerHours, c.timerMinutes, c.timerSeconds]).toEqual(out);
+  });
+
+  it("decrement stops at 0 and borrows nothing", () => {
+    useClockStore.setState({ timerHours: 1, timerMinutes: 0, timerSeconds: 0 });
+    clock.decrement("minutes");
+    clock.decrement("seconds");
+    const c = clockState();
+    expect([c.timerHours, c.timerMinutes, c.timerSeconds]).toEqual([1, 0, 0]);
+  });
+
+  it("pressAndHold repeats after 400 ms every 150 ms until cancelled", () => {
+    const action = vi.fn();
+    const cancel = clock.pressAndHold(action);
+    vi.advanceTimersByTime(1000);
+    expect(action).toHaveBeenCalledTimes(4);
+    cancel();
+    vi.advanceTimersByTime(1000);
+    expect(action).toHaveBeenCalledTimes(4);
+  });
+});
+
+describe("mode, style and projection watches", () => {
+  it("setMode while running closes the projection and zeroes the fields", async () => {
+    await clock.startTimer(0, 2, 0);
+    clock.setMode("clock");
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(sent()).toHaveLength(1);
+    expect(callsOf("close_projection")).toHaveLength(1);
+    expect(clockState()).toMatchObject({
+      clockProjectionMode: "clock",
+      isProjectingClock: false,
+      timerMinutes: 0,
+      timerRunning: false,
+      timerInitial: { hours: 0, minutes: 2, seconds: 0 },
+    });
+    expect(useProjectionStore.getState().isProjecting).toBe(false);
+  });
+
+  it("re-sends at once on a change of the clock look, only while projecting", async () => {
+    useAppearanceStore.setState({ clockColor: "#111111" });
+    expect(sent()).toEqual([]);
+    await clock.startTimer(0, 0, 30);
+    clock.pause();
+    useAppearanceStore.setState({ clockColor: "#222222" });
+    useAppearanceStore.setState({ songTitleColor: "#333333" });
+    expect(sent().map((a) => [a.content, a.lyricsColor])).toEqual([
+      ["00:30", "#111111"],
+      ["00:30", "#222222"],
+    ]);
+  });
+
+  it("lets go without closing when another part ends the projection", async () => {
+    await clock.startClockProjection();
+    useProjectionStore.setState({ isProjecting: false });
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(sent()).toHaveLength(1);
+    expect(callsOf("close_projection")).toEqual([]);
+    expect(clockState().isProjectingClock).toBe(false);
+  });
+});
+
+describe("ClockView", () => {
+  it("counts down from typed seconds and shows the finished line", async () => {
+    render(<ClockView />);
+    fireEvent.click(screen.getByRole("tab", { name: /Timer/ }));
+    fireEvent.change(screen.getByLabelText("Segundos"), { target: { value: "3" } });
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: /Projetar/ }));
+    });
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(3000);
+    });
+    expect(contents().map(([c]) => c)).toEqual(["00:03", "00:02", "00:01", "00:00"]);
+    expect(screen.getByText("Timer finalizado!")).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: /Parar/ })).toBeInTheDocument();
+    expect(screen.queryByRole("button", { name: /^Projetar/ })).toBeNull();
+  });
+
+  it("holding Aumentar Segundos for a second adds 5", () => {
+    render(<ClockView />);
+    fireEvent.click(screen.getByRole("tab", { name: /Timer/ }));
+    const up = screen.getByRole("button", { name: "Aumentar Segundos" });
+    fireEvent.pointerDown(up);
+    act(() => {
+      vi.advanceTimersByTime(1000);
+    });
+    fireEvent.pointerUp(up);
+    act(() => {
+      vi.advanceTimersByTime(1000);
+    });
+    expect(clockState().timerSeconds).toBe(5);
+  });
+
+  it("ignores typed text that is not a number", () => {
+    useClockStore.setState({ clockProjectionMode: "timer", timerMinutes: 4 });
+    render(<ClockView />);
+    fireEvent.change(screen.getByLabelText("Minutos"), { target: { value: "abc" } });
+    expect(clockState().timerMinutes).toBe(4);
+  });
+});

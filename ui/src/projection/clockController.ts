@@ -1,0 +1,371 @@
+// The clock tab's logic: one ticker, the clock slide, and every change of the count-down.
+import { invoke } from "@/shell";
+import { trackError } from "@/frame/bridge";
+import { useAppearanceStore } from "@/frame/useAppearanceStore";
+import { useUiStore } from "@/frame/useUiStore";
+import { ErrorSource } from "@/frame/vocabulary";
+import { ensureProjectionWindow } from "./projectionWindowManager";
+import { useClockStore, type ClockMode, type TimerField, type TimerValues } from "./useClockStore";
+import { useProjectionStore } from "./useProjectionStore";
+
+const tickMs = 1000;
+const holdDelayMs = 400;
+const holdRepeatMs = 150;
+
+const pad = (n: number) => String(n).padStart(2, "0");
+
+export function formatTime(hours: number, minutes: number, seconds: number): string {
+  const tail = `${pad(minutes)}:${pad(seconds)}`;
+  return hours > 0 ? `${pad(hours)}:${tail}` : tail;
+}
+
+export function normalise(hours: number, minutes: number, seconds: number): TimerValues {
+  const m = minutes + Math.floor(seconds / 60);
+  return { hours: hours + Math.floor(m / 60), minutes: m % 60, seconds: seconds % 60 };
+}
+
+/** Calls `action` every 150 ms once the button has been held 400 ms; returns the cancel. */
+export function pressAndHold(action: () => void): () => void {
+  let repeat: ReturnType<typeof setInterval> | null = null;
+  const wait = setTimeout(() => {
+    repeat = setInterval(action, holdRepeatMs);
+  }, holdDelayMs);
+  return () => {
+    clearTimeout(wait);
+    if (repeat !== null) clearInterval(repeat);
+  };
+}
+
+export interface ClockStyle {
+  clockFont: string;
+  clockSize: number;
+  clockColor: string;
+  clockBgColor: string;
+  clockBackground: string;
+  clockPosition: string;
+}
+
+const styleKeys: (keyof ClockStyle)[] = [
+  "clockFont",
+  "clockSize",
+  "clockColor",
+  "clockBgColor",
+  "clockBackground",
+  "clockPosition",
+];
+
+export function clockStyleSnapshot(): ClockStyle {
+  const a = useAppearanceStore.getState();
+  return {
+    clockFont: a.clockFont,
+    clockSize: a.clockSize,
+    clockColor: a.clockColor,
+    clockBgColor: a.clockBgColor,
+    clockBackground: a.clockBackground,
+    clockPosition: a.clockPosition,
+  };
+}
+
+let ticker: ReturnType<typeof setInterval> | null = null;
+let styleWatch: { stop: () => void; last: ClockStyle } | null = null;
+// Bumped by every start and stop, so a start that waited for the window knows it still counts.
+let generation = 0;
+// The projection window the slides go to: the monitor it was last made sure of, asked for which
+// selection. A new selection is made sure of before the next send.
+let target: { selected: string; monitor: string } | null = null;
+let ensuring: { selected: string; done: Promise<string> } | null = null;
+
+function selectedMonitor(): string {
+  return useUiStore.getState().selectedMonitor ?? "";
+}
+
+/** The window's monitor when the selection has not changed since it was made sure of. */
+function knownMonitor(): string | null {
+  const selected = selectedMonitor();
+  if (ensuring || !target || (selected !== "" && target.selected !== selected)) return null;
+  return target.monitor;
+}
+
+/** Makes sure the window stands on the selected monitor (once per selection); its monitor. */
+function windowMonitor(): Promise<string> {
+  const known = knownMonitor();
+  if (known !== null) return Promise.resolve(known);
+  const selected = selectedMonitor();
+  if (ensuring?.selected === selected) return ensuring.done;
+  const done = ensureProjectionWindow(selected).then(
+    (monitor) => {
+      target = { selected, monitor };
+      return monitor;
+    },
+    (error) => {
+      console.error("Erro ao projetar relógio:", error);
+      trackError(ErrorSource.clockProject, error);
+      // The back end keeps the slide as the current one; the next selection tries again.
+      target = { selected, monitor: selected };
+      return selected;
+    },
+  );
+  const entry = { selected, done };
+  ensuring = entry;
+  void done.finally(() => {
+    if (ensuring === entry) ensuring = null;
+  });
+  return done;
+}
+
+function sendSlide(monitor: string, text: string, finished: boolean): void {
+  const a = useAppearanceStore.getState();
+  invoke("project_slide", {
+    monitor,
+    title: "",
+    content: text,
+    background: null,
+    itemType: "clock",
+    titleColor: "#ffffff",
+    lyricsColor: a.clockColor,
+    titleFont: a.clockFont,
+    titleSize: a.clockSize,
+    titleWeight: "bold",
+    lyricsFont: a.clockFont,
+    lyricsSize: a.clockSize,
+    lyricsWeight: "bold",
+    projectionMode: "default",
+    isFinished: finished,
+    clockBgColor: a.clockBgColor,
+    clockBackground: a.clockBackground === "" ? null : a.clockBackground,
+    clockPosition: a.clockPosition,
+  }).catch((error: unknown) => {
+    console.error("Erro ao projetar relógio:", error);
+    trackError(ErrorSource.clockProject, error);
+  });
+}
+
+/** Sends the clock slide (not awaited, never de-duplicated). */
+export function projectClock(text: string, finished: boolean): void {
+  const known = knownMonitor();
+  if (known !== null) {
+    sendSlide(known, text, finished);
+    return;
+  }
+  void windowMonitor().then((monitor) => sendSlide(monitor, text, finished));
+}
+
+function currentTimeText(): string {
+  const now = new Date();
+  return formatTime(now.getHours(), now.getMinutes(), now.getSeconds());
+}
+
+function sendCurrent(): void {
+  const c = useClockStore.getState();
+  if (c.clockProjectionMode === "clock") projectClock(currentTimeText(), false);
+  else projectClock(formatTime(c.timerHours, c.timerMinutes, c.timerSeconds), c.timerFinished);
+}
+
+export function stopTicker(): void {
+  if (ticker !== null) clearInterval(ticker);
+  ticker = null;
+}
+
+export function watchClockStyle(): void {
+  if (styleWatch) return;
+  const stop = useAppearanceStore.subscribe(() => {
+    if (!useClockStore.getState().isProjectingClock || !styleWatch) return;
+    const next = clockStyleSnapshot();
+    const last = styleWatch.last;
+    if (styleKeys.every((k) => String(next[k]) === String(last[k]))) return;
+    styleWatch.last = next;
+    sendCurrent();
+  });
+  styleWatch = { stop, last: clockStyleSnapshot() };
+}
+
+export function unwatchClockStyle(): void {
+  styleWatch?.stop();
+  styleWatch = null;
+}
+
+/** Takes the projection state on, then makes sure of the window; false when the start is void. */
+async function beginProjection(mode: ClockMode, fields?: TimerValues): Promise<number | null> {
+  const selected = selectedMonitor();
+  // Without a monitor there is no window to show the clock in.
+  if (selected === "") return null;
+  stopTicker();
+  const run = ++generation;
+  useClockStore.setState({
+    isProjectingClock: true,
+    clockProjectionMode: mode,
+    ...(fields && {
+      timerHours: fields.hours,
+      timerMinutes: fields.minutes,
+      timerSeconds: fields.seconds,
+      timerRunning: true,
+      timerPaused: false,
+      timerFinished: false,
+      timerInitial: { ...fields },
+    }),
+  });
+  useProjectionStore.setState({ isProjecting: true });
+  watchClockStyle();
+  // Each start makes sure of the window again: it may have been closed or moved since.
+  target = null;
+  await windowMonitor();
+  return run === generation ? run : null;
+}
+
+export async function startClockProjection(): Promise<void> {
+  const run = await beginProjection("clock");
+  if (run === null) return;
+  projectClock(currentTimeText(), false);
+  ticker = setInterval(() => projectClock(currentTimeText(), false), tickMs);
+}
+
+function tickTimer(): void {
+  const c = useClockStore.getState();
+  if (c.timerPaused) return;
+  let { timerHours: h, timerMinutes: m, timerSeconds: s } = c;
+  if (h === 0 && m === 0 && s === 0) return;
+  s -= 1;
+  if (s < 0) {
+    s = 59;
+    m -= 1;
+    if (m < 0) {
+      m = 59;
+      h -= 1;
+    }
+  }
+  const finished = h === 0 && m === 0 && s === 0;
+  useClockStore.setState({
+    timerHours: h,
+    timerMinutes: m,
+    timerSeconds: s,
+    timerFinished: finished,
+    timerRunning: !finished,
+  });
+  projectClock(formatTime(h, m, s), finished);
+  if (finished) stopTicker();
+}
+
+export async function startTimer(hours: number, minutes: number, seconds: number): Promise<void> {
+  if (hours === 0 && minutes === 0 && seconds === 0) return;
+  const run = await beginProjection("timer", { hours, minutes, seconds });
+  if (run === null) return;
+  projectClock(formatTime(hours, minutes, seconds), false);
+  ticker = setInterval(tickTimer, tickMs);
+}
+
+export function pause(): void {
+  useClockStore.setState({ timerPaused: true });
+}
+
+export function resume(): void {
+  useClockStore.setState({ timerPaused: false });
+}
+
+export function reset(): Promise<void> {
+  const { hours, minutes, seconds } = useClockStore.getState().timerInitial;
+  return startTimer(hours, minutes, seconds);
+}
+
+/** Ends the clock's own state; the window is closed by the caller when it is ours to close. */
+function dropClockState(): void {
+  generation++;
+  stopTicker();
+  unwatchClockStyle();
+  useClockStore.setState({ isProjectingClock: false, timerRunning: false, timerPaused: false });
+}
+
+export function stopClockProjection(): void {
+  dropClockState();
+  useProjectionStore.setState({ isProjecting: false });
+  invoke("close_projection").catch((error: unknown) => {
+    console.error("Erro ao fechar projeção:", error);
+    trackError(ErrorSource.clockCloseProjection, error);
+  });
+}
+
+export function setField(field: TimerField, value: number): void {
+  const c = useClockStore.getState();
+  if (c.timerRunning) return;
+  const v = Math.max(0, value);
+  if (field === "hours") {
+    useClockStore.setState({ timerHours: v, timerFinished: false });
+  } else if (field === "minutes") {
+    const n = normalise(0, v, 0);
+    useClockStore.setState({
+      timerHours: c.timerHours + n.hours,
+      timerMinutes: n.minutes,
+      timerFinished: false,
+    });
+  } else {
+    const n = normalise(0, 0, v);
+    // The carried minutes are added without a further carry.
+    useClockStore.setState({
+      timerHours: c.timerHours + n.hours,
+      timerMinutes: c.timerMinutes + n.minutes,
+      timerSeconds: n.seconds,
+      timerFinished: false,
+    });
+  }
+}
+
+export function increment(field: TimerField): void {
+  const c = useClockStore.getState();
+  if (c.timerRunning) return;
+  let { timerHours: h, timerMinutes: m, timerSeconds: s } = c;
+  if (field === "seconds") {
+    if (s + 1 >= 60) {
+      s = 0;
+      if (m + 1 >= 60) {
+        m = 0;
+        h += 1;
+      } else m += 1;
+    } else s += 1;
+  } else if (field === "minutes") {
+    if (m + 1 >= 60) {
+      m = 0;
+      h += 1;
+    } else m += 1;
+  } else h += 1;
+  useClockStore.setState({ timerHours: h, timerMinutes: m, timerSeconds: s, timerFinished: false });
+}
+
+const fieldKeys = {
+  hours: "timerHours",
+  minutes: "timerMinutes",
+  seconds: "timerSeconds",
+} as const;
+
+export function decrement(field: TimerField): void {
+  const c = useClockStore.getState();
+  if (c.timerRunning) return;
+  const key = fieldKeys[field];
+  useClockStore.setState({ [key]: Math.max(0, c[key] - 1), timerFinished: false });
+}
+
+export function setMode(mode: ClockMode): void {
+  const c = useClockStore.getState();
+  if (mode === c.clockProjectionMode) return;
+  stopTicker();
+  if (c.isProjectingClock) {
+    dropClockState();
+    useProjectionStore.setState({ isProjecting: false });
+    invoke("close_projection").catch(() => {});
+  }
+  useClockStore.setState({
+    clockProjectionMode: mode,
+    timerHours: 0,
+    timerMinutes: 0,
+    timerSeconds: 0,
+    timerRunning: false,
+    timerPaused: false,
+    timerFinished: false,
+  });
+}
+
+// Another part ended the projection (a recording that finished, a closed window): the clock
+// lets go without closing anything itself.
+useProjectionStore.subscribe((state, previous) => {
+  if (previous.isProjecting && !state.isProjecting && useClockStore.getState().isProjectingClock) {
+    dropClockState();
+  }
+});

@@ -1,0 +1,404 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { InvokeArgs } from "@/shell/types";
+
+type Shell = typeof import("@/test/shell-mock");
+type Manager = typeof import("./projectionWindowManager");
+
+interface Monitor {
+  name: string;
+  width: number;
+  height: number;
+  scale_factor: number;
+  position_x: number;
+  position_y: number;
+}
+
+const dummy0: Monitor = { name: "DUMMY0", width: 1280, height: 720, scale_factor: 1, position_x: 0, position_y: 0 };
+const dummy1: Monitor = { name: "DUMMY1", width: 1920, height: 1080, scale_factor: 1, position_x: 1280, position_y: 0 };
+
+interface World {
+  monitors: Monitor[];
+  windows: Set<string>;
+  position: { x: number; y: number } | Error;
+  /** Milliseconds after creation at which the page says "projection-ready"; null: never. */
+  readyAfter: number | null;
+  resetFails: boolean;
+  createFails: string | null;
+}
+
+let shell: Shell;
+let manager: Manager;
+let world: World;
+let logs: string[];
+
+// A fake shell and back end: one window set, the monitor list, and the page's ready signal.
+async function load() {
+  vi.resetModules();
+  shell = await import("@/test/shell-mock");
+  manager = await import("./projectionWindowManager");
+  world = {
+    monitors: [dummy0, dummy1],
+    windows: new Set(["main"]),
+    position: new Error("no window"),
+    readyAfter: 50,
+    resetFails: false,
+    createFails: null,
+  };
+  shell.mockCommand("get_monitors", () => world.monitors);
+  shell.mockCommand("plugin:window|get_all_windows", () => [...world.windows]);
+  shell.mockCommand("plugin:window|outer_position", () => {
+    if (world.position instanceof Error) throw world.position.message;
+    return world.position;
+  });
+  shell.mockCommand("plugin:webview|create_webview_window", (args: InvokeArgs) => {
+    if (world.createFails !== null) throw world.createFails;
+    const options = args.options as { label: string; x: number; y: number };
+    world.windows.add(options.label);
+    world.position = { x: options.x, y: options.y };
+    if (world.readyAfter !== null) {
+      setTimeout(() => shell.deliverEvent("projection-ready", {}), world.readyAfter);
+    }
+    return null;
+  });
+  shell.mockCommand("reset_projection_window", () => {
+    if (world.resetFails) throw "falhou";
+    world.windows.delete("projection");
+    return null;
+  });
+  for (const cmd of ["plugin:window|set_fullscreen", "plugin:window|set_focus", "project_slide"]) {
+    shell.mockCommand(cmd, () => null);
+  }
+}
+
+const commands = () => shell.calls.map((c) => c.cmd);
+const created = () =>
+  shell.callsOf("plugin:webview|create_webview_window").map((a) => a.options as Record<string, unknown>);
+const errorSources = () =>
+  shell.sentEvents().filter((e) => e.eventType === "error").map((e) => (e.payload as { source: string }).source);
+
+/** Runs `promise` while the fake clock advances, and settles it. */
+async function settle<T>(promise: Promise<T>, ms = 10_000): Promise<T> {
+  const result = promise.then(
+    (value) => ({ value }),
+    (error: unknown) => ({ error }),
+  );
+  await vi.advanceTimersByTimeAsync(ms);
+  const outcome = await result;
+  if ("error" in outcome) throw outcome.error;
+  return outcome.value;
+}
+
+beforeEach(async () => {
+  vi.useFakeTimers();
+  logs = [];
+  const record = (...args: unknown[]) => {
+    logs.push(args.map((a) => (a instanceof Error ? a.message : String(a))).join(" "));
+  };
+  vi.spyOn(console, "log").mockImplementation(record);
+  vi.spyOn(console, "warn").mockImplementation(record);
+  vi.spyOn(console, "error").mockImplementation(record);
+  await load();
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe("createOrReuse with the window already on the asked monitor", () => {
+  it.each([
+    ["at the origin", 1280, 0, false],
+    ["50 px off on both axes", 1330, 50, false],
+    ["51 px off horizontally", 1331, 0, true],
+    ["51 px off vertically", 1280, 51, true],
+    ["left of the origin by 51 px", 1229, 0, true],
+  ])("%s", async (_name, x, y, recreated) => {
+    await settle(manager.ensureProjectionWindow("DUMMY1"));
+    world.position = { x, y };
+    shell.calls.length = 0;
+    logs.length = 0;
+
+    const run = manager.createOrReuse("DUMMY1", false);
+    if (recreated) {
+      await vi.advanceTimersByTimeAsync(199);
+      expect(commands()).toContain("reset_projection_window");
+      expect(created()).toHaveLength(0);
+    }
+    await expect(settle(run)).resolves.toBe("DUMMY1");
+
+    expect(commands()).not.toContain("plugin:window|destroy");
+    if (recreated) {
+      expect(logs).toContain(
+        `[projection] Cache coerente mas janela foi movida pelo SO — recriando janela=(${x}, ${y}) monitor=(1280, 0)`,
+      );
+      expect(commands().filter((c) => c === "reset_projection_window")).toHaveLength(1);
+      expect(created()).toEqual([expect.objectContaining({ x: 1280, y: 0, width: 1920, height: 1080 })]);
+    } else {
+      expect(logs).toContain("[projection] Janela já existe no monitor correto: DUMMY1");
+      expect(commands()).not.toContain("reset_projection_window");
+      expect(created()).toHaveLength(0);
+    }
+  });
+
+  it("recreates when the position cannot be read, even if the reset fails", async () => {
+    await settle(manager.ensureProjectionWindow("DUMMY1"));
+    world.position = new Error("sem posição");
+    world.resetFails = true;
+    shell.calls.length = 0;
+    await expect(settle(manager.createOrReuse("DUMMY1", false))).resolves.toBe("DUMMY1");
+    expect(logs).toContain("[projection] outerPosition falhou — recriando janela");
+    expect(commands()).toContain("reset_projection_window");
+    expect(created()).toHaveLength(1);
+  });
+
+  it("fails when the reset of a moved window fails", async () => {
+    await settle(manager.ensureProjectionWindow("DUMMY1"));
+    world.position = { x: 0, y: 0 };
+    world.resetFails = true;
+    shell.calls.length = 0;
+    await expect(settle(manager.createOrReuse("DUMMY1", false))).rejects.toBe("falhou");
+    expect(created()).toHaveLength(0);
+  });
+
+  it("recreates when the monitor left the list, on the first monitor", async () => {
+    await settle(manager.ensureProjectionWindow("DUMMY1"));
+    world.monitors = [dummy0];
+    shell.calls.length = 0;
+    await expect(settle(manager.createOrReuse("DUMMY1", false))).resolves.toBe("DUMMY0");
+    expect(logs).toContain("[projection] Monitor alvo não encontrado na lista — recriando janela");
+    expect(commands()).toContain("reset_projection_window");
+    expect(created()).toEqual([expect.objectContaining({ x: 0, y: 0 })]);
+  });
+});
+
+describe("ensureProjectionWindow", () => {
+  it("creates a visible full-screen window with the window options", async () => {
+    await expect(settle(manager.ensureProjectionWindow("DUMMY1"))).resolves.toBe("DUMMY1");
+    expect(created()).toEqual([
+      {
+        label: "projection",
+        url: "index.html#/projection",
+        title: "Cantrela.app — Projeção",
+        decorations: false,
+        alwaysOnTop: true,
+        x: 1280,
+        y: 0,
+        width: 1920,
+        height: 1080,
+      },
+    ]);
+    const after = commands().slice(commands().indexOf("plugin:webview|create_webview_window"));
+    expect(after.slice(1, 3)).toEqual(["plugin:window|set_fullscreen", "plugin:window|set_focus"]);
+    expect(shell.callsOf("plugin:window|set_fullscreen")).toEqual([{ label: "projection", value: true }]);
+    expect(logs).toContain("[projection] Janela fullscreen e focada");
+    expect(logs.some((l) => l.startsWith("[projection] Criando janela (prewarm=false) no monitor 'DUMMY1'"))).toBe(true);
+    expect(logs).toContain("[projection] Janela criada com sucesso (prewarm=false)");
+    expect(logs).toContain("[projection] projection-ready capturado no JS");
+  });
+
+  it("creates on the first monitor when the asked one is missing, and says so", async () => {
+    await expect(settle(manager.ensureProjectionWindow("HDMI-9"))).resolves.toBe("DUMMY0");
+    expect(created()).toEqual([expect.objectContaining({ x: 0, y: 0, width: 1280, height: 720 })]);
+    // The window now counts as standing on the first monitor.
+    shell.calls.length = 0;
+    await expect(settle(manager.ensureProjectionWindow("DUMMY0"))).resolves.toBe("DUMMY0");
+    expect(created()).toHaveLength(0);
+  });
+
+  it("fails on an empty monitor list", async () => {
+    world.monitors = [];
+    await expect(settle(manager.ensureProjectionWindow("DUMMY1"))).rejects.toThrow(
+      "[projection] Nenhum monitor disponível",
+    );
+    expect(created()).toHaveLength(0);
+  });
+
+  it("divides the physical geometry by the scale factor", async () => {
+    world.monitors = [dummy0, { name: "HIDPI", width: 2880, height: 1800, scale_factor: 2, position_x: 2880, position_y: 0 }];
+    await settle(manager.ensureProjectionWindow("HIDPI"));
+    expect(created()).toEqual([expect.objectContaining({ x: 1440, y: 0, width: 1440, height: 900 })]);
+  });
+
+  it("takes a scale factor of 0 as 1", async () => {
+    world.monitors = [{ ...dummy1, scale_factor: 0 }];
+    await settle(manager.ensureProjectionWindow("DUMMY1"));
+    expect(created()).toEqual([expect.objectContaining({ x: 1280, width: 1920 })]);
+  });
+
+  it("returns at once for the monitor the window stands on, without the position check", async () => {
+    await settle(manager.ensureProjectionWindow("DUMMY1"));
+    world.position = { x: 0, y: 0 };
+    shell.calls.length = 0;
+    await expect(settle(manager.ensureProjectionWindow("DUMMY1"), 0)).resolves.toBe("DUMMY1");
+    expect(commands()).toEqual(["plugin:window|get_all_windows"]);
+  });
+
+  it("resets and recreates the window for another monitor", async () => {
+    await settle(manager.ensureProjectionWindow("DUMMY1"));
+    shell.calls.length = 0;
+    const run = manager.ensureProjectionWindow("DUMMY0");
+    await vi.advanceTimersByTimeAsync(199);
+    expect(created()).toHaveLength(0);
+    await expect(settle(run)).resolves.toBe("DUMMY0");
+    expect(logs).toContain("[projection] Monitor mudou, destruindo janela antiga");
+    expect(commands()).toContain("reset_projection_window");
+    expect(commands()).not.toContain("plugin:window|destroy");
+    expect(created()).toEqual([expect.objectContaining({ x: 0 })]);
+  });
+
+  it("after resetProjectionMonitor the same monitor gets a new window", async () => {
+    await settle(manager.ensureProjectionWindow("DUMMY1"));
+    manager.resetProjectionMonitor();
+    shell.calls.length = 0;
+    await settle(manager.ensureProjectionWindow("DUMMY1"));
+    expect(commands()).toContain("reset_projection_window");
+    expect(created()).toHaveLength(1);
+  });
+
+  it("goes on after 5 s without a ready signal, with a warning", async () => {
+    world.readyAfter = null;
+    const run = manager.ensureProjectionWindow("DUMMY1");
+    let done = false;
+    void run.then(() => (done = true));
+    await vi.advanceTimersByTimeAsync(4_999);
+    expect(done).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    await expect(run).resolves.toBe("DUMMY1");
+    expect(logs).toContain("[projection] timeout aguardando ready, prosseguindo: projection ready timeout");
+  });
+
+  it("fails with the shell's text when the window cannot be created", async () => {
+    world.createFails = "sem memória";
+    await expect(settle(manager.ensureProjectionWindow("DUMMY1"))).rejects.toThrow(
+      "Falha ao criar janela de projeção: sem memória",
+    );
+    expect(logs).toContain("[projection] Erro ao criar janela: sem memória");
+    expect(errorSources()).toEqual(["projection.createWindow"]);
+    // Nothing was recorded: the next request tries again.
+    world.createFails = null;
+    await settle(manager.ensureProjectionWindow("DUMMY1"));
+    expect(created()).toHaveLength(2);
+  });
+
+  it("runs one request at a time", async () => {
+    const first = manager.ensureProjectionWindow("DUMMY1");
+    const second = manager.ensureProjectionWindow("DUMMY1");
+    await expect(settle(Promise.all([first, second]))).resolves.toEqual(["DUMMY1", "DUMMY1"]);
+    expect(created()).toHaveLength(1);
+  });
+
+  it("a failed request releases the lock", async () => {
+    world.monitors = [];
+    await expect(settle(manager.ensureProjectionWindow("DUMMY1"))).rejects.toThrow();
+    world.monitors = [dummy1];
+    await expect(settle(manager.ensureProjectionWindow("DUMMY1"))).resolves.toBe("DUMMY1");
+  });
+});
+
+describe("ready signal", () => {
+  it.each([
+    ["destroyed re-arms the wait", "destroyed", true],
+    ["hidden keeps it", "hidden", false],
+  ])("%s", async (_name, reason, waits) => {
+    await settle(manager.ensureProjectionWindow("DUMMY1"));
+    shell.deliverEvent("projection-closed", { reason });
+    expect(logs).toContain(
+      reason === "destroyed"
+        ? "[projection] projection-closed (destroyed): resetando ready promise"
+        : "[projection] projection-closed (hidden): mantendo ready state",
+    );
+    const wait = manager.waitForProjectionReady(100).then(
+      () => "ready",
+      (e: Error) => e.message,
+    );
+    await vi.advanceTimersByTimeAsync(100);
+    await expect(wait).resolves.toBe(waits ? "projection ready timeout" : "ready");
+  });
+});
+
+describe("prewarmProjectionWindow", () => {
+  it("creates the window hidden on the monitor and sends the empty slide", async () => {
+    await settle(manager.prewarmProjectionWindow("DUMMY1"));
+    expect(created()).toEqual([expect.objectContaining({ x: 1280, visible: false })]);
+    expect(commands()).not.toContain("plugin:window|set_fullscreen");
+    expect(commands()).not.toContain("plugin:window|set_focus");
+    expect(shell.callsOf("project_slide")).toEqual([
+      {
+        monitor: "DUMMY1",
+        title: "",
+        content: "",
+        background: "/backgrounds/bg-song.png",
+        itemType: "empty",
+      },
+    ]);
+    expect(logs).toContain("[projection] prewarm: criando janela oculta no monitor: DUMMY1");
+    expect(logs).toContain("[projection] prewarm: concluído no monitor: DUMMY1");
+    // The window counts as standing on DUMMY1.
+    shell.calls.length = 0;
+    await settle(manager.ensureProjectionWindow("DUMMY1"));
+    expect(created()).toHaveLength(0);
+  });
+
+  it.each([
+    ["no monitor given", undefined],
+    ["a monitor that is not connected", "HDMI-9"],
+  ])("takes the first monitor for %s", async (_name, monitor) => {
+    await settle(manager.prewarmProjectionWindow(monitor));
+    expect(shell.callsOf("project_slide")).toEqual([expect.objectContaining({ monitor: "DUMMY0" })]);
+  });
+
+  it("waits up to 8 s for the page before sending the empty slide", async () => {
+    world.readyAfter = null;
+    const run = manager.prewarmProjectionWindow("DUMMY1");
+    await vi.advanceTimersByTimeAsync(7_999);
+    expect(shell.callsOf("project_slide")).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(1);
+    await run;
+    expect(shell.callsOf("project_slide")).toHaveLength(1);
+    expect(logs).toContain("[projection] timeout aguardando ready, prosseguindo: projection ready timeout");
+  });
+
+  it("does nothing without monitors", async () => {
+    world.monitors = [];
+    await expect(settle(manager.prewarmProjectionWindow("DUMMY1"))).resolves.toBeUndefined();
+    expect(logs).toContain("[projection] prewarm: nenhum monitor disponível");
+    expect(created()).toHaveLength(0);
+    expect(errorSources()).toEqual([]);
+  });
+
+  it("a second prewarm waits for the first and then leaves the window alone", async () => {
+    const first = manager.prewarmProjectionWindow("DUMMY1");
+    const second = manager.prewarmProjectionWindow("DUMMY0");
+    await settle(Promise.all([first, second]));
+    expect(created()).toHaveLength(1);
+    expect(shell.callsOf("project_slide")).toHaveLength(1);
+    expect(logs).toContain("[projection] prewarm: janela já existe após lock, ignorando");
+  });
+
+  it.each([
+    ["the monitor list", "get_monitors"],
+    ["the window creation", "plugin:webview|create_webview_window"],
+    ["the empty slide", "project_slide"],
+  ])("never fails: a failure of %s is reported", async (_name, cmd) => {
+    shell.mockCommand(cmd, () => {
+      throw "quebrou";
+    });
+    await expect(settle(manager.prewarmProjectionWindow("DUMMY1"))).resolves.toBeUndefined();
+    expect(errorSources()).toContain("projection.prewarm");
+    expect(logs.some((l) => l.startsWith("[projection] prewarm: falha (não-crítico):"))).toBe(true);
+    // The lock was released.
+    world.monitors = [dummy1];
+    shell.mockCommand(cmd, cmd === "get_monitors" ? () => world.monitors : () => null);
+  });
+});
+
+describe("isMac", () => {
+  it.each([
+    ["MacIntel", true],
+    ["macintosh", true],
+    ["Linux x86_64", false],
+    ["Win32", false],
+  ])("%s", (platform, expected) => {
+    vi.spyOn(navigator, "platform", "get").mockReturnValue(platform);
+    expect(manager.isMac()).toBe(expected);
+  });
+});

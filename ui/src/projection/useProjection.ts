@@ -1,0 +1,408 @@
+// The presenter's logic: slides of the selected item, start, stop, freeze, moves between slides,
+// keys, and keeping the projection window in step with what the operator sees.
+import { useEffect, useMemo, useRef, useState } from "react";
+import { invoke, listen } from "@/shell";
+import { trackError, trackEvent } from "@/frame/bridge";
+import type { AreaRect } from "@/frame/settings";
+import { useAppearanceStore, type AppearanceFields } from "@/frame/useAppearanceStore";
+import { useUiStore } from "@/frame/useUiStore";
+import { ErrorSource, TelemetryEvent } from "@/frame/vocabulary";
+import { useBibleStore } from "@/library/useBibleStore";
+import { useSongsStore } from "@/library/useSongsStore";
+import { stopClockProjection } from "./clockController";
+import { ensureProjectionWindow, isMac } from "./projectionWindowManager";
+import {
+  isBibleItem,
+  slideBackground,
+  slideTitle,
+  splitLinePairs,
+  splitStanzas,
+  splitSubtitleSlides,
+  type SlideItem,
+} from "./slideFormatting";
+import { useClockStore } from "./useClockStore";
+import { useProjectionStore } from "./useProjectionStore";
+import { useTabGuardStore } from "./useTabGuard";
+
+/** A song as the presenter reads it; Bible items have none of the optional fields. */
+export interface PresentedItem extends SlideItem {
+  apiId?: string | null;
+  isOverride?: boolean;
+  subtitle?: string[] | null;
+}
+
+/** One slide as it is sent with `project_slide`; the key order matters for the comparison. */
+export interface SlidePayload {
+  content: string;
+  background: string;
+  itemType: "song" | "bible";
+  title: string;
+  titleColor: string;
+  lyricsColor: string;
+  titleFont: string;
+  titleSize: number;
+  titleWeight: string;
+  lyricsFont: string;
+  lyricsWeight: string;
+  lyricsSize: number;
+  projectionMode: string;
+  titleArea: AreaRect;
+  contentArea: AreaRect;
+  lyricsArea: AreaRect;
+  bibleTitleArea: AreaRect;
+  bibleContentArea: AreaRect;
+}
+
+export interface CurrentItem {
+  item: PresentedItem | null;
+  index: number;
+  setIndex: (index: number) => void;
+}
+
+/** The item and index of the presenter on the active tab. */
+export function currentItem(): CurrentItem {
+  if (useUiStore.getState().activeTab === "bible") {
+    const b = useBibleStore.getState();
+    return { item: b.selectedBibleSong, index: b.activeBibleSlideIndex, setIndex: b.setActiveBibleSlideIndex };
+  }
+  const s = useSongsStore.getState();
+  return { item: s.selectedSong, index: s.activeSlideIndex, setIndex: s.setActiveSlideIndex };
+}
+
+export function slidesOf(item: PresentedItem | null, projectionMode: string): string[] {
+  if (!item) return [];
+  if (projectionMode !== "subtitle") return splitStanzas(item.content, item.collection);
+  const subtitle = item.subtitle ?? [];
+  if (subtitle.length > 0 && item.isOverride === false && item.apiId) {
+    return splitSubtitleSlides(subtitle, item.collection);
+  }
+  return splitLinePairs(item.content, item.collection);
+}
+
+export function buildSlidePayload(
+  item: PresentedItem | null,
+  slides: readonly string[],
+  index: number,
+  look: AppearanceFields,
+): SlidePayload | null {
+  if (!item || index < 0 || index >= slides.length) return null;
+  const bible = isBibleItem(item);
+  const subtitle = look.projectionMode === "subtitle";
+  return {
+    content: slides[index],
+    background: slideBackground(item, index, look.songBackground, look.songBodyBackground, look.bibleBackground),
+    itemType: bible ? "bible" : "song",
+    title: slideTitle(item, index),
+    titleColor: bible ? look.bibleTitleColor : look.songTitleColor,
+    lyricsColor: bible ? look.bibleLyricsColor : look.songLyricsColor,
+    titleFont: bible ? look.bibleTitleFont : look.songTitleFont,
+    titleSize: bible ? look.bibleTitleSize : look.songTitleSize,
+    titleWeight: bible ? look.bibleTitleWeight : look.songTitleWeight,
+    lyricsFont: bible ? look.bibleLyricsFont : look.songLyricsFont,
+    lyricsWeight: bible ? look.bibleLyricsWeight : look.songLyricsWeight,
+    lyricsSize: bible ? look.bibleLyricsSize : subtitle ? look.subtitleFontSize : look.songLyricsSize,
+    projectionMode: look.projectionMode,
+    titleArea: look.titleArea,
+    contentArea: look.contentArea,
+    lyricsArea: look.lyricsArea,
+    bibleTitleArea: look.bibleTitleArea,
+    bibleContentArea: look.bibleContentArea,
+  };
+}
+
+const keyOf = (monitor: string, payload: SlidePayload) => `${monitor}:${JSON.stringify(payload)}`;
+
+async function sendSlide(monitor: string, payload: SlidePayload): Promise<void> {
+  console.log("[projection] Enviando slide para projeção:", payload.itemType, "monitor:", monitor);
+  try {
+    const used = await ensureProjectionWindow(monitor);
+    await invoke("project_slide", {
+      monitor: used,
+      title: payload.title ?? "",
+      content: payload.content,
+      background: payload.background === "" ? null : payload.background,
+      itemType: payload.itemType || "song",
+      titleColor: payload.titleColor,
+      lyricsColor: payload.lyricsColor,
+      titleFont: payload.titleFont,
+      titleSize: payload.titleSize,
+      titleWeight: payload.titleWeight,
+      lyricsFont: payload.lyricsFont,
+      lyricsSize: payload.lyricsSize,
+      lyricsWeight: payload.lyricsWeight,
+      projectionMode: payload.projectionMode || useAppearanceStore.getState().projectionMode,
+      titleArea: payload.titleArea,
+      contentArea: payload.contentArea,
+      lyricsArea: payload.lyricsArea,
+      bibleTitleArea: payload.bibleTitleArea,
+      bibleContentArea: payload.bibleContentArea,
+    });
+  } catch (error) {
+    console.error("[projection] Erro ao projetar:", error);
+    trackError(ErrorSource.projection, error);
+  }
+}
+
+/** A key press of the main window, or one forwarded by the projection page (key name only). */
+export interface PresenterKey {
+  key: string;
+  metaKey?: boolean;
+  target?: EventTarget | null;
+  preventDefault?: () => void;
+}
+
+function isTextField(target: EventTarget | null | undefined): boolean {
+  return target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement;
+}
+
+export function useProjection(monitor: string) {
+  const activeTab = useUiStore((s) => s.activeTab);
+  const onBible = activeTab === "bible";
+  const songItem = useSongsStore((s) => s.selectedSong);
+  const songIndex = useSongsStore((s) => s.activeSlideIndex);
+  const bibleItem = useBibleStore((s) => s.selectedBibleSong);
+  const bibleIndex = useBibleStore((s) => s.activeBibleSlideIndex);
+  const item: PresentedItem | null = onBible ? bibleItem : songItem;
+  const activeSlideIndex = onBible ? bibleIndex : songIndex;
+  const look = useAppearanceStore();
+  const isProjecting = useProjectionStore((s) => s.isProjecting);
+  const isFrozen = useProjectionStore((s) => s.isFrozen);
+  const setIsProjecting = useProjectionStore((s) => s.setIsProjecting);
+  const setIsFrozen = useProjectionStore((s) => s.setIsFrozen);
+
+  const slides = useMemo(() => slidesOf(item, look.projectionMode), [item, look.projectionMode]);
+
+  const lastKey = useRef("");
+  const monitorRef = useRef(monitor);
+  monitorRef.current = monitor;
+  const navFocusIntentRef = useRef(false);
+
+  // Everything below reads the stores afresh, so listeners installed once see the latest state.
+  const [actions] = useState(() => {
+    const slidesNow = (item: PresentedItem | null) =>
+      slidesOf(item, useAppearanceStore.getState().projectionMode);
+
+    const payloadAt = (index: number) => {
+      const { item } = currentItem();
+      return buildSlidePayload(item, slidesNow(item), index, useAppearanceStore.getState());
+    };
+
+    /** An explicit send: always goes out (unless frozen) and becomes the last-sent key. */
+    const send = async (payload: SlidePayload | null) => {
+      if (!payload || useProjectionStore.getState().isFrozen) return;
+      const target = monitorRef.current;
+      lastKey.current = keyOf(target, payload);
+      await sendSlide(target, payload);
+    };
+
+    const select = (index: number) => {
+      currentItem().setIndex(index);
+      if (useProjectionStore.getState().isProjecting) void send(payloadAt(index));
+    };
+
+    const start = async () => {
+      const { item, index, setIndex } = currentItem();
+      const slides = slidesNow(item);
+      if (!item || slides.length === 0) return;
+      console.log(
+        "[projection] Iniciando projeção — música:",
+        item.title,
+        "slides:",
+        slides.length,
+        "monitor:",
+        monitorRef.current,
+      );
+      useProjectionStore.getState().setIsProjecting(true);
+      const at = index >= 0 ? index : 0;
+      setIndex(at);
+      await send(payloadAt(at));
+      console.log("[projection] Projeção iniciada com sucesso");
+      const details = { title: item.title, collection: item.collection };
+      if (isBibleItem(item)) trackEvent(TelemetryEvent.bibleUsed, details);
+      else trackEvent(TelemetryEvent.songProjected, details);
+    };
+
+    const stop = () => {
+      console.log("[projection] Parando projeção");
+      if (useClockStore.getState().isProjectingClock) {
+        stopClockProjection();
+        return;
+      }
+      const projection = useProjectionStore.getState();
+      // A frozen projection is only ended by unfreezing first.
+      if (projection.isFrozen) return;
+      projection.setIsProjecting(false);
+      projection.setIsFrozen(false);
+      lastKey.current = "";
+      invoke("close_projection").catch((error: unknown) => {
+        console.error("[projection] Erro ao fechar projeção:", error);
+        trackError(ErrorSource.projectionClose, error);
+      });
+    };
+
+    const toggleFreeze = () => {
+      const projection = useProjectionStore.getState();
+      const { item, index } = currentItem();
+      if (!projection.isFrozen && item && index >= 0) {
+        const look = useAppearanceStore.getState();
+        const bible = isBibleItem(item);
+        projection.setFrozenContent({
+          type: "slide",
+          content: slidesNow(item)[index] ?? "",
+          title: slideTitle(item, index),
+          background: slideBackground(item, index, look.songBackground, look.songBodyBackground, look.bibleBackground),
+          itemType: bible ? "bible" : "song",
+          titleColor: bible ? look.bibleTitleColor : look.songTitleColor,
+          lyricsColor: bible ? look.bibleLyricsColor : look.songLyricsColor,
+          projectionMode: look.projectionMode,
+          subtitleFontSize: look.subtitleFontSize,
+        });
+      }
+      projection.setIsFrozen(!projection.isFrozen);
+    };
+
+    const goPrev = () => {
+      const { index, setIndex } = currentItem();
+      if (index <= 0) return;
+      navFocusIntentRef.current = true;
+      setIndex(index - 1);
+      void send(payloadAt(index - 1));
+    };
+
+    const goNext = () => {
+      const { item, index, setIndex } = currentItem();
+      const count = slidesNow(item).length;
+      if (index < count - 1) {
+        navFocusIntentRef.current = true;
+        setIndex(index + 1);
+        void send(payloadAt(index + 1));
+      } else {
+        stop();
+      }
+    };
+
+    const onKey = (event: PresenterKey) => {
+      // While the stop dialog is open its keys are its own: Escape only cancels it.
+      if (useTabGuardStore.getState().showModal) return;
+      const { key } = event;
+      if (key === "F5") event.preventDefault?.();
+      const projecting = useProjectionStore.getState().isProjecting;
+      const startStop = isMac() ? event.metaKey === true && key === "Enter" : key === "F5";
+      if (startStop) {
+        event.preventDefault?.();
+        if (!projecting && currentItem().item) void start();
+        else if (projecting) stop();
+        return;
+      }
+      if (isTextField(event.target)) return;
+      if (key === "F10") {
+        event.preventDefault?.();
+        toggleFreeze();
+      } else if (key === "Escape") {
+        if (projecting) stop();
+      } else if (currentItem().item && projecting) {
+        if (key === "ArrowRight" || key === "ArrowDown") goNext();
+        else if (key === "ArrowLeft" || key === "ArrowUp") goPrev();
+      }
+    };
+
+    return { payloadAt, send, select, start, stop, toggleFreeze, goPrev, goNext, onKey };
+  });
+
+  // Keys of the main window and those forwarded by the projection page.
+  useEffect(() => {
+    const onKeyDown = (event: KeyboardEvent) => actions.onKey(event);
+    window.addEventListener("keydown", onKeyDown);
+    let alive = true;
+    const unlisteners: Array<() => void> = [];
+    const keep = (promise: Promise<() => void>) =>
+      promise.then(
+        (unlisten) => (alive ? unlisteners.push(unlisten) : unlisten()),
+        (error: unknown) => console.error(error),
+      );
+    void keep(
+      listen<{ key: string }>("projection-key-press", (event) => {
+        console.log("[projection] Tecla recebida da projeção:", event.payload.key);
+        actions.onKey({ key: event.payload.key });
+      }),
+    );
+    void keep(
+      listen("projection-closed", () => {
+        console.log("[projection] Evento projection-closed recebido");
+        const projection = useProjectionStore.getState();
+        projection.setIsProjecting(false);
+        projection.setIsFrozen(false);
+        lastKey.current = "";
+      }),
+    );
+    return () => {
+      alive = false;
+      window.removeEventListener("keydown", onKeyDown);
+      unlisteners.forEach((unlisten) => unlisten());
+    };
+  }, [actions]);
+
+  // A new monitor: the window goes there, now when idle, after the freeze when frozen.
+  const seenMonitor = useRef<string | null>(null);
+  useEffect(() => {
+    // The first monitor known is only remembered; an empty one means the list is still loading.
+    if (seenMonitor.current === null) {
+      if (monitor !== "") seenMonitor.current = monitor;
+      return;
+    }
+    if (seenMonitor.current === monitor) return;
+    seenMonitor.current = monitor;
+    if (useProjectionStore.getState().isFrozen) return;
+    const projecting = useProjectionStore.getState().isProjecting;
+    const payload = projecting ? actions.payloadAt(currentItem().index) : null;
+    // Held until the old window is gone, so the keep-in-step effect does not race the reset.
+    if (payload) lastKey.current = keyOf(monitor, payload);
+    invoke("reset_projection_window")
+      .then(() => {
+        if (useProjectionStore.getState().isProjecting) {
+          lastKey.current = "";
+          return actions.send(actions.payloadAt(currentItem().index));
+        }
+      })
+      .catch((error: unknown) => console.error("[projection] Erro ao migrar janela de projeção:", error));
+  }, [monitor, actions]);
+
+  // Keeps the window in step: one send per change of what the slide looks like.
+  const payload = buildSlidePayload(item, slides, activeSlideIndex, look);
+  const key = payload ? keyOf(monitor, payload) : "";
+  useEffect(() => {
+    if (!isProjecting || isFrozen || !payload || payload.content === "") return;
+    if (key === lastKey.current) return;
+    lastKey.current = key;
+    void sendSlide(monitor, payload);
+    // The key stands for the payload and the monitor.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [key, isProjecting, isFrozen]);
+
+  // Unfreezing while on another tab makes that tab the projecting one.
+  const wasFrozen = useRef(isFrozen);
+  useEffect(() => {
+    const projection = useProjectionStore.getState();
+    if (wasFrozen.current && !isFrozen && projection.isProjecting) {
+      const tab = useUiStore.getState().activeTab;
+      if (tab !== projection.projectingTab) projection.setProjectingTab(tab);
+    }
+    wasFrozen.current = isFrozen;
+  }, [isFrozen]);
+
+  return {
+    isProjecting,
+    isFrozen,
+    setIsFrozen,
+    setIsProjecting,
+    slides,
+    activeSlideIndex,
+    handleSelectSlide: actions.select,
+    handleStartProjection: actions.start,
+    handleStopProjection: actions.stop,
+    toggleFreeze: actions.toggleFreeze,
+    goPrev: actions.goPrev,
+    goNext: actions.goNext,
+    navFocusIntentRef,
+  };
+}

@@ -1,0 +1,48 @@
+import { useLayoutEffect, useRef, useState, type DependencyList } from "react";
+
+export const smallestFittedSize = 8;
+const fitTolerance = 0.5;
+
+function overflows(el: HTMLElement, checkWidth: boolean): boolean {
+  return el.scrollHeight > el.clientHeight || (checkWidth && el.scrollWidth > el.clientWidth);
+}
+
+/**
+ * Shrinks the text of the box behind the returned ref until it no longer overflows, starting from
+ * `startSize` (or the box's own size). Runs before paint on every change of `deps`, never on a
+ * mere resize of the window.
+ */
+export function useTextFit<T extends HTMLElement = HTMLDivElement>(
+  deps: DependencyList,
+  startSize?: number | null,
+  checkWidth = false,
+) {
+  const ref = useRef<T>(null);
+  const [adjustedSize, setAdjustedSize] = useState<number | null>(null);
+
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const start = startSize ?? parseFloat(getComputedStyle(el).fontSize);
+    const apply = (size: number) => {
+      el.style.fontSize = `${size}px`;
+    };
+    apply(start);
+    let chosen = start;
+    if (overflows(el, checkWidth)) {
+      let low = smallestFittedSize;
+      let high = start;
+      while (high - low > fitTolerance) {
+        const mid = (low + high) / 2;
+        apply(mid);
+        if (overflows(el, checkWidth)) high = mid;
+        else low = mid;
+      }
+      chosen = low;
+      apply(chosen);
+    }
+    setAdjustedSize(chosen);
+  }, [...deps, startSize, checkWidth]);
+
+  return { ref, adjustedSize };
+}
