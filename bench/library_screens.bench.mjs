@@ -6,12 +6,12 @@
 // Run through the scenario runner, which owns the display:
 //   bench/library_screens.sh BUILD_DIR
 import test from 'node:test';
-import { readFileSync, readdirSync } from 'node:fs';
 import { startApp, makeHome, captureOnFailure } from '../tests/e2e/lib/app.mjs';
 import { startFake } from '../tests/e2e/lib/fake.mjs';
 import { homeWithSettings, invokeCommands } from '../tests/e2e/lib/invoke.mjs';
 import { catalogueRecord, countLine, waitForLibrary } from '../tests/e2e/lib/library.mjs';
 import { waitFor } from '../tests/e2e/lib/webdriver.mjs';
+import { webProcessRss } from './processes.mjs';
 
 const SONGS = 20_000;
 const SYNCED = 10_000;
@@ -25,21 +25,6 @@ const ms = (x) => `${x.toFixed(1)} ms`;
 function catalogueOf(n) {
   return Array.from({ length: n }, (_, i) => catalogueRecord(`cat-${i}`, `Louvor gerado ${i}`,
     { number: i % 10 ? i + 1 : null, lyrics: `Primeira linha ${i}\nSegunda linha\n\nRefrão ${i % 97}` }));
-}
-
-// Resident memory of the program's web processes (children of the program), in MiB.
-function webProcessRss(appPid) {
-  const out = [];
-  for (const pid of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
-    let status;
-    try { status = readFileSync(`/proc/${pid}/status`, 'utf8'); } catch { continue; }
-    const name = /^Name:\s+(.*)$/m.exec(status)?.[1] ?? '';
-    const ppid = Number(/^PPid:\s+(\d+)$/m.exec(status)?.[1]);
-    if (ppid === appPid && name.startsWith('WebKitWebProces')) {
-      out.push(Number(/^VmRSS:\s+(\d+)/m.exec(status)?.[1] ?? 0) / 1024);
-    }
-  }
-  return out;
 }
 
 // Scrolls the song list to its end inside the page, timing each next page and the frames.

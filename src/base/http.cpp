@@ -1,6 +1,7 @@
 #include "base/http.hpp"
 
 #include <curl/curl.h>
+#include <glib.h>
 
 #include <mutex>
 
@@ -50,6 +51,8 @@ struct Transfer {
   bool keep_success_body = false;  // read the body of a 2xx answer
   bool has_body = true;            // false for HEAD
   bool body_wanted = false;
+  bool follow = false;        // redirects are followed (by libcurl)
+  bool saw_location = false;  // the header block under way names a Location
   const StreamSink* sink = nullptr;  // a streamed body goes here instead of response.body
   Response response;
 
@@ -59,6 +62,9 @@ struct Transfer {
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);  // worker threads; no SIGALRM for time-outs
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's answer is not the server's
+    // Addresses come from outside data (catalogue records): never file://, ftp:// and the like.
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
@@ -79,9 +85,13 @@ struct Transfer {
     auto* t = static_cast<Transfer*>(user);
     size_t len = size * n;
     bool blank = (len == 2 && data[0] == '\r' && data[1] == '\n') || (len == 1 && data[0] == '\n');
+    if (!blank && len >= 9 && g_ascii_strncasecmp(data, "location:", 9) == 0) t->saw_location = true;
     if (blank) {
       long code = 0;
       curl_easy_getinfo(t->h, CURLINFO_RESPONSE_CODE, &code);
+      bool redirect = t->follow && t->saw_location && code >= 300 && code <= 399;
+      t->saw_location = false;
+      if (redirect) return len;  // libcurl goes on to the next address; its body is skipped
       if (code >= 200) {  // an interim 1xx block is followed by the real one
         t->response.status = code;
         t->body_wanted = t->keep_success_body && is_success(code);
@@ -139,11 +149,16 @@ Response Client::get(const std::string& url, const std::vector<std::string>& hea
 }
 
 Response Client::get_stream(const std::string& url, const std::vector<std::string>& headers,
-                            const StallLimits& limits, const StreamSink& sink) {
+                            const StallLimits& limits, const StreamSink& sink, long max_redirects) {
   Transfer t(shared_->share, url);
   if (sink.on_chunk) t.sink = &sink;
   if (t.h) {
     t.keep_success_body = true;
+    if (max_redirects > 0) {
+      t.follow = true;
+      curl_easy_setopt(t.h, CURLOPT_FOLLOWLOCATION, 1L);
+      curl_easy_setopt(t.h, CURLOPT_MAXREDIRS, max_redirects);
+    }
     for (const auto& line : headers) t.add_header(line.c_str());
     curl_easy_setopt(t.h, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(t.h, CURLOPT_CONNECTTIMEOUT, limits.connect_timeout_s);

@@ -1,5 +1,5 @@
 #pragma once
-// The program's one libcurl client type. Each owning module (catalogue, telemetry, crash
+// The program's one libcurl client type. It speaks http and https only. Each owning module (catalogue, telemetry, crash
 // reports, feedback) keeps one process-wide Client, so the requests of a module share its
 // connections, DNS answers and TLS sessions. Every request is made once. A response counts
 // as answered once its status line and headers are in; only a body the caller wants is read.
@@ -51,8 +51,10 @@ class Client {
   Response get(const std::string& url, const std::vector<std::string>& headers, const StallLimits& limits);
 
   // As get, but a 2xx body goes to `sink` piece by piece instead of into Response::body.
+  // With `max_redirects` above 0, redirects are followed up to that many (http and https only);
+  // one more is a failure. At 0 a redirect is the final answer.
   Response get_stream(const std::string& url, const std::vector<std::string>& headers, const StallLimits& limits,
-                      const StreamSink& sink);
+                      const StreamSink& sink, long max_redirects = 0);
 
   // The status of any answer (its body is not read); the error is the client's text when
   // no answer came (connection, TLS, time-out).

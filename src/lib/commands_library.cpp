@@ -1,8 +1,8 @@
-// Content-library commands. Those whose library code has not landed answer
-// "Comando ainda não disponível" after decoding their arguments.
+// Content-library commands.
 #include <algorithm>
 
 #include "api/catalogue.hpp"
+#include "audio_cache/audio_cache.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "db/setlist.hpp"
@@ -148,14 +148,23 @@ Result<Json> save_projection_background(Call& c) {
   return Json(*r);
 }
 
+namespace {
+
+// Paths go into JSON as UTF-8; each invalid byte becomes U+FFFD.
+Json path_text(const std::string& path) { return Json(to_utf8(to_u32(path))); }
+
+}  // namespace
+
 Result<Json> get_cached_audio_path(Call& c) {
-  c.text("audioUrl");
-  return c.not_available();
+  auto r = audio_cache::get_cached_audio_path(c.text("audioUrl"));
+  if (!r) return Error{r.error()};
+  return *r ? path_text(**r) : Json(nullptr);
 }
 
 Result<Json> download_audio(Call& c) {
-  c.text("audioUrl");
-  return c.not_available();
+  auto r = audio_cache::download_audio(c.text("audioUrl"));
+  if (!r) return Error{r.error()};
+  return path_text(*r);
 }
 
 }  // namespace cantrela::commands

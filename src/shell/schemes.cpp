@@ -1,5 +1,9 @@
 #include "shell/schemes.hpp"
 
+#include <gio/gunixinputstream.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -63,27 +67,31 @@ void on_app_scheme(WebKitURISchemeRequest* request, gpointer data_ptr) {
 }
 
 // A part of the file: 206 with its Content-Range (and no body for HEAD).
-void finish_range(WebKitURISchemeRequest* request, const AssetPlan& plan, GFileInputStream* stream, bool head,
-                  SoupMessageHeaders* headers) {
+void finish_range(WebKitURISchemeRequest* request, const AssetPlan& plan, bool head, SoupMessageHeaders* headers) {
   char range[96];
   std::snprintf(range, sizeof range, "bytes %llu-%llu/%llu", static_cast<unsigned long long>(plan.start),
                 static_cast<unsigned long long>(plan.start + plan.length - 1),
                 static_cast<unsigned long long>(plan.total));
   soup_message_headers_append(headers, "Content-Range", range);
   std::string part;
-  if (!head && g_seekable_seek(G_SEEKABLE(stream), static_cast<goffset>(plan.start), G_SEEK_SET, nullptr, nullptr)) {
+  if (!head) {
     part.resize(plan.length);
-    gsize got = 0;
-    g_input_stream_read_all(G_INPUT_STREAM(stream), part.data(), part.size(), &got, nullptr, nullptr);
+    size_t got = 0;
+    while (got < part.size()) {
+      ssize_t n = ::pread(plan.file.get(), part.data() + got, part.size() - got, static_cast<off_t>(plan.start + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
     part.resize(got);
   }
   finish_bytes(request, 206, plan.mime, std::move(part), headers);
 }
 
-// The whole file, streamed from disk.
-void finish_stream(WebKitURISchemeRequest* request, const AssetPlan& plan, GFileInputStream* stream,
-                   SoupMessageHeaders* headers) {
-  auto response = own(webkit_uri_scheme_response_new(G_INPUT_STREAM(stream), static_cast<gint64>(plan.total)));
+// The whole file, streamed from the descriptor that was checked.
+void finish_stream(WebKitURISchemeRequest* request, AssetPlan& plan, SoupMessageHeaders* headers) {
+  auto stream = own(g_unix_input_stream_new(plan.file.release(), TRUE));
+  auto response = own(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(plan.total)));
   webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
   webkit_uri_scheme_response_set_content_type(response.get(), plan.mime.c_str());
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);
@@ -116,16 +124,10 @@ void on_asset_scheme(WebKitURISchemeRequest* request, gpointer data_ptr) {
       finish_bytes(request, plan.status, "text/plain", "", headers);
       return;
     }
-    auto file = own(g_file_new_for_path(plan.real_path.c_str()));
-    auto stream = own(g_file_read(file.get(), nullptr, nullptr));
-    if (!stream) {
-      finish_bytes(request, 404, "text/plain", "", headers);
-      return;
-    }
     bool head = method && std::string_view(method) == "HEAD";
-    if (plan.status == 206) return finish_range(request, plan, stream.get(), head, headers);
+    if (plan.status == 206) return finish_range(request, plan, head, headers);
     if (head) return finish_bytes(request, 200, plan.mime, "", headers);
-    finish_stream(request, plan, stream.get(), headers);
+    finish_stream(request, plan, headers);
   });
 }
 

@@ -21,7 +21,7 @@ struct Collected {
 };
 
 http::Response stream(const std::string& url, Collected& c, http::StallLimits limits = {},
-                      size_t stop_after_bytes = SIZE_MAX) {
+                      size_t stop_after_bytes = SIZE_MAX, long max_redirects = 0) {
   static http::Client client;
   http::StreamSink sink{[&](uint64_t length) { c.starts.push_back(length); },
                         [&](std::string_view chunk) {
@@ -29,7 +29,11 @@ http::Response stream(const std::string& url, Collected& c, http::StallLimits li
                           c.bytes.append(chunk);
                           return c.bytes.size() < stop_after_bytes;
                         }};
-  return client.get_stream(url, {}, limits, sink);
+  return client.get_stream(url, {}, limits, sink, max_redirects);
+}
+
+Reply redirect_to(const std::string& location, int status = 302) {
+  return Reply{.status = status, .body = "moved", .headers = {{"Location", location}}};
 }
 
 TEST(HttpStream, HandsOnEachPieceWithTheAnnouncedLength) {
@@ -76,6 +80,55 @@ TEST(HttpStream, AStallMidBodyIsAFailureAfterTheLowSpeedTime) {
   ASSERT_TRUE(r.failure);
   EXPECT_EQ(c.bytes.size(), 100u);
   EXPECT_EQ(c.starts, std::vector<uint64_t>{5000});
+}
+
+TEST(HttpStream, RedirectsAreFollowedOnlyWhenAsked) {
+  FakeServer server;
+  server.on("GET", "/from", redirect_to("/to"));
+  server.on("GET", "/to", Reply{.body = "chegou"});
+  Collected plain;
+  auto r = stream(server.url() + "/from", plain);
+  EXPECT_EQ(r.status, 302);  // the catalogue's way: a redirect is the answer
+  EXPECT_TRUE(plain.bytes.empty());
+  EXPECT_TRUE(server.requests("GET", "/to").empty());
+
+  for (int status : {301, 302, 303, 307, 308}) {
+    server.on("GET", "/from", redirect_to("/to", status));
+    Collected followed;
+    r = stream(server.url() + "/from", followed, {}, SIZE_MAX, 10);
+    EXPECT_EQ(r.status, 200) << status;
+    EXPECT_FALSE(r.failure) << status << ": " << r.failure.value_or("");
+    EXPECT_EQ(followed.bytes, "chegou") << status;
+    EXPECT_EQ(followed.starts, std::vector<uint64_t>{6}) << status;
+  }
+}
+
+TEST(HttpStream, OnlyHttpAndHttpsAreSpokenAtEveryHop) {
+  FakeServer server;
+  server.on("GET", "/to-file", redirect_to("file:///etc/passwd"));
+  for (std::string url : {std::string("file:///etc/passwd"), server.url() + "/to-file"}) {
+    Collected c;
+    auto r = stream(url, c, {}, SIZE_MAX, 10);
+    EXPECT_FALSE(r.status) << url;
+    ASSERT_TRUE(r.failure) << url;
+    EXPECT_TRUE(c.bytes.empty()) << url;
+  }
+}
+
+TEST(HttpStream, OneRedirectBeyondTheLimitFails) {
+  FakeServer server;
+  for (int i = 0; i < 11; ++i) server.on("GET", "/hop" + std::to_string(i), redirect_to("/hop" + std::to_string(i + 1)));
+  server.on("GET", "/hop11", Reply{.body = "fim"});
+  Collected ten;
+  auto r = stream(server.url() + "/hop1", ten, {}, SIZE_MAX, 10);  // ten redirects
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(ten.bytes, "fim");
+  Collected eleven;
+  r = stream(server.url() + "/hop0", eleven, {}, SIZE_MAX, 10);
+  EXPECT_FALSE(r.status);
+  ASSERT_TRUE(r.failure);
+  EXPECT_TRUE(eleven.bytes.empty());
+  EXPECT_TRUE(eleven.starts.empty());
 }
 
 }  // namespace

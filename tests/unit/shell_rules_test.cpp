@@ -136,6 +136,24 @@ TEST(AssetScheme, AnswersOnlyRegularFilesInsideTheDataFolders) {
   EXPECT_EQ(plan_asset("GET", d.url(d.data + "/images/a.txt"), std::nullopt, kScope, d.vars).mime, "text/plain");
 }
 
+TEST(AssetScheme, ServesTheFileItCheckedEvenWhenThePathIsSwappedAfterwards) {
+  DataFolders d;
+  AssetPlan p = plan_asset("GET", d.url(d.data + "/images/a.txt"), std::nullopt, kScope, d.vars);
+  ASSERT_EQ(p.status, 200);
+  ASSERT_GE(p.file.get(), 0);
+  // The checked name now leads outside the data folders.
+  fs::remove(d.data + "/images/a.txt");
+  fs::create_symlink(d.home.path() + "/.bashrc", d.data + "/images/a.txt");
+  char buf[64] = {};
+  ssize_t n = ::pread(p.file.get(), buf, sizeof buf, 0);
+  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), "0123456789abcdefghij");
+  // A FIFO named like a recording is refused at once, not waited on.
+  ASSERT_EQ(::mkfifo((d.data + "/images/x.wav").c_str(), 0600), 0);
+  AssetPlan fifo = plan_asset("GET", d.url(d.data + "/images/x.wav"), std::nullopt, kScope, d.vars);
+  EXPECT_EQ(fifo.status, 403);
+  EXPECT_LT(fifo.file.get(), 0);
+}
+
 TEST(AssetScheme, OpenEndedRangesAreAnsweredInChunks) {
   DataFolders d;
   std::string big(kOpenRangeCap + 100, 'x');

@@ -32,6 +32,18 @@ std::string refused(const std::string& path) { return "Caminho não permitido: "
 
 }  // namespace
 
+OwnedFd::~OwnedFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
 ByteRange parse_range(std::string_view header, uint64_t total) {
   ByteRange none;
   header = trim_ws(header);
@@ -89,12 +101,19 @@ AssetPlan plan_asset(std::string_view method, std::string_view raw_path, const s
     plan.status = 403;
     return plan;
   }
+  // A link put in place after the check is not followed, and a FIFO does not hold the open.
+  OwnedFd file(::open(real->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (file.get() < 0) {
+    if (errno != ENOENT) plan.status = 403;
+    return plan;
+  }
   struct stat st {};
-  if (::stat(real->c_str(), &st) != 0) return plan;
-  if (!S_ISREG(st.st_mode) || ::access(real->c_str(), R_OK) != 0) {
+  if (::fstat(file.get(), &st) != 0) return plan;
+  if (!S_ISREG(st.st_mode)) {
     plan.status = 403;
     return plan;
   }
+  plan.file = std::move(file);
   plan.real_path = *real;
   plan.mime = mime_type(*real);
   plan.total = static_cast<uint64_t>(st.st_size);

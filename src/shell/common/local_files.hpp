@@ -23,8 +23,30 @@ ByteRange parse_range(std::string_view header, uint64_t total);
 // An open-ended range is answered with at most this much; the client asks for the rest.
 inline constexpr uint64_t kOpenRangeCap = 8u << 20;
 
+// An open file, closed with its owner.
+class OwnedFd {
+ public:
+  OwnedFd() = default;
+  explicit OwnedFd(int fd) : fd_(fd) {}
+  ~OwnedFd();
+  OwnedFd(OwnedFd&& other) noexcept : fd_(other.release()) {}
+  OwnedFd& operator=(OwnedFd&& other) noexcept;
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
 struct AssetPlan {
   int status = 404;  // 200, 206, 403, 404, 405 or 416
+  // For 200 and 206: the file as it was checked, opened once, so a swap of the path after the
+  // check cannot change what is served.
+  OwnedFd file;
   std::string real_path;
   std::string mime;
   uint64_t total = 0;

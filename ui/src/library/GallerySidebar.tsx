@@ -1,4 +1,100 @@
-// Placeholder until the gallery lands.
+import { useEffect } from "react";
+import { ImagePlus, Images, Loader2 } from "lucide-react";
+import { ImageFromFile } from "./ImageFromFile";
+import { useGalleryStore } from "./useGalleryStore";
+
+/** The gallery's side column: the import button and the thumbnail grid. */
 export function GallerySidebar() {
-  return <div data-placeholder="GallerySidebar" className="min-h-0 flex-1" />;
+  const galleryImages = useGalleryStore((s) => s.galleryImages);
+  const selectedImage = useGalleryStore((s) => s.selectedImage);
+  const galleryLoading = useGalleryStore((s) => s.galleryLoading);
+  const importingImages = useGalleryStore((s) => s.importingImages);
+  const importError = useGalleryStore((s) => s.importError);
+  const importImages = useGalleryStore((s) => s.importImages);
+  const setSelectedImage = useGalleryStore((s) => s.setSelectedImage);
+
+  useEffect(() => {
+    void useGalleryStore.getState().loadGalleryImages();
+  }, []);
+
+  let body;
+  if (galleryLoading) {
+    body = (
+      <div role="status" aria-label="Carregando imagens" className="grid grid-cols-2 gap-2">
+        {Array.from({ length: 6 }, (_, i) => (
+          <div key={i} className="aspect-square animate-pulse rounded-lg bg-muted" />
+        ))}
+      </div>
+    );
+  } else if (galleryImages.length === 0) {
+    body = (
+      <div className="flex flex-col items-center gap-2 py-10 text-center">
+        <Images aria-hidden="true" className="size-10 text-muted-foreground" />
+        <p className="text-sm font-medium">Nenhuma imagem importada</p>
+        <p className="text-xs text-muted-foreground">Importe imagens para projetá-las</p>
+        <button
+          type="button"
+          className="mt-2 flex items-center gap-2 rounded-lg border border-border px-3 py-1.5 text-sm hover:bg-accent"
+          onClick={() => void importImages()}
+        >
+          <ImagePlus aria-hidden="true" className="size-4" />
+          Importar
+        </button>
+      </div>
+    );
+  } else {
+    body = (
+      <div className="grid grid-cols-2 gap-2">
+        {galleryImages.map((image) => {
+          const selected = image.filename === selectedImage?.filename;
+          return (
+            <button
+              key={image.filename}
+              type="button"
+              aria-label={`Selecionar ${image.filename}`}
+              aria-pressed={selected}
+              className={`gallery-thumb aspect-square overflow-hidden rounded-lg border-2 transition-transform ${
+                selected ? "scale-[0.97] border-primary" : "border-transparent"
+              }`}
+              onClick={() => setSelectedImage(image)}
+            >
+              <ImageFromFile path={image.path} alt={image.filename} className="size-full object-cover" />
+            </button>
+          );
+        })}
+        {importingImages &&
+          [0, 1].map((i) => (
+            <div key={`importing-${i}`} className="flex aspect-square animate-pulse items-center justify-center rounded-lg bg-muted">
+              <Loader2 aria-hidden="true" className="size-5 animate-spin text-muted-foreground" />
+            </div>
+          ))}
+      </div>
+    );
+  }
+
+  return (
+    <div className="flex min-h-0 flex-1 flex-col">
+      <div className="shrink-0 p-3">
+        <button
+          type="button"
+          disabled={importingImages}
+          className="flex w-full items-center justify-center gap-2 rounded-lg bg-primary px-3 py-2 text-sm font-medium text-primary-foreground disabled:opacity-60"
+          onClick={() => void importImages()}
+        >
+          {importingImages ? (
+            <Loader2 aria-hidden="true" className="size-4 animate-spin" />
+          ) : (
+            <ImagePlus aria-hidden="true" className="size-4" />
+          )}
+          {importingImages ? "Importando..." : "Importar Imagens"}
+        </button>
+        {importError && (
+          <p role="alert" className="mt-2 text-xs text-destructive">
+            {importError}
+          </p>
+        )}
+      </div>
+      <div className="min-h-0 flex-1 overflow-y-auto px-3 pb-3">{body}</div>
+    </div>
+  );
 }

@@ -1,4 +1,232 @@
-// Placeholder until the gallery lands.
+import { useEffect, useRef, useState } from "react";
+import { Images, Play, Snowflake, Square, Trash2 } from "lucide-react";
+import { invoke, listen } from "@/shell";
+import { trackError } from "@/frame/bridge";
+import { ErrorSource } from "@/frame/vocabulary";
+import { DialogFrame } from "@/frame/widgets/DialogFrame";
+import { SelectBox } from "@/frame/widgets/SelectBox";
+import { Toast } from "@/frame/widgets/Toast";
+import { useMonitors } from "@/projection/useMonitors";
+import { useProjectionStore } from "@/projection/useProjectionStore";
+import { ImageFromFile } from "./ImageFromFile";
+import { useGalleryStore } from "./useGalleryStore";
+
+const toastMs = 2000;
+
+/** "2.5 MB" above 1 MiB, else whole KB ("1024 KB", "0 KB"). */
+export function formatImageSize(bytes: number): string {
+  if (bytes > 1_048_576) return `${(bytes / 1_048_576).toFixed(1)} MB`;
+  return `${Math.round(bytes / 1024)} KB`;
+}
+
+/** Stops the projection from the gallery: the state first, then the window. */
+async function stopProjection(): Promise<void> {
+  const projection = useProjectionStore.getState();
+  projection.setIsProjecting(false);
+  projection.setIsFrozen(false);
+  try {
+    await invoke("close_projection");
+  } catch (error) {
+    console.error("Erro ao fechar projeção:", error);
+    trackError(ErrorSource.galleryCloseProjection, error);
+  }
+}
+
+/** The gallery's main pane: monitor, projection buttons, the large preview and the deletion. */
 export function GalleryViewer() {
-  return <div data-placeholder="GalleryViewer" className="min-h-0 flex-1" />;
+  const selectedImage = useGalleryStore((s) => s.selectedImage);
+  const isProjecting = useProjectionStore((s) => s.isProjecting);
+  const isFrozen = useProjectionStore((s) => s.isFrozen);
+  const { monitors, selectedMonitor, setSelectedMonitor } = useMonitors();
+  const [confirmOpen, setConfirmOpen] = useState(false);
+  const [toastVisible, setToastVisible] = useState(false);
+  const toastTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const cancelRef = useRef<HTMLButtonElement>(null);
+
+  useEffect(() => {
+    let alive = true;
+    let unlisten: (() => void) | null = null;
+    listen("projection-closed", () => {
+      const projection = useProjectionStore.getState();
+      projection.setIsProjecting(false);
+      projection.setIsFrozen(false);
+    }).then(
+      (stop) => {
+        if (alive) unlisten = stop;
+        else stop();
+      },
+      (error: unknown) => trackError(ErrorSource.galleryListen, error),
+    );
+    return () => {
+      alive = false;
+      unlisten?.();
+      if (toastTimer.current !== null) clearTimeout(toastTimer.current);
+    };
+  }, []);
+
+  const options =
+    monitors.length > 0
+      ? monitors.map((m) => ({ value: m.name, label: m.label }))
+      : [{ value: "", label: "Carregando..." }];
+
+  const toggleFreeze = () => {
+    const projection = useProjectionStore.getState();
+    if (!projection.isFrozen && selectedImage) {
+      projection.setFrozenContent({
+        type: "image",
+        content: "",
+        title: selectedImage.filename,
+        background: "",
+        itemType: "image",
+        titleColor: "",
+        lyricsColor: "",
+        projectionMode: "",
+        imagePath: selectedImage.path,
+      });
+    }
+    projection.setIsFrozen(!projection.isFrozen);
+  };
+
+  const project = () => {
+    if (!selectedImage) return;
+    useProjectionStore.getState().setIsProjecting(true);
+    void useGalleryStore.getState().projectImage(selectedImage, selectedMonitor);
+  };
+
+  const confirmDelete = async () => {
+    if (!selectedImage) return;
+    if (useProjectionStore.getState().isProjecting) await stopProjection();
+    const store = useGalleryStore.getState();
+    const deleted = await store.deleteImage(selectedImage.filename);
+    store.setSelectedImage(null);
+    setConfirmOpen(false);
+    if (!deleted) return;
+    if (toastTimer.current !== null) clearTimeout(toastTimer.current);
+    setToastVisible(true);
+    toastTimer.current = setTimeout(() => {
+      toastTimer.current = null;
+      setToastVisible(false);
+    }, toastMs);
+  };
+
+  const locked = isProjecting || isFrozen;
+
+  return (
+    <div className="flex min-h-0 flex-1 flex-col">
+      <header className="flex shrink-0 items-center gap-3 border-b border-border px-4 py-2">
+        <div role="group" aria-label="Exibir em" className="flex items-center gap-2">
+          <span className="whitespace-nowrap text-xs text-muted-foreground">Exibir em</span>
+          <SelectBox
+            value={selectedMonitor}
+            onChange={setSelectedMonitor}
+            options={options}
+            aria-label="Exibir em"
+            className="w-56"
+          />
+        </div>
+        <div className="ml-auto flex items-center gap-2">
+          {(isProjecting || isFrozen) && (
+            <button
+              type="button"
+              title={isFrozen ? "Descongelar projeção" : "Congelar imagem atual no telão"}
+              aria-pressed={isFrozen}
+              className={`flex items-center gap-2 rounded-lg border px-3 py-1.5 text-sm ${
+                isFrozen ? "border-primary bg-primary/15 text-primary" : "border-border"
+              }`}
+              onClick={toggleFreeze}
+            >
+              <Snowflake aria-hidden="true" className={`size-4 ${isFrozen ? "animate-pulse" : ""}`} />
+              {isFrozen ? "Congelado" : "Congelar"}
+            </button>
+          )}
+          {isProjecting ? (
+            <button
+              type="button"
+              className="flex items-center gap-2 rounded-lg bg-destructive px-3 py-1.5 text-sm font-medium text-destructive-foreground"
+              onClick={() => void stopProjection()}
+            >
+              <Square aria-hidden="true" className="size-4" />
+              Parar
+            </button>
+          ) : (
+            <button
+              type="button"
+              disabled={!selectedImage || isFrozen}
+              className="flex items-center gap-2 rounded-lg bg-primary px-3 py-1.5 text-sm font-medium text-primary-foreground disabled:opacity-50"
+              onClick={project}
+            >
+              <Play aria-hidden="true" className="size-4" />
+              Projetar
+            </button>
+          )}
+        </div>
+      </header>
+
+      {selectedImage ? (
+        <div className="flex min-h-0 flex-1 flex-col gap-3 p-4">
+          <div className="flex min-h-0 flex-1 items-center justify-center">
+            <ImageFromFile
+              path={selectedImage.path}
+              alt={selectedImage.filename}
+              className="gallery-preview h-full w-full object-contain"
+            />
+          </div>
+          <div className="flex shrink-0 items-center gap-2 text-sm">
+            <span className="gallery-image-info truncate text-muted-foreground">
+              {selectedImage.filename} | {formatImageSize(selectedImage.size)}
+            </span>
+            <button
+              type="button"
+              disabled={locked}
+              title={locked ? "Pare a projeção antes de excluir" : undefined}
+              className="ml-auto flex items-center gap-2 rounded-lg border border-destructive/40 px-3 py-1.5 text-destructive disabled:opacity-50"
+              onClick={() => setConfirmOpen(true)}
+            >
+              <Trash2 aria-hidden="true" className="size-4" />
+              Excluir
+            </button>
+          </div>
+        </div>
+      ) : (
+        <div className="flex flex-1 flex-col items-center justify-center gap-2 text-center">
+          <Images aria-hidden="true" className="size-12 text-muted-foreground" />
+          <p className="text-sm font-medium">Selecione uma imagem para visualizar</p>
+          <p className="text-xs text-muted-foreground">Escolha uma imagem na galeria ao lado</p>
+        </div>
+      )}
+
+      <DialogFrame
+        isOpen={confirmOpen}
+        onClose={() => setConfirmOpen(false)}
+        tone="destructive"
+        icon={<Trash2 aria-hidden="true" className="size-5" />}
+        title="Excluir Imagem"
+        description="Esta ação não pode ser desfeita"
+        initialFocusRef={cancelRef}
+      >
+        <p className="mb-5 text-sm">
+          Tem certeza que deseja excluir <strong>{selectedImage?.filename}</strong>? Ela será removida
+          permanentemente da galeria.
+        </p>
+        <div className="flex gap-3">
+          <button
+            ref={cancelRef}
+            type="button"
+            onClick={() => setConfirmOpen(false)}
+            className="flex-1 rounded-xl bg-secondary px-4 py-2.5 text-sm font-semibold text-secondary-foreground hover:bg-secondary/80"
+          >
+            Cancelar
+          </button>
+          <button
+            type="button"
+            onClick={() => void confirmDelete()}
+            className="flex-1 rounded-xl bg-destructive px-4 py-2.5 text-sm font-semibold text-destructive-foreground hover:bg-destructive/90"
+          >
+            Excluir
+          </button>
+        </div>
+      </DialogFrame>
+      <Toast isVisible={toastVisible} message="Imagem excluída com sucesso" />
+    </div>
+  );
 }

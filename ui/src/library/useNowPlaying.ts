@@ -1,9 +1,107 @@
-export interface NowPlaying {
-  /** True while a recording plays. */
-  isPlaying: boolean;
+import { useCallback, useEffect, useRef, useState } from "react";
+import { invoke } from "@/shell";
+import { trackError, trackEvent } from "@/frame/bridge";
+import { ErrorSource, TelemetryEvent } from "@/frame/vocabulary";
+import { useProjectionStore } from "@/projection/useProjectionStore";
+import { useAudioPlayer, type AudioPlayer } from "./useAudioPlayer";
+import { useAudioStore, type NowPlayingSong } from "./useAudioStore";
+import { useOnlineStatus } from "./useOnlineStatus";
+import { useSongsStore } from "./useSongsStore";
+import type { Song } from "./types";
+
+export interface NowPlaying extends AudioPlayer {
+  nowPlaying: NowPlayingSong | null;
+  /** Online, always; offline, whether the selected song's recording is in the cache. */
+  isCachedForOffline: boolean;
+  startPlaying: (song: Song) => Promise<void>;
 }
 
-// Stand-in until the audio player lands: nothing ever plays.
+async function isCached(audioUrl: string): Promise<string | null> {
+  return invoke<string | null>("get_cached_audio_path", { audioUrl });
+}
+
+/** What plays and when it stops: the player tied to the selection, the projection and the network. */
 export function useNowPlaying(): NowPlaying {
-  return { isPlaying: false };
+  const nowPlaying = useAudioStore((s) => s.nowPlaying);
+  const isProjecting = useProjectionStore((s) => s.isProjecting);
+  const selectedSong = useSongsStore((s) => s.selectedSong);
+  const isOnline = useOnlineStatus();
+
+  const onAudioEnd = useCallback(() => {
+    useAudioStore.getState().clearNowPlaying();
+    const projection = useProjectionStore.getState();
+    if (!useAudioStore.getState().endProjectionOnAudioEnd || !projection.isProjecting) return;
+    projection.setIsProjecting(false);
+    projection.setIsFrozen(false);
+    invoke("close_projection").catch((error: unknown) => {
+      console.error("[useNowPlaying] Erro ao fechar projeção:", error);
+    });
+  }, []);
+
+  const player = useAudioPlayer({ isOnline, onAudioEnd });
+  const { isPlaying, stop, pause, loadAndPlay } = player;
+
+  const [isCachedForOffline, setIsCachedForOffline] = useState(true);
+  useEffect(() => {
+    if (isOnline) {
+      setIsCachedForOffline(true);
+      return;
+    }
+    const audioUrl = selectedSong?.audioUrl;
+    if (!audioUrl) {
+      setIsCachedForOffline(false);
+      return;
+    }
+    let live = true;
+    isCached(audioUrl).then(
+      (path) => live && setIsCachedForOffline(path !== null),
+      () => live && setIsCachedForOffline(false),
+    );
+    return () => {
+      live = false;
+    };
+  }, [isOnline, selectedSong]);
+
+  const startPlaying = useCallback(
+    async (song: Song) => {
+      const audioUrl = song.audioUrl;
+      if (!audioUrl) return;
+      const begin = () => {
+        useAudioStore.getState().setNowPlaying(song, audioUrl);
+        void loadAndPlay(audioUrl);
+        trackEvent(TelemetryEvent.audioPlayed, { title: song.title, collection: song.collection });
+      };
+      if (!isOnline) {
+        try {
+          if ((await isCached(audioUrl)) !== null) begin();
+        } catch (error) {
+          console.error("Erro ao verificar cache para playback offline:", error);
+        }
+        return;
+      }
+      begin();
+      invoke<string>("download_audio", { audioUrl }).catch((error: unknown) => {
+        console.error("Erro ao cachear áudio on play:", error);
+        trackError(ErrorSource.audioCacheOnPlay, error);
+      });
+    },
+    [isOnline, loadAndPlay],
+  );
+
+  // A paused recording whose song is no longer selected, with nothing projected, is dropped.
+  useEffect(() => {
+    if (!nowPlaying || isPlaying || isProjecting) return;
+    if (selectedSong?.id === nowPlaying.song.id) return;
+    stop();
+    useAudioStore.getState().clearNowPlaying();
+  }, [selectedSong, nowPlaying, isPlaying, isProjecting, stop]);
+
+  // Stopping the projection pauses the recording.
+  const wasProjecting = useRef(isProjecting);
+  useEffect(() => {
+    if (wasProjecting.current && !isProjecting && isPlaying) pause();
+    wasProjecting.current = isProjecting;
+  }, [isProjecting, isPlaying, pause]);
+
+  return { ...player, nowPlaying, isCachedForOffline, startPlaying };
 }

@@ -1,0 +1,191 @@
+// Song recordings as the operator meets them: the now-playing bar, playing while the back end
+// caches, playing from the cache offline, the fall-back when the cached file is bad, and the
+// ahead-of-time download of the service list.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { makeHome, withApp } from './lib/app.mjs';
+import { writePicture } from './lib/images.mjs';
+import { invokeCommands } from './lib/invoke.mjs';
+import { mapped, pickMonitor, waitShownAt, waitUnmapped } from './lib/presenter.mjs';
+import { projectionWindowId } from './lib/x11.mjs';
+import { startFake } from './lib/fake.mjs';
+import { goOffline, goOnline } from './lib/page.mjs';
+import { waitFor } from './lib/webdriver.mjs';
+import { catalogueRecord, doubleClick, rowByLabel, serviceRows, songRows, storedEvents, waitForCount, waitForLibrary } from './lib/library.mjs';
+import { barState, cacheName, isBackEnd, isMedia, recordingRoute, wavBytes } from './lib/audio.mjs';
+
+const byText = (tag, text) => `//${tag}[normalize-space(.)="${text}"]`;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function waitForBar(app, expected, timeout = 15_000) {
+  let last;
+  await waitFor(async () => {
+    last = await barState(app);
+    if (expected === null) return last === null;
+    return last !== null && Object.entries(expected).every(([k, v]) => last[k] === v);
+  }, { timeout, message: `bar ${JSON.stringify(expected)} (is ${JSON.stringify(last)})` });
+  return last;
+}
+
+async function pressPlay(app) {
+  await (await app.session.find('.now-playing-bar button')).click();
+}
+
+async function tab(app, label) {
+  await (await app.session.waitForElement(`//nav//button[normalize-space(.)="${label}"]`)).click();
+}
+
+async function select(app, title) {
+  await (await rowByLabel(app, title)).click();
+  await waitFor(async () => app.session.execute(
+    `return [...document.querySelectorAll('.song-list .song-row')].some((r) =>
+      r.getAttribute('aria-current') === 'true' && r.querySelector('.song-label').textContent === arguments[0]);`, title),
+  { message: `"${title}" selected` });
+}
+
+test('A3-A6 the bar plays and caches, plays offline from the cache, falls back from a bad file, and the service list pre-caches', async (t) => {
+  const fake = await startFake();
+  t.after(() => fake.stop());
+  const recordings = { a: wavBytes(10), b: wavBytes(3, { hz: 660 }), c: wavBytes(2, { hz: 550 }) };
+  const url = (k) => `${fake.url}/audio/hino-${k}.wav`;
+  await fake.route({ method: 'GET', path: '/public/chorels', json: [
+    catalogueRecord('api-a', 'Hino A', { audio: url('a') }),
+    catalogueRecord('api-b', 'Hino B', { audio: url('b') }),
+    catalogueRecord('api-c', 'Hino C', { audio: url('c') }),
+  ] });
+  for (const k of ['a', 'b', 'c']) await fake.route(recordingRoute(`/audio/hino-${k}.wav`, recordings[k]));
+  const requestsOf = async (k, kind) => (await fake.requests({ path: `/audio/hino-${k}.wav` })).filter(kind);
+
+  await withApp(t, { env: { CANTRELA_CATALOGUE_URL: fake.url } }, async (app) => {
+    const cache = join(app.home, '.cantrela', 'audio_cache');
+    await waitForLibrary(app);
+    await waitForCount(app, '3 louvores', 20_000);
+
+    // A3: played from its address while the back end caches it.
+    await select(app, 'Hino A');
+    await waitForBar(app, { play: 'Reproduzir', goTo: 'Ir para "Hino A"', playDisabled: false });
+    await pressPlay(app);
+    await waitForBar(app, { play: 'Pausar', total: '0:10' });
+    await waitFor(async () => (await barState(app))?.time !== '0:00', { message: 'the time moves' });
+    await waitFor(async () => (await requestsOf('a', isBackEnd)).length === 1, { message: "the back end's GET" });
+    const fileA = join(cache, cacheName(url('a')));
+    assert.match(cacheName(url('a')), /^[0-9a-f]{16}\.wav$/);
+    await waitFor(() => existsSync(fileA), { message: 'the cache file' });
+    assert.ok(readFileSync(fileA).equals(recordings.a), 'byte-equal');
+    await waitFor(() => storedEvents(app, 'audio_played').length === 1, { message: 'audio_played' });
+    const [{ name: collection }] = app.db(
+      "SELECT c.name FROM songs s JOIN collections c ON c.id = s.collection_id WHERE s.title = 'Hino A'");
+    assert.deepEqual(storedEvents(app, 'audio_played'), [{ title: 'Hino A', collection }]);
+
+    await tab(app, 'Opções');
+    await waitForBar(app, { play: 'Pausar' });
+    await tab(app, 'Editar');
+    await waitForBar(app, null);
+    await tab(app, 'Louvor');
+    await waitForBar(app, { play: 'Reproduzir', goTo: 'Ir para "Hino A"' }, 20_000);  // the end
+
+    // A4: offline, from the cache, without a request and without a policy violation.
+    await fake.clearRequests();
+    await goOffline(app);
+    await waitForBar(app, { play: 'Reproduzir' });
+    await pressPlay(app);
+    await waitForBar(app, { play: 'Pausar' });
+    await waitFor(async () => (await barState(app))?.time !== '0:00', { message: 'the time moves offline' });
+    assert.deepEqual(await fake.requests({}), []);
+    assert.deepEqual(await app.session.execute('return window.__CANTRELA_CSP_VIOLATIONS__;'), []);
+    await pressPlay(app);
+    await waitForBar(app, { play: 'Reproduzir' });
+    await select(app, 'Hino B');
+    await waitForBar(app, null);
+
+    // A5: a bad file under B's cache name: the address is tried.
+    writeFileSync(join(cache, cacheName(url('b'))), Buffer.from('isto não é um áudio'.repeat(50)));
+    await goOnline(app);
+    await waitForBar(app, { play: 'Reproduzir', goTo: 'Ir para "Hino B"' });
+    await pressPlay(app);
+    await waitForBar(app, { play: 'Pausar' });
+    assert.ok((await requestsOf('b', isMedia)).length >= 1, "the media player's request");
+    assert.equal((await requestsOf('b', isBackEnd)).length, 0, 'the cache answered the back end');
+    await pressPlay(app);
+    await waitForBar(app, { play: 'Reproduzir' });
+
+    // A6: into the service list: downloaded ahead of time, not played.
+    const played = storedEvents(app, 'audio_played').length;
+    await doubleClick(app.session, await rowByLabel(app, 'Hino C'));
+    await waitFor(async () => (await serviceRows(app)).length === 1, { message: 'in the service list' });
+    const fileC = join(cache, cacheName(url('c')));
+    await waitFor(() => existsSync(fileC), { message: "C's cache file" });
+    assert.ok(readFileSync(fileC).equals(recordings.c), 'byte-equal');
+    await sleep(500);
+    assert.equal((await requestsOf('c', isBackEnd)).length, 1);
+    assert.equal((await requestsOf('c', isMedia)).length, 0, 'nothing played');
+    assert.equal(storedEvents(app, 'audio_played').length, played);
+  });
+});
+
+test('A7 the end of a recording ends a projected picture, unless switched off; "Parar" pauses it', async (t) => {
+  const fake = await startFake();
+  t.after(() => fake.stop());
+  const recording = wavBytes(6);
+  const url = `${fake.url}/audio/hino-a.wav`;
+  await fake.route({ method: 'GET', path: '/public/chorels', json: [catalogueRecord('api-a', 'Hino A', { audio: url })] });
+  await fake.route(recordingRoute('/audio/hino-a.wav', recording));
+  const home = makeHome();
+  invokeCommands(home, [['save_setting', { key: 'last_projected_monitor', value: 'DUMMY1' }]]);
+  mkdirSync(join(home, '.cantrela', 'images'), { recursive: true });
+  writePicture(join(home, '.cantrela', 'images', 'culto.png'));
+
+  await withApp(t, { home, env: { CANTRELA_CATALOGUE_URL: fake.url } }, async (app) => {
+    const s = app.session;
+    const playThenProject = async () => {
+      await tab(app, 'Louvor');
+      await select(app, 'Hino A');
+      await waitForBar(app, { play: 'Reproduzir', goTo: 'Ir para "Hino A"', playDisabled: false });
+      await pressPlay(app);
+      await waitForBar(app, { play: 'Pausar' });
+      await tab(app, 'Galeria');
+      await waitForBar(app, { play: 'Pausar' });
+      await (await s.waitForElement('button[aria-label="Selecionar culto.png"]')).click();
+      await pickMonitor(app, 'DUMMY1 (1920x1080)');
+      await (await s.waitForElement(byText('button', 'Projetar'))).click();
+      await waitShownAt(1280, 0, 1920, 1080);
+      await s.waitForElement(byText('button', 'Parar'));
+    };
+    await waitForLibrary(app);
+    await waitFor(async () => (await songRows(app)).some((r) => r.label === 'Hino A'), { timeout: 20_000, message: 'Hino A synced' });
+
+    // The end closes the projection.
+    await playThenProject();
+    await waitForBar(app, null, 20_000);
+    await waitUnmapped();
+    await s.waitForElement(byText('button', 'Projetar'));
+
+    // Switched off: the picture stays.
+    await tab(app, 'Opções');
+    await (await s.waitForElement('nav[aria-label="Seções de configuração"] button[aria-label="Sistema"]')).click();
+    const setting = await s.waitForElement('button[role="switch"][aria-label="Encerrar projeção ao fim do áudio"]');
+    await setting.click();
+    await waitFor(async () => (await setting.attribute('aria-checked')) === 'false', { message: 'the switch off' });
+    await playThenProject();
+    await waitForBar(app, null, 20_000);
+    await sleep(1000);
+    assert.ok(mapped(projectionWindowId()), 'the projection stays');
+    await (await s.find(byText('button', 'Parar'))).click();
+    await waitUnmapped();
+
+    // "Parar" while it plays pauses the recording.
+    await playThenProject();
+    await (await s.find(byText('button', 'Parar'))).click();
+    await waitUnmapped();
+    await tab(app, 'Louvor');
+    await waitForBar(app, { play: 'Reproduzir', goTo: 'Ir para "Hino A"' });
+    const position = () => s.execute(
+      "return document.querySelector('.now-playing-bar [role=\"slider\"] > div').style.width;");
+    const at = await position();
+    assert.notEqual(at, '0%', 'paused where it was, not stopped');
+    await sleep(1000);
+    assert.equal(await position(), at, 'the time stands still');
+  });
+});

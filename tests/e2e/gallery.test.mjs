@@ -1,0 +1,198 @@
+// The picture gallery as the operator meets it: importing through the dialog (its seam and the
+// real chooser), thumbnails and the preview from the files' bytes, a failed import, deleting, and
+// a picture that may not be read.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, readdirSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { listWindows, makeHome, pressKeys, waitForWindow, withApp } from './lib/app.mjs';
+import { mkdirSync } from 'node:fs';
+import { waitShownAt, waitUnmapped } from './lib/presenter.mjs';
+import { closeWindowById } from './lib/x11.mjs';
+import { dialogCalls, dialogSeam, privateDir } from './lib/dialog.mjs';
+import { writePicture } from './lib/images.mjs';
+import { storedEvents } from './lib/library.mjs';
+import { waitFor } from './lib/webdriver.mjs';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const byText = (tag, text) => `//${tag}[normalize-space(.)="${text}"]`;
+const UUID = '[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}';
+
+async function openGallery(app) {
+  await (await app.session.waitForElement(byText('button', 'Galeria'), { timeout: 20_000 })).click();
+  await app.session.waitForElement(byText('h2', 'Galeria de Imagens'));
+}
+
+// The thumbnails in the page: label, pressed mark, and how their picture stands.
+function thumbs(app) {
+  return app.session.execute(`return [...document.querySelectorAll('.gallery-thumb')].map((b) => {
+    const img = b.querySelector('img');
+    return {
+      label: b.getAttribute('aria-label'),
+      pressed: b.getAttribute('aria-pressed'),
+      src: img ? img.getAttribute('src') : null,
+      shown: !!img && img.complete && img.naturalWidth > 0,
+      broken: b.querySelector('[role="img"]')?.getAttribute('aria-label') ?? null,
+    };
+  });`);
+}
+
+async function waitForThumbs(app, count, message) {
+  let last;
+  await waitFor(async () => {
+    last = await thumbs(app);
+    return last.length === count && last.every((t) => t.shown || t.broken);
+  }, { timeout: 15_000, message: `${message} (${JSON.stringify(last)})` });
+  return last;
+}
+
+const galleryFiles = (app) => readdirSync(join(app.home, '.cantrela', 'images')).sort();
+
+test('G1-G5 import, preview, a failed import, deletion and an unreadable link', async (t) => {
+  const seam = dialogSeam();
+  const pictures = privateDir('pictures-');
+  await withApp(t, { env: { CANTRELA_TEST_DIALOG: seam.file } }, async (app) => {
+    const s = app.session;
+    await openGallery(app);
+    // G1
+    await s.waitForElement(byText('p', 'Nenhuma imagem importada'));
+    await s.waitForElement(byText('p', 'Importe imagens para projetá-las'));
+    assert.ok(statSync(join(app.home, '.cantrela', 'images')).isDirectory());
+    const a = join(pictures, 'a.png');
+    const b = join(pictures, 'b.JPG');
+    writePicture(a, { size: 1_048_577 });
+    writePicture(b, { colour: [10, 200, 10] });
+    seam.answer([a, b]);
+    await (await s.find(byText('button', 'Importar'))).click();
+    let shown = await waitForThumbs(app, 2, 'two thumbnails');
+    const names = galleryFiles(app);
+    assert.equal(names.length, 2);
+    assert.deepEqual(shown.map((x) => x.label), names.map((n) => `Selecionar ${n}`), 'in filename order');
+    assert.deepEqual(names.map((n) => n.split('.').pop()).sort(), ['jpg', 'png']);
+    for (const n of names) assert.match(n, new RegExp(`^${UUID}\\.(png|jpg)$`));
+    assert.ok(shown.every((x) => x.shown && x.src.startsWith('blob:')), JSON.stringify(shown));
+    assert.deepEqual(dialogCalls(app).at(-1),
+      { multiple: true, filters: [{ name: 'Imagens', extensions: ['jpg', 'jpeg', 'png', 'webp'] }] });
+
+    // G2
+    const aCopy = names.find((n) => statSync(join(app.home, '.cantrela', 'images', n)).size === 1_048_577);
+    await (await s.find(`button[aria-label="Selecionar ${aCopy}"]`)).click();
+    await waitFor(async () => (await thumbs(app)).find((x) => x.label === `Selecionar ${aCopy}`).pressed === 'true',
+      { message: 'pressed' });
+    await waitFor(async () => s.execute(`const img = document.querySelector('img.gallery-preview');
+      return !!img && img.src.startsWith('blob:') && img.complete && img.naturalWidth > 0;`), { message: 'the preview' });
+    assert.equal(await s.execute("return document.querySelector('.gallery-image-info').textContent;"), `${aCopy} | 1.0 MB`);
+
+    // G3
+    const c = join(pictures, 'c.png');
+    const big = join(pictures, 'big.png');
+    const d = join(pictures, 'd.png');
+    writePicture(c, { colour: [0, 0, 200] });
+    writePicture(big, { size: 20_971_521 });
+    writePicture(d);
+    seam.answer([c, big, d]);
+    await (await s.find(byText('button', 'Importar Imagens'))).click();
+    const alert = await s.waitForElement('[role="alert"]');
+    assert.equal(await alert.text(), `Imagem muito grande: '${big}'. Máximo 20MB.`);
+    shown = await waitForThumbs(app, 3, "c's thumbnail");
+    assert.ok(shown.every((x) => x.shown));
+    assert.equal(galleryFiles(app).length, 3, 'd is not copied');
+    assert.ok(await (await s.find(byText('button', 'Importar Imagens'))).enabled());
+    await waitFor(() => storedEvents(app, 'error').some((e) => e.source === 'store.importImages'),
+      { message: 'the error event' });
+
+    // G4
+    const deleteButton = await s.find(byText('button', 'Excluir'));
+    await deleteButton.click();
+    await s.waitForElement(byText('h2', 'Excluir Imagem'));
+    await s.waitForElement(byText('p', 'Esta ação não pode ser desfeita'));
+    await waitFor(async () => (await (await s.activeElement()).text()) === 'Cancelar', { message: 'focus on "Cancelar"' });
+    await (await s.find(byText('button', 'Cancelar'))).click();
+    assert.equal(galleryFiles(app).length, 3);
+    await deleteButton.click();
+    await (await s.waitForElement('//div[@role="dialog"]//button[normalize-space(.)="Excluir"]')).click();
+    await s.waitForElement(byText('p', 'Selecione uma imagem para visualizar'));
+    await s.waitForElement(byText('span', 'Imagem excluída com sucesso'));
+    assert.ok(!existsSync(join(app.home, '.cantrela', 'images', aCopy)));
+    await waitForThumbs(app, 2, 'the thumbnail gone');
+    const toastShownAt = Date.now();
+    await waitFor(async () => (await s.findAll(byText('span', 'Imagem excluída com sucesso'))).length === 0,
+      { timeout: 5000, message: 'the toast goes' });
+    assert.ok(Date.now() - toastShownAt > 1000, 'the toast stays a while');
+
+    // G5
+    const outside = join(pictures, 'fora.png');
+    writePicture(outside);
+    symlinkSync(outside, join(app.home, '.cantrela', 'images', 'x.png'));
+    await (await s.find(byText('button', 'Louvor'))).click();
+    await openGallery(app);
+    shown = await waitForThumbs(app, 3, 'the link listed');
+    const link = shown.find((x) => x.label === 'Selecionar x.png');
+    assert.equal(link.broken, 'Erro ao carregar x.png');
+    assert.ok(shown.filter((x) => x !== link).every((x) => x.shown));
+    await waitFor(() => storedEvents(app, 'error').some((e) => e.source === 'gallery.loadImage'),
+      { message: 'gallery.loadImage reported' });
+  });
+
+  // G1, the real chooser: the path typed into GTK's own dialog.
+  writeFileSync(seam.file, '');
+  await withApp(t, {}, async (app) => {
+    await openGallery(app);
+    await app.session.waitForElement(byText('p', 'Nenhuma imagem importada'));
+    await (await app.session.find(byText('button', 'Importar Imagens'))).click();
+    await waitForWindow('Abrir', { pid: app.pid });
+    pressKeys('ctrl+l');
+    execFileSync('xdotool', ['type', '--delay', '20', join(pictures, 'a.png')]);
+    // The location field may first take a Return for its completion: press until the chooser goes.
+    await waitFor(async () => {
+      await sleep(400);
+      if (!(await listWindows({ pid: app.pid })).some((w) => w.title === 'Abrir' && w.mapped)) return true;
+      pressKeys('Return');
+      return false;
+    }, { timeout: 10_000, message: 'the chooser answered' });
+    await waitForThumbs(app, 1, 'one more thumbnail');
+  });
+});
+
+test('G6 a picture on DUMMY1: project, freeze, stop, and a window closed from outside', async (t) => {
+  const home = makeHome();
+  mkdirSync(join(home, '.cantrela', 'images'), { recursive: true });
+  writePicture(join(home, '.cantrela', 'images', 'culto.png'));
+  await withApp(t, { home }, async (app) => {
+    const s = app.session;
+    await openGallery(app);
+    await (await s.waitForElement('button[aria-label="Selecionar culto.png"]')).click();
+    await (await s.waitForElement('button[aria-label="Exibir em"]')).click();
+    await waitFor(async () => {
+      const labels = await s.execute('return [...document.querySelectorAll(\'[role="option"]\')].map((o) => o.textContent.trim());');
+      return JSON.stringify(labels) === JSON.stringify(['DUMMY0 (1280x720)', 'DUMMY1 (1920x1080)']);
+    }, { message: 'the two monitors listed' });
+    // The list is placed next to its button a moment after it appears.
+    await waitFor(async () => {
+      await (await s.findXPath('//*[@role="option"][normalize-space(.)="DUMMY1 (1920x1080)"]')).click();
+      return true;
+    }, { message: 'DUMMY1 chosen' });
+    await (await s.waitForElement(byText('button', 'Projetar'))).click();
+    await waitShownAt(1280, 0, 1920, 1080);
+    await s.waitForElement(byText('button', 'Parar'));
+    await waitFor(() => storedEvents(app, 'image_projected').length === 1, { message: 'image_projected' });
+    assert.deepEqual(storedEvents(app, 'image_projected'), [{ filename: 'culto.png' }]);
+
+    await (await s.find(byText('button', 'Congelar'))).click();
+    const frozen = await s.waitForElement(byText('button', 'Congelado'));
+    assert.equal(await frozen.attribute('title'), 'Descongelar projeção');
+    const remove = await s.find(byText('button', 'Excluir'));
+    assert.equal(await remove.enabled(), false);
+    assert.equal(await remove.attribute('title'), 'Pare a projeção antes de excluir');
+    await frozen.click();
+    await s.waitForElement(byText('button', 'Congelar'));
+    await (await s.find(byText('button', 'Parar'))).click();
+    await waitUnmapped();
+
+    await (await s.waitForElement(byText('button', 'Projetar'))).click();
+    const id = await waitShownAt(1280, 0, 1920, 1080);
+    closeWindowById(id);
+    await s.waitForElement(byText('button', 'Projetar'), { timeout: 10_000 });
+  });
+});

@@ -1,0 +1,214 @@
+// The audio cache through its two commands, against a local fake audio host, on real files in a
+// temporary HOME.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "audio_cache/audio_cache.hpp"
+#include "support/fake_server.hpp"
+#include "support/test_app.hpp"
+
+using namespace cantrela;
+using cantrela::testing::FakeServer;
+using cantrela::testing::read_file;
+using FakeReply = cantrela::testing::Reply;
+using cantrela::testing::TempHome;
+using cantrela::testing::TestApp;
+using cantrela::testing::write_file;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Bytes of every value, so a file that is not byte-equal shows.
+std::string recording(size_t size) {
+  std::string out(size, '\0');
+  for (size_t i = 0; i < size; ++i) out[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
+  return out;
+}
+
+FakeReply redirect_to(const std::string& location) {
+  return FakeReply{.status = 302, .body = "moved", .headers = {{"Location", location}}};
+}
+
+class AudioCache : public ::testing::Test {
+ protected:
+  void TearDown() override { audio_cache::set_http_limits({}); }
+
+  std::string cache_dir() const { return home.app_dir() + "/audio_cache"; }
+
+  // The names in audio_cache/, sorted.
+  std::vector<std::string> entries() const {
+    std::vector<std::string> out;
+    if (!fs::exists(cache_dir())) return out;
+    for (const auto& e : fs::directory_iterator(cache_dir())) out.push_back(e.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  Json download(const std::string& url) { return t.ok("download_audio", {{"audioUrl", url}}); }
+  std::string download_error(const std::string& url) { return t.error("download_audio", {{"audioUrl", url}}); }
+  Json cached(const std::string& url) { return t.ok("get_cached_audio_path", {{"audioUrl", url}}); }
+
+  TempHome home;
+  TestApp t;
+  FakeServer server;
+};
+
+}  // namespace
+
+TEST(AudioCacheNames, StemAndExtension) {
+  // The stem is the first 8 bytes of the address's SHA-256 in lower-case hex.
+  EXPECT_EQ(audio_cache::cache_file_name("abc"), "ba7816bf8f01cfea.mp3");
+  struct Case {
+    std::string url;
+    std::string extension;
+  } cases[] = {
+      {"https://h/x/hino.mp3", "mp3"},
+      {"https://h/x/hino.MP3", "MP3"},
+      {"https://h/audio.ogg?v=2", "ogg"},
+      {"https://h/audio?v=1.5", "5"},
+      {"https://h/audio.ogg?dir=a/b", "mp3"},
+      {"https://h/audio", "mp3"},
+      {"https://h/audio.", ""},
+      {"https://h/x/.wav", "mp3"},  // a name that only begins with the dot has none
+      {"https://h/x/hino.wav/", "wav"},
+      {"https://h/x/hino.wav#t=1", "wav#t=1"},
+      {"https://h/x/a.b.flac", "flac"},
+      {"https://h", "mp3"},
+  };
+  for (const auto& c : cases) {
+    std::string name = audio_cache::cache_file_name(c.url);
+    ASSERT_GE(name.size(), 17u) << c.url;
+    EXPECT_EQ(name.substr(16), "." + c.extension) << c.url;
+    EXPECT_EQ(name.find_first_not_of("0123456789abcdef"), 16u) << c.url;
+  }
+  EXPECT_NE(audio_cache::cache_file_name("https://h/a.mp3?v=1"), audio_cache::cache_file_name("https://h/a.mp3?v=2"));
+}
+
+TEST_F(AudioCache, ANewAddressIsDownloadedOnceByteForByte) {
+  std::string body = recording(300000);
+  server.on("GET", "/audio/hino.wav", FakeReply{.body = body, .headers = {{"Content-Type", "audio/wav"}}});
+  std::string url = server.url() + "/audio/hino.wav";
+
+  EXPECT_EQ(cached(url), nullptr);
+  EXPECT_TRUE(fs::is_directory(cache_dir()));
+  EXPECT_TRUE(entries().empty());
+
+  std::string expected = cache_dir() + "/" + audio_cache::cache_file_name(url);
+  EXPECT_EQ(download(url), expected);
+  EXPECT_EQ(read_file(expected), body);
+  EXPECT_EQ(cached(url), expected);
+
+  EXPECT_EQ(download(url), expected);
+  EXPECT_EQ(server.requests("GET", "/audio/hino.wav").size(), 1u);
+  EXPECT_EQ(entries(), std::vector<std::string>{audio_cache::cache_file_name(url)});
+}
+
+TEST_F(AudioCache, AnyEntryAtTheCachePathCountsAsCached) {
+  std::string url = server.url() + "/audio/velho.mp3";
+  fs::create_directories(cache_dir() + "/" + audio_cache::cache_file_name(url));
+  EXPECT_EQ(cached(url), cache_dir() + "/" + audio_cache::cache_file_name(url));
+  EXPECT_EQ(download(url), cache_dir() + "/" + audio_cache::cache_file_name(url));
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(AudioCache, FailuresLeaveNoFile) {
+  server.on("GET", "/missing.wav", FakeReply{.status = 404, .body = "não há"});
+  server.on("GET", "/teapot.wav", FakeReply{.status = 599});
+  // The answer promises more than it sends, then the connection closes.
+  server.on("GET", "/cut.wav", FakeReply{.body = recording(1000), .headers = {{"Content-Length", "50000"}}});
+  server.on("GET", "/to-file", redirect_to("file:///etc/passwd"));
+  for (int i = 0; i < 11; ++i) server.on("GET", "/hop" + std::to_string(i), redirect_to("/hop" + std::to_string(i + 1)));
+  server.on("GET", "/hop11", FakeReply{.body = "fim"});
+
+  struct Case {
+    std::string url;
+    std::string error_start;
+  } cases[] = {
+      {server.url() + "/missing.wav", "Download retornou status 404 Not Found"},
+      {server.url() + "/teapot.wav", "Download retornou status 599 <unknown status code>"},
+      {server.url() + "/cut.wav", "Erro ao ler bytes do áudio: "},
+      {"file:///etc/passwd", "Erro ao baixar áudio: "},
+      {server.url() + "/to-file", "Erro ao baixar áudio: "},
+      {server.url() + "/hop0", "Erro ao baixar áudio: "},  // eleven redirects
+      {"http://127.0.0.1:1/closed.mp3", "Erro ao baixar áudio: "},
+      {std::string("http://127.0.0.1:1/a\0b.mp3", 25), "Erro ao baixar áudio: "},
+  };
+  for (const auto& c : cases) {
+    std::string e = download_error(c.url);
+    EXPECT_TRUE(e.starts_with(c.error_start)) << c.url << " -> " << e;
+    if (c.error_start.ends_with(": ")) EXPECT_GT(e.size(), c.error_start.size()) << e;
+    else EXPECT_EQ(e, c.error_start);
+    EXPECT_EQ(cached(c.url), nullptr) << c.url;
+  }
+  EXPECT_TRUE(entries().empty());
+  EXPECT_EQ(server.requests("GET", "/hop11").size(), 0u);
+  // A failure is not remembered: the next call asks again.
+  server.on("GET", "/missing.wav", FakeReply{.body = "agora sim"});
+  EXPECT_EQ(read_file(download(server.url() + "/missing.wav").get<std::string>()), "agora sim");
+}
+
+TEST_F(AudioCache, ARedirectIsFollowedWithoutTheCatalogueKey) {
+  std::string body = recording(4096);
+  server.on("GET", "/audio/antigo.ogg", redirect_to("/audio/novo.ogg"));
+  server.on("GET", "/audio/novo.ogg", FakeReply{.body = body});
+  std::string url = server.url() + "/audio/antigo.ogg";
+  EXPECT_EQ(read_file(download(url).get<std::string>()), body);
+  EXPECT_EQ(entries(), std::vector<std::string>{audio_cache::cache_file_name(url)});
+  ASSERT_EQ(server.requests().size(), 2u);
+  for (const auto& r : server.requests()) {
+    EXPECT_FALSE(r.header("x-api-key")) << r.path;
+    EXPECT_FALSE(r.header("Authorization")) << r.path;
+  }
+}
+
+TEST_F(AudioCache, AStalledBodyEndsWithinTheLowSpeedWindow) {
+  audio_cache::set_http_limits(http::StallLimits{5, 1, 1});
+  server.on("GET", "/stall.wav", FakeReply{.body = recording(100000), .stall_after = 2000});
+  auto started = std::chrono::steady_clock::now();
+  std::string e = download_error(server.url() + "/stall.wav");
+  EXPECT_TRUE(e.starts_with("Erro ao ler bytes do áudio: ")) << e;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(AudioCache, TwoDownloadsAtOnceLeaveOneWholeFile) {
+  std::string body = recording(60000);
+  server.on("GET", "/audio/duplo.wav", FakeReply{.body = body, .bytes_per_second = 200000});
+  std::string url = server.url() + "/audio/duplo.wav";
+  // Commands run on the task pool: both are under way before either ends.
+  auto first = std::async(std::launch::async, [&] { return t.call("download_audio", {{"audioUrl", url}}); });
+  auto second = std::async(std::launch::async, [&] { return t.call("download_audio", {{"audioUrl", url}}); });
+  auto a = first.get(), b = second.get();
+  ASSERT_TRUE(a && a->ok && b && b->ok);
+  EXPECT_EQ(a->value, b->value);
+  EXPECT_EQ(read_file(a->value.get<std::string>()), body);
+  EXPECT_EQ(entries(), std::vector<std::string>{audio_cache::cache_file_name(url)});
+}
+
+TEST_F(AudioCache, FolderAndWriteFailures) {
+  server.on("GET", "/a.wav", FakeReply{.body = "abc"});
+  std::string url = server.url() + "/a.wav";
+  // audio_cache/ is a plain file: the path is still named, the file cannot be written.
+  fs::create_directories(home.app_dir());
+  write_file(cache_dir(), "não é pasta");
+  EXPECT_EQ(cached(url), nullptr);
+  EXPECT_EQ(download_error(url), "Erro ao salvar áudio em cache: Not a directory (os error 20)");
+  // The data folder's place is a plain file: the cache folder cannot be made.
+  fs::remove(cache_dir());
+  fs::remove_all(home.app_dir());
+  write_file(home.app_dir(), "");
+  EXPECT_EQ(download_error(url), "Erro ao criar diretório de cache de áudio: Not a directory (os error 20)");
+  EXPECT_EQ(t.error("get_cached_audio_path", {{"audioUrl", url}}),
+            "Erro ao criar diretório de cache de áudio: Not a directory (os error 20)");
+}
+
+TEST_F(AudioCache, ArgumentsAreDecodedByKey) {
+  EXPECT_FALSE(t.error("download_audio", Json::object()).empty());
+  EXPECT_FALSE(t.error("get_cached_audio_path", {{"audioUrl", 5}}).empty());
+}

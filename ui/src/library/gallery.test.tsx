@@ -1,0 +1,273 @@
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import * as shell from "@/test/shell-mock";
+import * as manager from "@/projection/projectionWindowManager";
+import { useProjectionStore } from "@/projection/useProjectionStore";
+import { useUiStore } from "@/frame/useUiStore";
+import { GallerySidebar } from "./GallerySidebar";
+import { GalleryViewer, formatImageSize } from "./GalleryViewer";
+import { ImageFromFile } from "./ImageFromFile";
+import { useGalleryStore, type ImageInfo } from "./useGalleryStore";
+
+const img = (filename: string, size = 2048): ImageInfo => ({
+  filename,
+  path: `/home/u/.cantrela/images/${filename}`,
+  size,
+});
+const a = img("a.png");
+const b = img("b.jpg", 1_048_577);
+const monitors = [
+  { name: "DUMMY0", label: "DUMMY0 (1280x720)", width: 1280, height: 720, scale_factor: 1, position_x: 0, position_y: 0 },
+  { name: "DUMMY1", label: "DUMMY1 (1920x1080)", width: 1920, height: 1080, scale_factor: 1, position_x: 1280, position_y: 0 },
+];
+
+let consoleError: ReturnType<typeof vi.spyOn>;
+let urls: number;
+beforeEach(() => {
+  useGalleryStore.setState(useGalleryStore.getInitialState(), true);
+  useProjectionStore.setState(useProjectionStore.getInitialState(), true);
+  useUiStore.setState({ selectedMonitor: null });
+  consoleError = vi.spyOn(console, "error").mockImplementation(() => {});
+  urls = 0;
+  URL.createObjectURL = vi.fn(() => `blob:app://localhost/${++urls}`);
+  URL.revokeObjectURL = vi.fn();
+  shell.mockCommand("list_images", () => [a, b]);
+  shell.mockCommand("get_monitors", () => monitors);
+  shell.mockCommand("plugin:fs|read_file", () => btoa("PNG"));
+  shell.mockCommand("close_projection", () => null);
+});
+afterEach(() => {
+  consoleError.mockRestore();
+  vi.restoreAllMocks();
+  vi.useRealTimers();
+});
+
+const store = () => useGalleryStore.getState();
+const reported = () => shell.sentEvents().filter((e) => e.eventType === "error").map((e) => e.payload);
+
+describe("sizes", () => {
+  it.each([
+    [1_048_577, "1.0 MB"],
+    [2_621_440, "2.5 MB"],
+    [1_048_576, "1024 KB"],
+    [500, "0 KB"],
+    [0, "0 KB"],
+  ])("%d bytes read %s", (bytes, text) => expect(formatImageSize(bytes)).toBe(text));
+});
+
+describe("useGalleryStore", () => {
+  it("keeps the list when a listing fails", async () => {
+    await act(() => store().loadGalleryImages());
+    shell.mockCommand("list_images", () => {
+      throw "Erro ao ler diretório de imagens: x";
+    });
+    await act(() => store().loadGalleryImages());
+    expect(store().galleryImages).toEqual([a, b]);
+    expect(store().galleryLoading).toBe(false);
+    expect(reported()).toEqual([{ source: "store.loadGalleryImages", message: "Erro ao ler diretório de imagens: x" }]);
+  });
+
+  it("imports through the dialog: cancelled sends nothing, one path is a list of one", async () => {
+    shell.mockCommand("plugin:dialog|open", () => null);
+    await act(() => store().importImages());
+    expect(shell.callsOf("import_images")).toEqual([]);
+    expect(shell.callsOf("plugin:dialog|open")).toEqual([
+      { options: { multiple: true, filters: [{ name: "Imagens", extensions: ["jpg", "jpeg", "png", "webp"] }] } },
+    ]);
+    shell.mockCommand("plugin:dialog|open", () => "/fotos/a.png");
+    shell.mockCommand("import_images", () => [a]);
+    await act(() => store().importImages());
+    expect(shell.callsOf("import_images")).toEqual([{ paths: ["/fotos/a.png"] }]);
+    expect(store().galleryImages).toEqual([a]);
+  });
+
+  it("shows a failed import's text and the files copied before it", async () => {
+    shell.mockCommand("plugin:dialog|open", () => ["/f/c.png", "/f/big.png"]);
+    shell.mockCommand("import_images", () => {
+      throw "Imagem muito grande: '/f/big.png'. Máximo 20MB.";
+    });
+    shell.mockCommand("list_images", () => [a]);
+    await act(() => store().importImages());
+    expect(store()).toMatchObject({
+      importingImages: false,
+      importError: "Imagem muito grande: '/f/big.png'. Máximo 20MB.",
+      galleryImages: [a],
+    });
+    expect(reported()).toEqual([{ source: "store.importImages", message: "Imagem muito grande: '/f/big.png'. Máximo 20MB." }]);
+    shell.mockCommand("plugin:dialog|open", () => null);
+    await act(() => store().importImages());
+    expect(store().importError).toBeNull();
+  });
+
+  it("deletes: clears only a matching selection, tells whether it worked", async () => {
+    shell.mockCommand("delete_image", () => [b]);
+    useGalleryStore.setState({ galleryImages: [a, b], selectedImage: b });
+    expect(await store().deleteImage("a.png")).toBe(true);
+    expect(store().selectedImage).toBe(b);
+    expect(await store().deleteImage("b.jpg")).toBe(true);
+    expect(store().selectedImage).toBeNull();
+    shell.mockCommand("delete_image", () => {
+      throw "Nome de arquivo inválido";
+    });
+    expect(await store().deleteImage("x")).toBe(false);
+    expect(store().galleryImages).toEqual([b]);
+  });
+
+  it("projects on the monitor the manager used; a failure leaves no projection claimed", async () => {
+    const ensure = vi.spyOn(manager, "ensureProjectionWindow").mockResolvedValue("DUMMY0");
+    shell.mockCommand("project_image", () => null);
+    useProjectionStore.getState().setIsProjecting(true);
+    await store().projectImage(a, "");
+    expect(ensure).toHaveBeenCalledWith("");
+    expect(shell.callsOf("project_image")).toEqual([{ path: a.path, monitor: "DUMMY0" }]);
+    expect(shell.sentEvents()).toContainEqual({ eventType: "image_projected", payload: { filename: "a.png" } });
+    expect(shell.loggedActions()).toContainEqual({ action: "project_image", details: { filename: "a.png" } });
+    expect(useProjectionStore.getState().isProjecting).toBe(true);
+
+    ensure.mockRejectedValue(new Error("Nenhum monitor encontrado"));
+    await expect(store().projectImage(a, "DUMMY1")).resolves.toBeUndefined();
+    expect(consoleError).toHaveBeenCalledWith("Erro ao projetar imagem:", expect.any(Error));
+    expect(reported()).toContainEqual({ source: "store.projectImage", message: "Nenhum monitor encontrado" });
+    expect(useProjectionStore.getState().isProjecting).toBe(false);
+    expect(shell.callsOf("project_image")).toHaveLength(1);
+  });
+});
+
+describe("ImageFromFile", () => {
+  it("shows the bytes from an object URL, ignores a stale read and revokes the old URL", async () => {
+    const answers: Array<(v: string) => void> = [];
+    shell.mockCommand("plugin:fs|read_file", () => new Promise<string>((resolve) => answers.push(resolve)));
+    const { rerender, unmount } = render(<ImageFromFile path="/p/one.png" alt="one" className="c" />);
+    expect(screen.getByRole("status", { name: "Carregando imagem" })).toBeInTheDocument();
+    rerender(<ImageFromFile path="/p/two.png" alt="two" className="c" />);
+    await waitFor(() => expect(answers).toHaveLength(2));
+    await act(async () => answers[0](btoa("old")));
+    expect(URL.createObjectURL).not.toHaveBeenCalled();
+    await act(async () => answers[1](btoa("new")));
+    const image = screen.getByRole("img", { name: "two" });
+    expect(image).toHaveAttribute("src", "blob:app://localhost/1");
+    expect(image).toHaveAttribute("loading", "lazy");
+    unmount();
+    expect(URL.revokeObjectURL).toHaveBeenCalledWith("blob:app://localhost/1");
+  });
+
+  it("shows the broken picture and reports a failed read", async () => {
+    shell.mockCommand("plugin:fs|read_file", () => {
+      throw "Caminho não permitido: /p/x.png";
+    });
+    render(<ImageFromFile path="/p/x.png" alt="x.png" />);
+    expect(await screen.findByRole("img", { name: "Erro ao carregar x.png" })).toBeInTheDocument();
+    expect(consoleError).toHaveBeenCalledWith("Erro ao carregar imagem:", "Caminho não permitido: /p/x.png");
+    expect(reported()).toEqual([{ source: "gallery.loadImage", message: "Caminho não permitido: /p/x.png" }]);
+  });
+});
+
+describe("GallerySidebar", () => {
+  it("lists the thumbnails in order and selects on click", async () => {
+    render(<GallerySidebar />);
+    const thumbs = await screen.findAllByRole("button", { name: /^Selecionar / });
+    expect(thumbs.map((t) => t.getAttribute("aria-label"))).toEqual(["Selecionar a.png", "Selecionar b.jpg"]);
+    fireEvent.click(thumbs[1]);
+    expect(store().selectedImage).toBe(b);
+    expect(screen.getByRole("button", { name: "Selecionar b.jpg" })).toHaveAttribute("aria-pressed", "true");
+    expect(shell.callsOf("project_image")).toEqual([]);
+  });
+
+  it("offers the import when empty, and shows a failed import under the button", async () => {
+    shell.mockCommand("list_images", () => []);
+    render(<GallerySidebar />);
+    expect(await screen.findByText("Nenhuma imagem importada")).toBeInTheDocument();
+    expect(screen.getByText("Importe imagens para projetá-las")).toBeInTheDocument();
+    shell.mockCommand("plugin:dialog|open", () => ["/f/big.png"]);
+    shell.mockCommand("import_images", () => {
+      throw "Imagem muito grande: '/f/big.png'. Máximo 20MB.";
+    });
+    fireEvent.click(screen.getByRole("button", { name: "Importar" }));
+    expect(await screen.findByRole("alert")).toHaveTextContent("Imagem muito grande: '/f/big.png'. Máximo 20MB.");
+    expect(screen.getByRole("button", { name: "Importar Imagens" })).toBeEnabled();
+  });
+});
+
+describe("GalleryViewer", () => {
+  it("projects, freezes with the picture's snapshot, stops, and follows projection-closed", async () => {
+    vi.spyOn(manager, "ensureProjectionWindow").mockResolvedValue("DUMMY1");
+    shell.mockCommand("project_image", () => null);
+    useGalleryStore.setState({ galleryImages: [a, b], selectedImage: b });
+    render(<GalleryViewer />);
+    expect(screen.getByText("b.jpg | 1.0 MB")).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: "Projetar" }));
+    await waitFor(() => expect(shell.callsOf("project_image")).toHaveLength(1));
+    expect(screen.getByRole("button", { name: "Excluir" })).toBeDisabled();
+    expect(screen.getByRole("button", { name: "Excluir" })).toHaveAttribute("title", "Pare a projeção antes de excluir");
+
+    fireEvent.click(screen.getByRole("button", { name: "Congelar" }));
+    expect(useProjectionStore.getState().frozenContent).toEqual({
+      type: "image",
+      content: "",
+      title: "b.jpg",
+      background: "",
+      itemType: "image",
+      titleColor: "",
+      lyricsColor: "",
+      projectionMode: "",
+      imagePath: b.path,
+    });
+    expect(screen.getByRole("button", { name: "Congelado" })).toHaveAttribute("title", "Descongelar projeção");
+    fireEvent.click(screen.getByRole("button", { name: "Congelado" }));
+    expect(useProjectionStore.getState()).toMatchObject({ isFrozen: false, frozenContent: null });
+
+    fireEvent.click(screen.getByRole("button", { name: "Parar" }));
+    await waitFor(() => expect(shell.callsOf("close_projection")).toHaveLength(1));
+    expect(screen.getByRole("button", { name: "Projetar" })).toBeEnabled();
+
+    act(() => useProjectionStore.setState({ isProjecting: true, isFrozen: true }));
+    act(() => shell.deliverEvent("projection-closed", { reason: "destroyed" }));
+    expect(useProjectionStore.getState()).toMatchObject({ isProjecting: false, isFrozen: false });
+  });
+
+  it("deletes after the question, stopping a projection first, with a 2 s toast", async () => {
+    shell.mockCommand("delete_image", () => [a]);
+    useGalleryStore.setState({ galleryImages: [a, b], selectedImage: b });
+    render(<GalleryViewer />);
+    fireEvent.click(screen.getByRole("button", { name: "Excluir" }));
+    expect(screen.getByRole("dialog", { name: "Excluir Imagem" })).toBeInTheDocument();
+    expect(screen.getByText("Esta ação não pode ser desfeita")).toBeInTheDocument();
+    await waitFor(() => expect(screen.getByRole("button", { name: "Cancelar" })).toHaveFocus());
+    fireEvent.click(screen.getByRole("button", { name: "Cancelar" }));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(shell.callsOf("delete_image")).toEqual([]);
+
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    fireEvent.click(screen.getByRole("button", { name: "Excluir" }));
+    const dialog = screen.getByRole("dialog");
+    await act(async () => {
+      fireEvent.click(dialog.querySelectorAll("button")[1]);
+    });
+    expect(shell.callsOf("delete_image")).toEqual([{ filename: "b.jpg" }]);
+    expect(screen.getByText("Selecione uma imagem para visualizar")).toBeInTheDocument();
+    expect(screen.getByText("Imagem excluída com sucesso")).toBeInTheDocument();
+    act(() => vi.advanceTimersByTime(2000));
+    expect(screen.queryByText("Imagem excluída com sucesso")).toBeNull();
+  });
+
+  it("a failed deletion closes the question without the toast", async () => {
+    shell.mockCommand("delete_image", () => {
+      throw "Erro ao excluir imagem 'b.jpg': x";
+    });
+    useGalleryStore.setState({ galleryImages: [a, b], selectedImage: b });
+    render(<GalleryViewer />);
+    fireEvent.click(screen.getByRole("button", { name: "Excluir" }));
+    await act(async () => {
+      fireEvent.click(screen.getByRole("dialog").querySelectorAll("button")[1]);
+    });
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(store().selectedImage).toBeNull();
+    expect(screen.queryByText("Imagem excluída com sucesso")).toBeNull();
+  });
+
+  it("lists the monitors, or a placeholder while none is known", async () => {
+    shell.mockCommand("get_monitors", () => []);
+    render(<GalleryViewer />);
+    expect(screen.getByRole("group", { name: "Exibir em" })).toHaveTextContent("Carregando...");
+  });
+});

@@ -1,0 +1,103 @@
+import { create } from "zustand";
+import { dialogPlugin, invoke } from "@/shell";
+import { logAction, trackError, trackEvent } from "@/frame/bridge";
+import { ErrorSource, LoggedAction, TelemetryEvent } from "@/frame/vocabulary";
+import { ensureProjectionWindow } from "@/projection/projectionWindowManager";
+import { useProjectionStore } from "@/projection/useProjectionStore";
+
+/** A gallery picture as the back end lists it. */
+export interface ImageInfo {
+  filename: string;
+  /** Absolute path in the data folder's images/. */
+  path: string;
+  size: number;
+}
+
+export interface GalleryState {
+  galleryImages: ImageInfo[];
+  selectedImage: ImageInfo | null;
+  galleryLoading: boolean;
+  importingImages: boolean;
+  /** The text of the last failed import, shown until the next import starts. */
+  importError: string | null;
+  loadGalleryImages: () => Promise<void>;
+  importImages: () => Promise<void>;
+  /** Whether the picture was deleted. */
+  deleteImage: (filename: string) => Promise<boolean>;
+  setSelectedImage: (image: ImageInfo | null) => void;
+  projectImage: (image: ImageInfo, monitor: string) => Promise<void>;
+}
+
+export const imageFilter = { name: "Imagens", extensions: ["jpg", "jpeg", "png", "webp"] };
+
+const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
+
+export const useGalleryStore = create<GalleryState>()((set, get) => ({
+  galleryImages: [],
+  selectedImage: null,
+  galleryLoading: false,
+  importingImages: false,
+  importError: null,
+
+  loadGalleryImages: async () => {
+    set({ galleryLoading: true });
+    try {
+      const galleryImages = await invoke<ImageInfo[]>("list_images");
+      set({ galleryImages, galleryLoading: false });
+    } catch (error) {
+      console.error("Erro ao carregar imagens:", error);
+      trackError(ErrorSource.storeLoadGalleryImages, error);
+      set({ galleryLoading: false });
+    }
+  },
+
+  importImages: async () => {
+    set({ importError: null });
+    try {
+      const answer = await dialogPlugin.open({ multiple: true, filters: [imageFilter] });
+      if (answer === null) return;
+      const paths = Array.isArray(answer) ? answer : [answer];
+      set({ importingImages: true });
+      const galleryImages = await invoke<ImageInfo[]>("import_images", { paths });
+      set({ galleryImages, importingImages: false });
+    } catch (error) {
+      console.error("Erro ao importar imagens:", error);
+      trackError(ErrorSource.storeImportImages, error);
+      // The files copied before the failing one are in the gallery: show them, and say why.
+      set({ importingImages: false, importError: errorText(error) });
+      await get().loadGalleryImages();
+    }
+  },
+
+  deleteImage: async (filename) => {
+    try {
+      const galleryImages = await invoke<ImageInfo[]>("delete_image", { filename });
+      set((s) => ({
+        galleryImages,
+        selectedImage: s.selectedImage?.filename === filename ? null : s.selectedImage,
+      }));
+      return true;
+    } catch (error) {
+      console.error("Erro ao excluir imagem:", error);
+      trackError(ErrorSource.storeDeleteImage, error);
+      return false;
+    }
+  },
+
+  setSelectedImage: (selectedImage) => set({ selectedImage }),
+
+  projectImage: async (image, monitor) => {
+    try {
+      const used = await ensureProjectionWindow(monitor);
+      await invoke("project_image", { path: image.path, monitor: used });
+    } catch (error) {
+      console.error("Erro ao projetar imagem:", error);
+      trackError(ErrorSource.storeProjectImage, error);
+      // Nothing is on the screen: the gallery does not claim a projection.
+      useProjectionStore.getState().setIsProjecting(false);
+      return;
+    }
+    trackEvent(TelemetryEvent.imageProjected, { filename: image.filename });
+    logAction(LoggedAction.projectImage, { filename: image.filename });
+  },
+}));
