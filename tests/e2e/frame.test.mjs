@@ -38,9 +38,10 @@ function railButtons(app) {
   }));`);
 }
 
+// The rail's tabs marked current (the settings panel's section list, a labelled nav, marks its own).
 async function currentTabs(app) {
   return app.session.execute(
-    'return [...document.querySelectorAll(\'[aria-current="page"]\')].map((e) => e.textContent.trim());');
+    'return [...document.querySelectorAll(\'nav:not([aria-label]) [aria-current="page"]\')].map((e) => e.textContent.trim());');
 }
 
 async function sideHeader(app) {

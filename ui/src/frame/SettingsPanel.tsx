@@ -163,7 +163,7 @@ export function SettingsPanel({ showSuccess, buildTs }: SettingsPanelProps) {
             </p>
           </div>
         </div>
-        <span className="badge-pulse rounded-full border border-primary/30 bg-primary/10 px-3 py-1 text-xs font-bold text-primary">
+        <span className="badge-pulse rounded-full border border-primary/30 px-3 py-1 text-xs font-bold text-primary">
           Modo Edição Ativo
         </span>
       </header>

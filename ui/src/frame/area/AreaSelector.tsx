@@ -38,6 +38,31 @@ const fields = [
 
 const marks = Array.from({ length: 11 }, (_, i) => i * 10);
 
+/** The 24 px band with 0 … 100 along the top ("x") or down the left side ("y"). */
+function Ruler({ along }: { along: "x" | "y" }) {
+  const across = along === "x";
+  return (
+    <div
+      className={`pointer-events-none absolute bg-black/50 ${across ? "inset-x-0 top-0 h-6" : "inset-y-0 left-0 w-6"}`}
+    >
+      {marks.map((m) => (
+        <div
+          key={m}
+          className={`absolute ${across ? "top-0" : "left-0"}`}
+          style={across ? { left: `${m}%` } : { top: `${m}%` }}
+        >
+          <div className={`bg-white/70 ${across ? "h-1.5 w-px" : "h-px w-1.5"}`} />
+          <span
+            className={`absolute font-mono text-[9px] text-white/70 ${across ? "left-0.5 top-1.5" : "left-1.5 top-0.5"}`}
+          >
+            {m}
+          </span>
+        </div>
+      ))}
+    </div>
+  );
+}
+
 const boxStyle = (a: AreaRect) => ({
   top: `${a.top}%`,
   left: `${a.left}%`,
@@ -144,26 +169,8 @@ export function AreaSelector({ backgroundSrc, initialArea, onSelect, onCancel }:
           className="pointer-events-none absolute inset-0 h-full w-full object-fill"
         />
         <div className="pointer-events-none absolute inset-0 bg-black/30" />
-        <div className="pointer-events-none absolute inset-x-0 top-0 h-6 bg-black/50">
-          {marks.map((m) => (
-            <div key={m} className="absolute top-0" style={{ left: `${m}%` }}>
-              <div className="h-1.5 w-px bg-white/70" />
-              <span className="absolute left-0.5 top-1.5 font-mono text-[9px] text-white/70">
-                {m}
-              </span>
-            </div>
-          ))}
-        </div>
-        <div className="pointer-events-none absolute inset-y-0 left-0 w-6 bg-black/50">
-          {marks.map((m) => (
-            <div key={m} className="absolute left-0" style={{ top: `${m}%` }}>
-              <div className="h-px w-1.5 bg-white/70" />
-              <span className="absolute left-1.5 top-0.5 font-mono text-[9px] text-white/70">
-                {m}
-              </span>
-            </div>
-          ))}
-        </div>
+        <Ruler along="x" />
+        <Ruler along="y" />
         {initialArea && !drag && (
           <div
             data-testid="area-initial"

@@ -79,8 +79,34 @@ function Card({
   );
 }
 
-const buttonClass =
-  "flex w-full items-center justify-center gap-2 rounded-xl bg-primary px-4 py-2.5 text-sm font-semibold text-primary-foreground hover:bg-primary/90 disabled:cursor-not-allowed disabled:opacity-50";
+/** A circular arrow, or a spinning loader while `busy`. */
+function RefreshButton({
+  busy,
+  disabled,
+  onClick,
+  children,
+}: {
+  busy: boolean;
+  disabled: boolean;
+  onClick: () => void;
+  children: React.ReactNode;
+}) {
+  return (
+    <button
+      type="button"
+      onClick={onClick}
+      disabled={disabled}
+      className="flex w-full items-center justify-center gap-2 rounded-xl bg-primary px-4 py-2.5 text-sm font-semibold text-primary-foreground hover:bg-primary/90 disabled:cursor-not-allowed disabled:opacity-50"
+    >
+      {busy ? (
+        <LoaderCircle aria-hidden="true" className="size-4 animate-spin" />
+      ) : (
+        <RefreshCw aria-hidden="true" className="size-4" />
+      )}
+      {children}
+    </button>
+  );
+}
 
 /** The end-of-audio rule, the catalogue sync and the update check. */
 export function SystemSection({ autoSync, checkForUpdate, showSuccess, buildTs }: SystemProps) {
@@ -158,19 +184,9 @@ export function SystemSection({ autoSync, checkForUpdate, showSuccess, buildTs }
             Enquanto offline não é possível atualizar os louvores.
           </p>
         )}
-        <button
-          type="button"
-          onClick={() => void sync()}
-          disabled={isSyncing || !isOnline}
-          className={buttonClass}
-        >
-          {isSyncing ? (
-            <LoaderCircle aria-hidden="true" className="size-4 animate-spin" />
-          ) : (
-            <RefreshCw aria-hidden="true" className="size-4" />
-          )}
+        <RefreshButton busy={isSyncing} disabled={isSyncing || !isOnline} onClick={() => void sync()}>
           Atualizar agora
-        </button>
+        </RefreshButton>
         {syncFailed && (
           <p role="alert" className="text-center text-xs font-semibold text-destructive">
             {syncFailedText}
@@ -216,19 +232,13 @@ export function SystemSection({ autoSync, checkForUpdate, showSuccess, buildTs }
             estabilidade disponíveis.
           </p>
         )}
-        <button
-          type="button"
-          onClick={() => void checkForUpdate()}
+        <RefreshButton
+          busy={checking}
           disabled={checking || share !== null || updateStatus === "opening"}
-          className={buttonClass}
+          onClick={() => void checkForUpdate()}
         >
-          {checking ? (
-            <LoaderCircle aria-hidden="true" className="size-4 animate-spin" />
-          ) : (
-            <RefreshCw aria-hidden="true" className="size-4" />
-          )}
           Verificar Agora
-        </button>
+        </RefreshButton>
       </Card>
     </div>
   );

@@ -1,0 +1,133 @@
+// Idle CPU of the program and its WebKit processes, per tab, while nobody touches anything.
+// A benchmark that prints figures, not a test. Run it on the scenarios' display:
+//   tests/e2e/run-e2e.sh bench/idle-cpu.mjs
+// CANTRELA_IDLE_SECONDS (default 30) is the length of each sample.
+// Besides each tab as it is, it samples the songs tab with the animations paused in the page, to
+// tell which element costs, and checks that the side header still visibly slides.
+import test from 'node:test';
+import { readFileSync, readdirSync } from 'node:fs';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { execFileSync } from 'node:child_process';
+import { listWindows, startApp } from '../tests/e2e/lib/app.mjs';
+
+const SECONDS = Number(process.env.CANTRELA_IDLE_SECONDS ?? 30);
+const SETTLE_MS = 3000;
+const TICKS_PER_SECOND = 100; // USER_HZ on Linux
+
+function statFields(pid) {
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  return { name: stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')), rest: stat.slice(stat.lastIndexOf(')') + 2).split(' ') };
+}
+
+// The program and every process below it: pid → name.
+function family(root) {
+  const children = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const ppid = Number(statFields(entry).rest[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(entry));
+    } catch { /* ended meanwhile */ }
+  }
+  const out = new Map();
+  const queue = [root];
+  while (queue.length) {
+    const pid = queue.shift();
+    try { out.set(pid, statFields(pid).name); } catch { continue; }
+    queue.push(...(children.get(pid) ?? []));
+  }
+  return out;
+}
+
+// utime + stime of one process, in ticks (0 when it has ended).
+function ticks(pid) {
+  try {
+    const f = statFields(pid).rest;
+    return Number(f[11]) + Number(f[12]);
+  } catch {
+    return 0;
+  }
+}
+
+// CPU used over `seconds`, in cores, per process name and in all.
+async function sample(root, seconds) {
+  const pids = family(root);
+  const before = new Map([...pids.keys()].map((p) => [p, ticks(p)]));
+  const start = process.hrtime.bigint();
+  await sleep(seconds * 1000);
+  const wall = Number(process.hrtime.bigint() - start) / 1e9;
+  const byName = new Map();
+  let total = 0;
+  for (const [pid, name] of pids) {
+    const used = (ticks(pid) - before.get(pid)) / TICKS_PER_SECOND / wall;
+    byName.set(name, (byName.get(name) ?? 0) + used);
+    total += used;
+  }
+  return { total, byName };
+}
+
+function report(label, { total, byName }) {
+  const parts = [...byName].map(([n, c]) => `${n} ${(c * 100).toFixed(1)} %`).join(', ');
+  console.log(`${label.padEnd(44)} ${(total * 100).toFixed(1).padStart(6)} % of one core  (${parts})`);
+}
+
+// How many different pictures of the side header the screen showed over 8 s: the slide must
+// still be seen (read from the X screen, as the operator sees it).
+async function headerPictures(app) {
+  const [header] = await app.session.findAll('aside header');
+  if (!header) return 'no side header';
+  const r = await header.rect();
+  const win = listWindows({ pid: app.pid }).find((w) => w.title === 'Cantrela.app');
+  if (!win) return 'no window';
+  const crop = `${Math.round(r.width)}x${Math.round(r.height)}+${Math.round(win.x + r.x)}+${Math.round(win.y + r.y)}`;
+  const seen = new Set();
+  for (let i = 0; i < 16; i++) {
+    seen.add(execFileSync('import', ['-window', 'root', '-crop', crop, 'rgb:-']).toString('base64'));
+    await sleep(500);
+  }
+  return `${seen.size} different pictures in 16 over 8 s`;
+}
+
+async function clickTab(session, name) {
+  await session.execute(`[...document.querySelectorAll('nav button')]
+    .find((b) => (b.getAttribute('aria-label') ?? b.textContent.trim()) === arguments[0]).click();`, name);
+  await sleep(SETTLE_MS);
+}
+
+test(`idle CPU over ${SECONDS} s per case`, { timeout: 3_600_000 }, async () => {
+  const app = await startApp();
+  try {
+    const s = app.session;
+    await s.waitFor(async () => (await s.findAll('nav button')).length > 0, { timeout: 30_000 });
+    await sleep(SETTLE_MS + 2000); // splash and boot finished
+    console.log(`program pid ${app.pid}: ${[...family(app.pid).values()].join(', ')}`);
+    const cases = [
+      ['songs tab', () => clickTab(s, 'Louvor')],
+      ['bible tab', () => clickTab(s, 'Bíblia')],
+      ['clock tab', () => clickTab(s, 'Relógio')],
+      ['settings tab', () => clickTab(s, 'Opções')],
+      // Pausing through the page's animation interface (the page's policy refuses injected styles).
+      ['songs tab, side header still', async () => {
+        await clickTab(s, 'Louvor');
+        await s.execute(`for (const a of document.getAnimations())
+          if (a.effect?.target?.closest?.('aside header')) a.pause();`);
+        await sleep(SETTLE_MS);
+      }],
+      ['songs tab, every animation still', async () => {
+        await s.execute('for (const a of document.getAnimations()) a.pause();');
+        await sleep(SETTLE_MS);
+      }],
+    ];
+    for (const [label, prepare] of cases) {
+      await prepare();
+      const running = await s.execute(`return document.getAnimations()
+        .filter((a) => a.playState === 'running').map((a) => a.animationName ?? a.constructor.name);`);
+      const header = await headerPictures(app);
+      report(label, await sample(app.pid, SECONDS));
+      console.log(`${''.padEnd(44)} running animations: [${running.join(', ')}]; side header: ${header}`);
+    }
+  } finally {
+    await app.stop();
+  }
+});

@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Idle CPU of the program per tab, on the scenarios' private display (needs root, like them).
+#   bench/idle-cpu.sh [SECONDS per case, default 30]
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+CANTRELA_E2E_TEST_TIMEOUT=3600000 CANTRELA_IDLE_SECONDS=${1:-30} "$here/../tests/e2e/run-e2e.sh" "$here/idle-cpu.mjs"
