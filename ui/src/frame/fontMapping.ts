@@ -1,4 +1,5 @@
-// How a stored font family or weight word becomes CSS, wherever projected text is drawn.
+// How a stored font family or weight word becomes CSS: the settings preview and the projection
+// page style text through these two functions.
 
 /** Families offered for projected text; each is both the stored value and the label. */
 export const fontFamilies = [

@@ -1,6 +1,6 @@
 import { useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import type { AreaRect } from "../settings";
-import { cssFontFamily, cssFontWeight } from "../typography";
+import { cssFontFamily, cssFontWeight } from "../fontMapping";
 import { useAppearanceStore } from "../useAppearanceStore";
 import { backgroundAddress, clockPlacement } from "./panelText";
 

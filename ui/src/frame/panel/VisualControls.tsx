@@ -4,7 +4,7 @@ import { AreaPreview } from "../area/AreaPreview";
 import { ColorPicker } from "../pickers/ColorPicker";
 import { FontSelect } from "../pickers/FontSelect";
 import type { AreaRect } from "../settings";
-import { fontFamilies, fontWeights } from "../typography";
+import { fontFamilies, fontWeights } from "../fontMapping";
 import { useAppearanceStore, type AppearanceState } from "../useAppearanceStore";
 import { SelectBox } from "../widgets/SelectBox";
 import { backgroundAddress, clockPositions } from "./panelText";

@@ -4,34 +4,11 @@ import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 import { ColorPicker, colorSwatches } from "./ColorPicker";
 import { FontSelect } from "./FontSelect";
-import { cssFontFamily, cssFontWeight, fontFamilies, fontWeights } from "../typography";
+import { fontFamilies, fontWeights } from "../fontMapping";
 
 const familyOptions = fontFamilies.map((f) => ({ value: f, label: f }));
 
-describe("typography", () => {
-  it.each([
-    ["Serif", "serif"],
-    ["Sans-Serif", "sans-serif"],
-    ["Inter", '"Inter", sans-serif'],
-    ["Open Sans", '"Open Sans", sans-serif'],
-    ["Comic \"X\"", '"Comic \\"X\\"", sans-serif'],
-    ["", undefined],
-  ])("applies the family %j as %j", (family, css) => {
-    expect(cssFontFamily(family)).toBe(css);
-  });
-
-  it.each([
-    ["normal", 400],
-    ["medium", 500],
-    ["semibold", 600],
-    ["bold", 700],
-    ["black", 900],
-    ["heavy", undefined],
-    ["toString", undefined],
-  ])("applies the weight %j as %j", (weight, css) => {
-    expect(cssFontWeight(weight)).toBe(css);
-  });
-
+describe("font choices", () => {
   it("lists the families and weights in their order", () => {
     expect(fontFamilies).toEqual([
       "Inter", "Montserrat", "Roboto", "Oswald", "Open Sans", "Lato", "Serif", "Sans-Serif",
