@@ -83,9 +83,6 @@ class Call {
   // DbState locked for the whole command; "Erro ao acessar banco: {}" when the lock is unusable.
   Result<Guarded<Db>::Guard> lock_db();
 
-  // Answer of a command whose owner has not landed yet (arguments already decoded).
-  Result<Json> not_available() const { return err("Comando ainda não disponível: " + name_); }
-
  private:
   const Json* find(const char* key) const;  // nullptr when missing or null
   const Json& required(const char* key) const;

@@ -31,7 +31,7 @@ Result<std::string> parse_mount_point(const ToolRun& run);
 // contents); otherwise "Erro ao montar DMG: arquivo não verificado" before any tool runs.
 Status mount_and_open_dmg(DiskImageTools& tools, const std::string& path);
 
-// The Linux stand-in: "attach" names the image's folder, `open_folder` runs
+// On Linux nothing is mounted: "attach" names the image's folder, `open_folder` runs
 // /usr/bin/xdg-open (by absolute path) on it.
 class LinuxDiskImageTools : public DiskImageTools {
  public:
