@@ -3,19 +3,17 @@
 // a picture that may not be read.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { existsSync, readdirSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { listWindows, makeHome, pressKeys, waitForWindow, withApp } from './lib/app.mjs';
+import { makeHome, withApp } from './lib/app.mjs';
 import { mkdirSync } from 'node:fs';
 import { waitShownAt, waitUnmapped } from './lib/presenter.mjs';
 import { closeWindowById } from './lib/x11.mjs';
-import { dialogCalls, dialogSeam, privateDir } from './lib/dialog.mjs';
+import { chooseInRealDialog, dialogCalls, dialogSeam, privateDir } from './lib/dialog.mjs';
 import { writePicture } from './lib/images.mjs';
 import { storedEvents } from './lib/library.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const byText = (tag, text) => `//${tag}[normalize-space(.)="${text}"]`;
 const UUID = '[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}';
 
@@ -141,16 +139,7 @@ test('G1-G5 import, preview, a failed import, deletion and an unreadable link', 
     await openGallery(app);
     await app.session.waitForElement(byText('p', 'Nenhuma imagem importada'));
     await (await app.session.find(byText('button', 'Importar Imagens'))).click();
-    await waitForWindow('Abrir', { pid: app.pid });
-    pressKeys('ctrl+l');
-    execFileSync('xdotool', ['type', '--delay', '20', join(pictures, 'a.png')]);
-    // The location field may first take a Return for its completion: press until the chooser goes.
-    await waitFor(async () => {
-      await sleep(400);
-      if (!(await listWindows({ pid: app.pid })).some((w) => w.title === 'Abrir' && w.mapped)) return true;
-      pressKeys('Return');
-      return false;
-    }, { timeout: 10_000, message: 'the chooser answered' });
+    await chooseInRealDialog(app, join(pictures, 'a.png'));
     await waitForThumbs(app, 1, 'one more thumbnail');
   });
 });

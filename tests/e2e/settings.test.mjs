@@ -3,12 +3,12 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { captureOnFailure, makeHome, startApp, waitForWindow, withApp, pressKeys } from './lib/app.mjs';
+import { captureOnFailure, makeHome, startApp, withApp } from './lib/app.mjs';
 import { homeWithSettings } from './lib/invoke.mjs';
 import { writePicture } from './lib/images.mjs';
+import { chooseInRealDialog, dialogCalls, dialogSeam, privateDir } from './lib/dialog.mjs';
 import { goOffline, goOnline } from './lib/page.mjs';
 import { Keys, waitFor } from './lib/webdriver.mjs';
 
@@ -60,23 +60,6 @@ async function titleScale(s) {
   return s.execute(`const box = document.querySelector('[data-testid="settings-preview"]');
     const title = document.querySelector('[data-testid="preview-title"]');
     return { box: box.getBoundingClientRect().width, size: parseFloat(getComputedStyle(title).fontSize) };`);
-}
-
-function privateDir(prefix) {
-  const dir = mkdtempSync(join(process.env.TMPDIR ?? tmpdir(), prefix));
-  return dir;
-}
-
-// The file the open-file dialog answers from, rewritten before each call.
-function dialogSeam() {
-  const file = join(privateDir('dialog-'), 'answer.json');
-  writeFileSync(file, 'null');
-  return { file, answer: (value) => writeFileSync(file, JSON.stringify(value)) };
-}
-
-function dialogCalls(app) {
-  return app.stdout().split('\n').filter((l) => l.startsWith('[dialog] open '))
-    .map((l) => JSON.parse(l.slice('[dialog] open '.length)));
 }
 
 test('C2 "Opções" shows the panel, Visual current, and the preview of each sub-tab', async (t) => {
@@ -291,10 +274,7 @@ test('C6 a projection background is copied into the data folder and shown; refus
     const photo = join(pictures, 'Culto.png');
     writePicture(photo, { colour: [20, 90, 200] });
     await click(s, 'button[aria-label="Trocar imagem"]');
-    await waitForWindow('Abrir', { pid: app.pid });
-    pressKeys('ctrl+l');
-    execFileSync('xdotool', ['type', '--delay', '20', photo]);
-    pressKeys('Return');
+    await chooseInRealDialog(app, photo);
     await waitFor(() => /\/backgrounds\/[0-9a-f-]{36}\.png$/.test(setting(app, 'songBackground') ?? ''),
       { message: 'the chosen background stored' });
   });
@@ -364,10 +344,10 @@ test('C8 "Sistema": the two switches, the last sync, the build age and a silent 
     await auto.click();
     await waitForSetting(app, 'auto_sync_enabled', 'true');
 
-    assert.equal(await (await s.find('[data-testid="last-sync"]')).text(), 'Nunca atualizado');
+    assert.equal(await (await s.waitForElement('[data-testid="last-sync"]')).text(), 'Nunca atualizado');
     const { value: buildTs } = await app.invoke('get_build_timestamp');
     const days = Math.max(0, Math.floor((Date.now() / 1000 - buildTs) / 86_400));
-    assert.equal(await (await s.find('[data-testid="build-age"]')).text(), `Esta versão foi gerada há ${days} dias.`);
+    assert.equal(await (await s.waitForElement('[data-testid="build-age"]')).text(), `Esta versão foi gerada há ${days} dias.`);
 
     await click(s, byText('button', 'Verificar Agora'));
     await new Promise((r) => setTimeout(r, 1500));
