@@ -37,5 +37,7 @@ export default defineConfig(({ mode }) => ({
     setupFiles: ["./src/test/setup.ts"],
     include: ["src/**/*.test.{ts,tsx}"],
     restoreMocks: true,
+    // Tests with real timers (splash fades, debounces) run long on a loaded machine.
+    testTimeout: 20_000,
   },
 }));

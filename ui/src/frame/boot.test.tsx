@@ -122,7 +122,11 @@ describe("boot of the main window", () => {
         payload: { source: "store.init", message: "Erro ao ler setting: invalid type" },
       },
     ]);
-    expect(shell.callsOf("search_songs")).toHaveLength(0);
+    // The boot searches nothing; the song list's own search may follow once its pause is over.
+    const order = shell.calls.map((c) => c.cmd);
+    expect(
+      order.slice(order.indexOf("init_database"), order.indexOf("get_build_timestamp")),
+    ).not.toContain("search_songs");
     expect(screen.queryByText("Erro ao iniciar o app")).not.toBeInTheDocument();
     expect(document.documentElement).toHaveClass("dark");
   });
