@@ -2,13 +2,15 @@
 // A benchmark that prints figures, not a test. Run it on the scenarios' display:
 //   tests/e2e/run-e2e.sh bench/idle-cpu.mjs
 // CANTRELA_IDLE_SECONDS (default 30) is the length of each sample.
-// Besides each tab as it is, it samples the songs tab with the animations paused in the page, to
+// The projection window the boot prepares is there, hidden, in every case. Besides each tab as
+// it is, it samples the songs tab with the animations paused in the page, to
 // tell which element costs, and checks that the side header still visibly slides.
 import test from 'node:test';
 import { readFileSync, readdirSync } from 'node:fs';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { execFileSync } from 'node:child_process';
-import { listWindows, startApp } from '../tests/e2e/lib/app.mjs';
+import { execFileSync, spawn } from 'node:child_process';
+import { dirname, join } from 'node:path';
+import { appBinary, listWindows, startApp } from '../tests/e2e/lib/app.mjs';
 
 const SECONDS = Number(process.env.CANTRELA_IDLE_SECONDS ?? 30);
 const SETTLE_MS = 3000;
@@ -129,5 +131,23 @@ test(`idle CPU over ${SECONDS} s per case`, { timeout: 3_600_000 }, async () => 
     }
   } finally {
     await app.stop();
+  }
+
+  // The floor: a bare WebKitGTK window with an empty page, in the same run (built by `make bench`,
+  // or `cmake --build build --target cantrela-bare-webkit`).
+  const bare = join(dirname(appBinary()), 'cantrela-bare-webkit');
+  let child;
+  try {
+    child = spawn(bare, [], { stdio: ['ignore', 'pipe', 'ignore'] });
+    await new Promise((resolve, reject) => {
+      child.on('error', reject);
+      child.stdout.on('data', (d) => { if (String(d).includes('pid ')) resolve(); });
+    });
+    await sleep(SETTLE_MS);
+    report('bare WebKitGTK window', await sample(child.pid, SECONDS));
+  } catch (e) {
+    console.log(`bare WebKitGTK window: not measured (${e.message}; build cantrela-bare-webkit)`);
+  } finally {
+    child?.kill();
   }
 });

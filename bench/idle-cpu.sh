@@ -3,4 +3,5 @@
 #   bench/idle-cpu.sh [SECONDS per case, default 30]
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+cmake --build "$here/../build" --target cantrela-bare-webkit > /dev/null
 CANTRELA_E2E_TEST_TIMEOUT=3600000 CANTRELA_IDLE_SECONDS=${1:-30} "$here/../tests/e2e/run-e2e.sh" "$here/idle-cpu.mjs"
