@@ -19,6 +19,8 @@ if [ "$(id -u)" -eq 0 ]; then
     "$root/tests/e2e/run-e2e.sh" "$root/bench/projection-page.bench.mjs" | sed -n 's/^# \(.* ms .*\|PSS.*\|ratio.*\)$/\1/p'
   "$root/bench/presenter.sh" "$BUILD"
   "$root/bench/gallery_audio.sh" "$BUILD"
+  "$root/bench/bible.sh" "$BUILD"
+  "$root/bench/library_screens.sh" "$BUILD"
   CANTRELA_APP=$(realpath "$BUILD/projecao-cantrela") "$root/bench/idle-cpu.sh"
 else
   echo "Benchmark da projeção omitido: precisa de root (Xorg com dois monitores fictícios)."
