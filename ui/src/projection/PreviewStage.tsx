@@ -84,33 +84,20 @@ export interface SlideLook extends Pick<SlidePayload, DrawnFields> {
 const rectDeps = (r: AreaRect) => [r.top, r.left, r.width, r.height];
 
 /** One slide on the stage, drawn as the projection page draws it. */
-export function PreviewSlide(look: SlideLook) {
+export function PreviewSlide({ background, titleSize, lyricsSize, monitorWidth, titleFitKey, ...drawn }: SlideLook) {
   const titleFit = useTextFit<HTMLDivElement>(
-    [look.title, look.titleFitKey, ...rectDeps(look.titleRect), look.monitorWidth, look.titleShown],
-    look.titleSize,
+    [drawn.title, titleFitKey, ...rectDeps(drawn.titleRect), monitorWidth, drawn.titleShown],
+    titleSize,
   );
   const contentFit = useTextFit<HTMLDivElement>(
-    [look.content, ...rectDeps(look.contentRect), look.monitorWidth, look.subtitleMode],
-    look.lyricsSize,
+    [drawn.content, ...rectDeps(drawn.contentRect), monitorWidth, drawn.subtitleMode],
+    lyricsSize,
   );
   return (
     <SlideLayers
+      {...drawn}
       testIdPrefix="preview"
-      background={backgroundAddress(look.background)}
-      title={look.title}
-      content={look.content}
-      isBible={look.isBible}
-      subtitleMode={look.subtitleMode}
-      titleShown={look.titleShown}
-      titleRect={look.titleRect}
-      contentRect={look.contentRect}
-      titleColor={look.titleColor}
-      lyricsColor={look.lyricsColor}
-      titleFont={look.titleFont}
-      titleWeight={look.titleWeight}
-      lyricsFont={look.lyricsFont}
-      lyricsWeight={look.lyricsWeight}
-      subtitleSize={look.subtitleSize}
+      background={backgroundAddress(background)}
       titleRef={titleFit.ref}
       contentRef={contentFit.ref}
     />
