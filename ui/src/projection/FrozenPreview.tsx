@@ -1,6 +1,6 @@
 import { convertFileSrc } from "@/shell";
 import { useAppearanceStore } from "@/frame/useAppearanceStore";
-import { PreviewBox, SlideLayers } from "./PreviewStage";
+import { PreviewBox, PreviewSlide } from "./PreviewStage";
 import { useActiveAreas } from "./useActiveAreas";
 import type { FrozenContent } from "./useProjectionStore";
 
@@ -39,7 +39,7 @@ export function FrozenPreview({ frozenContent: f, aspectRatio, monitorWidth, mon
       stageColor={subtitleMode ? "#00ff00" : undefined}
       className="border-info bg-black"
     >
-      <SlideLayers
+      <PreviewSlide
         title={f.title}
         content={f.content}
         background={f.background}

@@ -1,7 +1,7 @@
 import { useEffect } from "react";
 import { useAppearanceStore } from "@/frame/useAppearanceStore";
 import { isBibleItem, slideBackground, slideTitle } from "./slideFormatting";
-import { PreviewBox, SlideLayers } from "./PreviewStage";
+import { PreviewBox, PreviewSlide } from "./PreviewStage";
 import { useActiveAreas } from "./useActiveAreas";
 import type { PresentedItem } from "./useProjection";
 import { useSubtitleFontSize } from "./useSubtitleFontSize";
@@ -63,7 +63,7 @@ export function LivePreview(p: LivePreviewProps) {
       style={{ backgroundColor: subtitleMode ? "#00ff00" : "#000" }}
     >
       {valid && item ? (
-        <SlideLayers
+        <PreviewSlide
           title={slideTitle(item, p.activeSlideIndex)}
           content={p.slides[p.activeSlideIndex]}
           background={slideBackground(item, p.activeSlideIndex, p.songBackground, p.songBodyBackground, p.bibleBackground)}

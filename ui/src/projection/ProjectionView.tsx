@@ -6,6 +6,7 @@ import { trackError } from "@/frame/bridge";
 import { cssFontFamily, cssFontWeight } from "@/frame/fontMapping";
 import { defaultAreas, type AreaRect } from "@/frame/settings";
 import { ErrorSource, type ErrorSourceName } from "@/frame/vocabulary";
+import { cssUrl, SlideLayers } from "./SlideLayers";
 import { useTextFit } from "./useTextFit";
 
 /** One slide description as the back end sends it; absent values come as null. */
@@ -60,11 +61,6 @@ const forwardedKeys = new Set([
 const readyFallbackMs = 200;
 export const pictureCacheSize = 20;
 
-export const textShadow = "2px 2px 8px rgba(0,0,0,0.9), 0 0 20px rgba(0,0,0,0.5)";
-export const dropShadow = "drop-shadow(0 25px 25px rgba(0,0,0,0.15))";
-export const subtitleOutline =
-  "2px 2px 0 #000, -2px -2px 0 #000, 2px -2px 0 #000, -2px 2px 0 #000, 0px 2px 0 #000, 2px 0px 0 #000, 0px -2px 0 #000, -2px 0px 0 #000, 2px 2px 5px rgba(0,0,0,0.5)";
-
 /** Path → object URL of the pictures read from disk, oldest dropped (and revoked) first. */
 export class PictureCache {
   private readonly urls = new Map<string, string>();
@@ -101,23 +97,9 @@ export function backgroundAddress(background: string | null | undefined): string
   return convertFileSrc(background);
 }
 
-export function cssUrl(address: string): string {
-  return `url("${address.replace(/["\\\n]/g, (c) => (c === "\n" ? "\\a " : "\\" + c))}")`;
-}
-
 function preload(address: string): void {
   const img = new Image();
   img.src = address;
-}
-
-export function rectStyle(rect: AreaRect): CSSProperties {
-  return {
-    position: "absolute",
-    top: `${rect.top}%`,
-    left: `${rect.left}%`,
-    width: `${rect.width}%`,
-    height: `${rect.height}%`,
-  };
 }
 
 const clockPlacement: Record<string, CSSProperties> = {
@@ -390,93 +372,26 @@ export function ProjectionView() {
       className="fixed inset-0 overflow-hidden"
       style={{ backgroundColor: subtitleMode ? "#00ff00" : "#000000" }}
     >
-      {!subtitleMode && (
-        <>
-          {background && (
-            <div
-              data-testid="projection-background"
-              className="absolute inset-0"
-              style={{
-                backgroundImage: cssUrl(background),
-                backgroundSize: "100% 100%",
-                backgroundPosition: "center",
-                backgroundRepeat: "no-repeat",
-              }}
-            />
-          )}
-          <div className="absolute inset-0 bg-black/30" />
-        </>
-      )}
-      {titleShown && (
-        <div
-          ref={titleFit.ref}
-          data-testid="projection-title"
-          className="z-10 flex items-center justify-center overflow-hidden"
-          style={rectStyle(titleRect)}
-        >
-          <div
-            className="max-w-full overflow-hidden text-ellipsis whitespace-nowrap text-center uppercase"
-            style={{
-              filter: dropShadow,
-              letterSpacing: "0.1em",
-              padding: "0 1rem",
-              color: payload.title_color ?? undefined,
-              fontFamily: cssFontFamily(payload.title_font),
-              fontWeight: cssFontWeight(payload.title_weight),
-              textShadow,
-            }}
-          >
-            {payload.title}
-          </div>
-        </div>
-      )}
-      {subtitleMode ? (
-        <div
-          data-testid="projection-content"
-          className="flex items-end justify-center overflow-hidden"
-          style={{
-            ...rectStyle(contentRect),
-            padding: "2%",
-            fontSize: `${payload.lyrics_size || 66}px`,
-          }}
-        >
-          <div
-            className="whitespace-nowrap text-center"
-            style={{
-              lineHeight: 1.3,
-              color: payload.lyrics_color || "#ffffff",
-              fontFamily: cssFontFamily(payload.lyrics_font),
-              fontWeight: cssFontWeight(payload.lyrics_weight),
-              textShadow: subtitleOutline,
-            }}
-            dangerouslySetInnerHTML={{ __html: payload.content }}
-          />
-        </div>
-      ) : (
-        <div
-          ref={contentFit.ref}
-          data-testid="projection-content"
-          className="flex items-center justify-center overflow-hidden"
-          style={{ ...rectStyle(contentRect), padding: "2%" }}
-        >
-          <div
-            className={isBible ? "inline-block text-center italic" : "inline-block text-left uppercase"}
-            style={
-              {
-                filter: dropShadow,
-                textWrap: "balance",
-                lineHeight: 1.375,
-                letterSpacing: "0.025em",
-                textShadow,
-                color: payload.lyrics_color ?? undefined,
-                fontFamily: cssFontFamily(payload.lyrics_font),
-                fontWeight: cssFontWeight(payload.lyrics_weight, isBible ? 500 : 700),
-              } as CSSProperties
-            }
-            dangerouslySetInnerHTML={{ __html: payload.content }}
-          />
-        </div>
-      )}
+      <SlideLayers
+        testIdPrefix="projection"
+        background={background}
+        title={payload.title}
+        content={payload.content}
+        isBible={isBible}
+        subtitleMode={subtitleMode}
+        titleShown={titleShown}
+        titleRect={titleRect}
+        contentRect={contentRect}
+        titleColor={payload.title_color ?? undefined}
+        lyricsColor={payload.lyrics_color ?? undefined}
+        titleFont={payload.title_font}
+        titleWeight={payload.title_weight}
+        lyricsFont={payload.lyrics_font}
+        lyricsWeight={payload.lyrics_weight}
+        subtitleSize={payload.lyrics_size || 66}
+        titleRef={titleFit.ref}
+        contentRef={contentFit.ref}
+      />
     </div>
   );
 }

@@ -1,0 +1,139 @@
+// The layers of one slide (background, title, text), drawn alike by the projection page and by the
+// presenter's previews, so that what the presenter sees is what the screen shows.
+import type { CSSProperties, Ref } from "react";
+import { cssFontFamily, cssFontWeight } from "@/frame/fontMapping";
+import type { AreaRect } from "@/frame/settings";
+
+export const textShadow = "2px 2px 8px rgba(0,0,0,0.9), 0 0 20px rgba(0,0,0,0.5)";
+export const dropShadow = "drop-shadow(0 25px 25px rgba(0,0,0,0.15))";
+export const subtitleOutline =
+  "2px 2px 0 #000, -2px -2px 0 #000, 2px -2px 0 #000, -2px 2px 0 #000, 0px 2px 0 #000, 2px 0px 0 #000, 0px -2px 0 #000, -2px 0px 0 #000, 2px 2px 5px rgba(0,0,0,0.5)";
+
+export function cssUrl(address: string): string {
+  return `url("${address.replace(/["\\\n]/g, (c) => (c === "\n" ? "\\a " : "\\" + c))}")`;
+}
+
+export function rectStyle(rect: AreaRect): CSSProperties {
+  return {
+    position: "absolute",
+    top: `${rect.top}%`,
+    left: `${rect.left}%`,
+    width: `${rect.width}%`,
+    height: `${rect.height}%`,
+  };
+}
+
+export interface SlideLayersProps {
+  /** Names the layers' test ids: `${testIdPrefix}-title` and so on. */
+  testIdPrefix: string;
+  /** The address the background is drawn from; none draws only the shade. */
+  background: string | null;
+  title: string;
+  content: string;
+  isBible: boolean;
+  subtitleMode: boolean;
+  titleShown: boolean;
+  titleRect: AreaRect;
+  contentRect: AreaRect;
+  titleColor: string | undefined;
+  lyricsColor: string | undefined;
+  titleFont: string | null | undefined;
+  titleWeight: string | null | undefined;
+  lyricsFont: string | null | undefined;
+  lyricsWeight: string | null | undefined;
+  /** The text size of subtitle mode, in pixels. */
+  subtitleSize: number;
+  /** The boxes whose text the caller fits. */
+  titleRef: Ref<HTMLDivElement>;
+  contentRef: Ref<HTMLDivElement>;
+}
+
+export function SlideLayers(s: SlideLayersProps) {
+  return (
+    <>
+      {!s.subtitleMode && (
+        <>
+          {s.background && (
+            <div
+              data-testid={`${s.testIdPrefix}-background`}
+              className="absolute inset-0"
+              style={{
+                backgroundImage: cssUrl(s.background),
+                backgroundSize: "100% 100%",
+                backgroundPosition: "center",
+                backgroundRepeat: "no-repeat",
+              }}
+            />
+          )}
+          <div className="absolute inset-0 bg-black/30" />
+        </>
+      )}
+      {s.titleShown && (
+        <div
+          ref={s.titleRef}
+          data-testid={`${s.testIdPrefix}-title`}
+          className="z-10 flex items-center justify-center overflow-hidden"
+          style={rectStyle(s.titleRect)}
+        >
+          <div
+            className="max-w-full overflow-hidden text-ellipsis whitespace-nowrap text-center uppercase"
+            style={{
+              filter: dropShadow,
+              letterSpacing: "0.1em",
+              padding: "0 1rem",
+              color: s.titleColor,
+              fontFamily: cssFontFamily(s.titleFont),
+              fontWeight: cssFontWeight(s.titleWeight),
+              textShadow,
+            }}
+          >
+            {s.title}
+          </div>
+        </div>
+      )}
+      {s.subtitleMode ? (
+        <div
+          data-testid={`${s.testIdPrefix}-content`}
+          className="flex items-end justify-center overflow-hidden"
+          style={{ ...rectStyle(s.contentRect), padding: "2%", fontSize: `${s.subtitleSize}px` }}
+        >
+          <div
+            className="whitespace-nowrap text-center"
+            style={{
+              lineHeight: 1.3,
+              color: s.lyricsColor || "#ffffff",
+              fontFamily: cssFontFamily(s.lyricsFont),
+              fontWeight: cssFontWeight(s.lyricsWeight),
+              textShadow: subtitleOutline,
+            }}
+            dangerouslySetInnerHTML={{ __html: s.content }}
+          />
+        </div>
+      ) : (
+        <div
+          ref={s.contentRef}
+          data-testid={`${s.testIdPrefix}-content`}
+          className="flex items-center justify-center overflow-hidden"
+          style={{ ...rectStyle(s.contentRect), padding: "2%" }}
+        >
+          <div
+            className={s.isBible ? "inline-block text-center italic" : "inline-block text-left uppercase"}
+            style={
+              {
+                filter: dropShadow,
+                textWrap: "balance",
+                lineHeight: 1.375,
+                letterSpacing: "0.025em",
+                textShadow,
+                color: s.lyricsColor,
+                fontFamily: cssFontFamily(s.lyricsFont),
+                fontWeight: cssFontWeight(s.lyricsWeight, s.isBible ? 500 : 700),
+              } as CSSProperties
+            }
+            dangerouslySetInnerHTML={{ __html: s.content }}
+          />
+        </div>
+      )}
+    </>
+  );
+}
