@@ -168,6 +168,19 @@ function setterName(field: string): string {
   return `set${field[0].toUpperCase()}${field.slice(1)}`;
 }
 
+/** The stored fields that hold a value of type `V`. */
+export type FieldOf<V> = {
+  [F in keyof StoredAppearance]: StoredAppearance[F] extends V ? F : never;
+}[keyof StoredAppearance];
+
+/** The setter of a stored field: "clockFont" → `setClockFont`. */
+export function setterOf<F extends keyof StoredAppearance>(
+  state: AppearanceState,
+  field: F,
+): (value: StoredAppearance[F]) => void {
+  return state[setterName(field) as keyof StoredSetters] as (value: StoredAppearance[F]) => void;
+}
+
 export const useAppearanceStore = create<AppearanceState>()((set) => {
   const setters: Record<string, (value: KindValue[Kind]) => void> = {};
   for (const row of appearanceFields) {

@@ -25,12 +25,12 @@ function Switch({
   label,
   help,
   checked,
-  onToggle,
+  onChange,
 }: {
   label: string;
   help: string;
   checked: boolean;
-  onToggle: () => void;
+  onChange: (checked: boolean) => void;
 }) {
   return (
     <div className="flex items-center justify-between gap-4">
@@ -43,7 +43,7 @@ function Switch({
         role="switch"
         aria-checked={checked}
         aria-label={label}
-        onClick={onToggle}
+        onClick={() => onChange(!checked)}
         className={`relative h-6 w-11 shrink-0 rounded-full ${checked ? "bg-primary" : "bg-muted"}`}
       >
         <span
@@ -108,6 +108,8 @@ function RefreshButton({
   );
 }
 
+const musicIcon = <Music aria-hidden="true" className="size-5 text-primary" />;
+
 /** The end-of-audio rule, the catalogue sync and the update check. */
 export function SystemSection({ autoSync, checkForUpdate, showSuccess, buildTs }: SystemProps) {
   const endOnAudio = useAudioStore((s) => s.endProjectionOnAudioEnd);
@@ -156,26 +158,26 @@ export function SystemSection({ autoSync, checkForUpdate, showSuccess, buildTs }
       <Card
         title="Reprodução de Áudio"
         subtitle="Configurações da reprodução de áudio integrada."
-        icon={<Music aria-hidden="true" className="size-5 text-primary" />}
+        icon={musicIcon}
       >
         <Switch
           label="Encerrar projeção ao fim do áudio"
           help="Fecha automaticamente a projeção quando o áudio do louvor terminar"
           checked={endOnAudio}
-          onToggle={() => setEndOnAudio(!endOnAudio)}
+          onChange={setEndOnAudio}
         />
       </Card>
 
       <Card
         title="Atualização de Louvores"
         subtitle="Sincronize os louvores com a base do Cantrela."
-        icon={<Music aria-hidden="true" className="size-5 text-primary" />}
+        icon={musicIcon}
       >
         <Switch
           label="Permitir atualizações automáticas"
           help="Sincroniza ao abrir o app e ao reconectar."
           checked={autoSyncEnabled}
-          onToggle={() => setAutoSyncEnabled(!autoSyncEnabled)}
+          onChange={setAutoSyncEnabled}
         />
         <hr className="border-border" />
         {!isOnline && (

@@ -3,10 +3,15 @@ import { Crosshair, Upload, X } from "lucide-react";
 import { AreaPreview } from "../area/AreaPreview";
 import { ColorPicker } from "../pickers/ColorPicker";
 import { FontSelect } from "../pickers/FontSelect";
-import type { AreaRect } from "../settings";
 import { fontFamilies, fontWeights } from "../fontMapping";
-import { useAppearanceStore, type AppearanceState } from "../useAppearanceStore";
-import { SelectBox } from "../widgets/SelectBox";
+import {
+  setterOf,
+  useAppearanceStore,
+  type AppearanceState,
+  type FieldOf,
+  type StoredAppearance,
+} from "../useAppearanceStore";
+import { SelectBox, type SelectOption } from "../widgets/SelectBox";
 import { backgroundAddress, clockPositions } from "./panelText";
 import type { VisualTab } from "./SettingsPreview";
 
@@ -69,54 +74,154 @@ function PictureButton({
   );
 }
 
-function Color({
-  label,
-  id,
-  value,
-  onChange,
-}: {
+/** The prefixes of the stored fields that end in `Suffix`: "clock" of "clockFont". */
+type PrefixOf<Suffix extends string> = {
+  [F in keyof StoredAppearance]: F extends `${infer P}${Suffix}` ? P : never;
+}[keyof StoredAppearance];
+type Face = PrefixOf<"Font">;
+type WeightedFace = PrefixOf<"Weight">;
+
+/** A colour field with its swatches. */
+interface ColorRow {
+  color: FieldOf<string>;
   label: string;
   id: string;
-  value: string;
-  onChange: (v: string) => void;
-}) {
+}
+
+/**
+ * A typeface: its `…Font` and `…Size` fields, and its `…Weight` when it has one;
+ * `size` and `weight` are the names of their inputs.
+ */
+type TypeRow = { heading: string; id: string; size: string } & (
+  | { face: WeightedFace; weight: string }
+  | { face: Exclude<Face, WeightedFace>; weight?: undefined }
+);
+
+/** An edited area (field `…Area`) drawn over the sub-tab's background. */
+interface AreaRow {
+  area: EditedArea;
+  label: string;
+  preview: string;
+  button: string;
+}
+
+/** A text field chosen from a list. */
+interface ChoiceRow {
+  choice: FieldOf<string>;
+  label: string;
+  id: string;
+  options: SelectOption[];
+}
+
+type Control = ColorRow | TypeRow | AreaRow | ChoiceRow;
+
+interface TabLook {
+  title: string;
+  caption: string;
+  /** The picture the sub-tab's areas are drawn over. */
+  background: FieldOf<string>;
+  /** The name and tooltip of the button that changes it. */
+  picture: { name: string; tooltip?: string };
+  controls: Control[];
+}
+
+const tabLooks: Record<VisualTab, TabLook> = {
+  title: {
+    title: "Fundo de Título",
+    caption: "Configuração do Slide Inicial",
+    background: "songBackground",
+    picture: { name: "Trocar imagem", tooltip: "Trocar imagem" },
+    controls: [
+      { color: "songTitleColor", label: "Cor do Texto", id: "song-title-color" },
+      { face: "songTitle", heading: "Tipografia do Título", id: "song-title-font", size: "Tamanho da fonte do título (px)", weight: "Peso da fonte do título" },
+      { area: "title", label: "Área de Exibição do Título", preview: "Título", button: "Selecionar área do título" },
+      { area: "content", label: "Área de Exibição das Letras", preview: "Letras", button: "Selecionar área das letras" },
+    ],
+  },
+  lyrics: {
+    title: "Fundo de Louvor",
+    caption: "Letras e Refrãos das Músicas",
+    background: "songBodyBackground",
+    picture: { name: "Trocar imagem de fundo" },
+    controls: [
+      { color: "songLyricsColor", label: "Cor das Letras", id: "song-lyrics-color" },
+      { face: "songLyrics", heading: "Tipografia do Louvor", id: "song-lyrics-font", size: "Tamanho da fonte das letras (px)", weight: "Peso da fonte das letras" },
+      { area: "lyrics", label: "Área de Exibição das Letras", preview: "Letras", button: "Selecionar área das letras" },
+    ],
+  },
+  bible: {
+    title: "Fundo da Bíblia",
+    caption: "Escrituras e Versículos",
+    background: "bibleBackground",
+    picture: { name: "Trocar imagem de fundo" },
+    controls: [
+      { color: "bibleTitleColor", label: "Referência (Livro/Capítulo)", id: "bible-title-color" },
+      { face: "bibleTitle", heading: "Tipografia da Referência", id: "bible-title-font", size: "Tamanho da fonte da referência (px)", weight: "Peso da fonte da referência" },
+      { color: "bibleLyricsColor", label: "Texto do Versículo", id: "bible-lyrics-color" },
+      { face: "bibleLyrics", heading: "Tipografia do Versículo", id: "bible-lyrics-font", size: "Tamanho da fonte do versículo (px)", weight: "Peso da fonte do versículo" },
+      { area: "bibleTitle", label: "Área de Exibição da Referência", preview: "Referência", button: "Selecionar área da referência" },
+      { area: "bibleContent", label: "Área de Exibição do Versículo", preview: "Versículo", button: "Selecionar área do versículo" },
+    ],
+  },
+  clock: {
+    title: "Visual do Relógio",
+    caption: "Relógio e Timer na Projeção",
+    background: "clockBackground",
+    picture: { name: "Trocar imagem de fundo", tooltip: "Trocar imagem de fundo" },
+    controls: [
+      { choice: "clockPosition", label: "Posição na Tela", id: "clock-position", options: clockPositions },
+      { color: "clockColor", label: "Cor do Texto", id: "clock-text-color" },
+      { color: "clockBgColor", label: "Cor de Fundo", id: "clock-bg-color" },
+      { face: "clock", heading: "Tipografia", id: "clock-font", size: "Tamanho da fonte do relógio (px)" },
+    ],
+  },
+};
+
+function Color({ row, s }: { row: ColorRow; s: AppearanceState }) {
+  const value = s[row.color];
   return (
     <div className={cardClass}>
-      <label htmlFor={id} className={labelClass}>
-        {label}
+      <label htmlFor={row.id} className={labelClass}>
+        {row.label}
       </label>
       <ColorPicker
-        id={id}
+        id={row.id}
         value={value}
-        onChange={onChange}
+        onChange={setterOf(s, row.color)}
         trailing={<span className="font-mono text-sm">{value.toUpperCase()}</span>}
       />
     </div>
   );
 }
 
-interface TypographyProps {
-  heading: string;
-  fontId: string;
-  font: string;
-  setFont: (v: string) => void;
-  sizeName: string;
-  size: number;
-  setSize: (v: number) => void;
-  weight?: { name: string; value: string; set: (v: string) => void };
-}
-
-function Typography({ heading, fontId, font, setFont, sizeName, size, setSize, weight }: TypographyProps) {
+function Choice({ row, s }: { row: ChoiceRow; s: AppearanceState }) {
   return (
     <div className={cardClass}>
-      <label htmlFor={fontId} className="text-sm font-bold">
-        {heading}
+      <label htmlFor={row.id} className={labelClass}>
+        {row.label}
+      </label>
+      <SelectBox
+        id={row.id}
+        value={s[row.choice]}
+        onChange={setterOf(s, row.choice)}
+        options={row.options}
+      />
+    </div>
+  );
+}
+
+function Typography({ row, s }: { row: TypeRow; s: AppearanceState }) {
+  const setSize = setterOf(s, `${row.face}Size`);
+  return (
+    <div className={cardClass}>
+      <label htmlFor={row.id} className="text-sm font-bold">
+        {row.heading}
       </label>
       <span className={labelClass}>Família da Fonte</span>
       <FontSelect
-        id={fontId}
-        value={font}
-        onChange={setFont}
+        id={row.id}
+        value={s[`${row.face}Font`]}
+        onChange={setterOf(s, `${row.face}Font`)}
         options={familyOptions}
         searchPlaceholder="Buscar fonte..."
       />
@@ -125,19 +230,19 @@ function Typography({ heading, fontId, font, setFont, sizeName, size, setSize, w
           <span className={labelClass}>Tamanho (PX)</span>
           <input
             type="number"
-            aria-label={sizeName}
-            value={size}
+            aria-label={row.size}
+            value={s[`${row.face}Size`]}
             onChange={(e) => setSize(e.target.value === "" ? 0 : Number(e.target.value))}
             className="w-full rounded-xl border border-border bg-background p-3 text-center text-sm"
           />
         </div>
-        {weight && (
+        {row.weight !== undefined && (
           <div className="flex flex-col gap-1.5">
             <span className={labelClass}>Peso Visual</span>
             <SelectBox
-              aria-label={weight.name}
-              value={weight.value}
-              onChange={weight.set}
+              aria-label={row.weight}
+              value={s[`${row.face}Weight`]}
+              onChange={setterOf(s, `${row.face}Weight`)}
               options={weightOptions}
             />
           </div>
@@ -148,38 +253,34 @@ function Typography({ heading, fontId, font, setFont, sizeName, size, setSize, w
 }
 
 function AreaControl({
-  label,
-  previewLabel,
-  button,
-  area,
+  row,
+  s,
   background,
   aspectRatio,
   onEdit,
 }: {
-  label: string;
-  previewLabel: string;
-  button: string;
-  area: AreaRect;
+  row: AreaRow;
+  s: AppearanceState;
   background: string;
   aspectRatio: string;
-  onEdit: () => void;
+  onEdit: (area: EditedArea) => void;
 }) {
   return (
     <div className={cardClass}>
-      <span className={labelClass}>{label}</span>
+      <span className={labelClass}>{row.label}</span>
       <AreaPreview
         backgroundSrc={backgroundAddress(background)}
-        area={area}
-        label={previewLabel}
+        area={s[`${row.area}Area`]}
+        label={row.preview}
         aspectRatio={aspectRatio}
       />
       <button
         type="button"
-        onClick={onEdit}
+        onClick={() => onEdit(row.area)}
         className="flex w-full items-center justify-center gap-2 rounded-xl border border-primary/30 bg-primary/10 px-3 py-2.5 text-sm font-semibold text-primary hover:bg-primary/20"
       >
         <Crosshair aria-hidden="true" className="size-4" />
-        {button}
+        {row.button}
       </button>
     </div>
   );
@@ -195,203 +296,56 @@ export function VisualControls({
   onEditArea,
 }: ControlsProps) {
   const s: AppearanceState = useAppearanceStore();
+  const look = tabLooks[tab];
+  const background = s[look.background];
 
-  switch (tab) {
-    case "title":
-      return (
-        <>
-          <Heading
-            title="Fundo de Título"
-            caption="Configuração do Slide Inicial"
-            picture={
-              <PictureButton
-                name="Trocar imagem"
-                tooltip="Trocar imagem"
-                onClick={() => onPickProjectionBackground(s.setSongBackground)}
-              />
-            }
-          />
-          <Color label="Cor do Texto" id="song-title-color" value={s.songTitleColor} onChange={s.setSongTitleColor} />
-          <Typography
-            heading="Tipografia do Título"
-            fontId="song-title-font"
-            font={s.songTitleFont}
-            setFont={s.setSongTitleFont}
-            sizeName="Tamanho da fonte do título (px)"
-            size={s.songTitleSize}
-            setSize={s.setSongTitleSize}
-            weight={{ name: "Peso da fonte do título", value: s.songTitleWeight, set: s.setSongTitleWeight }}
-          />
-          <AreaControl
-            label="Área de Exibição do Título"
-            previewLabel="Título"
-            button="Selecionar área do título"
-            area={s.titleArea}
-            background={s.songBackground}
-            aspectRatio={aspectRatio}
-            onEdit={() => onEditArea("title")}
-          />
-          <AreaControl
-            label="Área de Exibição das Letras"
-            previewLabel="Letras"
-            button="Selecionar área das letras"
-            area={s.contentArea}
-            background={s.songBackground}
-            aspectRatio={aspectRatio}
-            onEdit={() => onEditArea("content")}
-          />
-        </>
-      );
-    case "lyrics":
-      return (
-        <>
-          <Heading
-            title="Fundo de Louvor"
-            caption="Letras e Refrãos das Músicas"
-            picture={
-              <PictureButton
-                name="Trocar imagem de fundo"
-                onClick={() => onPickProjectionBackground(s.setSongBodyBackground)}
-              />
-            }
-          />
-          <Color label="Cor das Letras" id="song-lyrics-color" value={s.songLyricsColor} onChange={s.setSongLyricsColor} />
-          <Typography
-            heading="Tipografia do Louvor"
-            fontId="song-lyrics-font"
-            font={s.songLyricsFont}
-            setFont={s.setSongLyricsFont}
-            sizeName="Tamanho da fonte das letras (px)"
-            size={s.songLyricsSize}
-            setSize={s.setSongLyricsSize}
-            weight={{ name: "Peso da fonte das letras", value: s.songLyricsWeight, set: s.setSongLyricsWeight }}
-          />
-          <AreaControl
-            label="Área de Exibição das Letras"
-            previewLabel="Letras"
-            button="Selecionar área das letras"
-            area={s.lyricsArea}
-            background={s.songBodyBackground}
-            aspectRatio={aspectRatio}
-            onEdit={() => onEditArea("lyrics")}
-          />
-        </>
-      );
-    case "bible":
-      return (
-        <>
-          <Heading
-            title="Fundo da Bíblia"
-            caption="Escrituras e Versículos"
-            picture={
-              <PictureButton
-                name="Trocar imagem de fundo"
-                onClick={() => onPickProjectionBackground(s.setBibleBackground)}
-              />
-            }
-          />
-          <Color
-            label="Referência (Livro/Capítulo)"
-            id="bible-title-color"
-            value={s.bibleTitleColor}
-            onChange={s.setBibleTitleColor}
-          />
-          <Typography
-            heading="Tipografia da Referência"
-            fontId="bible-title-font"
-            font={s.bibleTitleFont}
-            setFont={s.setBibleTitleFont}
-            sizeName="Tamanho da fonte da referência (px)"
-            size={s.bibleTitleSize}
-            setSize={s.setBibleTitleSize}
-            weight={{ name: "Peso da fonte da referência", value: s.bibleTitleWeight, set: s.setBibleTitleWeight }}
-          />
-          <Color
-            label="Texto do Versículo"
-            id="bible-lyrics-color"
-            value={s.bibleLyricsColor}
-            onChange={s.setBibleLyricsColor}
-          />
-          <Typography
-            heading="Tipografia do Versículo"
-            fontId="bible-lyrics-font"
-            font={s.bibleLyricsFont}
-            setFont={s.setBibleLyricsFont}
-            sizeName="Tamanho da fonte do versículo (px)"
-            size={s.bibleLyricsSize}
-            setSize={s.setBibleLyricsSize}
-            weight={{ name: "Peso da fonte do versículo", value: s.bibleLyricsWeight, set: s.setBibleLyricsWeight }}
-          />
-          <AreaControl
-            label="Área de Exibição da Referência"
-            previewLabel="Referência"
-            button="Selecionar área da referência"
-            area={s.bibleTitleArea}
-            background={s.bibleBackground}
-            aspectRatio={aspectRatio}
-            onEdit={() => onEditArea("bibleTitle")}
-          />
-          <AreaControl
-            label="Área de Exibição do Versículo"
-            previewLabel="Versículo"
-            button="Selecionar área do versículo"
-            area={s.bibleContentArea}
-            background={s.bibleBackground}
-            aspectRatio={aspectRatio}
-            onEdit={() => onEditArea("bibleContent")}
-          />
-        </>
-      );
-    case "clock":
-      return (
-        <>
-          <Heading
-            title="Visual do Relógio"
-            caption="Relógio e Timer na Projeção"
-            picture={
-              <>
-                <PictureButton
-                  name="Trocar imagem de fundo"
-                  tooltip="Trocar imagem de fundo"
-                  onClick={onPickClockBackground}
-                />
-                {s.clockBackground !== "" && (
-                  <button
-                    type="button"
-                    aria-label="Remover imagem de fundo"
-                    title="Remover imagem de fundo"
-                    onClick={onRemoveClockBackground}
-                    className="flex size-10 items-center justify-center rounded-xl border border-destructive/30 bg-destructive/10 text-destructive hover:bg-destructive/20"
-                  >
-                    <X aria-hidden="true" className="size-4" />
-                  </button>
-                )}
-              </>
-            }
-          />
-          <div className={cardClass}>
-            <label htmlFor="clock-position" className={labelClass}>
-              Posição na Tela
-            </label>
-            <SelectBox
-              id="clock-position"
-              value={s.clockPosition}
-              onChange={s.setClockPosition}
-              options={clockPositions}
-            />
-          </div>
-          <Color label="Cor do Texto" id="clock-text-color" value={s.clockColor} onChange={s.setClockColor} />
-          <Color label="Cor de Fundo" id="clock-bg-color" value={s.clockBgColor} onChange={s.setClockBgColor} />
-          <Typography
-            heading="Tipografia"
-            fontId="clock-font"
-            font={s.clockFont}
-            setFont={s.setClockFont}
-            sizeName="Tamanho da fonte do relógio (px)"
-            size={s.clockSize}
-            setSize={s.setClockSize}
-          />
-        </>
-      );
-  }
+  const picture =
+    tab === "clock" ? (
+      <>
+        <PictureButton {...look.picture} onClick={onPickClockBackground} />
+        {s.clockBackground !== "" && (
+          <button
+            type="button"
+            aria-label="Remover imagem de fundo"
+            title="Remover imagem de fundo"
+            onClick={onRemoveClockBackground}
+            className="flex size-10 items-center justify-center rounded-xl border border-destructive/30 bg-destructive/10 text-destructive hover:bg-destructive/20"
+          >
+            <X aria-hidden="true" className="size-4" />
+          </button>
+        )}
+      </>
+    ) : (
+      <PictureButton
+        {...look.picture}
+        onClick={() => onPickProjectionBackground(setterOf(s, look.background))}
+      />
+    );
+
+  // Keyed by place, so switching sub-tabs reuses a control of the same kind in the same place.
+  const controls = look.controls.map((row, i) =>
+    "color" in row ? (
+      <Color key={i} row={row} s={s} />
+    ) : "choice" in row ? (
+      <Choice key={i} row={row} s={s} />
+    ) : "face" in row ? (
+      <Typography key={i} row={row} s={s} />
+    ) : (
+      <AreaControl
+        key={i}
+        row={row}
+        s={s}
+        background={background}
+        aspectRatio={aspectRatio}
+        onEdit={onEditArea}
+      />
+    ),
+  );
+
+  return (
+    <>
+      <Heading title={look.title} caption={look.caption} picture={picture} />
+      {controls}
+    </>
+  );
 }
