@@ -177,8 +177,9 @@ Result<std::vector<ImageInfo>> delete_image(const std::string& filename) {
   auto real_dir = real_path(*dir);
   if (!real_dir) return real_dir.error("Erro ao resolver diretório: ");
   if (!inside(*real_file, *real_dir)) return err("Nome de arquivo inválido");
-  // unlink, not remove: a folder named like a picture stays.
-  if (::unlink(real_file->c_str()) != 0) {
+  // unlink, not remove: a folder named like a picture stays. The name itself goes: a link inside
+  // the folder is removed, never the picture it leads to.
+  if (::unlink(file.c_str()) != 0) {
     return err("Erro ao excluir imagem '" + filename + "': " + os_error(errno));
   }
   return list_images_sync();

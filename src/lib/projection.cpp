@@ -291,12 +291,11 @@ std::function<void(WindowEvent)> projection_window_events(App& app) {
 
 void on_projection_ready(App& app, const Json&) {
   out_line("[projection] projection-ready recebido");
-  std::optional<ProjectionPayload> pending;
-  {
-    auto ready = state<ProjectionReadyState>(app).lock_anyway();
-    ready->ready = true;
-    pending = std::exchange(ready->pending, std::nullopt);
-  }
+  // Sent under the lock, as emit_or_wait_ready does: a newer slide the main thread sends once it
+  // sees the page ready is queued after this one, never before it.
+  auto ready = state<ProjectionReadyState>(app).lock_anyway();
+  ready->ready = true;
+  std::optional<ProjectionPayload> pending = std::exchange(ready->pending, std::nullopt);
   if (!pending || !app.host().has_window(kProjectionLabel)) return;
   out_line("[projection] Emitindo payload pendente após projection-ready");
   app.host().emit("update_projection", *pending);

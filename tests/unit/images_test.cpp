@@ -248,6 +248,11 @@ TEST_F(Images, DeleteRemovesFilesOnly) {
   EXPECT_EQ(t.error("delete_image", {{"filename", "pasta.png"}}),
             "Erro ao excluir imagem 'pasta.png': Is a directory (os error 21)");
   EXPECT_TRUE(fs::is_directory(images() + "/pasta.png"));
+  // A link to another picture of the gallery: the link goes, the picture stays.
+  fs::create_symlink(images() + "/b.png", images() + "/atalho.png");
+  EXPECT_EQ(names(t.ok("delete_image", {{"filename", "atalho.png"}})), (std::vector<std::string>{"b.png", "pasta.png"}));
+  EXPECT_TRUE(fs::exists(images() + "/b.png"));
+  EXPECT_FALSE(fs::is_symlink(images() + "/atalho.png"));
 }
 
 TEST_F(Images, ProjectionBackgroundsAccumulate) {
