@@ -227,10 +227,15 @@ test('the hidden projection page keeps its timers at full rate', async (t) => {
   });
 });
 
+// The projection page's own console line (on the program's output under automation) once it runs.
+const PAGE_READY_LINE = 'CONSOLE LOG [projection] Emitindo projection-ready';
 const RELOAD_LINE = '[shell] recarregando a página após o fim do seu processo: app://localhost/index.html#/projection';
 
 // WebKit ends the WebDriver session when the process of a page it drives dies, so from the kill
-// on the scenario reads only the program's log, its processes and the display.
+// on the scenario reads only the program's log, its processes and the display. Only the page's own
+// process is killed, and only once the page runs in it: WebKit ends the whole program when a process
+// it is still launching dies (it waits for the new process to report itself, and a process that
+// dies first is fatal to it).
 test('E6 a projection page whose web process dies is loaded again, once a minute at most', async (t) => {
   await withApp(t, {}, async (app) => {
     await fresh(app);
@@ -239,21 +244,23 @@ test('E6 a projection page whose web process dies is loaded again, once a minute
     await ok(app, 'project_slide', song('DUMMY1'));
     await waitShownOnDummy1(id);
     const newSince = (...known) => webProcesses(app.pid).filter((p) => !known.flat().includes(p));
-    const created = await waitFor(() => newSince(before).length && newSince(before), { message: 'the projection page\'s web process' });
+    const created = newSince(before);
     assert.equal(created.length, 1, `one web process of its own for the projection view: ${created}`);
+    const readyLines = () => `${app.stdout()}\n${app.stderr()}`.split('\n').filter((l) => l.includes(PAGE_READY_LINE)).length;
+    const readyBefore = readyLines();
 
     process.kill(created[0], 'SIGKILL');
     await app.waitForOutput('[shell] processo da página terminou (motivo 0): app://localhost/index.html#/projection');
     await app.waitForOutput(RELOAD_LINE);
-    // The page loads again in a process of its own; the main page's process was left alone.
-    const second = await waitFor(() => newSince(before, created).length && newSince(before, created),
-      { timeout: 15_000, message: 'the reloaded page\'s web process' });
+    // The page loads again in a process of its own and says so; the main page's process was left alone.
+    await waitFor(() => readyLines() > readyBefore, { message: 'the reloaded page ready' });
+    const second = newSince(before, created);
+    assert.equal(second.length, 1, `one web process for the reloaded page: ${second}`);
     assert.ok(before.every((p) => webProcesses(app.pid).includes(p)), 'the main page\'s process lives');
     assert.ok(mapped(id), 'the window stays');
     assert.ok(app.running());
 
-    // WebKit may keep a spare process ready besides the page's: end every new one.
-    for (const pid of second) process.kill(pid, 'SIGKILL');
+    process.kill(second[0], 'SIGKILL');
     await app.waitForOutput('[shell] processo da página terminou de novo em menos de um minuto; a página não será recarregada');
     await sleep(2000);
     assert.equal(lines(app, RELOAD_LINE), 1, 'no third load');

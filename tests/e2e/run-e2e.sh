@@ -165,7 +165,8 @@ if [ -z "${LANG:-}" ] && [ -z "${LC_ALL:-}" ]; then export LANG=C.UTF-8; fi
 # setsid makes the runner lead a process group that cleanup can end whole.
 set +e
 setsid node --test --test-concurrency=1 \
-  --test-timeout="${CANTRELA_E2E_TEST_TIMEOUT:-180000}" "${tests[@]}" </dev/null &
+  --test-timeout="${CANTRELA_E2E_TEST_TIMEOUT:-180000}" \
+  ${CANTRELA_E2E_ONLY:+--test-name-pattern="$CANTRELA_E2E_ONLY"} "${tests[@]}" </dev/null &
 node_pid=$!
 wait "$node_pid"
 status=$?
