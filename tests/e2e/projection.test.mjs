@@ -4,7 +4,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { windowGeometry, windowState, withApp } from './lib/app.mjs';
+import { captureOnFailure, startApp, windowGeometry, windowState, withApp } from './lib/app.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 import { recordEvents, seenEvents } from './lib/page.mjs';
 import {
@@ -265,6 +265,53 @@ test('E6 a projection page whose web process dies is loaded again, once a minute
     await sleep(2000);
     assert.equal(lines(app, RELOAD_LINE), 1, 'no third load');
     assert.ok(app.running());
+  });
+});
+
+// A web process that dies before it has reported itself to WebKit makes WebKit end the whole
+// program ("readPIDFromPeer: Unexpected short read"); no setting of WebKit's launcher avoids it.
+// Whichever way it goes (the kill may also land after the launch), the data folder is left sound
+// and the next start opens it as it was.
+test('a web process killed while it is launched leaves the data folder sound for the next start', async (t) => {
+  const first = await startApp();
+  t.after(() => first.stop());
+  await captureOnFailure(t.name, first, async () => {
+    await fresh(first);
+    await ok(first, 'project_slide', empty('DUMMY1'));
+    await waitFor(() => first.db("SELECT value FROM settings WHERE key = 'last_projected_monitor'").length === 1,
+      { message: 'the monitor remembered' });
+    await ok(first, 'reset_projection_window');
+    await waitFor(() => projectionWindowId() === null, { message: 'the window gone' });
+    const before = webProcesses(first.pid);
+    // The new view's process is killed the moment it appears, while WebKit still launches it.
+    const asked = pageMakesWindow(first).catch(() => null);
+    let killed = null;
+    await waitFor(async () => {
+      const found = webProcesses(first.pid).filter((p) => !before.includes(p));
+      if (found.length) {
+        process.kill(found[0], 'SIGKILL');
+        killed = found[0];
+      }
+      return killed !== null;
+    }, { interval: 1, message: 'the new view\'s web process' });
+    await waitFor(() => !first.running() || first.stdout().includes('[shell] processo da página terminou'),
+      { message: 'the program ended, or its page told of the dead process' });
+    if (!first.running()) {
+      t.diagnostic(`WebKit ended the program: ${JSON.stringify(first.exitStatus())}`);
+      assert.match(first.stderr(), /readPIDFromPeer/);
+    } else {
+      t.diagnostic('the program went on');
+      await asked;
+    }
+  });
+  await first.stop();
+
+  const boots = (app) => app.db("SELECT count(*) AS n FROM telemetry_events WHERE event_type = 'boot.completed'")[0].n;
+  const booted = boots(first);
+  await withApp(t, { home: first.home }, async (second) => {
+    await waitFor(() => boots(second) > booted, { timeout: 60_000, message: 'the second start completed' });
+    assert.deepEqual(second.db('PRAGMA integrity_check'), [{ integrity_check: 'ok' }]);
+    assert.deepEqual(second.db("SELECT value FROM settings WHERE key = 'last_projected_monitor'"), [{ value: 'DUMMY1' }]);
   });
 });
 
