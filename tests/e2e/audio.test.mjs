@@ -1,7 +1,7 @@
 // Song recordings as the operator meets them: the now-playing bar, playing while the back end
 // caches, playing from the cache offline, the fall-back when the cached file is bad, and the
 // ahead-of-time download of the service list.
-import test from 'node:test';
+import test from './lib/scenario.mjs';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';

@@ -4,7 +4,7 @@
 // The parts that read the Bible service list itself ("Textos Bíblicos": its rows, the remove
 // button, the empty hint) need the service list panel; while the frame still holds its stand-in
 // (a placeholder element), they check what the stand-in shows (the list's collapsed flag) or skip.
-import test from 'node:test';
+import test from './lib/scenario.mjs';
 import assert from 'node:assert/strict';
 import { withApp } from './lib/app.mjs';
 import { waitFor } from './lib/webdriver.mjs';

@@ -1,6 +1,6 @@
 // Diagnostics as the operator and the maker's services meet them: the crash report offered at
 // the next start, the support dialog, and the usage events uploaded after the start.
-import test from 'node:test';
+import test from './lib/scenario.mjs';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';

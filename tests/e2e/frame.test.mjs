@@ -1,6 +1,6 @@
 // The main window's frame as the operator meets it: the boot splash, the navigation rail,
 // the side header, the theme, and what the start records in the usage-event queue.
-import test from 'node:test';
+import test from './lib/scenario.mjs';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';

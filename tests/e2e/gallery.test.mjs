@@ -1,7 +1,7 @@
 // The picture gallery as the operator meets it: importing through the dialog (its seam and the
 // real chooser), thumbnails and the preview from the files' bytes, a failed import, deleting, and
 // a picture that may not be read.
-import test from 'node:test';
+import test from './lib/scenario.mjs';
 import assert from 'node:assert/strict';
 import { existsSync, readdirSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';

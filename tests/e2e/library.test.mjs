@@ -1,7 +1,7 @@
 // The library screens as the operator meets them: the song list with its paging and "Novo"
 // group, the automatic catalogue sync, the song service list with the setlist import, the song
 // editor and the settings panel's sync card.
-import test from 'node:test';
+import test from './lib/scenario.mjs';
 import assert from 'node:assert/strict';
 import { cpSync } from 'node:fs';
 import { join } from 'node:path';

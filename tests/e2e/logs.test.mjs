@@ -1,7 +1,7 @@
 // The program's output sent to a file, as a service manager or a desktop launcher keeps it: each
 // line is in the file as soon as it is written, so a program stopped at any moment leaves
 // every line it wrote.
-import test from 'node:test';
+import test from './lib/scenario.mjs';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { chmodSync, closeSync, mkdtempSync, openSync, readFileSync } from 'node:fs';

@@ -1,7 +1,7 @@
 // The presenter and the clock driven as the operator does: a song projected on DUMMY1, moved
 // through with the keys of both windows, moved to the other monitor, frozen, guarded against
 // leaving its tab, closed from outside, its monitor unplugged; a count-down; the song's page.
-import test from 'node:test';
+import test from './lib/scenario.mjs';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';

@@ -1,7 +1,7 @@
 // The projection page in the real projection window: the hidden window prepared at start, a song
 // shown once the page has painted it, text fitted in the real view, subtitles and the clock, the
 // keys it forwards, and pictures read from the data folder.
-import test from 'node:test';
+import test from './lib/scenario.mjs';
 import assert from 'node:assert/strict';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';

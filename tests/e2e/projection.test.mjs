@@ -1,7 +1,7 @@
 // A slide on its way to the projection window: delivered once the page is ready, the window
 // shown full screen on its monitor once the page has painted (or after 700 ms), hidden, moved,
 // closed from outside, its monitor unplugged, and its page's process killed.
-import test from 'node:test';
+import test from './lib/scenario.mjs';
 import assert from 'node:assert/strict';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { captureOnFailure, startApp, windowGeometry, windowState, withApp } from './lib/app.mjs';

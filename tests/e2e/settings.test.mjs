@@ -1,6 +1,6 @@
 // The settings panel as the operator meets it: the live preview, the pickers, the area editor,
 // the pictures, the monitor the preview follows, the system cards, and Escape over two dialogs.
-import test from 'node:test';
+import test from './lib/scenario.mjs';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';

@@ -1,7 +1,7 @@
 // The native shell as the operator and the pages meet it: the main window on the operator's
 // monitor, one running instance, the page bridge and its checks, local files, the monitor
 // list, the projection window's life, start-up failure and the page policy.
-import test from 'node:test';
+import test from './lib/scenario.mjs';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import {

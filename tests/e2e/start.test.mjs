@@ -1,6 +1,6 @@
 // The start as a person meets it: a start that fails says so on screen, and the main window
 // fits the operator's screen.
-import test from 'node:test';
+import test from './lib/scenario.mjs';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';

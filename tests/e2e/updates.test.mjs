@@ -1,7 +1,7 @@
 // Updates as the operator meets them: a newer release offered by the banner, downloaded,
 // verified and installed over the program's own file, then the program started again; a bad
 // signature, a failing release host, and no checks while offline or in a build without a host.
-import test from 'node:test';
+import test from './lib/scenario.mjs';
 import assert from 'node:assert/strict';
 import { readFileSync, readlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
