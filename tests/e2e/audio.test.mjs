@@ -19,7 +19,7 @@ import { barState, cacheName, isBackEnd, isMedia, recordingRoute, wavBytes } fro
 const byText = (tag, text) => `//${tag}[normalize-space(.)="${text}"]`;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-async function waitForBar(app, expected, timeout = 15_000) {
+async function waitForBar(app, expected, timeout) {
   let last;
   await waitFor(async () => {
     last = await barState(app);
@@ -61,7 +61,7 @@ test('A3-A6 the bar plays and caches, plays offline from the cache, falls back f
   await withApp(t, { env: { CANTRELA_CATALOGUE_URL: fake.url } }, async (app) => {
     const cache = join(app.home, '.cantrela', 'audio_cache');
     await waitForLibrary(app);
-    await waitForCount(app, '3 louvores', 20_000);
+    await waitForCount(app, '3 louvores');
 
     // A3: played from its address while the back end caches it.
     await select(app, 'Hino A');
@@ -84,7 +84,7 @@ test('A3-A6 the bar plays and caches, plays offline from the cache, falls back f
     await tab(app, 'Editar');
     await waitForBar(app, null);
     await tab(app, 'Louvor');
-    await waitForBar(app, { play: 'Reproduzir', goTo: 'Ir para "Hino A"' }, 20_000);  // the end
+    await waitForBar(app, { play: 'Reproduzir', goTo: 'Ir para "Hino A"' });  // the end
 
     // A4: offline, from the cache, without a request and without a policy violation.
     await fake.clearRequests();
@@ -154,11 +154,11 @@ test('A7 the end of a recording ends a projected picture, unless switched off; "
       await s.waitForElement(byText('button', 'Parar'));
     };
     await waitForLibrary(app);
-    await waitFor(async () => (await songRows(app)).some((r) => r.label === 'Hino A'), { timeout: 20_000, message: 'Hino A synced' });
+    await waitFor(async () => (await songRows(app)).some((r) => r.label === 'Hino A'), { message: 'Hino A synced' });
 
     // The end closes the projection.
     await playThenProject();
-    await waitForBar(app, null, 20_000);
+    await waitForBar(app, null);
     await waitUnmapped();
     await s.waitForElement(byText('button', 'Projetar'));
 
@@ -169,7 +169,7 @@ test('A7 the end of a recording ends a projected picture, unless switched off; "
     await setting.click();
     await waitFor(async () => (await setting.attribute('aria-checked')) === 'false', { message: 'the switch off' });
     await playThenProject();
-    await waitForBar(app, null, 20_000);
+    await waitForBar(app, null);
     await sleep(1000);
     assert.ok(mapped(projectionWindowId()), 'the projection stays');
     await (await s.find(byText('button', 'Parar'))).click();

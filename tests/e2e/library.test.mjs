@@ -80,7 +80,7 @@ test('N1 250 songs of a first sync are all "Novo" and still load page by page', 
   const fake = await catalogue(t, records);
   await withApp(t, { env: { CANTRELA_CATALOGUE_URL: fake.url } }, async (app) => {
     await waitForLibrary(app);
-    await waitForCount(app, 'Exibindo 100 de 250 louvores', 20_000);
+    await waitForCount(app, 'Exibindo 100 de 250 louvores');
     await sleep(500);
     let state = await listState(app);
     assert.equal(await countLine(app), 'Exibindo 100 de 250 louvores', 'no further page without scrolling');
@@ -140,7 +140,7 @@ test('N3 the start-up sync fills "Novo" once, again on reconnection, never when 
   t.after(() => first.stop());
   await captureOnFailure(`${t.name} (first start)`, first, async () => {
     await waitForLibrary(first);
-    await waitForCount(first, '3 louvores', 20_000);
+    await waitForCount(first, '3 louvores');
     const [req] = await fake.waitForRequests({ path: '/public/chorels' });
     assert.equal(req.headers['x-api-key'], process.env.CANTRELA_CATALOGUE_KEY);
     assert.equal((await listState(first)).badge, '3');
@@ -263,7 +263,7 @@ test('N5 a setlist import fills the service list and names what it did not find'
   await withApp(t, { home, env: { CANTRELA_CATALOGUE_URL: fake.url } }, async (app) => {
     const s = app.session;
     await waitForLibrary(app);
-    await waitForCount(app, '3 louvores', 20_000);
+    await waitForCount(app, '3 louvores');
     const field = await s.find('input[placeholder="ID da lista"]');
     const importButton = await s.findXPath('//button[normalize-space(.)="Importar"]');
     await field.sendKeys('   ');
@@ -328,7 +328,7 @@ test('N6 N7 the editor adds, refuses duplicates, edits, and keeps a "Coletânea"
   await withApp(t, { env: { CANTRELA_CATALOGUE_URL: fake.url } }, async (app) => {
     const s = app.session;
     await waitForLibrary(app);
-    await waitForCount(app, '3 louvores', 20_000);
+    await waitForCount(app, '3 louvores');
     const form = await openEditor(app);
 
     // N6: add, with the number taken from the title and the lyrics tidied.
@@ -408,7 +408,7 @@ test('N8 the sync card syncs on request and tells success, failure and offline a
     };
     await openOptions();
     const found = await waitFor(async () => (await s.findAll(byText('button', 'Atualizar agora')))[0] ?? null,
-      { timeout: 5000 }).catch(() => null);
+      {}).catch(() => null);
     if (!found) {
       t.skip('the settings panel with its sync card is not in this build');
       return;

@@ -8,6 +8,7 @@ import { chmodSync, closeSync, mkdtempSync, openSync, readFileSync } from 'node:
 import { dirname, join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { appBinary, makeHome } from './lib/app.mjs';
+import { STATE_LIMIT_MS } from './lib/webdriver.mjs';
 
 function privateDir(prefix) {
   const dir = mkdtempSync(join(process.env.TMPDIR ?? '/tmp', prefix));
@@ -45,7 +46,7 @@ function startToFiles(t) {
 }
 
 // Polls the file closely: the moment a line shows is the moment the program wrote it.
-async function waitForLine(read, prefix, timeout = 15_000) {
+async function waitForLine(read, prefix, timeout = STATE_LIMIT_MS) {
   const deadline = Date.now() + timeout;
   while (Date.now() < deadline) {
     const text = read();

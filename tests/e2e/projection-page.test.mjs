@@ -28,7 +28,7 @@ const isDark = (colour) => {
 const startOnDummy1 = () => ({ home: homeWithSettings({ last_projected_monitor: 'DUMMY1' }) });
 
 async function prewarmed(app) {
-  await waitForPageLine(app, '[projection] prewarm: concluído no monitor: DUMMY1', { timeout: 30_000 });
+  await waitForPageLine(app, '[projection] prewarm: concluído no monitor: DUMMY1');
   return waitFor(() => projectionWindowId(), { message: 'the projection window on the display' });
 }
 

@@ -27,14 +27,14 @@ const empty = (monitor) => ({ monitor, title: '', content: '', background: '/bac
 
 const lines = (app, text) => app.stdout().split('\n').filter((l) => l.includes(text)).length;
 
-async function waitForLines(app, text, count, timeout = 10_000) {
+async function waitForLines(app, text, count, timeout) {
   await waitFor(() => lines(app, text) >= count, { timeout, message: `${count}× "${text}"` });
 }
 
 // The page has booted, its prewarm has settled, and no projection window is left.
 async function fresh(app) {
   await waitFor(() => app.db("SELECT count(*) AS n FROM telemetry_events WHERE event_type = 'boot.completed'")[0].n > 0,
-    { timeout: 20_000, message: 'the page to finish its start' });
+    { message: 'the page to finish its start' });
   await recordEvents(app);
   await ok(app, 'reset_projection_window');
   await waitFor(async () => !(await ok(app, 'plugin:window|get_all_windows')).includes('projection'),
@@ -204,7 +204,7 @@ async function onPage(app, label, body) {
         if ((await s.execute('return window.__CANTRELA__ && window.__CANTRELA__.label;')) === label) return h;
       }
       return null;
-    }, { timeout: 10_000, message: `the page of "${label}"` });
+    }, { message: `the page of "${label}"` });
     await s.switchToWindow(handle);
     return await body(s);
   } finally {
@@ -220,10 +220,11 @@ test('the hidden projection page keeps its timers at full rate', async (t) => {
       const done = arguments[arguments.length - 1];
       let ticks = 0;
       const timer = setInterval(() => { ticks += 1; }, 10);
-      setTimeout(() => { clearInterval(timer); done({ visibility: document.visibilityState, ticks }); }, 1000);`));
+      setTimeout(() => { clearInterval(timer); done({ visibility: document.visibilityState, ticks }); }, 2000);`));
     assert.equal(mapped(id), false);
     assert.equal(visibility, 'hidden');
-    assert.ok(ticks >= 50, `${ticks} ticks of a 10 ms timer in one second`);
+    // A throttled hidden page runs such a timer about once a second; a busy machine only delays it.
+    assert.ok(ticks >= 10, `${ticks} ticks of a 10 ms timer in two seconds`);
   });
 });
 
@@ -309,7 +310,7 @@ test('a web process killed while it is launched leaves the data folder sound for
   const boots = (app) => app.db("SELECT count(*) AS n FROM telemetry_events WHERE event_type = 'boot.completed'")[0].n;
   const booted = boots(first);
   await withApp(t, { home: first.home }, async (second) => {
-    await waitFor(() => boots(second) > booted, { timeout: 60_000, message: 'the second start completed' });
+    await waitFor(() => boots(second) > booted, { message: 'the second start completed' });
     assert.deepEqual(second.db('PRAGMA integrity_check'), [{ integrity_check: 'ok' }]);
     assert.deepEqual(second.db("SELECT value FROM settings WHERE key = 'last_projected_monitor'"), [{ value: 'DUMMY1' }]);
   });

@@ -30,7 +30,7 @@ async function waitForSetting(app, key, value) {
 
 async function openSettings(app) {
   const s = app.session;
-  await (await s.waitForElement(byText('button', 'Opções'), { timeout: 15_000 })).click();
+  await (await s.waitForElement(byText('button', 'Opções'))).click();
   await s.waitForElement(byText('h1', 'Painel de Configurações'));
 }
 
@@ -158,14 +158,14 @@ test('C4 the preview scales to the selected monitor and follows it when it goes 
       const { box, size } = await titleScale(s);
       return box > 0 && Math.abs(size - (32 * box) / monitorWidth) <= 0.5;
     };
-    await waitFor(() => scaledFor(1920), { message: 'the title scaled for 1920', timeout: 8000 });
+    await waitFor(() => scaledFor(1920), { message: 'the title scaled for 1920' });
 
     execFileSync('xrandr', ['--output', 'DUMMY1', '--off']);
-    await waitFor(() => scaledFor(1280), { message: 'the title scaled for 1280', timeout: 8000 });
+    await waitFor(() => scaledFor(1280), { message: 'the title scaled for 1280' });
 
     execFileSync('xrandr', ['--output', 'DUMMY1', '--mode', '1920x1080', '--pos', '1280x0']);
     execFileSync('xrandr', ['--query']);
-    await waitFor(() => scaledFor(1920), { message: 'the title scaled for 1920 again', timeout: 8000 });
+    await waitFor(() => scaledFor(1920), { message: 'the title scaled for 1920 again' });
   });
 });
 
@@ -372,7 +372,7 @@ test('C9 one Escape closes only the crash dialog over the support dialog; the ne
   }));
   await withApp(t, { home }, async (app) => {
     const s = app.session;
-    await s.waitForElement(byText('button', 'Louvor'), { timeout: 15_000 });
+    await s.waitForElement(byText('button', 'Louvor'));
     // The page starts online, so the report is offered at once. Offline, a new mount of the
     // main window's root asks for it again and holds it until the connection comes back.
     await s.waitForElement('[role="dialog"][aria-labelledby="crash-report-title"]');

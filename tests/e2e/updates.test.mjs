@@ -15,7 +15,7 @@ import {
 } from './lib/updates.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 
-const waitForBanner = (app, text, timeout = 20_000) =>
+const waitForBanner = (app, text, timeout) =>
   waitFor(async () => (await bannerText(app))?.includes(text), { timeout, message: `the banner to read "${text}"` });
 
 const waitForNoBanner = (app) =>
@@ -39,10 +39,10 @@ test('UP1 a newer release is offered, installed over the program and the program
     await clickBannerButton(app, 'Dispensar');
     await waitForNoBanner(app);
     await goOnline(app);
-    await waitForBanner(app, 'Nova versão 0.3.3 disponível', 5_000);
+    await waitForBanner(app, 'Nova versão 0.3.3 disponível');
 
     await clickBannerButton(app, 'Atualizar agora');
-    await waitForBanner(app, 'Baixando atualização...', 5_000);
+    await waitForBanner(app, 'Baixando atualização...');
     const seen = new Set();
     await waitFor(async () => {
       const now = await app.session.execute(
@@ -50,16 +50,16 @@ test('UP1 a newer release is offered, installed over the program and the program
       if (now !== null) seen.add(now);
       const text = await bannerText(app);
       return text?.includes('Instalando atualização...');
-    }, { timeout: 30_000, interval: 50, message: 'the install to start' });
+    }, { interval: 50, message: 'the install to start' });
     const values = [...seen].sort((a, b) => a - b);
     assert.ok(values.length >= 2 && values.at(-1) > values[0], `the bar rises: ${values}`);
 
     // The relaunch ends the WebDriver session: the rest is read from outside.
     await waitFor(() => (app.stdout().match(/\[setup\] Tela:/g) ?? []).length >= 2,
-      { timeout: 20_000, message: 'a second start' });
+      { message: 'a second start' });
     assert.ok(app.running(), 'the same process goes on');
     assert.ok(!readlinkSync(`/proc/${app.pid}/exe`).endsWith('(deleted)'), 'it runs the new file');
-    await waitForWindow('Cantrela.app', { pid: app.pid, timeout: 20_000 });
+    await waitForWindow('Cantrela.app', { pid: app.pid });
     assert.equal(sha256(program), sha256(artefact));
     assert.deepEqual(entries(dir), ['projecao-cantrela']);
   });

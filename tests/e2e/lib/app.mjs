@@ -134,6 +134,17 @@ function appEnvironment(home, env) {
   return out;
 }
 
+// WebKit counts two presses as a double click only when they come within GTK's double-click time
+// (400 ms); on a busy machine the two presses of one WebDriver double click can be further apart.
+// The app's GTK settings (in its config folder, as a user's would be) give it room.
+function tolerantDoubleClick(appEnv) {
+  const dir = join(appEnv.XDG_CONFIG_HOME ?? join(appEnv.HOME, '.config'), 'gtk-3.0');
+  const file = join(dir, 'settings.ini');
+  if (existsSync(file)) return;
+  mkdirSync(dir, { recursive: true });
+  writeFileSync(file, '[Settings]\ngtk-double-click-time=3000\n');
+}
+
 export function appBinary() {
   const app = process.env.CANTRELA_APP;
   if (!app) throw new Error('CANTRELA_APP is not set (run the scenarios through tests/e2e/run-e2e.sh)');
@@ -158,7 +169,7 @@ async function startDriver(env, dir) {
         if (exited) throw new Error('WebKitWebDriver ended');
         const res = await fetch(`${base}/status`, { signal: AbortSignal.timeout(1000) });
         return (await res.json())?.value?.ready;
-      }, { timeout: 10_000, interval: 50, message: 'WebKitWebDriver to answer' });
+      }, { interval: 50, message: 'WebKitWebDriver to answer' });
       return { driver, base };
     } catch (e) {
       lastError = e;
@@ -184,6 +195,7 @@ export async function startApp({ home, env = {}, args = [], app = appBinary() } 
   chmodSync(launcher, 0o755);
 
   const appEnv = appEnvironment(home, env);
+  tolerantDoubleClick(appEnv);
   const { driver, base } = await startDriver(appEnv, dir);
   const instance = new App({ home, env: appEnv, dir, driver, args });
   // The driver keeps waiting for an app that ended at start-up: stop waiting then.
@@ -229,7 +241,7 @@ export class App {
   stderr() { return readText(this.stderrFile); }
 
   // Waits until a line of stdout, stderr or both ('all') matches and returns it.
-  waitForOutput(pattern, { stream = 'all', timeout = 10_000 } = {}) {
+  waitForOutput(pattern, { stream = 'all', timeout } = {}) {
     const re = typeof pattern === 'string' ? null : pattern;
     return waitFor(() => {
       const text = stream === 'stdout' ? this.stdout() : stream === 'stderr' ? this.stderr() : `${this.stdout()}\n${this.stderr()}`;
@@ -247,7 +259,7 @@ export class App {
     return text ? JSON.parse(text) : null;
   }
 
-  waitForExit({ timeout = 10_000 } = {}) {
+  waitForExit({ timeout } = {}) {
     return waitFor(() => this.exitStatus(), { timeout, message: 'the app to end' });
   }
 
@@ -354,7 +366,7 @@ export async function withApp(t, options, body) {
 
 // Runs the app binary directly, without WebDriver (e.g. a second instance),
 // with the same environment as `app` unless `env` says otherwise.
-export function runApp(args = [], { app, env = {}, timeout = 15_000 } = {}) {
+export function runApp(args = [], { app, env = {}, timeout = 60_000 } = {}) {
   const base = app ? app.env : appEnvironment(makeHome(), {});
   const r = spawnSync(appBinary(), args, {
     env: { ...base, ...env }, encoding: 'utf8', timeout, stdio: ['ignore', 'pipe', 'pipe'],

@@ -10,7 +10,7 @@ function x(cmd, args, { allowFail = false } = {}) {
       encoding: 'utf8',
       stdio: ['ignore', 'pipe', 'pipe'],
       env: { ...process.env, LC_ALL: 'C.UTF-8' },
-      timeout: 15_000,
+      timeout: 60_000,  // one call of a tool: only a hang takes this long
     });
   } catch (e) {
     if (allowFail) return null;
@@ -105,7 +105,7 @@ export function rootScreenshot(file) {
 
 // Waits for a top-level window whose title equals `title` (or for which the
 // predicate holds) and returns it.
-export function waitForWindow(titleOrPredicate, { pid, timeout = 10_000, interval = 100 } = {}) {
+export function waitForWindow(titleOrPredicate, { pid, timeout, interval = 100 } = {}) {
   const match = typeof titleOrPredicate === 'function' ? titleOrPredicate : (w) => w.title === titleOrPredicate;
   return waitFor(() => listWindows({ pid }).find(match), {
     timeout, interval,

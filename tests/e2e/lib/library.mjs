@@ -10,14 +10,14 @@ export function catalogueRecord(id, title, { number = null, lyrics = `${title}\n
 
 // The frame is drawn once the stores are loaded and the first search has answered.
 export async function waitForLibrary(app) {
-  await app.session.waitForElement('//nav//button[normalize-space(.)="Louvor"]', { timeout: 20_000 });
-  await app.session.waitForElement('.song-count', { timeout: 10_000 });
+  await app.session.waitForElement('//nav//button[normalize-space(.)="Louvor"]');
+  await app.session.waitForElement('.song-count');
 }
 
 export const countLine = (app) => app.session.execute(
   "return document.querySelector('.song-count')?.textContent ?? null;");
 
-export async function waitForCount(app, text, timeout = 10_000) {
+export async function waitForCount(app, text, timeout) {
   await waitFor(async () => (await countLine(app)) === text,
     { timeout, message: `count line "${text}" (is "${await countLine(app)}")` });
 }
@@ -73,7 +73,7 @@ export async function scrollUntilCount(app, text, { maxRows = 40 } = {}) {
     const { rows } = await listState(app);
     most = Math.max(most, rows);
     return (await countLine(app)) === text;
-  }, { timeout: 15_000, interval: 150, message: `count line "${text}"` });
+  }, { interval: 150, message: `count line "${text}"` });
   if (most > maxRows) throw new Error(`${most} rows in the DOM (at most ${maxRows})`);
   const loaderSeenLast = await app.session.execute('window.__loaderWatch.disconnect(); return window.__loaderSeenLast;');
   return { most, loaderSeenLast };
