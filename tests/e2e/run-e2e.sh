@@ -87,7 +87,13 @@ done
 # node), lists what was skipped, prints the closing line and answers whether
 # every scenario ran and passed.
 verdict() {
-  local counts tests pass failed skipped todo status=0
+  local counts tests pass failed skipped todo status=0 log
+  for log in "$@"; do
+    if ! grep -qE '^# tests [0-9]+$' "$log"; then
+      echo "run-e2e: no closing counts in ${log##*/}: its run ended early" >&2
+      status=1
+    fi
+  done
   counts=$(cat "$@" | awk '/^# (tests|pass|fail|cancelled|skipped|todo) [0-9]+$/ { n[$2] += $3 }
     END { printf "%d %d %d %d %d\n", n["tests"], n["pass"], n["fail"] + n["cancelled"], n["skipped"], n["todo"] }')
   read -r tests pass failed skipped todo <<< "$counts"
@@ -113,7 +119,7 @@ jobs=${CANTRELA_E2E_JOBS:-$(( $(nproc) / 2 ))}
 # --- side by side: workers take files from a queue --------------------------
 if [ -z "${CANTRELA_E2E_QUEUE:-}" ] && [ "$jobs" -gt 1 ]; then
   queue="$run_dir/queue"
-  mkdir "$queue"
+  mkdir "$queue" "$run_dir/logs"
   # Files with more scenarios first, so a long one does not start last.
   i=0
   while IFS=$'\t' read -r _ f; do
@@ -123,12 +129,10 @@ if [ -z "${CANTRELA_E2E_QUEUE:-}" ] && [ "$jobs" -gt 1 ]; then
       printf '%d\t%s\n' "$(grep -cE "^test\(" "$f")" "$(realpath "$f")"
     done | LC_ALL=C sort -t $'\t' -k1,1nr -k2,2)
   echo "run-e2e: ${#tests[@]} files on $jobs displays side by side"
-  logs=()
   declare -A log_of=()
   for n in $(seq "$jobs"); do
     log="$run_dir/worker-$n.log"
-    logs+=("$log")
-    CANTRELA_E2E_QUEUE=$queue "$0" > "$log" 2>&1 < /dev/null &
+    CANTRELA_E2E_QUEUE=$queue CANTRELA_E2E_LOGS=$run_dir/logs "$0" > "$log" 2>&1 < /dev/null &
     workers+=("$!")
     log_of[$!]=$log
   done
@@ -147,7 +151,14 @@ if [ -z "${CANTRELA_E2E_QUEUE:-}" ] && [ "$jobs" -gt 1 ]; then
     remaining=("${next[@]}")
   done
   workers=()
-  verdict "${logs[@]}" || status=1
+  # Each file's own log: one per file, or the files left unclaimed are named.
+  file_logs=("$run_dir"/logs/*.log)
+  if [ "$(ls "$queue" | wc -l)" -gt 0 ] || [ ! -e "${file_logs[0]}" ] || [ ${#file_logs[@]} -ne ${#tests[@]} ]; then
+    echo "run-e2e: ${#file_logs[@]} of ${#tests[@]} files ran" >&2
+    status=1
+  fi
+  [ -e "${file_logs[0]}" ] || file_logs=(/dev/null)
+  verdict "${file_logs[@]}" || status=1
   exit "$status"
 fi
 
@@ -244,6 +255,7 @@ if [ -z "${LANG:-}" ] && [ -z "${LC_ALL:-}" ]; then export LANG=C.UTF-8; fi
 run_node() {
   local log=$1 status
   shift
+  : > "$log"
   set +e
   setsid node --test --test-concurrency=1 \
     ${CANTRELA_E2E_ONLY:+--test-name-pattern="$CANTRELA_E2E_ONLY"} "$@" </dev/null >"$log" 2>&1 &
@@ -271,7 +283,7 @@ if [ -n "${CANTRELA_E2E_QUEUE:-}" ]; then
     [ -n "$entry" ] || break
     n=$((n + 1))
     echo "run-e2e: $(head -n1 "$entry") on $DISPLAY"
-    run_node "$run_dir/node-$n.log" "$(head -n1 "$entry")" || status=1
+    run_node "$CANTRELA_E2E_LOGS/${entry##*/}.log" "$(head -n1 "$entry")" || status=1
   done
   exit "$status"
 fi
