@@ -241,13 +241,16 @@ test('E6 a projection page whose web process dies is loaded again, once a minute
   await withApp(t, {}, async (app) => {
     await fresh(app);
     const before = webProcesses(app.pid);
+    const readyLines = () => `${app.stdout()}\n${app.stderr()}`.split('\n').filter((l) => l.includes(PAGE_READY_LINE)).length;
+    const readyAtFirst = readyLines();
     const id = await pageMakesWindow(app, { url: 'index.html#/projection' });
     await ok(app, 'project_slide', song('DUMMY1'));
     await waitShownOnDummy1(id);
+    // The window is shown after 700 ms whether or not its page runs yet: wait for the page.
+    await waitFor(() => readyLines() > readyAtFirst, { message: 'the projection page ready' });
     const newSince = (...known) => webProcesses(app.pid).filter((p) => !known.flat().includes(p));
     const created = newSince(before);
     assert.equal(created.length, 1, `one web process of its own for the projection view: ${created}`);
-    const readyLines = () => `${app.stdout()}\n${app.stderr()}`.split('\n').filter((l) => l.includes(PAGE_READY_LINE)).length;
     const readyBefore = readyLines();
 
     process.kill(created[0], 'SIGKILL');
