@@ -128,7 +128,7 @@ test('A3-A6 the bar plays and caches, plays offline from the cache, falls back f
 test('A7 the end of a recording ends a projected picture, unless switched off; "Parar" pauses it', async (t) => {
   const fake = await startFake();
   t.after(() => fake.stop());
-  const recording = wavBytes(6);
+  const recording = wavBytes(120);
   const url = `${fake.url}/audio/hino-a.wav`;
   await fake.route({ method: 'GET', path: '/public/chorels', json: [catalogueRecord('api-a', 'Hino A', { audio: url })] });
   await fake.route(recordingRoute('/audio/hino-a.wav', recording));
@@ -153,11 +153,24 @@ test('A7 the end of a recording ends a projected picture, unless switched off; "
       await waitShownAt(1280, 0, 1920, 1080);
       await s.waitForElement(byText('button', 'Parar'));
     };
+    // The recording is long enough for the steps above on a busy machine; its end is brought
+    // near by a click at the right end of its progress track.
+    const skipToEnd = async () => {
+      const track = await s.find('.now-playing-bar [role="slider"]');
+      const { width } = await track.rect();
+      await s.command('POST', '/actions', { actions: [{
+        type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
+        actions: [{ type: 'pointerMove', origin: track.toJSON(), x: Math.floor(width / 2) - 2, y: 0 },
+          { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }],
+      }] });
+      await s.command('DELETE', '/actions');
+    };
     await waitForLibrary(app);
     await waitFor(async () => (await songRows(app)).some((r) => r.label === 'Hino A'), { message: 'Hino A synced' });
 
     // The end closes the projection.
     await playThenProject();
+    await skipToEnd();
     await waitForBar(app, null);
     await waitUnmapped();
     await s.waitForElement(byText('button', 'Projetar'));
@@ -169,6 +182,7 @@ test('A7 the end of a recording ends a projected picture, unless switched off; "
     await setting.click();
     await waitFor(async () => (await setting.attribute('aria-checked')) === 'false', { message: 'the switch off' });
     await playThenProject();
+    await skipToEnd();
     await waitForBar(app, null);
     await sleep(1000);
     assert.ok(mapped(projectionWindowId()), 'the projection stays');
