@@ -1,9 +1,5 @@
 // The Bible tab: the three translations loaded on demand, the book list, the chapter and verse
 // grids, the verse hand-over to the Bible service list.
-//
-// The parts that read the Bible service list itself ("Textos Bíblicos": its rows, the remove
-// button, the empty hint) need the service list panel; while the frame still holds its stand-in
-// (a placeholder element), they check what the stand-in shows (the list's collapsed flag) or skip.
 import test from './lib/scenario.mjs';
 import assert from 'node:assert/strict';
 import { withApp } from './lib/app.mjs';
@@ -20,10 +16,6 @@ const range = (from, to) => Array.from({ length: to - from + 1 }, (_, i) => from
 function modulesFetched(app) {
   return app.stdout().split('\n')
     .map((line) => (/^\[app\] \/assets\/(pt_a(?:rc|cf|ra))-[^ ]*\.js /.exec(line) || [])[1]).filter(Boolean);
-}
-
-async function serviceListStandIn(app) {
-  return (await app.session.findAll('[data-placeholder="ServiceListPanel"]')).length > 0;
 }
 
 // The Bible service list's header (the real panel): role button, "Textos Bíblicos".
@@ -110,19 +102,14 @@ test('B3 "Salmos" 23: chapter filter, verse grid, a single click moves the slide
     await new Promise((r) => setTimeout(r, 300));
     assert.deepEqual(await pressedVerses(app), ['Versículo 4']);
 
-    const standIn = await serviceListStandIn(app);
-    const collapsed = standIn
-      ? () => s.execute('return document.querySelector(\'[data-placeholder="ServiceListPanel"]\').dataset.collapsed;')
-      : async () => (await (await bibleListHeader(app)).attribute('aria-expanded')) === 'false' ? 'true' : 'false';
-    assert.equal(await collapsed(), 'true', 'the Bible list starts collapsed');
+    const expanded = async () => (await bibleListHeader(app)).attribute('aria-expanded');
+    assert.equal(await expanded(), 'false', 'the Bible list starts collapsed');
 
     await doubleClick(app, verse4);
-    await waitFor(async () => (await collapsed()) === 'false', { message: 'the Bible list to open by itself' });
-    if (!standIn) {
-      await waitFor(async () => (await bibleListRows(app)).length === 1, { message: 'one entry in the Bible list' });
-      const [row] = await bibleListRows(app);
-      assert.match(row, /^1\.\s*Salmos 23:4/);
-    }
+    await waitFor(async () => (await expanded()) === 'true', { message: 'the Bible list to open by itself' });
+    await waitFor(async () => (await bibleListRows(app)).length === 1, { message: 'one entry in the Bible list' });
+    const [row] = await bibleListRows(app);
+    assert.match(row, /^1\.\s*Salmos 23:4/);
     await new Promise((r) => setTimeout(r, 300));
     assert.deepEqual(await pressedVerses(app), ['Versículo 4']);
   });
@@ -132,10 +119,6 @@ test('B4 the Bible list entry "Salmos 23:4" selects its verse; removing it shows
   await withApp(t, {}, async (app) => {
     const s = app.session;
     await openPsalm23(app);
-    if (await serviceListStandIn(app)) {
-      t.skip('needs the service list panel (the frame still holds its stand-in)');
-      return;
-    }
     await doubleClick(app, await verseButton(app, 4));
     await waitFor(async () => (await bibleListRows(app)).length === 1, { message: 'one entry in the Bible list' });
     await (await verseButton(app, 1)).click();

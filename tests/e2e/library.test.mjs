@@ -393,8 +393,6 @@ test('N6 N7 the editor adds, refuses duplicates, edits, and keeps a "Coletânea"
   });
 });
 
-// The settings panel's sync card comes with the settings panel; until it is in this build the
-// scenario has nothing to drive and is skipped.
 test('N8 the sync card syncs on request and tells success, failure and offline apart', async (t) => {
   const fake = await catalogue(t, [catalogueRecord('api-x', 'Xis')]);
   const home = homeWithSettings({ auto_sync_enabled: 'false' });
@@ -403,16 +401,10 @@ test('N8 the sync card syncs on request and tells success, failure and offline a
     await waitForLibrary(app);
     const openOptions = async () => {
       await (await s.findXPath('//nav//button[normalize-space(.)="Opções"]')).click();
-      const system = await s.findAll('//button[normalize-space(.)="Sistema"]');
-      if (system.length) await system[0].click();
+      await (await s.waitForElement('nav[aria-label="Seções de configuração"] button[aria-label="Sistema"]')).click();
     };
     await openOptions();
-    const found = await waitFor(async () => (await s.findAll(byText('button', 'Atualizar agora')))[0] ?? null,
-      {}).catch(() => null);
-    if (!found) {
-      t.skip('the settings panel with its sync card is not in this build');
-      return;
-    }
+    await s.waitForElement(byText('button', 'Atualizar agora'));
     // Where the panel shows its outcome (toast or line) is its own; the text is what counts.
     const shows = (text) => s.execute('return document.body.textContent.includes(arguments[0]);', text);
     const waitShown = (text) => waitFor(() => shows(text), { message: text });
