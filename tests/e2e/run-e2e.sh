@@ -151,7 +151,7 @@ if [ -z "${CANTRELA_E2E_QUEUE:-}" ] && [ "$jobs" -gt 1 ]; then
     remaining=("${next[@]}")
   done
   workers=()
-  # Each file's own log: one per file, or the files left unclaimed are named.
+  # Every file must have left its own log: a worker that failed to start leaves files unclaimed.
   file_logs=("$run_dir"/logs/*.log)
   if [ "$(ls "$queue" | wc -l)" -gt 0 ] || [ ! -e "${file_logs[0]}" ] || [ ${#file_logs[@]} -ne ${#tests[@]} ]; then
     echo "run-e2e: ${#file_logs[@]} of ${#tests[@]} files ran" >&2
