@@ -240,7 +240,9 @@ const RELOAD_LINE = '[shell] recarregando a página após o fim do seu processo:
 test('E6 a projection page whose web process dies is loaded again, once a minute at most', async (t) => {
   await withApp(t, {}, async (app) => {
     await fresh(app);
-    const before = webProcesses(app.pid);
+    // The reset projection's process may still be ending: wait until only the main page's is left.
+    const before = await waitFor(() => { const w = webProcesses(app.pid); return w.length === 1 && w; },
+      { message: 'only the main page\'s web process' });
     const readyLines = () => `${app.stdout()}\n${app.stderr()}`.split('\n').filter((l) => l.includes(PAGE_READY_LINE)).length;
     const readyAtFirst = readyLines();
     const id = await pageMakesWindow(app, { url: 'index.html#/projection' });
