@@ -3,6 +3,7 @@
 import test from './lib/scenario.mjs';
 import assert from 'node:assert/strict';
 import { withApp } from './lib/app.mjs';
+import { startSettled } from './lib/page.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 import {
   BOOK_ROWS, bookRows, browserTitle, byText, chapterNumbers, chooseBook, chooseChapter, chooseVersion,
@@ -102,6 +103,7 @@ test('B3 "Salmos" 23: chapter filter, verse grid, a single click moves the slide
     await new Promise((r) => setTimeout(r, 300));
     assert.deepEqual(await pressedVerses(app), ['Versículo 4']);
 
+    await startSettled(app);
     const expanded = async () => (await bibleListHeader(app)).attribute('aria-expanded');
     assert.equal(await expanded(), 'false', 'the Bible list starts collapsed');
 
@@ -119,6 +121,7 @@ test('B4 the Bible list entry "Salmos 23:4" selects its verse; removing it shows
   await withApp(t, {}, async (app) => {
     const s = app.session;
     await openPsalm23(app);
+    await startSettled(app);
     await doubleClick(app, await verseButton(app, 4));
     await waitFor(async () => (await bibleListRows(app)).length === 1, { message: 'one entry in the Bible list' });
     await (await verseButton(app, 1)).click();

@@ -164,13 +164,14 @@ test('D8 the first upload after the start carries "app_opened"; the sent rows ar
     assert.equal(typeof body.build_timestamp, 'number');
     assert.equal(body.build_timestamp, await buildTimestamp(app));
 
+    // The batch is what was queued when the delay ran out (on a busy machine, maybe not the
+    // boot's end yet), oldest first.
     const opened = body.events.find((e) => e.event_type === 'app_opened');
     assert.ok(opened, JSON.stringify(body.events));
     assert.deepEqual(Object.keys(opened), ['event_id', 'event_type', 'payload', 'created_at']);
     assert.equal(opened.payload, '{"app_version":"0.3.2"}');
     assert.match(opened.created_at, /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/);
     assert.equal(body.events[0].event_type, 'app_opened', 'oldest first');
-    assert.ok(body.events.some((e) => e.event_type === 'boot.completed'));
 
     const ids = body.events.map((e) => e.event_id);
     const rows = app.db(`SELECT event_id, event_type, payload, created_at FROM telemetry_events

@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { captureOnFailure, makeHome, startApp, withApp } from './lib/app.mjs';
 import { startFake } from './lib/fake.mjs';
 import { addSongs, homeWithSettings } from './lib/invoke.mjs';
-import { goOffline, goOnline } from './lib/page.mjs';
+import { goOffline, goOnline, startSettled } from './lib/page.mjs';
 import { Keys, waitFor } from './lib/webdriver.mjs';
 import {
   catalogueRecord, countLine, scrollListToEnd, scrollListToTop, doubleClick, hover, listState, rowByLabel, scrollUntilCount,
@@ -197,6 +197,7 @@ test('N4 the song service list: add by double click or button, reorder, remove, 
     const s = app.session;
     await waitForLibrary(app);
     await waitForCount(app, 'Exibindo 100 de 250 louvores');
+    await startSettled(app);
 
     await doubleClick(s, await rowByLabel(app, 'Canção 001'));
     await waitFor(async () => (await serviceRows(app)).length === 1, { message: 'one entry' });

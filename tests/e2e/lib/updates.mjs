@@ -73,11 +73,15 @@ export function bannerInPlace(app) {
     return !!b && b.getAnimations().every((a) => a.playState === 'finished');`), { message: 'the banner to be in place' });
 }
 
+// A busy page may still lay the banner out when it is in place: a click WebDriver finds not
+// interactable clicked nothing, so it is tried again.
 export async function clickBannerButton(app, name) {
   await bannerInPlace(app);
-  const el = await app.session.waitForElement(
-    `//div[contains(@class,"update-banner")]//button[normalize-space(.)="${name}" or @aria-label="${name}"]`);
-  await el.click();
+  const button = `//div[contains(@class,"update-banner")]//button[normalize-space(.)="${name}" or @aria-label="${name}"]`;
+  await waitFor(async () => {
+    await (await app.session.findXPath(button)).click();
+    return true;
+  }, { message: `a click on the banner's "${name}"` });
 }
 
 export function openerHookBuilt(binary) {
