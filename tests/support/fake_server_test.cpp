@@ -309,7 +309,15 @@ TEST(FakeServer, CanStallAfterSomeBytes) {
     Client c(s.port());
     c.send(request_text("GET", "/big"));
     bool closed = false;
-    Response r = parse(c.read(600ms, &closed));
+    // The first hundred bytes, however long a busy machine takes; then nothing more comes.
+    std::string got;
+    while (!closed && parse(got).body.size() < 100) {
+        std::string more = c.read(5s, &closed, 1);
+        if (more.empty()) break;
+        got += more;
+    }
+    if (!closed) got += c.read(300ms, &closed);
+    Response r = parse(got);
     EXPECT_EQ(r.header("Content-Length"), "1000");
     EXPECT_EQ(r.body, std::string(100, 'y'));
     EXPECT_FALSE(closed);
