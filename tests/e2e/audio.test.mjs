@@ -113,7 +113,7 @@ test('A3-A6 the bar plays and caches, plays offline from the cache, falls back f
 
     // A6: into the service list: downloaded ahead of time, not played.
     const played = storedEvents(app, 'audio_played').length;
-    await doubleClick(app.session, await rowByLabel(app, 'Hino C'));
+    await doubleClick(app, await rowByLabel(app, 'Hino C'));
     await waitFor(async () => (await serviceRows(app)).length === 1, { message: 'in the service list' });
     const fileC = join(cache, cacheName(url('c')));
     await waitFor(() => existsSync(fileC), { message: "C's cache file" });

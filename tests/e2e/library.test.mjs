@@ -199,7 +199,7 @@ test('N4 the song service list: add by double click or button, reorder, remove, 
     await waitForCount(app, 'Exibindo 100 de 250 louvores');
     await startSettled(app);
 
-    await doubleClick(s, await rowByLabel(app, 'Canção 001'));
+    await doubleClick(app, await rowByLabel(app, 'Canção 001'));
     await waitFor(async () => (await serviceRows(app)).length === 1, { message: 'one entry' });
     assert.deepEqual(await serviceRows(app), [{ label: 'Canção 001', position: '1.', current: null }]);
     await sleep(400);
@@ -235,7 +235,7 @@ test('N4 the song service list: add by double click or button, reorder, remove, 
     assert.equal(await header.attribute('title'), 'Expandir');
     assert.equal(await header.attribute('aria-expanded'), 'false');
     assert.deepEqual(await serviceRows(app), []);
-    await doubleClick(s, await rowByLabel(app, 'Canção 003'));
+    await doubleClick(app, await rowByLabel(app, 'Canção 003'));
     await waitFor(async () => (await header.attribute('aria-expanded')) === 'true', { message: 'expands itself' });
     assert.deepEqual((await serviceRows(app)).map((r) => r.label), ['Canção 001', 'Canção 003']);
 

@@ -75,15 +75,7 @@ export function verseButton(app, n) {
 }
 
 // A real double click (two presses in one pointer action), not two separate WebDriver clicks.
-export function doubleClick(app, element) {
-  const press = [{ type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }];
-  return app.session.command('POST', '/actions', {
-    actions: [{
-      type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
-      actions: [{ type: 'pointerMove', origin: element.toJSON(), x: 0, y: 0 }, ...press, ...press],
-    }],
-  });
-}
+export { doubleClick } from './pointer.mjs';
 
 // Fills a search field by its label, replacing what it held.
 export async function typeInto(app, label, text) {

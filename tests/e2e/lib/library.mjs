@@ -85,18 +85,7 @@ export async function rowByLabel(app, label) {
   return app.session.findXPath(`//div[contains(@class,"song-list")]//div[contains(@class,"song-row")][.//span[contains(@class,"song-label")][normalize-space(.)="${label}"]]`);
 }
 
-// A real double click (two presses within the double-click delay) on an element.
-export async function doubleClick(session, element) {
-  await session.command('POST', '/actions', { actions: [{
-    type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
-    actions: [
-      { type: 'pointerMove', origin: element.toJSON(), x: 0, y: 0 },
-      { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 },
-      { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 },
-    ],
-  }] });
-  await session.command('DELETE', '/actions');
-}
+export { doubleClick } from './pointer.mjs';
 
 // Moves the pointer over an element (shows buttons that appear on hover).
 export async function hover(session, element) {

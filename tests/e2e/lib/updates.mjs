@@ -46,8 +46,19 @@ export function signature(build, file) {
 }
 
 // The release host on its fixed port, also answering the connectivity check.
+// The port is fixed in the build, so another run of the scenarios on this machine may hold it
+// for a while: wait for it rather than fail.
 export async function startReleaseHost(t, build) {
-  const fake = await startFake({ port: build.port });
+  let fake = null;
+  const deadline = Date.now() + 5 * 60_000;
+  while (!fake) {
+    try {
+      fake = await startFake({ port: build.port });
+    } catch (e) {
+      if (!/Address already in use/.test(e.message) || Date.now() > deadline) throw e;
+      await new Promise((r) => setTimeout(r, 1000));
+    }
+  }
   t.after(() => fake.stop());
   await fake.route({ method: 'HEAD', path: '/generate_204', status: 204 });
   return fake;
