@@ -104,6 +104,8 @@ describe("boot of the main window", () => {
     shell.mockCommand("init_database", () => {
       throw "Erro ao ler setting: invalid type";
     });
+    // The update check runs a while after the start; on a busy machine, before the check below.
+    shell.mockCommand("plugin:updater|check", () => null);
     render(<AppTree />);
 
     expect(await screen.findByRole("button", { name: "Louvor" })).toHaveAttribute(

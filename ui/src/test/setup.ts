@@ -17,8 +17,9 @@ if (!Element.prototype.scrollIntoView) {
 }
 
 // findBy… and waitFor wait for a state; on a busy machine a render or a real 4 MB translation
-// takes seconds, so their limit only catches a hang (the default of 1 s races the machine).
-configure({ asyncUtilTimeout: 30_000 });
+// can take a minute beside other work, so their limit only catches a hang (the default of 1 s
+// races the machine).
+configure({ asyncUtilTimeout: 120_000 });
 
 beforeEach(() => {
   resetShell();
