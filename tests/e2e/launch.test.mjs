@@ -34,8 +34,9 @@ test('the app runs with the scenario HOME and environment, under WebDriver', asy
 
     await app.session.navigate('app://localhost/index.html');
     assert.equal(await app.session.currentUrl(), 'app://localhost/index.html');
-    // An unknown command travels to the native side and comes back as a rejection.
-    const reply = await app.invoke('no-such-command', {});
+    // An unknown command travels to the native side and comes back as a rejection. A busy start
+    // may still replace the page under the first call, which then is asked again.
+    const reply = await waitFor(() => app.invoke('no-such-command', {}), { message: 'a reply from the bridge' });
     assert.equal(typeof reply.error, 'string');
     assert.ok(reply.error.length > 0);
 

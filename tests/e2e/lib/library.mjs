@@ -68,11 +68,16 @@ const watchLoader = (app) => app.session.execute(`
 export async function scrollUntilCount(app, text, { maxRows = 40 } = {}) {
   let most = 0;
   await watchLoader(app);
+  // One page per scroll: the list is scrolled to its end again only while the count has not
+  // moved, or on a busy machine it may load the next page too before the count is read.
+  const before = await countLine(app);
   await waitFor(async () => {
-    await scrollListToEnd(app);
+    const now = await countLine(app);
     const { rows } = await listState(app);
     most = Math.max(most, rows);
-    return (await countLine(app)) === text;
+    if (now === text) return true;
+    if (now === before) await scrollListToEnd(app);
+    return false;
   }, { interval: 150, message: `count line "${text}"` });
   if (most > maxRows) throw new Error(`${most} rows in the DOM (at most ${maxRows})`);
   const loaderSeenLast = await app.session.execute('window.__loaderWatch.disconnect(); return window.__loaderSeenLast;');

@@ -1,8 +1,9 @@
 // A real double click: two presses in one WebDriver pointer action, which WebKit turns into GTK
 // button events. The page tells a double click from two single clicks by the time between them
 // (250 ms), so on a busy machine the program's threads get a higher priority than the load
-// beside them for the double click: otherwise they can wait longer than that for a processor
-// between the two presses. The scenarios run as root, which may raise a priority.
+// beside them for the double click (and so does the WebDriver server that hands the presses
+// over): otherwise they can wait longer than that for a processor between the two presses. The
+// scenarios run as root, which may raise a priority.
 import { execFileSync } from 'node:child_process';
 import { readdirSync } from 'node:fs';
 import { descendants } from './app.mjs';
@@ -27,7 +28,7 @@ function setNice(tids, nice) {
 }
 
 export async function doubleClick(app, element) {
-  const tids = threadsOf([app.pid, ...descendants(app.pid)]);
+  const tids = threadsOf([app.driver?.pid, app.pid, ...descendants(app.pid)].filter(Boolean));
   setNice(tids, -10);
   try {
     const press = [{ type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }];
