@@ -55,7 +55,9 @@ export function windowGeometry(id) {
 // Top-level windows managed by the window manager, oldest first:
 // [{ id, pid, title, x, y, width, height, mapped, state }]. `pid` filters.
 export function listWindows({ pid } = {}) {
-  const out = x('wmctrl', ['-lp']);
+  // A window that closes while wmctrl reads the list makes it fail (BadWindow): read it again.
+  let out = null;
+  for (let i = 0; i < 5 && out === null; i++) out = x('wmctrl', ['-lp'], { allowFail: i < 4 });
   const list = [];
   for (const line of out.split('\n')) {
     // "0x01a00003  0 12345  host Title with spaces"
