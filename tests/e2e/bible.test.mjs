@@ -124,12 +124,14 @@ test('B4 the Bible list entry "Salmos 23:4" selects its verse; removing it shows
     await startSettled(app);
     await doubleClick(app, await verseButton(app, 4));
     await waitFor(async () => (await bibleListRows(app)).length === 1, { message: 'one entry in the Bible list' });
-    await (await verseButton(app, 1)).click();
-    await waitFor(async () => (await pressedVerses(app))[0] === 'Versículo 1', { message: 'verse 1 active' });
+    // Another verse than the one active (verse 1 still): a single click acts 250 ms later, so
+    // only a change shows that it has acted, before the entry is chosen.
+    await (await verseButton(app, 2)).click();
+    await waitFor(async () => (await pressedVerses(app))[0] === 'Versículo 2', { message: 'verse 2 active' });
 
     const row = await s.find('[aria-roledescription="item reordenável"]');
     await row.click();
-    await waitFor(async () => (await pressedVerses(app))[0] === 'Versículo 4', { message: 'verse 4 active again' });
+    await waitFor(async () => (await pressedVerses(app))[0] === 'Versículo 4', { message: 'verse 4 active' });
     assert.deepEqual(await pressedVerses(app), ['Versículo 4']);
     // The entry chose a new chapter item: the list holds no row of it.
     const marked = await s.execute(`return [...document.querySelectorAll('[aria-roledescription="item reordenável"]')]
