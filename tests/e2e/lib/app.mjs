@@ -134,17 +134,6 @@ function appEnvironment(home, env) {
   return out;
 }
 
-// WebKit counts two presses as a double click only when they come within GTK's double-click time
-// (400 ms); on a busy machine the two presses of one WebDriver double click can be further apart.
-// The app's GTK settings (in its config folder, as a user's would be) give it room.
-function tolerantDoubleClick(appEnv) {
-  const dir = join(appEnv.XDG_CONFIG_HOME ?? join(appEnv.HOME, '.config'), 'gtk-3.0');
-  const file = join(dir, 'settings.ini');
-  if (existsSync(file)) return;
-  mkdirSync(dir, { recursive: true });
-  writeFileSync(file, '[Settings]\ngtk-double-click-time=3000\n');
-}
-
 export function appBinary() {
   const app = process.env.CANTRELA_APP;
   if (!app) throw new Error('CANTRELA_APP is not set (run the scenarios through tests/e2e/run-e2e.sh)');
@@ -195,7 +184,6 @@ export async function startApp({ home, env = {}, args = [], app = appBinary() } 
   chmodSync(launcher, 0o755);
 
   const appEnv = appEnvironment(home, env);
-  tolerantDoubleClick(appEnv);
   const { driver, base } = await startDriver(appEnv, dir);
   const instance = new App({ home, env: appEnv, dir, driver, args });
   // The driver keeps waiting for an app that ended at start-up: stop waiting then.
