@@ -20,12 +20,10 @@ using cantrela::testing::TempHome;
 
 namespace {
 
-Slide song_slide() {
-  Slide s;
-  s.title = "T";
-  s.content = "C";
-  s.item_type = "song";
-  return s;
+// The payload of a song slide as project_slide reads it from its arguments.
+ProjectionPayload song_payload(App& app) {
+  const Json args{{"title", "T"}, {"content", "C"}, {"itemType", "song"}};
+  return slide_payload(Call("project_slide", args, app));
 }
 
 Json slide(const std::string& monitor, const std::string& item_type = "song") {
@@ -234,7 +232,9 @@ TEST(ProjectionPayload, EachArgumentErrorHasItsText) {
 }
 
 TEST(ProjectionPayload, TokenIsTheLastMember) {
-  ProjectionPayload p = slide_payload(song_slide());
+  TempHome home;
+  Harness t;
+  ProjectionPayload p = song_payload(t.app);
   std::string with = with_token(p, 7).dump();
   EXPECT_TRUE(with.ends_with(R"("bible_content_area":null,"token":7})")) << with;
   EXPECT_TRUE(p.dump().ends_with(R"("bible_content_area":null})"));
@@ -580,7 +580,7 @@ TEST(ProjectionController, AnAckArrivingWithTheDeliveryShowsTheWindow) {
   ASSERT_TRUE(host.build_window(def, nullptr).ok());
   *app.states().try_get<CurrentMonitorState>()->lock_anyway() = "DUMMY1";
   app.states().try_get<ProjectionReadyState>()->lock_anyway()->ready = true;
-  project_slide_payload(app, db, "DUMMY1", slide_payload(song_slide()));
+  project_slide_payload(app, db, "DUMMY1", song_payload(app));
   std::string at_once = ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(has(at_once, "[projection] Paint-ack recebido (token=1), exibindo janela\n")) << at_once;
   EXPECT_TRUE(host.windows.at("projection").visible);
