@@ -4,7 +4,7 @@ import type { CSSProperties, ReactNode } from "react";
 import type { AreaRect } from "@/frame/settings";
 import { backgroundAddress } from "./ProjectionView";
 import { SlideLayers } from "./SlideLayers";
-import type { SlidePayload } from "./useProjection";
+import type { SlidePayload } from "./slide";
 import { usePreviewScale } from "./usePreviewScale";
 import { useTextFit } from "./useTextFit";
 

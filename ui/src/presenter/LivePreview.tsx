@@ -1,10 +1,10 @@
 import { useEffect } from "react";
 import { useAppearanceStore } from "@/frame/useAppearanceStore";
-import { isBibleItem, slideBackground, slideTitle } from "./slideFormatting";
-import { PreviewBox, PreviewSlide } from "./PreviewStage";
-import { useActiveAreas } from "./useActiveAreas";
+import { isBibleItem, slideBackground, slideTitle } from "@/projection/slideFormatting";
+import { PreviewBox, PreviewSlide } from "@/projection/PreviewStage";
+import { useActiveAreas } from "@/projection/useActiveAreas";
 import type { PresentedItem } from "./useProjection";
-import { useSubtitleFontSize } from "./useSubtitleFontSize";
+import { useSubtitleFontSize } from "@/projection/useSubtitleFontSize";
 
 export interface LivePreviewProps {
   selectedSong: PresentedItem | null;

@@ -1,9 +1,9 @@
 import { invoke } from "@/shell";
 import { prewarmProjectionWindow } from "@/projection/projectionWindowManager";
-import { trackError } from "./bridge";
-import { ErrorSource } from "./vocabulary";
+import { trackError } from "@/frame/bridge";
+import { ErrorSource } from "@/frame/vocabulary";
 import { useBootstrapStore } from "./useBootstrapStore";
-import { useUiStore } from "./useUiStore";
+import { useUiStore } from "@/frame/useUiStore";
 
 // Page-level: survives a new mount of the root, so a page boots once.
 let bootRun: Promise<number | null> | null = null;

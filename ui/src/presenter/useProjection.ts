@@ -3,14 +3,13 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { invoke, listen } from "@/shell";
 import { trackError, trackEvent } from "@/frame/bridge";
-import type { AreaRect } from "@/frame/settings";
 import { useAppearanceStore, type AppearanceFields } from "@/frame/useAppearanceStore";
 import { useUiStore } from "@/frame/useUiStore";
 import { ErrorSource, TelemetryEvent } from "@/frame/vocabulary";
 import { useBibleStore } from "@/library/useBibleStore";
 import { useSongsStore } from "@/library/useSongsStore";
-import { stopClockProjection } from "./clockController";
-import { ensureProjectionWindow, isMac } from "./projectionWindowManager";
+import { stopClockProjection } from "@/projection/clockController";
+import { ensureProjectionWindow, isMac } from "@/projection/projectionWindowManager";
 import {
   isBibleItem,
   slideBackground,
@@ -19,38 +18,17 @@ import {
   splitStanzas,
   splitSubtitleSlides,
   type SlideItem,
-} from "./slideFormatting";
-import { useClockStore } from "./useClockStore";
-import { useProjectionStore } from "./useProjectionStore";
-import { useTabGuardStore } from "./useTabGuard";
+} from "@/projection/slideFormatting";
+import { useClockStore } from "@/projection/useClockStore";
+import { useProjectionStore } from "@/projection/useProjectionStore";
+import { useTabGuardStore } from "@/projection/useTabGuard";
+import type { SlidePayload } from "@/projection/slide";
 
 /** A song as the presenter reads it; Bible items have none of the optional fields. */
 export interface PresentedItem extends SlideItem {
   apiId?: string | null;
   isOverride?: boolean;
   subtitle?: string[] | null;
-}
-
-/** One slide as it is sent with `project_slide`; the key order matters for the comparison. */
-export interface SlidePayload {
-  content: string;
-  background: string;
-  itemType: "song" | "bible";
-  title: string;
-  titleColor: string;
-  lyricsColor: string;
-  titleFont: string;
-  titleSize: number;
-  titleWeight: string;
-  lyricsFont: string;
-  lyricsWeight: string;
-  lyricsSize: number;
-  projectionMode: string;
-  titleArea: AreaRect;
-  contentArea: AreaRect;
-  lyricsArea: AreaRect;
-  bibleTitleArea: AreaRect;
-  bibleContentArea: AreaRect;
 }
 
 export interface CurrentItem {

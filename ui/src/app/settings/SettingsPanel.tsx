@@ -4,15 +4,15 @@ import { dialogPlugin, fsPlugin, invoke } from "@/shell";
 import { useAutoSync } from "@/library/useAutoSync";
 import { useMonitors } from "@/projection/useMonitors";
 import { useUpdater } from "@/diagnostics/useUpdater";
-import { trackError } from "./bridge";
-import { AreaSelector } from "./area/AreaSelector";
-import { SettingsPreview, type VisualTab } from "./panel/SettingsPreview";
-import { SystemSection } from "./panel/SystemSection";
-import { VisualControls, type EditedArea } from "./panel/VisualControls";
-import { backgroundAddress } from "./panel/panelText";
-import type { AreaRect } from "./settings";
-import { useAppearanceStore, type AppearanceState } from "./useAppearanceStore";
-import { ErrorSource } from "./vocabulary";
+import { trackError } from "@/frame/bridge";
+import { AreaSelector } from "@/frame/area/AreaSelector";
+import { SettingsPreview, type VisualTab } from "./SettingsPreview";
+import { SystemSection } from "./SystemSection";
+import { VisualControls, type EditedArea } from "./VisualControls";
+import { backgroundAddress } from "./panelText";
+import type { AreaRect } from "@/frame/settings";
+import { useAppearanceStore, type AppearanceState } from "@/frame/useAppearanceStore";
+import { ErrorSource } from "@/frame/vocabulary";
 
 export interface SettingsPanelProps {
   showSuccess: (message: string, durationMs?: number) => void;

@@ -1,8 +1,8 @@
 import { convertFileSrc } from "@/shell";
 import { useAppearanceStore } from "@/frame/useAppearanceStore";
-import { PreviewBox, PreviewSlide } from "./PreviewStage";
-import { useActiveAreas } from "./useActiveAreas";
-import type { FrozenContent } from "./useProjectionStore";
+import { PreviewBox, PreviewSlide } from "@/projection/PreviewStage";
+import { useActiveAreas } from "@/projection/useActiveAreas";
+import type { FrozenContent } from "@/projection/useProjectionStore";
 
 export interface FrozenPreviewProps {
   frozenContent: FrozenContent;
