@@ -1,5 +1,5 @@
 import { create } from "zustand";
-import { invoke } from "@/shell";
+import { call } from "@/shell";
 import { trackError } from "@/frame/bridge";
 import { ErrorSource } from "@/frame/vocabulary";
 import { useAppearanceStore } from "@/frame/useAppearanceStore";
@@ -7,7 +7,7 @@ import { useUiStore } from "@/frame/useUiStore";
 import { useSongsStore } from "@/library/useSongsStore";
 import { useAudioStore } from "@/library/useAudioStore";
 import { useSyncStore } from "@/library/useSyncStore";
-import { allCategories, type InitDatabaseResponse } from "@/library/types";
+import { allCategories } from "@/library/types";
 
 export interface BootstrapState {
   /** Loads the start-up snapshot into the stores, then marks the page initialized; never fails. */
@@ -17,7 +17,7 @@ export interface BootstrapState {
 export const useBootstrapStore = create<BootstrapState>()(() => ({
   initializeStore: async () => {
     try {
-      const snapshot = await invoke<InitDatabaseResponse>("init_database");
+      const snapshot = await call("init_database");
       useAppearanceStore.getState().loadFromSettings(snapshot.settings);
       useSongsStore.getState().setCollections(snapshot.collections);
       useUiStore.getState().loadFromSettings(snapshot.settings);

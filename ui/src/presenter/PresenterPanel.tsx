@@ -242,10 +242,6 @@ export function PresenterPanel() {
                 songBackground={look.songBackground}
                 songBodyBackground={look.songBodyBackground}
                 bibleBackground={look.bibleBackground}
-                songTitleColor={look.songTitleColor}
-                songLyricsColor={look.songLyricsColor}
-                bibleTitleColor={look.bibleTitleColor}
-                bibleLyricsColor={look.bibleLyricsColor}
                 aspectRatio={monitorAspectRatio}
                 monitorWidth={monitorWidth}
                 monitorHeight={monitorHeight}

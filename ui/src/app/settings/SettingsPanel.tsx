@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { Palette, RefreshCw, Settings } from "lucide-react";
-import { dialogPlugin, fsPlugin, invoke } from "@/shell";
+import { call, dialogPlugin, fsPlugin } from "@/shell";
 import { useAutoSync } from "@/library/useAutoSync";
 import { useMonitors } from "@/projection/useMonitors";
 import { useUpdater } from "@/diagnostics/useUpdater";
@@ -102,7 +102,7 @@ export function SettingsPanel({ showSuccess, buildTs }: SettingsPanelProps) {
     try {
       const path = await choosePicture();
       if (path === null) return;
-      set(await invoke<string>("save_projection_background", { path }));
+      set(await call("save_projection_background", { path }));
     } catch (error) {
       trackError(ErrorSource.settingsSaveProjectionBackground, error);
     }
@@ -112,7 +112,7 @@ export function SettingsPanel({ showSuccess, buildTs }: SettingsPanelProps) {
     try {
       const path = await choosePicture();
       if (path === null) return;
-      const stored = await invoke<string>("save_clock_background", { path });
+      const stored = await call("save_clock_background", { path });
       useAppearanceStore.getState().setClockBackground(stored);
     } catch (error) {
       trackError(ErrorSource.settingsSaveClockBackground, error);
@@ -121,7 +121,7 @@ export function SettingsPanel({ showSuccess, buildTs }: SettingsPanelProps) {
 
   const removeClockBackground = async () => {
     try {
-      await invoke("delete_clock_background");
+      await call("delete_clock_background");
       useAppearanceStore.getState().setClockBackground("");
     } catch (error) {
       trackError(ErrorSource.settingsDeleteClockBackground, error);
