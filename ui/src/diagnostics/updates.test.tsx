@@ -1,7 +1,6 @@
 import { act, render, renderHook, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
-  UPDATER_DOWNLOAD_EVENT,
   callsOf,
   deliverEvent,
   mockCommand,
@@ -254,15 +253,14 @@ describe("downloadAndInstall", () => {
 
     await clickText("Atualizar agora");
     await flush();
-    act(() => deliverEvent(UPDATER_DOWNLOAD_EVENT, { event: "Started", data: { contentLength: 200 } }));
+    act(() => deliverEvent("update-download-progress", { downloaded: 0, total: 200 }));
     expect(state().updateProgress).toEqual({ downloaded: 0, total: 200 });
-    act(() => deliverEvent(UPDATER_DOWNLOAD_EVENT, { event: "Progress", data: { chunkLength: 50 } }));
-    act(() => deliverEvent(UPDATER_DOWNLOAD_EVENT, { event: "Progress", data: { chunkLength: 51 } }));
+    act(() => deliverEvent("update-download-progress", { downloaded: 50, total: 200 }));
+    act(() => deliverEvent("update-download-progress", { downloaded: 101, total: 200 }));
     expect(screen.getByRole("status")).toHaveTextContent("51%");
-    act(() => deliverEvent(UPDATER_DOWNLOAD_EVENT, { event: "Finished" }));
-    expect(state().updateProgress).toBeNull();
     await act(async () => install.resolve(null));
     await flush();
+    expect(state().updateProgress).toBeNull();
     expect(screen.getByRole("status")).toHaveTextContent("Instalando atualização...");
     expect(showSuccess).not.toHaveBeenCalledWith("Atualização instalada. Reiniciando...");
     await advance(2_000);
@@ -278,8 +276,7 @@ describe("downloadAndInstall", () => {
     await act(() => result.current.checkForUpdate());
     act(() => void result.current.downloadAndInstall());
     await flush();
-    act(() => deliverEvent(UPDATER_DOWNLOAD_EVENT, { event: "Started", data: { contentLength: null } }));
-    act(() => deliverEvent(UPDATER_DOWNLOAD_EVENT, { event: "Progress", data: { chunkLength: 10 } }));
+    act(() => deliverEvent("update-download-progress", { downloaded: 10, total: 0 }));
     expect(state().updateProgress).toEqual({ downloaded: 10, total: 0 });
     expect(downloadPercent(state().updateProgress)).toBe(0);
     await act(async () => install.reject("Erro ao substituir executável: x"));

@@ -1,13 +1,11 @@
 import { create } from "zustand";
-import { invoke } from "@/shell";
-import { errorText } from "@/shell/transport";
+import { call } from "@/shell";
+import { errorKind, errorText } from "@/shell/commands";
 import { logAction, trackError, trackEvent } from "@/frame/bridge";
 import { ErrorSource, LoggedAction, TelemetryEvent, type ErrorSourceName } from "@/frame/vocabulary";
 import {
   allCategories,
   type CollectionInfo,
-  type ImportSetlistResult,
-  type InitDatabaseResponse,
   type SearchResult,
   type Song,
 } from "./types";
@@ -91,11 +89,6 @@ export interface SongsState {
   importSetlist: (setlistId: string) => Promise<{ addedCount: number; notFoundTitles: string[] }>;
 }
 
-function isDuplicateText(text: string): boolean {
-  const lower = text.toLowerCase();
-  return lower.includes("já existe") || lower.includes("duplicate");
-}
-
 // Each list numbers its searches: an answer of an older search, or a page of one, is dropped.
 const generation = { library: 0, editor: 0 };
 
@@ -118,7 +111,7 @@ const editorList: ListKeys = {
 };
 
 function fetchPage(query: string, category: string, offset: number) {
-  return invoke<SearchResult>("search_songs", { query, category, limit: songPageSize, offset });
+  return call("search_songs", { query, category, limit: songPageSize, offset });
 }
 
 function report(text: string, source: ErrorSourceName, e: unknown) {
@@ -133,7 +126,7 @@ export const useSongsStore = create<SongsState>()((set, get) => {
     await get().searchSongs(searchQuery, selectedCategory, { track: false });
     between?.();
     try {
-      const snapshot = await invoke<InitDatabaseResponse>("init_database");
+      const snapshot = await call("init_database");
       set({ collections: snapshot.collections });
     } catch (e) {
       report(failText, source, e);
@@ -304,10 +297,10 @@ export const useSongsStore = create<SongsState>()((set, get) => {
     addSongToCollection: async (title, content, collectionName, number) => {
       const trimmed = title.trim();
       try {
-        await invoke("add_song", { title: trimmed, content, collectionName, number: number ?? null });
+        await call("add_song", { title: trimmed, content, collectionName, number: number ?? null });
       } catch (e) {
         const text = errorText(e);
-        if (isDuplicateText(text)) return { success: false, duplicate: true, existingTitle: trimmed };
+        if (errorKind(text) === "duplicate") return { success: false, duplicate: true, existingTitle: trimmed };
         report("Erro ao adicionar louvor:", ErrorSource.storeAddSong, e);
         return { success: false, duplicate: false, error: text };
       }
@@ -318,7 +311,7 @@ export const useSongsStore = create<SongsState>()((set, get) => {
     updateSong: async (id, song, number) => {
       const title = song.title.trim();
       try {
-        await invoke("update_song", {
+        await call("update_song", {
           id,
           newTitle: title,
           content: song.content,
@@ -327,7 +320,7 @@ export const useSongsStore = create<SongsState>()((set, get) => {
         });
       } catch (e) {
         const text = errorText(e);
-        if (isDuplicateText(text)) return { success: false, duplicate: true };
+        if (errorKind(text) === "duplicate") return { success: false, duplicate: true };
         report("Erro ao atualizar louvor:", ErrorSource.storeUpdateSong, e);
         return { success: false, error: text };
       }
@@ -352,7 +345,7 @@ export const useSongsStore = create<SongsState>()((set, get) => {
     importSetlist: async (setlistId) => {
       logAction(LoggedAction.importSetlist, { setlistId });
       try {
-        const result = await invoke<ImportSetlistResult>("import_setlist", { setlistId });
+        const result = await call("import_setlist", { setlistId });
         const before = new Set(get().playlist.map((p) => p.id));
         const added = result.songs.filter((song) => !before.has(song.id));
         if (added.length > 0) set((s) => ({ playlist: [...s.playlist, ...added] }));

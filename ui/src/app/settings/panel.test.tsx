@@ -5,9 +5,9 @@ import { callsOf, mockCommand, sentEvents } from "@/test/shell-mock";
 import { useAudioStore } from "@/library/useAudioStore";
 import { useSyncStore } from "@/library/useSyncStore";
 import { useUpdateStore } from "@/diagnostics/useUpdateStore";
-import { useAppearanceStore } from "../useAppearanceStore";
-import { useUiStore } from "../useUiStore";
-import { SettingsPanel } from "../SettingsPanel";
+import { useAppearanceStore } from "@/frame/useAppearanceStore";
+import { useUiStore } from "@/frame/useUiStore";
+import { SettingsPanel } from "./SettingsPanel";
 import {
   backgroundAddress,
   buildAgeLine,

@@ -1,17 +1,17 @@
 import type { ReactNode } from "react";
 import { Crosshair, Upload, X } from "lucide-react";
-import { AreaPreview } from "../area/AreaPreview";
-import { ColorPicker } from "../pickers/ColorPicker";
-import { FontSelect } from "../pickers/FontSelect";
-import { fontFamilies, fontWeights } from "../fontMapping";
+import { AreaPreview } from "@/frame/area/AreaPreview";
+import { ColorPicker } from "@/frame/pickers/ColorPicker";
+import { FontSelect } from "@/frame/pickers/FontSelect";
+import { fontFamilies, fontWeights } from "@/frame/fontMapping";
 import {
   setterOf,
   useAppearanceStore,
   type AppearanceState,
   type FieldOf,
   type StoredAppearance,
-} from "../useAppearanceStore";
-import { SelectBox, type SelectOption } from "../widgets/SelectBox";
+} from "@/frame/useAppearanceStore";
+import { SelectBox, type SelectOption } from "@/frame/widgets/SelectBox";
 import { backgroundAddress, clockPositions } from "./panelText";
 import type { VisualTab } from "./SettingsPreview";
 
