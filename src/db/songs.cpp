@@ -312,6 +312,88 @@ Status register_pt_normalize(Db& db) {
   return {};
 }
 
+bool normalized_equals(std::string_view text, std::string_view normalized) {
+  // ASCII is lowered and folded one character at a time, so a difference found in an ASCII
+  // prefix is final; anything else takes the whole normalisation.
+  size_t j = 0;
+  bool blank = false, any = false;
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x80 || c == 0) return normalize_pt(text) == normalized;
+    if (c == ' ' || (c >= '\t' && c <= '\r')) {
+      blank = any;
+      continue;
+    }
+    if (fold_pt(c) == 0) continue;
+    if (blank) {
+      if (j >= normalized.size() || normalized[j] != ' ') return false;
+      ++j;
+      blank = false;
+    }
+    char low = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+    if (j >= normalized.size() || normalized[j] != low) return false;
+    ++j;
+    any = true;
+  }
+  return j == normalized.size();
+}
+
+namespace {
+
+// search_class(songs_fts, title, normalised query): 0 when the title equals the query once both
+// are normalised, 1 when every phrase of the query matched inside the title column, else 2.
+void search_class_fn(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int n,
+                     sqlite3_value** args) {
+  if (n != 2 || sqlite3_value_type(args[0]) != SQLITE_TEXT || sqlite3_value_type(args[1]) != SQLITE_TEXT) {
+    sqlite3_result_error(ctx, "search_class: argumentos de texto esperados", -1);
+    return;
+  }
+  auto view = [](sqlite3_value* v) {
+    const char* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    return std::string_view(p ? p : "", static_cast<size_t>(sqlite3_value_bytes(v)));
+  };
+  if (normalized_equals(view(args[0]), view(args[1]))) {
+    sqlite3_result_int(ctx, 0);
+    return;
+  }
+  int phrases = api->xPhraseCount(fts);
+  for (int p = 0; p < phrases; ++p) {
+    Fts5PhraseIter it;
+    int column = -1;
+    int rc = api->xPhraseFirstColumn(fts, p, &it, &column);
+    if (rc != SQLITE_OK) {
+      sqlite3_result_error_code(ctx, rc);
+      return;
+    }
+    bool in_title = false;
+    for (; column >= 0; api->xPhraseNextColumn(fts, &it, &column)) {
+      if (column == 0) {
+        in_title = true;
+        break;
+      }
+    }
+    if (!in_title) {
+      sqlite3_result_int(ctx, 2);
+      return;
+    }
+  }
+  sqlite3_result_int(ctx, phrases > 0 ? 1 : 2);
+}
+
+}  // namespace
+
+Status register_search_class(Db& db) {
+  fts5_api* api = nullptr;
+  auto st = db.prepare("SELECT fts5(?1)");
+  if (!st) return Error{st.error()};
+  sqlite3_bind_pointer(st->handle(), 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+  if (auto row = st->step(); !row) return Error{row.error()};
+  if (!api) return err("FTS5 indisponível");
+  int rc = api->xCreateFunction(api, "search_class", nullptr, search_class_fn, nullptr);
+  if (rc != SQLITE_OK) return err(sqlite3_errstr(rc));
+  return {};
+}
+
 // ---- search ----
 
 namespace {
@@ -417,29 +499,32 @@ Result<SearchResult> by_text(Db& db, const std::string& q, const std::string& ex
     if (*row) total = st->int64(0);
   }
 
-  if (auto s = register_pt_normalize(db); !s) return s.error("Erro ao registrar pt_normalize: ");
-
+  // The class (exact title, every word in the title, the rest) comes from the match the
+  // query already made: no second full-text pass, and a title is compared with the query only
+  // until its first differing character.
   static const PathTexts texts{"Erro ao preparar busca: ", "Erro ao executar busca: "};
-  auto st = db.prepare(std::string(
-                           "WITH title_matches AS (SELECT rowid FROM songs_fts WHERE songs_fts MATCH ?1), "
-                           "page AS ("
-                           "SELECT s.id AS id, "
-                           "CASE WHEN pt_normalize(s.title) = pt_normalize(?4) THEN 0 "
-                           "WHEN tm.rowid IS NOT NULL THEN 1 ELSE 2 END AS class, "
-                           "bm25(songs_fts, 25.0, 1.0) AS score, s.number AS number, s.title AS title "
-                           "FROM songs_fts JOIN songs s ON s.id = songs_fts.rowid "
-                           "JOIN collections c ON c.id = s.collection_id "
-                           "LEFT JOIN title_matches tm ON tm.rowid = s.id "
-                           "WHERE songs_fts MATCH ?2 AND (c.name = ?3 OR ?3 = 'Todas') "
-                           "ORDER BY class, score, s.number IS NULL, s.number, s.title "
-                           "LIMIT ?5 OFFSET ?6) "
-                           "SELECT ") +
-                       kSongColumns +
-                       " FROM page JOIN songs s ON s.id = page.id JOIN collections c ON c.id = s.collection_id "
-                       "ORDER BY page.class, page.score, page.number IS NULL, page.number, "
-                       "page.title COLLATE NOCASE");
+  const std::string sql = std::string(
+                              "WITH page AS ("
+                              "SELECT s.id AS id, search_class(songs_fts, s.title, ?3) AS class, "
+                              "bm25(songs_fts, 25.0, 1.0) AS score, s.number AS number, s.title AS title "
+                              "FROM songs_fts JOIN songs s ON s.id = songs_fts.rowid "
+                              "JOIN collections c ON c.id = s.collection_id "
+                              "WHERE songs_fts MATCH ?1 AND (c.name = ?2 OR ?2 = 'Todas') "
+                              "ORDER BY class, score, s.number IS NULL, s.number, s.title "
+                              "LIMIT ?4 OFFSET ?5) "
+                              "SELECT ") +
+                          kSongColumns +
+                          " FROM page JOIN songs s ON s.id = page.id JOIN collections c ON c.id = s.collection_id "
+                          "ORDER BY page.class, page.score, page.number IS NULL, page.number, "
+                          "page.title COLLATE NOCASE";
+  auto st = db.prepare(sql);
+  if (!st) {
+    // The ranking function is made known to a connection on its first text search.
+    if (auto s = register_search_class(db); !s) return s.error(texts.prepare);
+    st = db.prepare(sql);
+  }
   if (!st) return st.error(texts.prepare);
-  Status s = st->bind_all("title: (" + expr + ")", expr, category, q, limit, offset);
+  Status s = st->bind_all(expr, category, normalize_pt(q), limit, offset);
   if (!s) return s.error(texts.run);
   auto page = read_page(*st, texts);
   if (!page) return page;

@@ -67,6 +67,14 @@ std::string normalize_pt(std::string_view text);
 // normalize_pt as the SQL function pt_normalize(text); the error is SQLite's message.
 Status register_pt_normalize(Db& db);
 
+// Whether normalize_pt(text) equals `normalized` (itself a normalize_pt result), reading `text`
+// only as far as its first difference.
+bool normalized_equals(std::string_view text, std::string_view normalized);
+
+// The full-text ranking function search_class(songs_fts, title, normalised query) on this
+// connection: 0 for an exact title, 1 when every phrase matched in the title, else 2.
+Status register_search_class(Db& db);
+
 // Songs whose api_id is one of `ids` / unlinked songs whose title equals one of `titles`
 // (ASCII case ignored). An empty list runs nothing.
 Result<std::vector<Song>> find_songs_by_api_ids(Db& db, const std::vector<std::string>& ids);

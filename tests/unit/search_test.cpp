@@ -186,3 +186,17 @@ TEST(NormalizePt, SqlFunctionWantsText) {
   ASSERT_TRUE(bad.ok());
   EXPECT_FALSE(bad->step().ok());
 }
+
+// The early-exit comparison gives what comparing the two whole normalised texts gives.
+TEST(NormalizePt, ComparisonStopsEarlyWithTheSameAnswer) {
+  const char* texts[] = {"GU",       "Gu!",          " gu ",     "GUARDA-ME",  "G U",      "g  u",
+                         "GÚ",       "Água Viva",    "AGUA VIVA", "água-viva", "AGUAVIVA", "",
+                         "(!)",      "SANGUE DE JESUS!", "Sangue  de\tJesus", "sangue dé jesus", "gu\x01"};
+  const char* queries[] = {"gu", "GU", "água viva", "agua-viva", "sangue de jesus", "", "g u", "gú"};
+  for (const char* q : queries) {
+    std::string nq = db::songs::normalize_pt(q);
+    for (const char* t : texts) {
+      EXPECT_EQ(db::songs::normalized_equals(t, nq), db::songs::normalize_pt(t) == nq) << t << " / " << q;
+    }
+  }
+}
