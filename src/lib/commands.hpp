@@ -22,6 +22,7 @@ Result<Json> set_auto_sync_enabled(Call&);
 Result<Json> sync_songs_cmd(Call&);
 Result<Json> import_setlist(Call&);
 Result<Json> list_images(Call&);
+Result<Json> image_thumbnail(Call&);
 Result<Json> import_images(Call&);
 Result<Json> delete_image(Call&);
 Result<Json> save_clock_background(Call&);

@@ -9,6 +9,7 @@
 #include "db/settings.hpp"
 #include "db/songs.hpp"
 #include "images/images.hpp"
+#include "images/thumbnails.hpp"
 #include "lib/commands.hpp"
 #include "sync/sync.hpp"
 
@@ -127,6 +128,12 @@ Result<Json> import_images(Call& c) {
   auto r = images::import_images(c.text_list("paths"));
   if (!r) return Error{r.error()};
   return images::to_json(*r);
+}
+
+Result<Json> image_thumbnail(Call& c) {
+  auto r = images::thumbnail(c.text("path"));
+  if (!r) return Error{r.error()};
+  return Json(*r);
 }
 
 Result<Json> delete_image(Call& c) {

@@ -10,16 +10,16 @@ using namespace cantrela;
 using cantrela::testing::TempHome;
 using cantrela::testing::TestApp;
 
-TEST(CommandTable, ExactlyTheFortyTwoNames) {
+TEST(CommandTable, ExactlyTheFortyThreeNames) {
   std::set<std::string_view> names;
   int tasks = 0;
   for (const auto& c : command_table()) {
     names.insert(c.name);
     tasks += c.runs == Runs::Task;
   }
-  EXPECT_EQ(names.size(), 42u);
-  EXPECT_EQ(command_table().size(), 42u);
-  EXPECT_EQ(tasks, 11);
+  EXPECT_EQ(names.size(), 43u);
+  EXPECT_EQ(command_table().size(), 43u);
+  EXPECT_EQ(tasks, 12);
 }
 
 TEST(Dispatcher, NamesMatchByteForByte) {

@@ -11,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include <stb_image.h>
+#include <stb_image_write.h>
+
 #include "images/images.hpp"
+#include "images/thumbnails.hpp"
 #include "support/test_app.hpp"
 
 using namespace cantrela;
@@ -320,3 +324,93 @@ TEST_F(Images, DeleteClockBackground) {
 }
 
 }  // namespace
+
+namespace {
+
+// A real PNG of w × h pixels, a gradient so that it does not compress to nothing.
+std::string png_picture(int w, int h) {
+  std::string pixels(static_cast<size_t>(w) * h * 3, '\0');
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      auto* p = &pixels[(static_cast<size_t>(y) * w + x) * 3];
+      p[0] = static_cast<char>(x * 255 / w);
+      p[1] = static_cast<char>(y * 255 / h);
+      p[2] = static_cast<char>((x + y) % 256);
+    }
+  std::string out;
+  stbi_write_png_to_func([](void* c, void* d, int n) { static_cast<std::string*>(c)->append(static_cast<char*>(d), n); },
+                         &out, w, h, 3, pixels.data(), w * 3);
+  return out;
+}
+
+struct Size {
+  int w = 0, h = 0;
+};
+
+Size picture_size(const std::string& path) {
+  Size s;
+  int comp = 0;
+  EXPECT_TRUE(stbi_info(path.c_str(), &s.w, &s.h, &comp)) << path;
+  return s;
+}
+
+}  // namespace
+
+TEST_F(Images, ThumbnailIsMadeOnceKeptSmallAndRemade) {
+  Json gallery = t.ok("import_images", {{"paths", {picture("grande.png", png_picture(1600, 900)),
+                                                   picture("pequena.png", png_picture(40, 30)),
+                                                   picture("alta.png", png_picture(100, 2000))}}});
+  ASSERT_EQ(gallery.size(), 3u);
+  for (const auto& info : gallery) {
+    std::string path = info["path"];
+    std::string thumb = t.ok("image_thumbnail", {{"path", path}});
+    ASSERT_TRUE(thumb.starts_with(home.app_dir() + "/thumbnails/")) << thumb;
+    ASSERT_TRUE(thumb.ends_with(".jpg")) << thumb;
+    Size source = picture_size(path), small = picture_size(thumb);
+    int short_side = std::min(small.w, small.h), long_side = std::max(small.w, small.h);
+    // Never larger than the picture; the shorter side the thumbnail's unless the longer one had
+    // to stop at its cap.
+    EXPECT_LE(long_side, images::kThumbnailMaxSide) << path;
+    if (long_side < images::kThumbnailMaxSide) {
+      EXPECT_EQ(short_side, std::min(images::kThumbnailSide, std::min(source.w, source.h))) << path;
+    }
+    EXPECT_LE(small.w, source.w);
+    EXPECT_LT(fs::file_size(thumb), 200u * 1024) << thumb;
+
+    // Asked again: the same file, not made again.
+    auto made = fs::last_write_time(thumb);
+    EXPECT_EQ(t.ok("image_thumbnail", {{"path", path}}), thumb);
+    EXPECT_EQ(fs::last_write_time(thumb), made);
+  }
+  // A changed picture gets a new thumbnail.
+  std::string path = gallery[0]["path"];
+  std::string before = t.ok("image_thumbnail", {{"path", path}});
+  write_file(path, png_picture(300, 600));
+  std::string after = t.ok("image_thumbnail", {{"path", path}});
+  EXPECT_NE(after, before);
+  EXPECT_EQ(picture_size(after).w, 256);
+}
+
+TEST_F(Images, ThumbnailRefusesWhatIsNotAPictureOfTheDataFolder) {
+  std::string outside = picture("fora.png", png_picture(64, 64));
+  in_gallery("dentro.png", png_picture(64, 64));
+  fs::create_symlink(outside, images() + "/link.png");
+  fs::create_directories(images() + "/pasta.png");
+  in_gallery("texto.txt", "not a picture");
+  const std::string cases[] = {outside, images() + "/link.png", images() + "/../../fotos/fora.png",
+                               images() + "/pasta.png", images() + "/texto.txt", images() + "/falta.png",
+                               home.app_dir() + "/chorel.db"};
+  for (const auto& p : cases) EXPECT_FALSE(t.error("image_thumbnail", {{"path", p}}).empty()) << p;
+  EXPECT_FALSE(fs::exists(home.app_dir() + "/thumbnails"));
+  // Inside: made.
+  EXPECT_TRUE(t.ok("image_thumbnail", {{"path", images() + "/dentro.png"}}).get<std::string>().ends_with(".jpg"));
+}
+
+TEST_F(Images, ThumbnailOfAFormatStbCannotReadIsThePictureItself) {
+  in_gallery("foto.webp", "RIFF\x10\0\0\0WEBPVP8 not decodable here");
+  EXPECT_EQ(t.ok("image_thumbnail", {{"path", images() + "/foto.webp"}}), images() + "/foto.webp");
+  // A damaged JPEG fails with a message.
+  in_gallery("quebrada.jpg", std::string("\xff\xd8\xff\xe0\0\x10JFIF\0", 11) + std::string(100, '\x7f'));
+  std::string e = t.error("image_thumbnail", {{"path", images() + "/quebrada.jpg"}});
+  EXPECT_TRUE(e.starts_with("Erro ao criar miniatura de '")) << e;
+}

@@ -1,7 +1,13 @@
-import { useEffect } from "react";
+import { useEffect, useRef } from "react";
+import { useVirtualizer } from "@tanstack/react-virtual";
 import { ImagePlus, Images, Loader2 } from "lucide-react";
 import { ImageFromFile } from "./ImageFromFile";
-import { useGalleryStore } from "./useGalleryStore";
+import { useGalleryStore, type ImageInfo } from "./useGalleryStore";
+
+const COLUMNS = 2;
+const GAP_PX = 8;
+
+type Cell = { image: ImageInfo } | { placeholder: number };
 
 /** The gallery's side column: the import button and the thumbnail grid. */
 export function GallerySidebar() {
@@ -16,6 +22,20 @@ export function GallerySidebar() {
   useEffect(() => {
     void useGalleryStore.getState().loadGalleryImages();
   }, []);
+
+  // The grid is drawn a few rows beyond the view at a time: a gallery of hundreds of pictures
+  // keeps only those rows' thumbnails in the page.
+  const cells: Cell[] = galleryImages.map((image) => ({ image }));
+  if (importingImages) cells.push({ placeholder: 0 }, { placeholder: 1 });
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const showGrid = !galleryLoading && galleryImages.length > 0;
+  const virtualizer = useVirtualizer({
+    count: showGrid ? Math.ceil(cells.length / COLUMNS) : 0,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: () => 150,
+    gap: GAP_PX,
+    overscan: 3,
+  });
 
   let body;
   if (galleryLoading) {
@@ -43,31 +63,44 @@ export function GallerySidebar() {
       </div>
     );
   } else {
+    const renderCell = (cell: Cell) => {
+      if ("placeholder" in cell) {
+        return (
+          <div key={`importing-${cell.placeholder}`} className="flex aspect-square animate-pulse items-center justify-center rounded-lg bg-muted">
+            <Loader2 aria-hidden="true" className="size-5 animate-spin text-muted-foreground" />
+          </div>
+        );
+      }
+      const { image } = cell;
+      const selected = image.filename === selectedImage?.filename;
+      return (
+        <button
+          key={image.filename}
+          type="button"
+          aria-label={`Selecionar ${image.filename}`}
+          aria-pressed={selected}
+          className={`gallery-thumb aspect-square overflow-hidden rounded-lg border-2 transition-transform ${
+            selected ? "scale-[0.97] border-primary" : "border-transparent"
+          }`}
+          onClick={() => setSelectedImage(image)}
+        >
+          <ImageFromFile path={image.path} alt={image.filename} className="size-full object-cover" thumbnail />
+        </button>
+      );
+    };
     body = (
-      <div className="grid grid-cols-2 gap-2">
-        {galleryImages.map((image) => {
-          const selected = image.filename === selectedImage?.filename;
-          return (
-            <button
-              key={image.filename}
-              type="button"
-              aria-label={`Selecionar ${image.filename}`}
-              aria-pressed={selected}
-              className={`gallery-thumb aspect-square overflow-hidden rounded-lg border-2 transition-transform ${
-                selected ? "scale-[0.97] border-primary" : "border-transparent"
-              }`}
-              onClick={() => setSelectedImage(image)}
-            >
-              <ImageFromFile path={image.path} alt={image.filename} className="size-full object-cover" />
-            </button>
-          );
-        })}
-        {importingImages &&
-          [0, 1].map((i) => (
-            <div key={`importing-${i}`} className="flex aspect-square animate-pulse items-center justify-center rounded-lg bg-muted">
-              <Loader2 aria-hidden="true" className="size-5 animate-spin text-muted-foreground" />
-            </div>
-          ))}
+      <div className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
+        {virtualizer.getVirtualItems().map((row) => (
+          <div
+            key={row.key}
+            data-index={row.index}
+            ref={virtualizer.measureElement}
+            className="absolute left-0 top-0 grid w-full grid-cols-2 gap-2"
+            style={{ transform: `translateY(${row.start}px)` }}
+          >
+            {cells.slice(row.index * COLUMNS, row.index * COLUMNS + COLUMNS).map(renderCell)}
+          </div>
+        ))}
       </div>
     );
   }
@@ -94,7 +127,9 @@ export function GallerySidebar() {
           </p>
         )}
       </div>
-      <div className="min-h-0 flex-1 overflow-y-auto px-3 pb-3">{body}</div>
+      <div ref={scrollRef} className="min-h-0 flex-1 overflow-y-auto px-3 pb-3">
+        {body}
+      </div>
     </div>
   );
 }

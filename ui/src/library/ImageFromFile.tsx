@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
 import { ImageOff } from "lucide-react";
-import { fsPlugin } from "@/shell";
+import { call, convertFileSrc } from "@/shell";
 import { trackError } from "@/frame/bridge";
 import { ErrorSource } from "@/frame/vocabulary";
 
@@ -9,45 +9,64 @@ export interface ImageFromFileProps {
   path: string;
   alt: string;
   className?: string;
+  /** Shows the back end's small copy of the picture instead of the whole file. */
+  thumbnail?: boolean;
 }
 
-/** A picture file of the data folder, read by the shell and shown from an object URL. */
-export function ImageFromFile({ path, alt, className = "" }: ImageFromFileProps) {
-  const [url, setUrl] = useState("");
-  const [failed, setFailed] = useState(false);
+function reportFailure(error: unknown): void {
+  console.error("Erro ao carregar imagem:", error);
+  trackError(ErrorSource.galleryLoadImage, error);
+}
+
+/**
+ * A picture file of the data folder, streamed by the shell's local-file address (the page never
+ * holds the file's bytes); as a thumbnail, the small copy the back end makes and keeps.
+ */
+export function ImageFromFile({ path, alt, className = "", thumbnail = false }: ImageFromFileProps) {
+  // The thumbnail's address for the path it was asked for; a failure, for the path that failed.
+  const [made, setMade] = useState<{ path: string; src: string } | null>(null);
+  const [failedPath, setFailedPath] = useState<string | null>(null);
 
   useEffect(() => {
+    if (!thumbnail) return;
     let current = true;
-    let made: string | null = null;
-    setUrl("");
-    setFailed(false);
-    fsPlugin.readFile(path).then(
-      (bytes) => {
-        if (!current) return;
-        made = URL.createObjectURL(new Blob([bytes as BlobPart]));
-        setUrl(made);
+    call("image_thumbnail", { path }).then(
+      (file) => {
+        if (current) setMade({ path, src: convertFileSrc(file) });
       },
       (error: unknown) => {
-        console.error("Erro ao carregar imagem:", error);
-        trackError(ErrorSource.galleryLoadImage, error);
-        if (current) setFailed(true);
+        reportFailure(error);
+        if (current) setFailedPath(path);
       },
     );
     return () => {
       current = false;
-      if (made) URL.revokeObjectURL(made);
     };
-  }, [path]);
+  }, [path, thumbnail]);
 
-  if (failed) {
+  if (failedPath === path) {
     return (
       <div role="img" aria-label={`Erro ao carregar ${alt}`} className={`${className} flex items-center justify-center bg-muted/30`}>
         <ImageOff aria-hidden="true" className="size-6 text-muted-foreground" />
       </div>
     );
   }
-  if (!url) {
+  const src = thumbnail ? (made?.path === path ? made.src : "") : convertFileSrc(path);
+  if (!src) {
     return <div role="status" aria-label="Carregando imagem" className={`${className} animate-pulse bg-muted`} />;
   }
-  return <img src={url} alt={alt} className={className} loading="lazy" />;
+  return (
+    <img
+      key={src}
+      src={src}
+      alt={alt}
+      className={className}
+      loading="lazy"
+      decoding="async"
+      onError={() => {
+        reportFailure(`Não foi possível ler a imagem: ${path}`);
+        setFailedPath(path);
+      }}
+    />
+  );
 }

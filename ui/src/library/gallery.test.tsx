@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import * as shell from "@/test/shell-mock";
+import { restoreMeasures, stubMeasure } from "@/test/layout";
 import * as manager from "@/projection/projectionWindowManager";
 import { useProjectionStore } from "@/projection/useProjectionStore";
 import { useUiStore } from "@/frame/useUiStore";
@@ -33,7 +34,7 @@ beforeEach(() => {
   URL.revokeObjectURL = vi.fn();
   shell.mockCommand("list_images", () => [a, b]);
   shell.mockCommand("get_monitors", () => monitors);
-  shell.mockCommand("plugin:fs|read_file", () => btoa("PNG"));
+  shell.mockCommand("image_thumbnail", (args) => String(args.path).replace("/images/", "/thumbnails/"));
   shell.mockCommand("close_projection", () => null);
 });
 afterEach(() => {
@@ -134,35 +135,60 @@ describe("useGalleryStore", () => {
 });
 
 describe("ImageFromFile", () => {
-  it("shows the bytes from an object URL, ignores a stale read and revokes the old URL", async () => {
+  const asset = (path: string) => "asset://localhost/" + encodeURIComponent(path);
+
+  it("shows the back end's thumbnail by its address and ignores a stale answer", async () => {
     const answers: Array<(v: string) => void> = [];
-    shell.mockCommand("plugin:fs|read_file", () => new Promise<string>((resolve) => answers.push(resolve)));
-    const { rerender, unmount } = render(<ImageFromFile path="/p/one.png" alt="one" className="c" />);
+    shell.mockCommand("image_thumbnail", () => new Promise<string>((resolve) => answers.push(resolve)));
+    const { rerender } = render(<ImageFromFile path="/p/one.png" alt="one" className="c" thumbnail />);
     expect(screen.getByRole("status", { name: "Carregando imagem" })).toBeInTheDocument();
-    rerender(<ImageFromFile path="/p/two.png" alt="two" className="c" />);
+    rerender(<ImageFromFile path="/p/two.png" alt="two" className="c" thumbnail />);
     await waitFor(() => expect(answers).toHaveLength(2));
-    await act(async () => answers[0](btoa("old")));
-    expect(URL.createObjectURL).not.toHaveBeenCalled();
-    await act(async () => answers[1](btoa("new")));
+    expect(shell.callsOf("image_thumbnail")).toEqual([{ path: "/p/one.png" }, { path: "/p/two.png" }]);
+    await act(async () => answers[0]("/t/one.jpg"));
+    expect(screen.getByRole("status", { name: "Carregando imagem" })).toBeInTheDocument();
+    await act(async () => answers[1]("/t/two.jpg"));
     const image = screen.getByRole("img", { name: "two" });
-    expect(image).toHaveAttribute("src", "blob:app://localhost/1");
+    expect(image).toHaveAttribute("src", asset("/t/two.jpg"));
     expect(image).toHaveAttribute("loading", "lazy");
-    unmount();
-    expect(URL.revokeObjectURL).toHaveBeenCalledWith("blob:app://localhost/1");
+    expect(image).toHaveClass("c");
   });
 
-  it("shows the broken picture and reports a failed read", async () => {
-    shell.mockCommand("plugin:fs|read_file", () => {
-      throw "Caminho não permitido: /p/x.png";
+  it("streams a whole picture from its address, without reading its bytes", () => {
+    render(<ImageFromFile path="/p/inteira.png" alt="inteira" />);
+    expect(screen.getByRole("img", { name: "inteira" })).toHaveAttribute("src", asset("/p/inteira.png"));
+    expect(shell.callsOf("image_thumbnail")).toEqual([]);
+    expect(shell.callsOf("plugin:fs|read_file")).toEqual([]);
+  });
+
+  it("shows the broken picture and reports a refused thumbnail or a picture that does not load", async () => {
+    shell.mockCommand("image_thumbnail", () => {
+      throw "Imagem fora da pasta de dados: /p/x.png";
     });
-    render(<ImageFromFile path="/p/x.png" alt="x.png" />);
+    const { unmount } = render(<ImageFromFile path="/p/x.png" alt="x.png" thumbnail />);
     expect(await screen.findByRole("img", { name: "Erro ao carregar x.png" })).toBeInTheDocument();
-    expect(consoleError).toHaveBeenCalledWith("Erro ao carregar imagem:", "Caminho não permitido: /p/x.png");
-    expect(reported()).toEqual([{ source: "gallery.loadImage", message: "Caminho não permitido: /p/x.png" }]);
+    expect(consoleError).toHaveBeenCalledWith("Erro ao carregar imagem:", "Imagem fora da pasta de dados: /p/x.png");
+    unmount();
+
+    render(<ImageFromFile path="/p/y.png" alt="y.png" />);
+    fireEvent.error(screen.getByRole("img", { name: "y.png" }));
+    expect(screen.getByRole("img", { name: "Erro ao carregar y.png" })).toBeInTheDocument();
+    expect(reported()).toEqual([
+      { source: "gallery.loadImage", message: "Imagem fora da pasta de dados: /p/x.png" },
+      { source: "gallery.loadImage", message: "Não foi possível ler a imagem: /p/y.png" },
+    ]);
   });
 });
 
 describe("GallerySidebar", () => {
+  // The grid draws the rows in view: give the scroll area a size.
+  beforeEach(() => {
+    stubMeasure("clientHeight", () => 600);
+    stubMeasure("clientWidth", () => 320);
+    stubMeasure("offsetHeight", () => 150);
+  });
+  afterEach(() => restoreMeasures());
+
   it("lists the thumbnails in order and selects on click", async () => {
     render(<GallerySidebar />);
     const thumbs = await screen.findAllByRole("button", { name: /^Selecionar / });
@@ -171,6 +197,17 @@ describe("GallerySidebar", () => {
     expect(store().selectedImage).toBe(b);
     expect(screen.getByRole("button", { name: "Selecionar b.jpg" })).toHaveAttribute("aria-pressed", "true");
     expect(shell.callsOf("project_image")).toEqual([]);
+  });
+
+  it("keeps only the rows near the view in the page, and asks thumbnails only for them", async () => {
+    const many = Array.from({ length: 300 }, (_, i) => img(`foto-${String(i).padStart(3, "0")}.jpg`));
+    shell.mockCommand("list_images", () => many);
+    render(<GallerySidebar />);
+    const thumbs = await screen.findAllByRole("button", { name: /^Selecionar / });
+    expect(thumbs[0]).toHaveAttribute("aria-label", "Selecionar foto-000.jpg");
+    expect(thumbs.length).toBeGreaterThanOrEqual(8);
+    expect(thumbs.length).toBeLessThan(40);
+    await waitFor(() => expect(shell.callsOf("image_thumbnail").length).toBe(thumbs.length));
   });
 
   it("offers the import when empty, and shows a failed import under the button", async () => {

@@ -156,6 +156,7 @@ export interface Commands {
   list_images: { args: undefined; result: ImageInfo[] };
   import_images: { args: { paths: string[] }; result: ImageInfo[] };
   delete_image: { args: { filename: string }; result: ImageInfo[] };
+  image_thumbnail: { args: { path: string }; result: string };
   save_clock_background: { args: { path: string }; result: string };
   delete_clock_background: { args: undefined; result: null };
   save_projection_background: { args: { path: string }; result: string };
