@@ -1,4 +1,5 @@
 import { StrictMode } from "react";
+import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { HashRouter, Route, Routes } from "react-router";
 import { AppRoot } from "./AppRoot";
@@ -24,10 +25,31 @@ export function AppTree() {
   );
 }
 
+/**
+ * The web font's stylesheet is linked for print in the page, so a slow or unreachable font host
+ * never holds the first paint; once it has arrived it applies to the screen.
+ */
+export function applyWebFontWhenLoaded(): void {
+  const link = document.getElementById("web-font");
+  if (!(link instanceof HTMLLinkElement)) return;
+  const apply = () => {
+    link.media = "all";
+  };
+  if (link.sheet) apply();
+  else link.addEventListener("load", apply, { once: true });
+}
+
 /** Runs once per page load, in both windows. */
 export function appEntry(): void {
-  document.getElementById("splash-screen")?.remove();
+  applyWebFontWhenLoaded();
   const container = document.getElementById("root");
-  if (!container) return;
-  createRoot(container).render(<AppTree />);
+  if (!container) {
+    document.getElementById("splash-screen")?.remove();
+    return;
+  }
+  // The first drawing is committed before the static splash goes, in the same task: no frame
+  // can show the bare page between the two.
+  const root = createRoot(container);
+  flushSync(() => root.render(<AppTree />));
+  document.getElementById("splash-screen")?.remove();
 }

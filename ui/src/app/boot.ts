@@ -9,6 +9,11 @@ import { useUiStore } from "@/frame/useUiStore";
 let bootRun: Promise<number | null> | null = null;
 let bootBuildTs: number | null | undefined;
 let splashCompleted = false;
+// Settles once the splash has gone and the song list is on screen.
+let listShown: () => void = () => {};
+const listOnScreen = new Promise<void>((resolve) => {
+  listShown = resolve;
+});
 
 export function toError(value: unknown): Error {
   return value instanceof Error ? value : new Error(String(value));
@@ -28,6 +33,9 @@ export function startBootRun(): Promise<number | null> {
     await useBootstrapStore.getState().initializeStore();
     const buildTs = await call("get_build_timestamp");
     bootBuildTs = buildTs;
+    // The projection window's web view and page cost the main thread and the processor a while:
+    // made only once the operator has the list, they do not hold back its first paint.
+    await listOnScreen;
     const monitor = useUiStore.getState().lastProjectedMonitor;
     await (monitor === null ? prewarmProjectionWindow() : prewarmProjectionWindow(monitor));
     return buildTs;
@@ -63,4 +71,5 @@ export function splashCompletedOnce(): boolean {
 
 export function markSplashCompleted(): void {
   splashCompleted = true;
+  listShown();
 }

@@ -1,0 +1,35 @@
+import { act } from "@testing-library/react";
+import { afterEach, describe, expect, it } from "vitest";
+import { appEntry } from "./appEntry";
+
+afterEach(() => {
+  document.head.innerHTML = "";
+  document.body.innerHTML = "";
+});
+
+function staticPage() {
+  document.head.innerHTML =
+    '<link id="web-font" rel="stylesheet" media="print" href="https://fonts.example/css">';
+  document.body.innerHTML = '<div id="splash-screen"><p>Carregando...</p></div><div id="root"></div>';
+}
+
+describe("appEntry", () => {
+  it("commits the first drawing before the static splash goes, in the same task", () => {
+    staticPage();
+    window.location.hash = "#/nenhuma";
+    act(() => appEntry());
+    // The theme rule is part of the first commit: by the time the splash is gone it has run.
+    expect(document.getElementById("splash-screen")).toBeNull();
+    expect(document.documentElement).toHaveClass("dark");
+  });
+
+  it("applies the web font to the screen only once its stylesheet has loaded", () => {
+    staticPage();
+    window.location.hash = "#/nenhuma";
+    act(() => appEntry());
+    const link = document.getElementById("web-font") as HTMLLinkElement;
+    expect(link.media).toBe("print");
+    link.dispatchEvent(new Event("load"));
+    expect(link.media).toBe("all");
+  });
+});
