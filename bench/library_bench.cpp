@@ -195,30 +195,35 @@ void search_figures(int runs) {
       {"two words", w.word(40) + " " + w.word(150), true},
       {"one-word prefix", prefix(w.word(25), 3), true},
       {"very common pfx", prefix(w.word(2), 2), true},
+      {"common pfx gu", "gu", true},
       {"number prefix", "1", false},
       {"listing Todas", "", false},
   };
-  std::printf("Search on 20000 songs (%d runs each; milliseconds)\n", runs);
+  std::printf("Search on 20000 songs (%d runs each, program and anchor in turn; milliseconds; load %s)\n", runs,
+              bench::load_average().c_str());
+  std::printf("  anchor: raw FTS5 on the same file, the same expression ordered by bm25 alone, LIMIT 100, with its count\n");
   std::printf("  %-16s %-18s %8s %8s %8s | %8s %8s | %7s %7s\n", "query", "text", "matches", "median", "p95",
               "base med", "base p95", "ratio50", "ratio95");
   for (const auto& q : queries) {
     auto first = db::songs::search_songs(t.db, q.text, "Todas", 100, 0);
     if (!first) throw std::runtime_error(first.error());
-    Stats s = measure(runs, [&] {
+    auto program = [&] {
       auto r = db::songs::search_songs(t.db, q.text, "Todas", 100, 0);
       if (!r) throw std::runtime_error(r.error());
-    });
+    };
     if (q.text_path) {
       std::string expr = db::songs::sanitize_fts_query(q.text);
-      Stats b = measure(runs, [&] { baseline(t.db, expr); });
+      auto [s, b] = bench::measure_ab(runs, program, [&] { baseline(t.db, expr); });
       std::printf("  %-16s %-18s %8lld %8.3f %8.3f | %8.3f %8.3f | %7.2f %7.2f\n", q.label, ("\"" + q.text + "\"").c_str(),
                   static_cast<long long>(first->total_count), s.median_ms, s.p95_ms, b.median_ms, b.p95_ms,
                   s.median_ms / b.median_ms, s.p95_ms / b.p95_ms);
     } else {
+      Stats s = measure(runs, program);
       std::printf("  %-16s %-18s %8lld %8.3f %8.3f |\n", q.label, ("\"" + q.text + "\"").c_str(),
                   static_cast<long long>(first->total_count), s.median_ms, s.p95_ms);
     }
   }
+  std::printf("  load after: %s\n", bench::load_average().c_str());
 }
 
 double print_phases(const char* label, const std::vector<sync::PhaseTimes>& runs, const std::vector<double>& setting,
