@@ -55,7 +55,7 @@ function LiveClock() {
   }, []);
   return (
     <div className="flex flex-col items-center gap-2">
-      <span className="text-7xl font-bold tabular-nums text-foreground">{time}</span>
+      <span className="live-digits text-7xl font-bold tabular-nums text-foreground">{time}</span>
       <span className="text-sm text-muted-foreground">Horário do sistema</span>
     </div>
   );
