@@ -194,8 +194,7 @@ void search_figures(int runs) {
   } queries[] = {
       {"two words", w.word(40) + " " + w.word(150), true},
       {"one-word prefix", prefix(w.word(25), 3), true},
-      {"very common pfx", prefix(w.word(2), 2), true},
-      {"common pfx gu", "gu", true},
+      {"very common pfx", prefix(w.word(2), 2), true},  // "gu"
       {"number prefix", "1", false},
       {"listing Todas", "", false},
   };

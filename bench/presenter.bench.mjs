@@ -13,6 +13,9 @@ import { waitForLibrary } from '../tests/e2e/lib/library.mjs';
 import { clickText, presenterHome, selectSong, waitForMainText, waitShownAt } from '../tests/e2e/lib/presenter.mjs';
 import { Keys, waitFor } from '../tests/e2e/lib/webdriver.mjs';
 import { webProcesses } from '../tests/e2e/lib/x11.mjs';
+import { dirname, join } from 'node:path';
+import { appBinary, descendants } from '../tests/e2e/lib/app.mjs';
+import { figuresAB, loadAverage, startBare } from './lib/figures.mjs';
 
 const MOVES = Number(process.env.PRESENTER_BENCH_MOVES ?? 50);
 const CPU_SECONDS = Number(process.env.PRESENTER_BENCH_CPU_SECONDS ?? 60);
@@ -65,10 +68,16 @@ test('presenter figures', async (t) => {
       }, true);`);
     await onPage(s, 'projection', () => s.execute(`window.__slides = [];
       const seen = () => document.querySelector('[data-testid="projection-content"]')?.textContent ?? '';
-      new MutationObserver(() => window.__slides.push([performance.timeOrigin + performance.now(), seen()]))
+      // "Painted": the first animation frame after the change is in the page.
+      new MutationObserver(() => requestAnimationFrame(() =>
+        window.__slides.push([performance.timeOrigin + performance.now(), seen()])))
         .observe(document.body, { subtree: true, childList: true, characterData: true });`));
 
+    // In turn with each move: the bare program's message from one view to its other, until painted.
+    const bare = await startBare(join(dirname(appBinary()), 'cantrela-bare-webkit'), 2);
+    const bareTimes = [];
     for (let i = 0; i < MOVES; i++) {
+      bareTimes.push(await bare.paint(i));
       await s.pressKeys(Keys.RIGHT);
       const marker = `MARCA ${i + 2} FIM`;
       await waitFor(() => onPage(s, 'projection', () => s.execute(
@@ -82,18 +91,23 @@ test('presenter figures', async (t) => {
       const shown = slides.find(([, text]) => text.toUpperCase().includes(marker));
       return shown[0] - pressed;
     }).sort((a, b) => a - b);
-    console.log(`# ArrowRight to the projected slide (${times.length} moves): median ${percentile(times, 50).toFixed(1)} ms, p95 ${percentile(times, 95).toFixed(1)} ms (aim: p95 <= 50 ms)`);
+    figuresAB('# ArrowRight → slide painted on the projection page', times, bareTimes);
 
     const tick = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim());
     // Share of one core used by the program and its web processes over the next period.
+    const barePids = [bare.pid, ...descendants(bare.pid)];
+    let bareShare = 0;
     const cpuShare = async () => {
       const pids = [app.pid, ...webProcesses(app.pid)];
       const before = pids.map(cpuTicks);
+      const bareBefore = barePids.map(cpuTicks);
       const started = process.hrtime.bigint();
       await sleep(CPU_SECONDS * 1000);
       const after = pids.map(cpuTicks);
+      const bareAfter = barePids.map(cpuTicks);
       const seconds = Number(process.hrtime.bigint() - started) / 1e9;
       const shares = after.map((v, i) => ((v - before[i]) / tick / seconds) * 100);
+      bareShare = bareAfter.reduce((sum, v, i) => sum + ((v - bareBefore[i]) / tick / seconds) * 100, 0);
       const total = shares.reduce((sum, v) => sum + v, 0);
       return {
         percent: total.toFixed(2),
@@ -107,11 +121,14 @@ test('presenter figures', async (t) => {
     await clickText(app, 'button', 'Relógio');
     await sleep(2000);
     const idle = await cpuShare();
+    const idleBare = bareShare;
     await clickText(app, 'button', 'Projetar');
     await waitShownAt(1280, 0, 1920, 1080);
     await waitForMainText(app, 'Parar Projeção');
     await sleep(2000);
     const clock = await cpuShare();
-    console.log(`# projected clock over ${clock.seconds} s: ${clock.percent} % of one core by the program and ${clock.web} web processes (aim: <= 5 %; program + web processes: ${clock.split}); the clock tab without projecting: ${idle.percent} % (${idle.split})`);
+    console.log(`# the clock tab, nothing projected, over ${idle.seconds} s: ${idle.percent} % of one core (${idle.split}) | anchor, bare 2 views, same time: ${idleBare.toFixed(2)} %  (load ${loadAverage()})`);
+    console.log(`# projected clock over ${clock.seconds} s: ${clock.percent} % of one core by the program and ${clock.web} web processes (${clock.split}) | anchor, bare 2 views, same time: ${bareShare.toFixed(2)} %  (aim <= 5 %; load ${loadAverage()})`);
+    bare.stop();
   });
 });

@@ -12,7 +12,9 @@ import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { startApp, windowGeometry, windowState } from '../tests/e2e/lib/app.mjs';
 import { waitFor } from '../tests/e2e/lib/webdriver.mjs';
-import { figures, pssMiB } from './lib/figures.mjs';
+import { figures, figuresAB, loadAverage, pssMiB, startBare } from './lib/figures.mjs';
+import { appBinary } from '../tests/e2e/lib/app.mjs';
+import { dirname } from 'node:path';
 import { homeWithSettings } from '../tests/e2e/lib/invoke.mjs';
 import { toMainPage, toProjectionPage, waitForPageLine } from '../tests/e2e/lib/projection-page.mjs';
 import { projectionWindowId } from '../tests/e2e/lib/x11.mjs';
@@ -49,8 +51,13 @@ const INSTRUMENT = `
       if (name === 'update_projection') bench.delivered.push(Date.now());
       return deliver(name, payload);
     };
-    new MutationObserver(() => bench.committed.push(Date.now()))
-      .observe(document.getElementById('root'), { subtree: true, childList: true, characterData: true });
+    bench.frames = [];
+    new MutationObserver(() => {
+      bench.committed.push(Date.now());
+      // "Painted": the first animation frame after the change is in the page.
+      requestAnimationFrame(() => bench.frames.push([performance.timeOrigin + performance.now(),
+        document.getElementById('root').textContent]));
+    }).observe(document.getElementById('root'), { subtree: true, childList: true, characterData: true });
   }
   return window.__bench.noPaintHook ?? null;`;
 
@@ -129,6 +136,36 @@ test('projection page figures', async () => {
       stanza.push((await commit(song(3000 + i, { title: '', lyricsSize: 120, content: `${lines24}<br />${i}` }))).inPage);
     }
     figures('slide → shown window: page has it in place', change);
+
+    // project_slide to the shown window until painted, t0 stamped in the main page by the
+    // script that sends, "painted" the projection page's first animation frame after the slide
+    // is in it; in turn with the bare program's message to its second view and text change.
+    const bare = await startBare(join(dirname(appBinary()), 'cantrela-bare-webkit'), 2);
+    const SEND = `const [args] = arguments;
+      const t0 = performance.timeOrigin + performance.now();
+      window.webkit.messageHandlers.ipc.postMessage({ cmd: 'project_slide', args });
+      return t0;`;
+    const toPainted = [];
+    const bareToPainted = [];
+    try {
+      for (let i = 0; i < RUNS; i++) {
+        const marker = `MARCA${5000 + i}FIM`;
+        await s.switchToWindow(main);
+        const t0 = await s.execute(SEND, song(5000 + i, { title: '', content: marker }));
+        await s.switchToWindow(projection);
+        let frame;
+        await waitFor(async () => {
+          frame = (await bench()).frames.find(([t, text]) => t >= t0 && text.includes(marker));
+          return frame;
+        }, { interval: 5, message: marker });
+        toPainted.push(frame[0] - t0);
+        bareToPainted.push(await bare.paint(i));
+        await sleep(30);
+      }
+    } finally {
+      bare.stop();
+    }
+    figuresAB('project_slide → shown window painted (bare: message → paint)', toPainted, bareToPainted);
     figures('in the page: one line at 120 px, delivered → in place', short);
     figures('in the page: 24 lines fitted from 120 px, delivered → in place', stanza);
 

@@ -20,3 +20,53 @@ export function pssMiB(pid) {
   }
   return kb / 1024;
 }
+
+// The machine's load average (1, 5, 15 minutes).
+export function loadAverage() {
+  return readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
+}
+
+// The anchor: the bare WebKitGTK program (built beside the program) with `views` dark views.
+// `paint(n)` has the first view post a message that the last view shows; it resolves with the
+// time from the stamp in the first page to the first animation frame after the text is in the
+// last one (ms). `pid` for its memory and processor figures.
+export async function startBare(binary, views = 1) {
+  const { spawn } = await import('node:child_process');
+  const child = spawn(binary, [String(views)], { stdio: ['pipe', 'pipe', 'ignore'] });
+  const waiting = new Map();
+  let rest = '';
+  let ready;
+  const loaded = new Promise((resolve, reject) => {
+    ready = resolve;
+    child.on('error', reject);
+    setTimeout(() => reject(new Error('the bare views did not load within 60 s')), 60_000).unref();
+  });
+  child.stdout.on('data', (chunk) => {
+    rest += chunk;
+    const lines = rest.split('\n');
+    rest = lines.pop();
+    for (const line of lines) {
+      if (line.startsWith('pid ')) ready();
+      const m = /^painted (\d+) ([\d.]+)/.exec(line);
+      if (m) waiting.get(Number(m[1]))?.(Number(m[2]));
+    }
+  });
+  await loaded;
+  return {
+    pid: child.pid,
+    paint: (n) => new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`bare paint ${n}: no answer`)), 30_000);
+      waiting.set(n, (ms) => { clearTimeout(timer); waiting.delete(n); resolve(ms); });
+      child.stdin.write(`send ${n}\n`);
+    }),
+    stop: () => child.kill(),
+  };
+}
+
+// One line: a figure's median and p95 beside its anchor's, and the ratio of the p95s.
+export function figuresAB(label, values, anchor, width = 58) {
+  const q = (v, p) => { const xs = [...v].sort((a, b) => a - b); return xs[Math.min(xs.length - 1, Math.ceil(p * xs.length) - 1)]; };
+  console.log(`${label.padEnd(width)} median ${q(values, 0.5).toFixed(1).padStart(6)} ms  p95 ${q(values, 0.95).toFixed(1).padStart(6)} ms` +
+    `  | anchor median ${q(anchor, 0.5).toFixed(1).padStart(6)} ms  p95 ${q(anchor, 0.95).toFixed(1).padStart(6)} ms` +
+    `  | p95 ratio ${(q(values, 0.95) / q(anchor, 0.95)).toFixed(2)}  (n=${values.length}, load ${loadAverage()})`);
+}
