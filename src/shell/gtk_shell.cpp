@@ -83,6 +83,9 @@ void GtkShell::init(const AppDefinition& definition, App& app, Bridge& bridge) {
   bridge_ = &bridge;
 
   context_ = webkit_web_context_new();
+  // Two views of the program's own pages, never browsed: no page cache, and the smallest memory
+  // cache of decoded resources, so slides and pictures no longer shown are let go.
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_schemes(context_, definition, automation_);
 
   if (automation_) {
