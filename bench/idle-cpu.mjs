@@ -11,6 +11,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { execFileSync, spawn } from 'node:child_process';
 import { dirname, join } from 'node:path';
 import { appBinary, listWindows, startApp } from '../tests/e2e/lib/app.mjs';
+import { loadAverage, startBare } from './lib/figures.mjs';
 
 const SECONDS = Number(process.env.CANTRELA_IDLE_SECONDS ?? 30);
 const SETTLE_MS = 3000;
@@ -52,26 +53,31 @@ function ticks(pid) {
   }
 }
 
-// CPU used over `seconds`, in cores, per process name and in all.
-async function sample(root, seconds) {
-  const pids = family(root);
-  const before = new Map([...pids.keys()].map((p) => [p, ticks(p)]));
+// CPU used over the same `seconds` by each of `roots` with everything below it, in cores, per
+// process name and in all.
+async function sample(roots, seconds) {
+  const families = roots.map(family);
+  const before = families.map((pids) => new Map([...pids.keys()].map((p) => [p, ticks(p)])));
   const start = process.hrtime.bigint();
   await sleep(seconds * 1000);
   const wall = Number(process.hrtime.bigint() - start) / 1e9;
-  const byName = new Map();
-  let total = 0;
-  for (const [pid, name] of pids) {
-    const used = (ticks(pid) - before.get(pid)) / TICKS_PER_SECOND / wall;
-    byName.set(name, (byName.get(name) ?? 0) + used);
-    total += used;
-  }
-  return { total, byName };
+  return families.map((pids, k) => {
+    const byName = new Map();
+    let total = 0;
+    for (const [pid, name] of pids) {
+      const used = (ticks(pid) - before[k].get(pid)) / TICKS_PER_SECOND / wall;
+      byName.set(name, (byName.get(name) ?? 0) + used);
+      total += used;
+    }
+    return { total, byName };
+  });
 }
 
-function report(label, { total, byName }) {
-  const parts = [...byName].map(([n, c]) => `${n} ${(c * 100).toFixed(1)} %`).join(', ');
-  console.log(`${label.padEnd(44)} ${(total * 100).toFixed(1).padStart(6)} % of one core  (${parts})`);
+// The program's share beside the anchor's, measured over the same seconds.
+function report(label, [program, anchor]) {
+  const parts = [...program.byName].map(([n, c]) => `${n} ${(c * 100).toFixed(1)}`).join(', ');
+  console.log(`${label.padEnd(36)} ${(program.total * 100).toFixed(1).padStart(5)} % of one core | anchor, bare 2 views, same seconds: ` +
+    `${(anchor.total * 100).toFixed(1)} %  (${parts}; load ${loadAverage()})`);
 }
 
 // How many different pictures of the side header the screen showed over 8 s: the slide must
@@ -98,6 +104,7 @@ async function clickTab(session, name) {
 }
 
 test(`idle CPU over ${SECONDS} s per case`, { timeout: 3_600_000 }, async () => {
+  const bare = await startBare(join(dirname(appBinary()), 'cantrela-bare-webkit'), 2);
   const app = await startApp();
   try {
     const s = app.session;
@@ -109,6 +116,23 @@ test(`idle CPU over ${SECONDS} s per case`, { timeout: 3_600_000 }, async () => 
       ['bible tab', () => clickTab(s, 'Bíblia')],
       ['clock tab', () => clickTab(s, 'Relógio')],
       ['settings tab', () => clickTab(s, 'Opções')],
+      ['gallery tab (empty)', () => clickTab(s, 'Galeria')],
+      ['a song projected full screen', async () => {
+        await clickTab(s, 'Louvor');
+        const r = await app.invoke('project_slide', {
+          monitor: 'DUMMY1', title: '1. Louvor', content: 'SANTO, SANTO, SANTO<br />SENHOR DEUS TODO-PODEROSO',
+          background: '/backgrounds/bg-song.png', itemType: 'song', titleSize: 48, lyricsSize: 72,
+          titleArea: [0, 0, 100, 15], contentArea: [15, 0, 100, 85], lyricsArea: [0, 0, 100, 100],
+        });
+        if (r.error !== undefined) throw new Error(r.error);
+        await sleep(SETTLE_MS + 2000);
+      }],
+      ['main window minimised', async () => {
+        await app.invoke('close_projection', {});
+        const win = listWindows({ pid: app.pid }).find((w) => w.title === 'Cantrela.app');
+        execFileSync('xdotool', ['windowminimize', String(win.id)]);
+        await sleep(SETTLE_MS);
+      }],
       // Pausing through the page's animation interface (the page's policy refuses injected styles).
       ['songs tab, side header still', async () => {
         await clickTab(s, 'Louvor');
@@ -125,29 +149,12 @@ test(`idle CPU over ${SECONDS} s per case`, { timeout: 3_600_000 }, async () => 
       await prepare();
       const running = await s.execute(`return document.getAnimations()
         .filter((a) => a.playState === 'running').map((a) => a.animationName ?? a.constructor.name);`);
-      const header = await headerPictures(app);
-      report(label, await sample(app.pid, SECONDS));
-      console.log(`${''.padEnd(44)} running animations: [${running.join(', ')}]; side header: ${header}`);
+      const header = label === 'main window minimised' ? 'minimised' : await headerPictures(app);
+      report(label, await sample([app.pid, bare.pid], SECONDS));
+      console.log(`${''.padEnd(36)} running animations: [${running.join(', ')}]; side header: ${header}`);
     }
   } finally {
     await app.stop();
-  }
-
-  // The floor: a bare WebKitGTK window with an empty page, in the same run (built by `make bench`,
-  // or `cmake --build build --target cantrela-bare-webkit`).
-  const bare = join(dirname(appBinary()), 'cantrela-bare-webkit');
-  let child;
-  try {
-    child = spawn(bare, [], { stdio: ['ignore', 'pipe', 'ignore'] });
-    await new Promise((resolve, reject) => {
-      child.on('error', reject);
-      child.stdout.on('data', (d) => { if (String(d).includes('pid ')) resolve(); });
-    });
-    await sleep(SETTLE_MS);
-    report('bare WebKitGTK window', await sample(child.pid, SECONDS));
-  } catch (e) {
-    console.log(`bare WebKitGTK window: not measured (${e.message}; build cantrela-bare-webkit)`);
-  } finally {
-    child?.kill();
+    bare.stop();
   }
 });

@@ -69,7 +69,9 @@ test('G1-G5 import, preview, a failed import, deletion and an unreadable link', 
     assert.deepEqual(shown.map((x) => x.label), names.map((n) => `Selecionar ${n}`), 'in filename order');
     assert.deepEqual(names.map((n) => n.split('.').pop()).sort(), ['jpg', 'png']);
     for (const n of names) assert.match(n, new RegExp(`^${UUID}\\.(png|jpg)$`));
-    assert.ok(shown.every((x) => x.shown && x.src.startsWith('blob:')), JSON.stringify(shown));
+    // Small copies made by the back end, streamed through the asset address.
+    const thumbsDir = encodeURIComponent(join(app.home, '.cantrela', 'thumbnails') + '/');
+    assert.ok(shown.every((x) => x.shown && x.src.startsWith(`asset://localhost/${thumbsDir}`)), JSON.stringify(shown));
     assert.deepEqual(dialogCalls(app).at(-1),
       { multiple: true, filters: [{ name: 'Imagens', extensions: ['jpg', 'jpeg', 'png', 'webp'] }] });
 
@@ -79,7 +81,8 @@ test('G1-G5 import, preview, a failed import, deletion and an unreadable link', 
     await waitFor(async () => (await thumbs(app)).find((x) => x.label === `Selecionar ${aCopy}`).pressed === 'true',
       { message: 'pressed' });
     await waitFor(async () => s.execute(`const img = document.querySelector('img.gallery-preview');
-      return !!img && img.src.startsWith('blob:') && img.complete && img.naturalWidth > 0;`), { message: 'the preview' });
+      return !!img && img.getAttribute('src') === arguments[0] && img.complete && img.naturalWidth > 0;`,
+    `asset://localhost/${encodeURIComponent(join(app.home, '.cantrela', 'images', aCopy))}`), { message: 'the preview' });
     assert.equal(await s.execute("return document.querySelector('.gallery-image-info').textContent;"), `${aCopy} | 1.0 MB`);
 
     // G3
