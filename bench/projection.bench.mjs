@@ -12,7 +12,7 @@ import { performance } from 'node:perf_hooks';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { appBinary, startApp, windowGeometry, windowState } from '../tests/e2e/lib/app.mjs';
 import { waitFor } from '../tests/e2e/lib/webdriver.mjs';
-import { figures, pssMiB } from './lib/figures.mjs';
+import { figures, loadAverage, pssMiB } from './lib/figures.mjs';
 import { projectionWindowId } from '../tests/e2e/lib/x11.mjs';
 
 const RUNS = Number(process.env.CANTRELA_BENCH_RUNS ?? 30);
@@ -149,7 +149,7 @@ test('projection figures', async () => {
     console.log(`PSS program + WebKit processes, both windows, idle:        ${idle.toFixed(1)} MiB`);
     console.log(`PSS program + WebKit processes, after ${SLIDES} slides:           ${after.toFixed(1)} MiB`);
     console.log(`PSS two bare WebKitGTK views (same run):                    ${bare.toFixed(1)} MiB`);
-    console.log(`ratio idle / bare: ${(idle / bare).toFixed(2)}   after / idle: ${(after / idle).toFixed(2)}`);
+    console.log(`ratio idle / bare: ${(idle / bare).toFixed(2)}   after / idle: ${(after / idle).toFixed(2)}   after ${SLIDES} slides / bare (anchor): ${(after / bare).toFixed(2)}  (load ${loadAverage()})`);
   } finally {
     await app.stop();
   }
