@@ -14,6 +14,8 @@ import { waitForLibrary } from '../tests/e2e/lib/library.mjs';
 import { pssMiB } from './lib/figures.mjs';
 
 const PICTURES = Number(process.env.CANTRELA_BENCH_PICTURES ?? 500);
+// PSS of the program's own process alone, in MiB.
+const ownPss = (pid) => Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))?.[1] ?? 0) / 1024;
 const load = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
 
 // In the main page: open the tab (or stay on it) and scroll the grid through, one screenful at a
@@ -61,10 +63,12 @@ test(`gallery of ${PICTURES} photographs`, { timeout: 3_600_000 }, async () => {
     await sleep(5000);
     await s.setTimeouts({ script: 900_000 });
     const before = pssMiB(app.pid);
+    const ownBefore = ownPss(app.pid);
     const cold = await s.executeAsync(THROUGH, PICTURES, 'Galeria');
     if (cold.error) throw new Error(cold.error);
     await sleep(3000);
     const after = pssMiB(app.pid);
+    const ownAfter = ownPss(app.pid);
     await s.execute(`[...document.querySelectorAll('nav button')].find((b) => b.textContent.trim() === 'Louvor').click();`);
     await sleep(3000);
     const warm = await s.executeAsync(THROUGH, PICTURES, 'Galeria');
@@ -73,6 +77,7 @@ test(`gallery of ${PICTURES} photographs`, { timeout: 3_600_000 }, async () => {
     const again = pssMiB(app.pid);
     console.log(`gallery of ${PICTURES} JPEG 1920x1080 (${(bytes / 1024).toFixed(0)} KB each), load ${load()}`);
     console.log(`gallery   PSS program + WebKit processes: before ${before.toFixed(0)} MiB, every thumbnail seen ${after.toFixed(0)} MiB (+${(after - before).toFixed(0)}), seen again ${again.toFixed(0)} MiB (+${(again - before).toFixed(0)})  [aim <= +150 MiB]`);
+    console.log(`gallery   of which the program's own process: before ${ownBefore.toFixed(0)} MiB, every thumbnail seen ${ownAfter.toFixed(0)} MiB`);
     console.log(`gallery   "Galeria" until every thumbnail has shown: ${(cold.ms / 1000).toFixed(1)} s with none made yet, ${(warm.ms / 1000).toFixed(1)} s again  [aim <= 5 s]`);
   } finally {
     await app.stop();

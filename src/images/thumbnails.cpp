@@ -1,6 +1,7 @@
 #include "images/thumbnails.hpp"
 
 #include <limits.h>
+#include <malloc.h>
 #include <stb_image.h>
 #include <stb_image_resize.h>
 #include <stb_image_write.h>
@@ -10,6 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <deque>
+#include <future>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/files.hpp"
 #include "db/connection.hpp"
@@ -47,41 +51,37 @@ uint64_t fnv1a(std::string_view text) {
   return h;
 }
 
-// Decoding a photograph takes tens of megabytes for a moment: a few at a time, however many
-// thumbnails the grid asks for at once.
-class Gate {
- public:
-  explicit Gate(unsigned n) : free_(n) {}
-  void enter() {
-    std::unique_lock<std::mutex> lock(m_);
-    cv_.wait(lock, [&] { return free_ > 0; });
-    --free_;
-  }
-  void leave() {
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      ++free_;
-    }
-    cv_.notify_one();
-  }
-
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  unsigned free_;
-};
-
-Gate& decode_gate() {
-  static Gate gate(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u));
-  return gate;
-}
-
 struct StbFree {
   void operator()(stbi_uc* p) const { stbi_image_free(p); }
 };
 
 void append_bytes(void* context, void* data, int size) {
   static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<size_t>(size));
+}
+
+// Each k × k block of an RGB picture averaged into one pixel (the ragged edge dropped).
+std::string box_shrink(const unsigned char* in, int w, int h, int k) {
+  int bw = w / k, bh = h / k;
+  std::string out(static_cast<size_t>(bw) * bh * 3, '\0');
+  std::vector<uint32_t> row(static_cast<size_t>(bw) * 3);
+  const uint32_t area = static_cast<uint32_t>(k * k);
+  for (int by = 0; by < bh; ++by) {
+    std::fill(row.begin(), row.end(), 0u);
+    for (int y = by * k; y < by * k + k; ++y) {
+      const unsigned char* p = in + static_cast<size_t>(y) * w * 3;
+      for (int bx = 0; bx < bw; ++bx) {
+        uint32_t* acc = &row[static_cast<size_t>(bx) * 3];
+        for (int x = 0; x < k; ++x, p += 3) {
+          acc[0] += p[0];
+          acc[1] += p[1];
+          acc[2] += p[2];
+        }
+      }
+    }
+    auto* o = reinterpret_cast<unsigned char*>(&out[static_cast<size_t>(by) * bw * 3]);
+    for (size_t i = 0; i < row.size(); ++i) o[i] = static_cast<unsigned char>((row[i] + area / 2) / area);
+  }
+  return out;
 }
 
 // The JPEG bytes of the shrunk picture, or nothing for a format stb does not read (webp).
@@ -100,16 +100,83 @@ Result<std::optional<std::string>> make(const std::string& path) {
   scale = std::min(scale, static_cast<double>(kThumbnailMaxSide) / std::max(w, h));
   int tw = std::max(1, static_cast<int>(w * scale + 0.5));
   int th = std::max(1, static_cast<int>(h * scale + 0.5));
+  // A plain average over whole blocks first (cheap), so that the filter runs on a small picture.
+  int k = std::max(1, std::min(w / tw, h / th));
+  std::string boxed = box_shrink(pixels.get(), w, h, k);
+  pixels.reset();
+  int bw = w / k, bh = h / k;
   std::string small(static_cast<size_t>(tw) * th * 3, '\0');
-  if (!stbir_resize_uint8(pixels.get(), w, h, 0, reinterpret_cast<unsigned char*>(small.data()), tw, th, 0, 3)) {
+  if (!stbir_resize_uint8(reinterpret_cast<const unsigned char*>(boxed.data()), bw, bh, 0,
+                          reinterpret_cast<unsigned char*>(small.data()), tw, th, 0, 3)) {
     return err("falha ao reduzir a imagem");
   }
-  pixels.reset();
   std::string jpeg;
   if (!stbi_write_jpg_to_func(append_bytes, &jpeg, tw, th, 3, small.data(), 82)) {
     return err("falha ao gravar JPEG");
   }
   return std::optional<std::string>(std::move(jpeg));
+}
+
+// Decoding a photograph takes tens of megabytes for a moment. A few threads of this module's own
+// do it, however many thumbnails the grid asks for at once, and hand the memory back to the
+// system when they run out of work (the allocator would otherwise keep it in each thread's
+// arena).
+class Makers {
+ public:
+  using Made = Result<std::optional<std::string>>;
+
+  Made make_now(const std::string& path) {
+    std::promise<Made> promise;
+    auto future = promise.get_future();
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      if (!started_) start();
+      queue_.push_back(Job{path, std::move(promise)});
+    }
+    cv_.notify_one();
+    return future.get();
+  }
+
+ private:
+  struct Job {
+    std::string path;
+    std::promise<Made> done;
+  };
+
+  void start() {
+    started_ = true;
+    unsigned n = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
+    for (unsigned i = 0; i < n; ++i) std::thread([this] { run(); }).detach();
+  }
+
+  void run() {
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock<std::mutex> lock(m_);
+        cv_.wait(lock, [&] { return !queue_.empty(); });
+        job = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      job.done.set_value(make(job.path));
+      bool idle;
+      {
+        std::lock_guard<std::mutex> lock(m_);
+        idle = queue_.empty();
+      }
+      if (idle) ::malloc_trim(0);
+    }
+  }
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<Job> queue_;
+  bool started_ = false;
+};
+
+Makers& makers() {
+  static Makers* instance = new Makers();  // its threads live as long as the process
+  return *instance;
 }
 
 }  // namespace
@@ -135,9 +202,7 @@ Result<std::string> thumbnail(const std::string& path) {
   struct stat made{};
   if (::stat(out.c_str(), &made) == 0 && S_ISREG(made.st_mode) && made.st_size > 0) return out;
 
-  decode_gate().enter();
-  auto bytes = make(*real);
-  decode_gate().leave();
+  auto bytes = makers().make_now(*real);
   if (!bytes) return err("Erro ao criar miniatura de '" + path + "': " + bytes.error());
   if (!*bytes) return *real;
   if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {

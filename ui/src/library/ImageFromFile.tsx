@@ -13,6 +13,11 @@ export interface ImageFromFileProps {
   thumbnail?: boolean;
 }
 
+// Thumbnail addresses already made, by picture path: a thumbnail scrolled out of the grid and
+// back, or moved to another row, shows at once. Gallery pictures never change under their name.
+const knownThumbnails = new Map<string, string>();
+const KNOWN_MAX = 5000;
+
 function reportFailure(error: unknown): void {
   console.error("Erro ao carregar imagem:", error);
   trackError(ErrorSource.galleryLoadImage, error);
@@ -28,11 +33,14 @@ export function ImageFromFile({ path, alt, className = "", thumbnail = false }: 
   const [failedPath, setFailedPath] = useState<string | null>(null);
 
   useEffect(() => {
-    if (!thumbnail) return;
+    if (!thumbnail || knownThumbnails.has(path)) return;
     let current = true;
     call("image_thumbnail", { path }).then(
       (file) => {
-        if (current) setMade({ path, src: convertFileSrc(file) });
+        const src = convertFileSrc(file);
+        if (knownThumbnails.size >= KNOWN_MAX) knownThumbnails.clear();
+        knownThumbnails.set(path, src);
+        if (current) setMade({ path, src });
       },
       (error: unknown) => {
         reportFailure(error);
@@ -51,7 +59,9 @@ export function ImageFromFile({ path, alt, className = "", thumbnail = false }: 
       </div>
     );
   }
-  const src = thumbnail ? (made?.path === path ? made.src : "") : convertFileSrc(path);
+  const src = thumbnail
+    ? (knownThumbnails.get(path) ?? (made?.path === path ? made.src : ""))
+    : convertFileSrc(path);
   if (!src) {
     return <div role="status" aria-label="Carregando imagem" className={`${className} animate-pulse bg-muted`} />;
   }
@@ -64,6 +74,7 @@ export function ImageFromFile({ path, alt, className = "", thumbnail = false }: 
       loading="lazy"
       decoding="async"
       onError={() => {
+        knownThumbnails.delete(path);
         reportFailure(`Não foi possível ler a imagem: ${path}`);
         setFailedPath(path);
       }}
