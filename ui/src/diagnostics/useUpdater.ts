@@ -91,6 +91,15 @@ export function useUpdater(options: UpdaterOptions = {}): Updater {
     store().setUpdateError(null);
     store().setUpdateStatus("downloading");
 
+    const fail = (e: unknown) => {
+      const message = e instanceof Error ? e.message : "Erro desconhecido na atualização";
+      console.error("[Updater] Falha na atualização:", message);
+      trackError(ErrorSource.updaterInstall, e);
+      store().setUpdateError(message);
+      store().setUpdateProgress(null);
+      store().setUpdateStatus("error");
+    };
+
     // The image commands report progress as events while they run.
     const withProgress = async <T>(run: () => Promise<T>): Promise<T> => {
       const stop = await listen<ProgressEvent>("update-download-progress", (e) =>
@@ -154,15 +163,12 @@ export function useUpdater(options: UpdaterOptions = {}): Updater {
         setPendingUpdate(null);
         store().setUpdateStatus("installing");
         showSuccess.current?.("Atualização instalada. Reiniciando...");
-        setTimeout(() => processPlugin.restart().catch(() => {}), RELAUNCH_DELAY_MS);
+        // A restart that fails shows the failure and offers the update again, never
+        // "Instalando atualização..." for good.
+        setTimeout(() => processPlugin.restart().catch(fail), RELAUNCH_DELAY_MS);
       }
     } catch (e) {
-      const message = e instanceof Error ? e.message : "Erro desconhecido na atualização";
-      console.error("[Updater] Falha na atualização:", message);
-      trackError(ErrorSource.updaterInstall, e);
-      store().setUpdateError(message);
-      store().setUpdateProgress(null);
-      store().setUpdateStatus("error");
+      fail(e);
     } finally {
       busy.current = false;
     }
