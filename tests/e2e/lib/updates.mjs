@@ -78,9 +78,13 @@ export function bannerInPlace(app) {
 
 export async function clickBannerButton(app, name) {
   await bannerInPlace(app);
-  const el = await app.session.waitForElement(
-    `//div[contains(@class,"update-banner")]//button[normalize-space(.)="${name}" or @aria-label="${name}"]`);
-  await el.click();
+  const xpath = `//div[contains(@class,"update-banner")]//button[normalize-space(.)="${name}" or @aria-label="${name}"]`;
+  // While the page is still settling a click can be refused as not interactable; such a click
+  // did not happen, so it is tried again (the banner's buttons ignore a second one anyway).
+  await waitFor(async () => {
+    await (await app.session.waitForElement(xpath)).click();
+    return true;
+  }, { timeout: 10_000, message: `a click on the banner's "${name}"` });
 }
 
 export function openerHookBuilt(binary) {
