@@ -22,15 +22,16 @@ test('UD1 a signed but broken release never replaces the program; the banner sho
   const folder = privateDir('artefact-');
   const file = (name, bytes) => { writeFileSync(join(folder, name), bytes); return join(folder, name); };
   const script = `#!/bin/sh\necho 'Projeção Cantrela 0.3.3'\n${'#'.repeat(2000)}\n`;
+  // The whole-program cases first: the retry at the end takes the last, a small one.
   const broken = [
-    ['empty', file('empty', Buffer.alloc(0)), 'Arquivo baixado muito pequeno (0 bytes) — possível erro de download'],
-    ['1023 bytes', file('short', readFileSync(program).subarray(0, 1023)),
-      'Arquivo baixado muito pequeno (1023 bytes) — possível erro de download'],
-    ['2 MB of random bytes', file('random', randomBytes(2 << 20)), 'Arquivo baixado não é um programa executável (ELF)'],
-    ['a shell script', file('script', script), 'Arquivo baixado não é um programa executável (ELF)'],
     ['another processor', programForAnotherProcessor(build), 'Arquivo baixado é um programa para outro processador (não x86_64)'],
     ['exits 1 at --version', programThatExits1(build), 'Arquivo baixado não iniciou: --version terminou com status 1'],
     ['the old version', copyProgram(build).program, 'Arquivo baixado não é a versão 0.3.3: --version respondeu "Projeção Cantrela 0.3.2"'],
+    ['2 MB of random bytes', file('random', randomBytes(2 << 20)), 'Arquivo baixado não é um programa executável (ELF)'],
+    ['a shell script', file('script', script), 'Arquivo baixado não é um programa executável (ELF)'],
+    ['1023 bytes', file('short', readFileSync(program).subarray(0, 1023)),
+      'Arquivo baixado muito pequeno (1023 bytes) — possível erro de download'],
+    ['empty', file('empty', Buffer.alloc(0)), 'Arquivo baixado muito pequeno (0 bytes) — possível erro de download'],
   ];
   const installErrors = (app) => app.db("SELECT payload FROM telemetry_events WHERE event_type = 'error'")
     .map((r) => JSON.parse(r.payload)).filter((p) => p.source === 'updater.install').map((p) => p.message);
