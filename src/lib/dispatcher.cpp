@@ -31,7 +31,6 @@ std::string describe(const Json& v) {
 
 void Call::continue_on(TaskPool& queue, std::function<Result<Json>()> work) {
   if (!continuation_) fatal("comando `" + name_ + "` sem fila para continuar");
-  continued_ = true;
   continuation_(queue, std::move(work));
 }
 

@@ -88,8 +88,7 @@ class Call {
   // ignored. So a command that waits its turn holds no worker of the shared pool meanwhile.
   using Continuation = std::function<void(TaskPool& queue, std::function<Result<Json>()> work)>;
   void continue_on(TaskPool& queue, std::function<Result<Json>()> work);
-  bool continued() const { return continued_; }
-  // Set by the dispatcher; a call made elsewhere (a plugin's) runs `work` at once.
+  // Set by the dispatcher; a call made elsewhere (a plugin's) cannot hand on (a failure).
   void set_continuation(Continuation c) { continuation_ = std::move(c); }
 
  private:
@@ -100,7 +99,6 @@ class Call {
   const Json& args_;
   App& app_;
   Continuation continuation_;
-  bool continued_ = false;
 };
 
 enum class Runs { Main, Task };
