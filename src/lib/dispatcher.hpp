@@ -83,6 +83,14 @@ class Call {
   // DbState locked for the whole command; "Erro ao acessar banco: {}" when the lock is unusable.
   Result<Guarded<Db>::Guard> lock_db();
 
+  // Hands the rest of the command to a queue of its own: `work` runs there, and what it gives
+  // (or a failure inside it, as for any command) is the reply; the handler's own result is then
+  // ignored. So a command that waits its turn holds no worker of the shared pool meanwhile.
+  using Continuation = std::function<void(TaskPool& queue, std::function<Result<Json>()> work)>;
+  void continue_on(TaskPool& queue, std::function<Result<Json>()> work);
+  // Set by the dispatcher; a call made elsewhere (a plugin's) cannot hand on (a failure).
+  void set_continuation(Continuation c) { continuation_ = std::move(c); }
+
  private:
   const Json* find(const char* key) const;  // nullptr when missing or null
   const Json& required(const char* key) const;
@@ -90,6 +98,7 @@ class Call {
   std::string name_;
   const Json& args_;
   App& app_;
+  Continuation continuation_;
 };
 
 enum class Runs { Main, Task };
