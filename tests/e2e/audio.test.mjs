@@ -155,15 +155,25 @@ test('A7 the end of a recording ends a projected picture, unless switched off; "
     };
     // The recording is long enough for the steps above on a busy machine; its end is brought
     // near by a click at the right end of its progress track.
+    // A click that a busy page has not yet taken (the bar still far from the end) is given again.
     const skipToEnd = async () => {
-      const track = await s.find('.now-playing-bar [role="slider"]');
-      const { width } = await track.rect();
-      await s.command('POST', '/actions', { actions: [{
-        type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
-        actions: [{ type: 'pointerMove', origin: track.toJSON(), x: Math.floor(width / 2) - 2, y: 0 },
-          { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }],
-      }] });
-      await s.command('DELETE', '/actions');
+      const nearEnd = async () => {
+        const done = await s.execute(`const bar = document.querySelector('.now-playing-bar [role="slider"] > div');
+          return !bar || parseFloat(bar.style.width) >= 90;`);
+        return done;
+      };
+      await waitFor(async () => {
+        const track = await s.find('.now-playing-bar [role="slider"]').catch(() => null);
+        if (!track) return true;
+        const { width } = await track.rect();
+        await s.command('POST', '/actions', { actions: [{
+          type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
+          actions: [{ type: 'pointerMove', origin: track.toJSON(), x: Math.floor(width / 2) - 2, y: 0 },
+            { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }],
+        }] });
+        await s.command('DELETE', '/actions');
+        return waitFor(nearEnd, { timeout: 5_000 }).then(() => true, () => false);
+      }, { message: 'the recording brought near its end' });
     };
     await waitForLibrary(app);
     await waitFor(async () => (await songRows(app)).some((r) => r.label === 'Hino A'), { message: 'Hino A synced' });
