@@ -143,6 +143,10 @@ AreaRect Call::area(const char* key) const {
     return r;
   }
   if (!v.is_object()) bad(key, "invalid type: " + describe(v) + ", expected struct AreaRect");
+  if (repeated_) {
+    for (const auto& [arg, field] : *repeated_)
+      if (arg == key) bad(key, "duplicate field `" + field + "`");
+  }
   for (size_t i = 0; i < 4; ++i) {
     auto it = v.find(names[i]);
     if (it == v.end()) bad(key, std::string("missing field `") + names[i] + "`");
@@ -199,9 +203,10 @@ class ReplyOnce {
   bool sent_ = false;
 };
 
-void run_command(const CommandDef& def, const Json& args, App& app, ReplyOnce& reply) {
+void run_command(const CommandDef& def, const Json& args, const RepeatedArgKeys& repeated, App& app,
+                 ReplyOnce& reply) {
   try {
-    Call call(def.name, args, app);
+    Call call(def.name, args, app, &repeated);
     Result<Json> r = def.handler(call);
     reply.send(r.ok() ? Reply::success(std::move(r).value()) : Reply::failure(r.error()));
   } catch (const ArgError& e) {
@@ -221,7 +226,7 @@ void run_command(const CommandDef& def, const Json& args, App& app, ReplyOnce& r
 
 }  // namespace
 
-bool Dispatcher::handle(std::string_view name, Json args, ReplyFn reply) {
+bool Dispatcher::handle(std::string_view name, Json args, ReplyFn reply, RepeatedArgKeys repeated) {
   const CommandDef* def = nullptr;
   for (const auto& d : command_table()) {
     if (d.name == name) {
@@ -232,12 +237,14 @@ bool Dispatcher::handle(std::string_view name, Json args, ReplyFn reply) {
   if (!def) return false;
   if (def->runs == Runs::Main) {
     ReplyOnce once(std::move(reply));
-    run_command(*def, args, app_, once);
+    run_command(*def, args, repeated, app_, once);
     return true;
   }
   auto once = std::make_shared<ReplyOnce>(std::move(reply));
   App* app = &app_;
-  app_.tasks().spawn([def, args = std::move(args), app, once] { run_command(*def, args, *app, *once); });
+  app_.tasks().spawn([def, args = std::move(args), repeated = std::move(repeated), app, once] {
+    run_command(*def, args, repeated, *app, *once);
+  });
   return true;
 }
 
