@@ -148,6 +148,10 @@ AreaRect Call::area(const char* key) const {
     return r;
   }
   if (!v.is_object()) bad(key, "invalid type: " + describe(v) + ", expected struct AreaRect");
+  if (repeated_) {
+    for (const auto& [arg, field] : *repeated_)
+      if (arg == key) bad(key, "duplicate field `" + field + "`");
+  }
   for (size_t i = 0; i < 4; ++i) {
     auto it = v.find(names[i]);
     if (it == v.end()) bad(key, std::string("missing field `") + names[i] + "`");
@@ -224,10 +228,11 @@ Reply outcome(const std::function<Result<Json>()>& body) {
   }
 }
 
-void run_command(const CommandDef& def, const Json& args, App& app, const std::shared_ptr<ReplyOnce>& reply) {
+void run_command(const CommandDef& def, const Json& args, const RepeatedArgKeys& repeated, App& app,
+                 const std::shared_ptr<ReplyOnce>& reply) {
   bool continued = false;
   Reply r = outcome([&]() -> Result<Json> {
-    Call call(def.name, args, app);
+    Call call(def.name, args, app, &repeated);
     call.set_continuation([&continued, reply](TaskPool& queue, std::function<Result<Json>()> work) {
       continued = true;
       queue.spawn([reply, work = std::move(work)] { reply->send(outcome(work)); });
@@ -241,7 +246,7 @@ void run_command(const CommandDef& def, const Json& args, App& app, const std::s
 
 }  // namespace
 
-bool Dispatcher::handle(std::string_view name, Json args, ReplyFn reply) {
+bool Dispatcher::handle(std::string_view name, Json args, ReplyFn reply, RepeatedArgKeys repeated) {
   const CommandDef* def = nullptr;
   for (const auto& d : command_table()) {
     if (d.name == name) {
@@ -252,11 +257,13 @@ bool Dispatcher::handle(std::string_view name, Json args, ReplyFn reply) {
   if (!def) return false;
   auto once = std::make_shared<ReplyOnce>(std::move(reply));
   if (def->runs == Runs::Main) {
-    run_command(*def, args, app_, once);
+    run_command(*def, args, repeated, app_, once);
     return true;
   }
   App* app = &app_;
-  app_.tasks().spawn([def, args = std::move(args), app, once] { run_command(*def, args, *app, once); });
+  app_.tasks().spawn([def, args = std::move(args), repeated = std::move(repeated), app, once] {
+    run_command(*def, args, repeated, *app, once);
+  });
   return true;
 }
 
