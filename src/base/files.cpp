@@ -3,13 +3,14 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <functional>
-#include <thread>
 
+#include "base/panic.hpp"
 #include "base/text.hpp"
 
 namespace cantrela {
@@ -65,6 +66,28 @@ Result<std::string> read_regular_file(const std::string& path, mode_t* mode, std
   return out;
 }
 
+// `bytes` random bytes as lower-case hex.
+std::string random_hex(size_t bytes) {
+  unsigned char buf[32];
+  bytes = std::min(bytes, sizeof buf);
+  size_t got = 0;
+  while (got < bytes) {
+    ssize_t n = ::getrandom(buf + got, bytes - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fatal("getrandom: " + os_error(errno));
+    }
+    got += static_cast<size_t>(n);
+  }
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < bytes; ++i) {
+    out.push_back(digits[buf[i] >> 4]);
+    out.push_back(digits[buf[i] & 15]);
+  }
+  return out;
+}
+
 }  // namespace
 
 Result<std::string> read_whole_file(const std::string& path, std::optional<uint64_t> max_bytes, ReadFault* fault) {
@@ -72,11 +95,15 @@ Result<std::string> read_whole_file(const std::string& path, std::optional<uint6
 }
 
 Status write_file_atomically(const std::string& path, std::string_view bytes, std::optional<mode_t> exact_mode) {
-  // Unique per process and thread, so two writers never share one temporary file.
-  std::string tmp = path + ".tmp-" + std::to_string(::getpid()) + "-" +
-                    std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id()));
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, exact_mode.value_or(0666));
-  if (fd < 0) return err(os_error(errno));
+  // A new file under a random name: never one that stands there already, nor what a link
+  // planted under that name leads to.
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    tmp = path + ".tmp-" + random_hex(8);
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, exact_mode.value_or(0666));
+    if (fd < 0 && (errno != EEXIST || attempt == 15)) return err(os_error(errno));
+  }
   auto fail = [&](int e) {
     ::close(fd);
     ::unlink(tmp.c_str());

@@ -124,15 +124,16 @@ test('B4 the Bible list entry "Salmos 23:4" selects its verse; removing it shows
     await startSettled(app);
     await doubleClick(app, await verseButton(app, 4));
     await waitFor(async () => (await bibleListRows(app)).length === 1, { message: 'one entry in the Bible list' });
-    // Another verse than the one active (verse 1 still): a single click acts 250 ms later, so
-    // only a change shows that it has acted, before the entry is chosen.
+    // A verse that is not active yet: its single click acts only after the double-click wait,
+    // so the entry is chosen once that click has been applied, not while it is still pending.
     await (await verseButton(app, 2)).click();
     await waitFor(async () => (await pressedVerses(app))[0] === 'Versículo 2', { message: 'verse 2 active' });
 
     const row = await s.find('[aria-roledescription="item reordenável"]');
     await row.click();
     await waitFor(async () => (await pressedVerses(app))[0] === 'Versículo 4', { message: 'verse 4 active' });
-    assert.deepEqual(await pressedVerses(app), ['Versículo 4']);
+    await new Promise((r) => setTimeout(r, 2000));
+    assert.deepEqual(await pressedVerses(app), ['Versículo 4'], 'verse 4 still active 2 s later');
     // The entry chose a new chapter item: the list holds no row of it.
     const marked = await s.execute(`return [...document.querySelectorAll('[aria-roledescription="item reordenável"]')]
       .filter((r) => ['aria-current', 'aria-selected', 'aria-pressed'].some((a) => r.getAttribute(a) === 'true')).length;`);

@@ -116,14 +116,12 @@ test('C3 colour, family, weight and size are saved at once, shown in the preview
     await waitForSetting(first, 'songTitleWeight', 'black');
     assert.equal(await computed(s, '[data-testid="preview-title"]', 'fontWeight'), '900');
 
-    // Typed as a person types: the page sees each key.
+    // Typed as a person types: the page sees each key. An emptied field keeps the last size.
     const size = await s.find('input[aria-label="Tamanho da fonte do título (px)"]');
     await size.click();
     await size.sendKeys(Keys.END + Keys.BACKSPACE.repeat(4));
-    await waitForSetting(first, 'songTitleSize', '0');
-    assert.equal(await size.property('value'), '0');
-    assert.equal(await computed(s, '[data-testid="preview-title"]', 'fontSize'), '0px');
-    await s.pressKeys(Keys.CONTROL, 'a');
+    await waitForSetting(first, 'songTitleSize', '3');
+    assert.equal(await size.property('value'), '');
     await size.sendKeys('48');
     await waitForSetting(first, 'songTitleSize', '48');
     assert.equal(await size.property('value'), '48');
@@ -202,17 +200,19 @@ test('C5 the area editor draws, limits typed values, confirms, and Escape stores
     const drawn = await values();
     [40, 10, 50, 30].forEach((v, i) => assert.ok(Math.abs(drawn[i] - v) <= 0.2, `value ${i}: ${drawn[i]} ≈ ${v}`));
 
+    // 150 is limited to 100, and the left edge yields to keep the area on the screen.
     const width = await s.find('#area-width');
     await s.execute('arguments[0].select();', width);
     await width.sendKeys('150');
     await waitFor(async () => (await width.property('value')) === '100', { message: 'width limited to 100' });
+    assert.equal((await values())[1], 0);
 
     await click(s, byText('button', 'Confirmar'));
     await waitFor(async () => (await s.findAll('[aria-label="Seletor de área de projeção"]')).length === 0,
       { message: 'the editor closed' });
     await waitForSetting(app, 'titleAreaWidth', '100');
     const stored = ['Top', 'Left', 'Width', 'Height'].map((k) => Number(setting(app, `titleArea${k}`)));
-    [drawn[0], drawn[1], 100, drawn[3]].forEach((v, i) => assert.equal(stored[i], v));
+    [drawn[0], 0, 100, drawn[3]].forEach((v, i) => assert.equal(stored[i], v));
 
     const before = JSON.stringify(app.db("SELECT key, value FROM settings WHERE key LIKE 'titleArea%' ORDER BY key"));
     const changes = app.db('SELECT count(*) AS n FROM telemetry_events')[0].n;

@@ -11,12 +11,9 @@ import { startFake } from './lib/fake.mjs';
 import { goOnline } from './lib/page.mjs';
 import {
   bannerInPlace, bannerText, clickBannerButton, copyProgram, entries, manifest, openerHookBuilt, privateDir, programEnv,
-  sha256, signature, startReleaseHost, updateTestBuild,
+  programWithVersion, sha256, signature, startReleaseHost, updateTestBuild, waitForBanner,
 } from './lib/updates.mjs';
 import { waitFor } from './lib/webdriver.mjs';
-
-const waitForBanner = (app, text, timeout) =>
-  waitFor(async () => (await bannerText(app))?.includes(text), { timeout, message: `the banner to read "${text}"` });
 
 const waitForNoBanner = (app) =>
   waitFor(async () => (await bannerText(app)) === null, { message: 'the banner to go' });
@@ -25,9 +22,8 @@ test('UP1 a newer release is offered, installed over the program and the program
   const build = updateTestBuild();
   const { dir, program } = copyProgram(build);
   const release = await startReleaseHost(t, build);
-  // The artefact: the program itself and 16 more bytes, so the new file differs and still runs.
-  const artefact = join(privateDir('artefact-'), 'projecao-cantrela');
-  writeFileSync(artefact, Buffer.concat([readFileSync(program), Buffer.alloc(16, 0x5a)]));
+  // The artefact: the program of the offered version, which it names at --version.
+  const artefact = programWithVersion(build, '0.3.3');
   const url = `${release.url}/download/linux-x86_64`;
   await release.route({ path: '/latest.json', json: manifest('0.3.3', url, signature(build, artefact)) });
   await release.route({ path: '/download/linux-x86_64', file: artefact, bytesPerSecond: 12_000_000 });

@@ -267,6 +267,49 @@ describe("downloadAndInstall", () => {
     expect(callsOf("plugin:process|restart")).toHaveLength(1);
   });
 
+  it("Linux: a refused release and a failed restart each end in the error with the retry offered", async () => {
+    mockCommand("get_platform", () => "linux-x86_64");
+    offer("0.3.3");
+    let installs = 0;
+    mockCommand("plugin:updater|download_and_install", () => {
+      installs += 1;
+      if (installs === 1) throw "Erro ao substituir executável: Arquivo baixado muito pequeno (0 bytes) — possível erro de download";
+      return null;
+    });
+    mockCommand("plugin:process|restart", () => {
+      throw "Não foi possível reiniciar: Exec format error (os error 8)";
+    });
+    render(<Banner />);
+    const { result } = renderHook(() => useUpdater());
+    await act(() => result.current.checkForUpdate());
+    await clickText("Atualizar agora");
+    await flush();
+    expect(screen.getByRole("alert")).toHaveTextContent("Erro desconhecido na atualização");
+    expect(sentEvents()).toContainEqual({
+      eventType: "error",
+      payload: {
+        source: "updater.install",
+        message: "Erro ao substituir executável: Arquivo baixado muito pequeno (0 bytes) — possível erro de download",
+      },
+    });
+
+    // The release is still offered: trying again installs it.
+    await clickText("Tentar novamente");
+    await flush();
+    expect(installs).toBe(2);
+    expect(screen.getByRole("status")).toHaveTextContent("Instalando atualização...");
+    await advance(2_000);
+    expect(callsOf("plugin:process|restart")).toHaveLength(1);
+    await flush();
+    expect(state().updateStatus).toBe("error");
+    expect(screen.getByRole("alert")).toHaveTextContent("Erro desconhecido na atualização");
+    expect(screen.getByRole("button", { name: "Tentar novamente" })).toBeEnabled();
+    expect(sentEvents()).toContainEqual({
+      eventType: "error",
+      payload: { source: "updater.install", message: "Não foi possível reiniciar: Exec format error (os error 8)" },
+    });
+  });
+
   it("a content length the shell does not know counts as 0", async () => {
     mockCommand("get_platform", () => "linux-x86_64");
     offer("0.3.3");

@@ -79,6 +79,15 @@ export function useUpdater(options: UpdaterOptions = {}): Updater {
     store().setUpdateError(null);
     store().setUpdateStatus("downloading");
 
+    const fail = (e: unknown) => {
+      const message = e instanceof Error ? e.message : "Erro desconhecido na atualização";
+      console.error("[Updater] Falha na atualização:", message);
+      trackError(ErrorSource.updaterInstall, e);
+      store().setUpdateError(message);
+      store().setUpdateProgress(null);
+      store().setUpdateStatus("error");
+    };
+
     // Every download reports its progress as events while it runs.
     const withProgress = async <T>(run: () => Promise<T>): Promise<T> => {
       const stop = await listen("update-download-progress", (e) =>
@@ -101,7 +110,9 @@ export function useUpdater(options: UpdaterOptions = {}): Updater {
         await withProgress(() => updaterPlugin.downloadAndInstall());
         store().setUpdateStatus("installing");
         showSuccess.current?.("Atualização instalada. Reiniciando...");
-        setTimeout(() => processPlugin.restart().catch(() => {}), RELAUNCH_DELAY_MS);
+        // A restart that fails shows the failure and offers the update again, never
+        // "Instalando atualização..." for good.
+        setTimeout(() => processPlugin.restart().catch(fail), RELAUNCH_DELAY_MS);
       } else if (platform.startsWith("macos")) {
         const path = await withProgress(() =>
           call("download_dmg", {
@@ -132,12 +143,7 @@ export function useUpdater(options: UpdaterOptions = {}): Updater {
         store().setUpdateStatus("idle");
         return;
       }
-      const message = e instanceof Error ? e.message : "Erro desconhecido na atualização";
-      console.error("[Updater] Falha na atualização:", message);
-      trackError(ErrorSource.updaterInstall, e);
-      store().setUpdateError(message);
-      store().setUpdateProgress(null);
-      store().setUpdateStatus("error");
+      fail(e);
     } finally {
       busy.current = false;
     }

@@ -89,8 +89,9 @@ export interface SongsState {
   importSetlist: (setlistId: string) => Promise<{ addedCount: number; notFoundTitles: string[] }>;
 }
 
-// Each list numbers its searches: an answer of an older search, or a page of one, is dropped.
-const generation = { library: 0, editor: 0 };
+// Each list numbers its searches (`sent`) and the lists it has shown (`shown`): an answer of an
+// older search is dropped, and so is a page asked for a list that a search has since replaced.
+const generation = { library: { sent: 0, shown: 0 }, editor: { sent: 0, shown: 0 } };
 
 interface ListKeys {
   which: keyof typeof generation;
@@ -133,24 +134,28 @@ export const useSongsStore = create<SongsState>()((set, get) => {
     }
   }
 
-  // One search (replacing the list) of the library or the editor list.
+  // One search of the library or the editor list; a result it returns replaces the list at once.
   async function runSearch(list: ListKeys, query: string, category: string): Promise<SearchResult | null> {
-    const mine = ++generation[list.which];
+    const numbers = generation[list.which];
+    const mine = ++numbers.sent;
     try {
       const result = await fetchPage(query, category, 0);
-      return mine === generation[list.which] ? result : null;
+      if (mine !== numbers.sent) return null;
+      numbers.shown += 1;
+      return result;
     } catch (e) {
       report(...list.searchError, e);
       return null;
     }
   }
 
-  // The next page of the list as it stands; null when it no longer belongs to the list shown.
+  // The next page of the list as it stands; null when that list has been replaced meanwhile.
   async function runMore(list: ListKeys, query: string, category: string, offset: number) {
-    const mine = generation[list.which];
+    const numbers = generation[list.which];
+    const mine = numbers.shown;
     try {
       const result = await fetchPage(query, category, offset);
-      return mine === generation[list.which] ? result : null;
+      return mine === numbers.shown ? result : null;
     } catch (e) {
       report(...list.moreError, e);
       return null;

@@ -358,6 +358,7 @@ describe("drawing", () => {
     ["a song without rectangles", song({ title_area: null, content_area: null }), ["0%", "0%", "100%", "11%"], ["11%", "0%", "100%", "89%"]],
     ["a later song slide", song({ title: "", lyrics_area: { top: 5, left: 5, width: 90, height: 90 } }), null, ["5%", "5%", "90%", "90%"]],
     ["a later song slide without rectangles", song({ title: "" }), null, ["0%", "0%", "100%", "100%"]],
+    ["a song slide past the screen's edge", song({ title: "", lyrics_area: { top: 60, left: 30, width: 90, height: 100 } }), null, ["60%", "30%", "70%", "40%"]],
     ["the empty slide", { title: "x", content: "", item_type: "empty" }, null, ["0%", "0%", "100%", "100%"]],
     [
       "a Bible slide",

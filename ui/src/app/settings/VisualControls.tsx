@@ -11,6 +11,7 @@ import {
   type FieldOf,
   type StoredAppearance,
 } from "@/frame/useAppearanceStore";
+import { NumberField } from "@/frame/widgets/NumberField";
 import { SelectBox, type SelectOption } from "@/frame/widgets/SelectBox";
 import { backgroundAddress, clockPositions } from "./panelText";
 import type { VisualTab } from "./SettingsPreview";
@@ -228,11 +229,10 @@ function Typography({ row, s }: { row: TypeRow; s: AppearanceState }) {
       <div className="grid grid-cols-2 gap-3">
         <div className="flex flex-col gap-1.5">
           <span className={labelClass}>Tamanho (PX)</span>
-          <input
-            type="number"
+          <NumberField
             aria-label={row.size}
             value={s[`${row.face}Size`]}
-            onChange={(e) => setSize(e.target.value === "" ? 0 : Number(e.target.value))}
+            onValue={setSize}
             className="w-full rounded-xl border border-border bg-background p-3 text-center text-sm"
           />
         </div>
