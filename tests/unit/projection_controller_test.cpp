@@ -639,3 +639,30 @@ TEST(PersistLastMonitor, APoisonedDatabaseLockIsLeftAlone) {
   t.capture([&] { persist_last_monitor(t.db, "DUMMY1"); });
   EXPECT_EQ(t.output, "");
 }
+
+// A projected clock sends a slide a second: to the ready window already showing it, each tick
+// writes one log line and goes out at once; anything else about it keeps every line.
+TEST(ProjectionController, ClockTicksToTheShownWindowWriteOneLineEach) {
+  TempHome home;
+  Harness t;
+  prewarmed_and_ready(t);
+  // The first clock slide shows the hidden window: the whole account, and a token.
+  ASSERT_TRUE(t.call("project_slide", slide("DUMMY1", "clock")).ok);
+  EXPECT_TRUE(has(t.output, "already_visible=false, item_type='clock'"));
+  EXPECT_TRUE(has(t.output, "emit_or_wait_ready: is_ready=true"));
+  t.host.page_emits("projection-painted", Json{{"token", t.updates().back()["token"]}});
+  ASSERT_TRUE(t.host.windows.at("projection").visible);
+
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(t.call("project_slide", slide("DUMMY1", "clock")).ok);
+    EXPECT_EQ(t.output, "[projection] project_slide chamado — monitor='DUMMY1', item_type='clock', content_len=24\n");
+    EXPECT_FALSE(t.updates().back().contains("token"));
+  }
+  EXPECT_EQ(t.updates().size(), 4u);
+
+  // A song to the same window, or a clock slide for another monitor, keeps its full account.
+  ASSERT_TRUE(t.call("project_slide", slide("DUMMY1")).ok);
+  EXPECT_TRUE(has(t.output, "reuse: already_visible=true, item_type='song'"));
+  ASSERT_TRUE(t.call("project_slide", slide("DUMMY0", "clock")).ok);
+  EXPECT_TRUE(has(t.output, "[projection] Monitor mudou, destruindo janela antiga"));
+}

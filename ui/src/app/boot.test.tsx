@@ -7,6 +7,9 @@ vi.mock("@/projection/projectionWindowManager", () => ({
   prewarmProjectionWindow: vi.fn(async () => {}),
   ensureProjectionWindow: vi.fn(async (monitor: string) => monitor),
   resetProjectionMonitor: () => {},
+  knowsProjectionWindow: () => false,
+  forgetProjectionWindow: () => {},
+  resetProjectionWindow: async () => (await import("@/shell")).call("reset_projection_window"),
   isMac: () => false,
 }));
 

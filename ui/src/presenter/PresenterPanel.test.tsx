@@ -13,6 +13,9 @@ vi.mock("@/projection/projectionWindowManager", () => ({
   ensureProjectionWindow: async (monitor: string) => monitor,
   isMac: () => false,
   resetProjectionMonitor: () => {},
+  knowsProjectionWindow: () => false,
+  forgetProjectionWindow: () => {},
+  resetProjectionWindow: async () => (await import("@/shell")).call("reset_projection_window"),
 }));
 
 const initial = {

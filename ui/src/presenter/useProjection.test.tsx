@@ -14,10 +14,14 @@ import { useProjectionStore } from "@/projection/useProjectionStore";
 import { useTabGuard, useTabGuardStore } from "@/projection/useTabGuard";
 
 const ensure = vi.hoisted(() => vi.fn(async (monitor: string) => monitor));
+const knows = vi.hoisted(() => vi.fn((_monitor: string) => false));
 vi.mock("@/projection/projectionWindowManager", () => ({
   ensureProjectionWindow: ensure,
   isMac: () => false,
   resetProjectionMonitor: () => {},
+  knowsProjectionWindow: knows,
+  forgetProjectionWindow: () => {},
+  resetProjectionWindow: async () => (await import("@/shell")).call("reset_projection_window"),
 }));
 
 const initial = {
@@ -65,6 +69,8 @@ beforeEach(() => {
   useUiStore.setState({ activeTab: "songs", selectedMonitor: "DUMMY1" });
   ensure.mockReset();
   ensure.mockImplementation(async (monitor: string) => monitor);
+  knows.mockReset();
+  knows.mockImplementation(() => false);
   for (const cmd of ["project_slide", "close_projection", "reset_projection_window"]) {
     mockCommand(cmd, () => null);
   }
@@ -221,6 +227,25 @@ describe("keys", () => {
     await key(k);
     await flush();
     expect(useSongsStore.getState().activeSlideIndex).toBe(before + (index === 1 ? 1 : -1));
+    expect(sentContents()).toHaveLength(2);
+  });
+
+  it("with the window known to stand, the next slide leaves inside the key press, before the store moves", async () => {
+    await startOn(0);
+    knows.mockImplementation((monitor: string) => monitor === "DUMMY1");
+    ensure.mockClear();
+    let indexAtSend: number | null = null;
+    mockCommand("project_slide", () => {
+      indexAtSend ??= useSongsStore.getState().activeSlideIndex;
+      return null;
+    });
+    fireEvent.keyDown(window, { key: "ArrowRight" });
+    // Sent synchronously, with no shell round trip before it, while the store still shows 0.
+    expect(sentContents()).toHaveLength(2);
+    expect(indexAtSend).toBe(0);
+    expect(ensure).not.toHaveBeenCalled();
+    await flush();
+    expect(useSongsStore.getState().activeSlideIndex).toBe(1);
     expect(sentContents()).toHaveLength(2);
   });
 

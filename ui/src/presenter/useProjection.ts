@@ -9,7 +9,7 @@ import { ErrorSource, TelemetryEvent } from "@/frame/vocabulary";
 import { useBibleStore } from "@/library/useBibleStore";
 import { useSongsStore } from "@/library/useSongsStore";
 import { stopClockProjection } from "@/projection/clockController";
-import { ensureProjectionWindow, isMac } from "@/projection/projectionWindowManager";
+import { ensureProjectionWindow, isMac, knowsProjectionWindow, resetProjectionWindow } from "@/projection/projectionWindowManager";
 import { buildSlidePayload, lookFor, lookKindOf, projectSlide, type OutgoingSlide } from "@/projection/slide";
 import {
   isBibleItem,
@@ -62,7 +62,8 @@ const keyOf = (monitor: string, slide: OutgoingSlide) => `${monitor}:${JSON.stri
 async function sendSlide(monitor: string, slide: OutgoingSlide): Promise<void> {
   console.log("[projection] Enviando slide para projeção:", slide.itemType, "monitor:", monitor);
   try {
-    const used = await ensureProjectionWindow(monitor);
+    // A window known to stand there takes the slide now, before the main window redraws.
+    const used = knowsProjectionWindow(monitor) ? monitor : await ensureProjectionWindow(monitor);
     await projectSlide(used, slide);
   } catch (error) {
     console.error("[projection] Erro ao projetar:", error);
@@ -122,9 +123,10 @@ export function useProjection(monitor: string) {
       await sendSlide(target, payload);
     };
 
+    // Each move sends before it updates the store: the slide leaves ahead of the redraw.
     const select = (index: number) => {
-      currentItem().setIndex(index);
       if (useProjectionStore.getState().isProjecting) void send(payloadAt(index));
+      currentItem().setIndex(index);
     };
 
     const start = async () => {
@@ -193,8 +195,8 @@ export function useProjection(monitor: string) {
       const { index, setIndex } = currentItem();
       if (index <= 0) return;
       navFocusIntentRef.current = true;
-      setIndex(index - 1);
       void send(payloadAt(index - 1));
+      setIndex(index - 1);
     };
 
     const goNext = () => {
@@ -202,8 +204,8 @@ export function useProjection(monitor: string) {
       const count = slidesNow(item).length;
       if (index < count - 1) {
         navFocusIntentRef.current = true;
-        setIndex(index + 1);
         void send(payloadAt(index + 1));
+        setIndex(index + 1);
       } else {
         stop();
       }
@@ -285,7 +287,7 @@ export function useProjection(monitor: string) {
     const payload = projecting ? actions.payloadAt(currentItem().index) : null;
     // Held until the old window is gone, so the keep-in-step effect does not race the reset.
     if (payload) lastKey.current = keyOf(monitor, payload);
-    call("reset_projection_window")
+    resetProjectionWindow()
       .then(() => {
         if (useProjectionStore.getState().isProjecting) {
           lastKey.current = "";

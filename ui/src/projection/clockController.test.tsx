@@ -13,6 +13,9 @@ vi.mock("./projectionWindowManager", () => ({
   ensureProjectionWindow: ensure,
   isMac: () => false,
   resetProjectionMonitor: () => {},
+  knowsProjectionWindow: () => false,
+  forgetProjectionWindow: () => {},
+  resetProjectionWindow: async () => (await import("@/shell")).call("reset_projection_window"),
 }));
 
 const initialClock = useClockStore.getState();

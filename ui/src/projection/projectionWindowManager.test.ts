@@ -228,8 +228,49 @@ describe("ensureProjectionWindow", () => {
     await settle(manager.ensureProjectionWindow("DUMMY1"));
     world.position = { x: 0, y: 0 };
     shell.calls.length = 0;
+    // The window it made is known to stand: no round trip through the shell at all.
+    expect(manager.knowsProjectionWindow("DUMMY1")).toBe(true);
+    expect(manager.knowsProjectionWindow("DUMMY0")).toBe(false);
     await expect(settle(manager.ensureProjectionWindow("DUMMY1"), 0)).resolves.toBe("DUMMY1");
+    expect(commands()).toEqual([]);
+  });
+
+  it.each([
+    ["a hidden close", () => shell.deliverEvent("projection-closed", { reason: "hidden" }), true],
+    ["a close from outside", () => shell.deliverEvent("projection-closed", { reason: "destroyed" }), false],
+    ["a reset through the manager", () => void manager.resetProjectionWindow(), false],
+    ["a change of the monitors", () => manager.forgetProjectionWindow(), true],
+  ])("after %s it asks the shell again", async (_name, forget, stillThere) => {
+    await settle(manager.ensureProjectionWindow("DUMMY1"));
+    forget();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(manager.knowsProjectionWindow("DUMMY1")).toBe(false);
+    if (!stillThere) world.windows.delete("projection");
+    shell.calls.length = 0;
+    await settle(manager.ensureProjectionWindow("DUMMY1"));
+    expect(commands()[0]).toBe("plugin:window|get_all_windows");
+    expect(created()).toHaveLength(stillThere ? 0 : 1);
+    expect(manager.knowsProjectionWindow("DUMMY1")).toBe(true);
+  });
+
+  it("a close heard while the window is being made leaves it unknown", async () => {
+    world.readyAfter = null;
+    const run = manager.ensureProjectionWindow("DUMMY1");
+    await vi.advanceTimersByTimeAsync(100);
+    expect(created()).toHaveLength(1);
+    expect(manager.knowsProjectionWindow("DUMMY1")).toBe(false);
+    shell.deliverEvent("projection-closed", { reason: "destroyed" });
+    await settle(run);
+    expect(manager.knowsProjectionWindow("DUMMY1")).toBe(false);
+  });
+
+  it("the prepared hidden window is asked for before the first projection", async () => {
+    await settle(manager.prewarmProjectionWindow("DUMMY1"));
+    expect(manager.knowsProjectionWindow("DUMMY1")).toBe(false);
+    shell.calls.length = 0;
+    await settle(manager.ensureProjectionWindow("DUMMY1"));
     expect(commands()).toEqual(["plugin:window|get_all_windows"]);
+    expect(manager.knowsProjectionWindow("DUMMY1")).toBe(true);
   });
 
   it("resets and recreates the window for another monitor", async () => {

@@ -20,6 +20,25 @@ let lock: Promise<void> | null = null;
 let readyPromise: Promise<void> = Promise.resolve();
 let readyResolver: () => void = () => {};
 let listenersInstalled = false;
+// What the manager knows without asking the shell: the window it made stands on `currentMonitor`.
+// Set once a request has made or found the window; anything that may end it (a close of either
+// kind, a reset, a change in the monitor list) starts a new epoch, and the next request asks the
+// shell again. A request that knows spares the main thread's round trip before every slide.
+let epoch = 0;
+let knownEpoch = -1;
+const windowKnown = () => knownEpoch === epoch;
+// The epoch in which the last create-or-reuse made or found the window; null when it did neither.
+let madeEpoch: number | null = null;
+
+/** True when no request is under way and the window is known to stand on `monitor`. */
+export function knowsProjectionWindow(monitor: string): boolean {
+  return !lock && windowKnown() && currentMonitor === monitor;
+}
+
+/** Forgets that the window is known to stand: the next request asks the shell. */
+export function forgetProjectionWindow(): void {
+  epoch++;
+}
 
 export function isMac(): boolean {
   return navigator.platform.toUpperCase().includes("MAC");
@@ -40,6 +59,8 @@ function installListeners(): void {
     readyResolver();
   });
   void listen("projection-closed", (event) => {
+    // A hidden window stays, but the next start asks again: it may go unannounced while hidden.
+    forgetProjectionWindow();
     if (event.payload?.reason === "destroyed") {
       console.log("[projection] projection-closed (destroyed): resetando ready promise");
       rearmReady();
@@ -81,7 +102,7 @@ function listMonitors(): Promise<MonitorInfo[]> {
 // no "projection-closed" goes out for a window we replace on purpose.
 async function destroyAndPause(): Promise<void> {
   rearmReady();
-  await call("reset_projection_window");
+  await resetProjectionWindow();
   await sleep(recreatePauseMs);
 }
 
@@ -106,6 +127,7 @@ async function withLock<T>(work: () => Promise<T>): Promise<T> {
  */
 export async function createOrReuse(monitor: string, prewarm: boolean): Promise<string> {
   const readyWait = prewarm ? prewarmReadyWaitMs : readyWaitMs;
+  madeEpoch = null;
   const exists = await projectionWindowExists();
 
   if (exists && currentMonitor === monitor) {
@@ -120,13 +142,14 @@ export async function createOrReuse(monitor: string, prewarm: boolean): Promise<
       if (position === null) {
         console.log("[projection] outerPosition falhou — recriando janela");
         rearmReady();
-        await call("reset_projection_window").catch(() => {});
+        await resetProjectionWindow().catch(() => {});
         await sleep(recreatePauseMs);
       } else if (
         Math.abs(position.x - wanted.position_x) <= positionSlack &&
         Math.abs(position.y - wanted.position_y) <= positionSlack
       ) {
         console.log("[projection] Janela já existe no monitor correto:", monitor);
+        madeEpoch = epoch;
         await waitReadyOrWarn(readyWait);
         return monitor;
       } else {
@@ -176,6 +199,7 @@ export async function createOrReuse(monitor: string, prewarm: boolean): Promise<
     throw new Error("Falha ao criar janela de projeção: " + errorText(e));
   }
   console.log(`[projection] Janela criada com sucesso (prewarm=${prewarm})`);
+  madeEpoch = epoch;
 
   if (!prewarm) {
     if (isMac()) await windowPlugin.setSimpleFullscreen(projectionLabel, true);
@@ -204,9 +228,17 @@ export async function createOrReuse(monitor: string, prewarm: boolean): Promise<
  * one asked for, or the first monitor when that one is not connected. Callers project there.
  */
 export function ensureProjectionWindow(monitor: string): Promise<string> {
+  if (knowsProjectionWindow(monitor)) return Promise.resolve(monitor);
   return withLock(async () => {
-    if (currentMonitor === monitor && (await projectionWindowExists())) return monitor;
-    return createOrReuse(monitor, false);
+    const asked = epoch;
+    if (currentMonitor === monitor && (windowKnown() || (await projectionWindowExists()))) {
+      if (epoch === asked) knownEpoch = asked;
+      return monitor;
+    }
+    const used = await createOrReuse(monitor, false);
+    // Made or found by this request; unless something ended it meanwhile, it is known to stand.
+    if (madeEpoch !== null && madeEpoch === epoch) knownEpoch = madeEpoch;
+    return used;
   });
 }
 
@@ -239,5 +271,15 @@ export async function prewarmProjectionWindow(monitor?: string): Promise<void> {
 /** Forgets the window's monitor; called when the selected monitor goes away. */
 export function resetProjectionMonitor(): void {
   currentMonitor = "";
+  forgetProjectionWindow();
   rearmReady();
+}
+
+/**
+ * Has the back end destroy the window (its record of the window's monitor stays true), and
+ * forgets it: the next request makes a new one.
+ */
+export function resetProjectionWindow(): Promise<null> {
+  forgetProjectionWindow();
+  return call("reset_projection_window");
 }

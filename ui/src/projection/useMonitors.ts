@@ -3,7 +3,7 @@ import { call } from "@/shell";
 import { trackError } from "@/frame/bridge";
 import { useUiStore } from "@/frame/useUiStore";
 import { ErrorSource } from "@/frame/vocabulary";
-import { resetProjectionMonitor } from "./projectionWindowManager";
+import { forgetProjectionWindow, resetProjectionMonitor, resetProjectionWindow } from "./projectionWindowManager";
 
 import type { MonitorInfo } from "@/shell/commands";
 
@@ -95,14 +95,18 @@ export function useMonitors(): Monitors {
         return;
       }
       if (!alive) return;
-      // A new size or position alone keeps the list.
-      if (namesOf(list) !== namesOf(kept.current)) keep(list);
+      // A new size or position alone keeps the list. Another set of monitors may have taken the
+      // projection window with it: the next projection asks the shell where it stands.
+      if (namesOf(list) !== namesOf(kept.current)) {
+        keep(list);
+        forgetProjectionWindow();
+      }
       const has = (name: string) => list.some((m) => m.name === name);
       const ui = useUiStore.getState();
       if (ui.selectedMonitor !== null && !has(ui.selectedMonitor)) {
         if (list.length > 0) ui.setSelectedMonitor(list[0].name);
         resetProjectionMonitor();
-        call("reset_projection_window").catch(() => {});
+        resetProjectionWindow().catch(() => {});
       }
       const last = ui.lastProjectedMonitor;
       if (last === null) return;
