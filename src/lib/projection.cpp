@@ -123,9 +123,9 @@ void show_fallback(App& app, uint64_t token) {
 
 // Delivers now when the page has said it is ready, else parks the payload for the page's
 // ready signal or the 500 ms fall-back.
-void emit_or_wait_ready(App& app, ProjectionPayload payload) {
+void emit_or_wait_ready(App& app, ProjectionPayload payload, bool quiet = false) {
   auto ready = state<ProjectionReadyState>(app).lock_anyway();
-  out_line(std::string("[projection] emit_or_wait_ready: is_ready=") + yes_no(ready->ready));
+  if (!quiet) out_line(std::string("[projection] emit_or_wait_ready: is_ready=") + yes_no(ready->ready));
   if (ready->ready) {
     app.host().emit("update_projection", payload);
     return;
@@ -155,6 +155,17 @@ void project(App& app, const DbHandle& db, const std::string& monitor, Projectio
   const bool exists = host.has_window(kProjectionLabel);
   const std::string current = *state<CurrentMonitorState>(app).lock_anyway();
   const bool needs_new = !exists || (!current.empty() && current != monitor);
+  // A clock tick to the ready window already showing the clock on its monitor: the first line
+  // alone, so a projected clock writes one line a second.
+  if (!image && item_type == "clock" && exists && !needs_new && !current.empty()) {
+    bool ready = false;
+    if (auto r = state<ProjectionReadyState>(app).lock()) ready = (*r)->ready;
+    auto visible = host.is_visible(kProjectionLabel);
+    if (ready && visible && *visible) {
+      emit_or_wait_ready(app, std::move(payload), /*quiet=*/true);
+      return;
+    }
+  }
   if (image) {
     out_line(std::string("[projection] project_image: needs_new_window=") + yes_no(needs_new) +
              " (window_exists=" + yes_no(exists) + ", current_monitor='" + current + "', requested='" + monitor + "')");
