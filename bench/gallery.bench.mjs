@@ -11,7 +11,7 @@ import { randomUUID } from 'node:crypto';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { makeHome, startApp } from '../tests/e2e/lib/app.mjs';
 import { waitForLibrary } from '../tests/e2e/lib/library.mjs';
-import { pssMiB } from './lib/figures.mjs';
+import { pssMiB, tableRow } from './lib/figures.mjs';
 
 const PICTURES = Number(process.env.CANTRELA_BENCH_PICTURES ?? 500);
 // PSS of the program's own process alone, in MiB.
@@ -79,6 +79,10 @@ test(`gallery of ${PICTURES} photographs`, { timeout: 3_600_000 }, async () => {
     console.log(`gallery   PSS program + WebKit processes: before ${before.toFixed(0)} MiB, every thumbnail seen ${after.toFixed(0)} MiB (+${(after - before).toFixed(0)}), seen again ${again.toFixed(0)} MiB (+${(again - before).toFixed(0)})  [aim <= +150 MiB]`);
     console.log(`gallery   of which the program's own process: before ${ownBefore.toFixed(0)} MiB, every thumbnail seen ${ownAfter.toFixed(0)} MiB`);
     console.log(`gallery   "Galeria" until every thumbnail has shown: ${(cold.ms / 1000).toFixed(1)} s with none made yet, ${(warm.ms / 1000).toFixed(1)} s again  [aim <= 5 s]`);
+    tableRow('6a', `gallery of ${PICTURES} pictures: PSS once every thumbnail has shown`, `${after.toFixed(0)} MiB (+${(after - before).toFixed(0)})`,
+      `the same program before the tab ${before.toFixed(0)} MiB`, '', '≤ +150 MiB');
+    tableRow('6b', `gallery of ${PICTURES} pictures: until every thumbnail has shown`, `${(cold.ms / 1000).toFixed(1)} s`,
+      `again, thumbnails made: ${(warm.ms / 1000).toFixed(1)} s`, '', '≤ 5 s');
   } finally {
     await app.stop();
   }

@@ -11,7 +11,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { execFileSync, spawn } from 'node:child_process';
 import { dirname, join } from 'node:path';
 import { appBinary, listWindows, startApp } from '../tests/e2e/lib/app.mjs';
-import { loadAverage, startBare } from './lib/figures.mjs';
+import { loadAverage, startBare, tableRow } from './lib/figures.mjs';
 
 const SECONDS = Number(process.env.CANTRELA_IDLE_SECONDS ?? 30);
 const SETTLE_MS = 3000;
@@ -73,8 +73,19 @@ async function sample(roots, seconds) {
   });
 }
 
+// The rows of the summary table: case → [key, aim].
+const tableCases = {
+  'songs tab': ['4a', '≤ 2 %'], 'bible tab': ['4b', '≤ 2 %'], 'clock tab': ['4c', '≤ 2 %'],
+  'settings tab': ['4d', '≤ 2 %'], 'gallery tab (empty)': ['4e', '≤ 2 %'], 'a song projected full screen': ['5', '≤ 3 %'],
+};
+
 // The program's share beside the anchor's, measured over the same seconds.
 function report(label, [program, anchor]) {
+  const row = tableCases[label];
+  if (row) {
+    tableRow(row[0], `idle: ${label}, % of one core`, `${(program.total * 100).toFixed(1)} %`,
+      `bare 2 views ${(anchor.total * 100).toFixed(1)} %`, '', row[1]);
+  }
   const parts = [...program.byName].map(([n, c]) => `${n} ${(c * 100).toFixed(1)}`).join(', ');
   console.log(`${label.padEnd(36)} ${(program.total * 100).toFixed(1).padStart(5)} % of one core | anchor, bare 2 views, same seconds: ` +
     `${(anchor.total * 100).toFixed(1)} %  (${parts}; load ${loadAverage()})`);

@@ -191,10 +191,11 @@ void search_figures(int runs) {
     const char* label;
     std::string text;
     bool text_path;
+    bool table = false;
   } queries[] = {
       {"two words", w.word(40) + " " + w.word(150), true},
       {"one-word prefix", prefix(w.word(25), 3), true},
-      {"very common pfx", prefix(w.word(2), 2), true},  // "gu"
+      {"very common pfx", prefix(w.word(2), 2), true, true},  // "gu"
       {"number prefix", "1", false},
       {"listing Todas", "", false},
   };
@@ -216,6 +217,11 @@ void search_figures(int runs) {
       std::printf("  %-16s %-18s %8lld %8.3f %8.3f | %8.3f %8.3f | %7.2f %7.2f\n", q.label, ("\"" + q.text + "\"").c_str(),
                   static_cast<long long>(first->total_count), s.median_ms, s.p95_ms, b.median_ms, b.p95_ms,
                   s.median_ms / b.median_ms, s.p95_ms / b.p95_ms);
+      // The summary table's row (bench/run.sh gathers it): the common two-letter prefix.
+      if (q.table) {
+        std::printf("TABLE\t9\ttext search p95, 20000 songs, \"%s\"\t%.2f ms\traw FTS5 %.2f ms\t%.2f×\t≤ 1.25×\t%s\n",
+                    q.text.c_str(), s.p95_ms, b.p95_ms, s.p95_ms / b.p95_ms, bench::load_average().c_str());
+      }
     } else {
       Stats s = measure(runs, program);
       std::printf("  %-16s %-18s %8lld %8.3f %8.3f |\n", q.label, ("\"" + q.text + "\"").c_str(),

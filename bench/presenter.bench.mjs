@@ -2,7 +2,8 @@
 // - ArrowRight in the main window until the projection page holds the next stanza, timed from
 //   the key's arrival in the main page to the page's change of the slide text (median and p95
 //   of 50 moves); both pages stamp with the same wall clock (timeOrigin + now);
-// - the CPU used by the program and its web processes over 60 s of a projected clock.
+// - the CPU used by the program and its web processes over 60 s of a projected clock, and of a
+//   projected count-down, each beside the bare program over the same seconds.
 // Runs on the scenarios' private display: bench/presenter.sh calls tests/e2e/run-e2e.sh with it.
 import test from 'node:test';
 import { execFileSync } from 'node:child_process';
@@ -15,7 +16,7 @@ import { Keys, waitFor } from '../tests/e2e/lib/webdriver.mjs';
 import { webProcesses } from '../tests/e2e/lib/x11.mjs';
 import { dirname, join } from 'node:path';
 import { appBinary, descendants } from '../tests/e2e/lib/app.mjs';
-import { figuresAB, loadAverage, startBare } from './lib/figures.mjs';
+import { figuresAB, loadAverage, quantile, startBare, tableRow } from './lib/figures.mjs';
 
 const MOVES = Number(process.env.PRESENTER_BENCH_MOVES ?? 50);
 const CPU_SECONDS = Number(process.env.PRESENTER_BENCH_CPU_SECONDS ?? 60);
@@ -92,6 +93,9 @@ test('presenter figures', async (t) => {
       return shown[0] - pressed;
     }).sort((a, b) => a - b);
     figuresAB('# ArrowRight → slide painted on the projection page', times, bareTimes);
+    const p95 = quantile(times, 0.95), bare95 = quantile(bareTimes, 0.95);
+    tableRow('1', 'ArrowRight → slide painted on the projection page, p95', `${p95.toFixed(0)} ms`,
+      `bare message → paint ${bare95.toFixed(0)} ms`, `${(p95 / bare95).toFixed(2)}×`, '≤ 2×');
 
     const tick = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim());
     // Share of one core used by the program and its web processes over the next period.
@@ -127,8 +131,28 @@ test('presenter figures', async (t) => {
     await waitForMainText(app, 'Parar Projeção');
     await sleep(2000);
     const clock = await cpuShare();
+    const clockBare = bareShare;
     console.log(`# the clock tab, nothing projected, over ${idle.seconds} s: ${idle.percent} % of one core (${idle.split}) | anchor, bare 2 views, same time: ${idleBare.toFixed(2)} %  (load ${loadAverage()})`);
-    console.log(`# projected clock over ${clock.seconds} s: ${clock.percent} % of one core by the program and ${clock.web} web processes (${clock.split}) | anchor, bare 2 views, same time: ${bareShare.toFixed(2)} %  (aim <= 5 %; load ${loadAverage()})`);
+    console.log(`# projected clock over ${clock.seconds} s: ${clock.percent} % of one core by the program and ${clock.web} web processes (${clock.split}) | anchor, bare 2 views, same time: ${clockBare.toFixed(2)} %  (aim <= 5 %; load ${loadAverage()})`);
+    tableRow('3a', 'projected clock, % of one core (program + WebKit)', `${clock.percent} %`,
+      `bare 2 views ${clockBare.toFixed(2)} %`, '', '≤ 5 %');
+
+    // A count-down of an hour, projected from the timer tab.
+    await clickText(app, 'button', 'Parar Projeção');
+    await waitFor(async () => !(await s.execute('return document.body.innerText;')).includes('Parar Projeção'),
+      { timeout: 10_000, message: 'the clock stopped' });
+    await (await s.waitForElement('//button[@role="tab"][normalize-space(.)="Timer"]')).click();
+    const hours = await s.waitForElement('input[aria-label="Horas"]');
+    await hours.clear();
+    await hours.sendKeys('1');
+    await clickText(app, 'button', 'Projetar');
+    await waitShownAt(1280, 0, 1920, 1080);
+    await waitForMainText(app, 'Pausar');
+    await sleep(2000);
+    const timer = await cpuShare();
+    console.log(`# projected count-down over ${timer.seconds} s: ${timer.percent} % of one core by the program and ${timer.web} web processes (${timer.split}) | anchor, bare 2 views, same time: ${bareShare.toFixed(2)} %  (aim <= 5 %; load ${loadAverage()})`);
+    tableRow('3b', 'projected count-down, % of one core (program + WebKit)', `${timer.percent} %`,
+      `bare 2 views ${bareShare.toFixed(2)} %`, '', '≤ 5 %');
     bare.stop();
   });
 });

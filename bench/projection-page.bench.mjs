@@ -12,7 +12,7 @@ import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { startApp, windowGeometry, windowState } from '../tests/e2e/lib/app.mjs';
 import { waitFor } from '../tests/e2e/lib/webdriver.mjs';
-import { figures, figuresAB, loadAverage, pssMiB, startBare } from './lib/figures.mjs';
+import { figures, figuresAB, loadAverage, pssMiB, quantile, startBare, tableRow } from './lib/figures.mjs';
 import { appBinary } from '../tests/e2e/lib/app.mjs';
 import { dirname } from 'node:path';
 import { homeWithSettings } from '../tests/e2e/lib/invoke.mjs';
@@ -166,6 +166,9 @@ test('projection page figures', async () => {
       bare.stop();
     }
     figuresAB('project_slide → shown window painted (bare: message → paint)', toPainted, bareToPainted);
+    const p95 = quantile(toPainted, 0.95), bare95 = quantile(bareToPainted, 0.95);
+    tableRow('2', 'project_slide to a shown window → painted, p95', `${p95.toFixed(0)} ms`,
+      `bare message → paint ${bare95.toFixed(0)} ms`, `${(p95 / bare95).toFixed(2)}×`, '≤ 1.5×');
     figures('in the page: one line at 120 px, delivered → in place', short);
     figures('in the page: 24 lines fitted from 120 px, delivered → in place', stanza);
 

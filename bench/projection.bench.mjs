@@ -12,7 +12,7 @@ import { performance } from 'node:perf_hooks';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { appBinary, startApp, windowGeometry, windowState } from '../tests/e2e/lib/app.mjs';
 import { waitFor } from '../tests/e2e/lib/webdriver.mjs';
-import { figures, loadAverage, pssMiB } from './lib/figures.mjs';
+import { figures, loadAverage, pssMiB, tableRow } from './lib/figures.mjs';
 import { projectionWindowId } from '../tests/e2e/lib/x11.mjs';
 
 const RUNS = Number(process.env.CANTRELA_BENCH_RUNS ?? 30);
@@ -150,6 +150,8 @@ test('projection figures', async () => {
     console.log(`PSS program + WebKit processes, after ${SLIDES} slides:           ${after.toFixed(1)} MiB`);
     console.log(`PSS two bare WebKitGTK views (same run):                    ${bare.toFixed(1)} MiB`);
     console.log(`ratio idle / bare: ${(idle / bare).toFixed(2)}   after / idle: ${(after / idle).toFixed(2)}   after ${SLIDES} slides / bare (anchor): ${(after / bare).toFixed(2)}  (load ${loadAverage()})`);
+    tableRow('7', `memory after ${SLIDES} slides, PSS (program + WebKit)`, `${after.toFixed(0)} MiB`,
+      `two bare views ${bare.toFixed(0)} MiB`, `${(after / bare).toFixed(2)}×`, '≤ 1.6×');
   } finally {
     await app.stop();
   }

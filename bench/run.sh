@@ -1,40 +1,80 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks against BUILD_DIR and prints their figures, each beside its
-# anchor measured in the same run (in turn, or over the same seconds), with the load average.
+# anchor measured in the same run (in turn, or over the same seconds), with the load average;
+# then one table of the headline figures, each beside its anchor and aim.
 #   bench/run.sh BUILD_DIR [SEARCH_RUNS [SYNC_REPETITIONS]]
 # CANTRELA_BENCH_CACHE_MIB=64 runs them with a larger SQLite page cache, for comparison.
-set -euo pipefail
+# A benchmark that fails is named, and the others still run.
+set -uo pipefail
 BUILD=${1:?uso: bench/run.sh BUILD_DIR}
+root=$(cd "$(dirname "$0")/.." && pwd)
+rows=$(mktemp "${TMPDIR:-/tmp}/cantrela-bench.XXXXXX")
+trap 'rm -f "$rows"' EXIT
+failed=()
+
 load() { echo "== $1 (carga: $(cut -d' ' -f1-3 /proc/loadavg))"; }
-cmake --build "$BUILD" --target cantrela_library_bench cantrela_images_bench cantrela_update_bench -j"$(nproc)" > /dev/null
+
+# Passes a benchmark's lines through and keeps its table rows ("TABLE<tab>…") for the end.
+keep() {
+  local line
+  while IFS= read -r line; do
+    case $line in
+      TABLE$'\t'*) printf '%s\n' "${line#TABLE$'\t'}" >> "$rows" ;;
+      *) printf '%s\n' "$line" ;;
+    esac
+  done
+}
+
+# run NAME COMMAND...: its output through keep; a failure is named at the end.
+run() {
+  local name=$1
+  shift
+  "$@" 2>&1 | keep
+  [ "${PIPESTATUS[0]}" -eq 0 ] || failed+=("$name")
+}
+
+cmake --build "$BUILD" --target cantrela_library_bench cantrela_images_bench cantrela_update_bench \
+  cantrela-bare-webkit -j"$(nproc)" > /dev/null || exit 1
 load "biblioteca"
-"$BUILD/cantrela_library_bench" "${2:-200}" "${3:-5}"
-"$BUILD/cantrela_images_bench"
-"$BUILD/cantrela_update_bench"
+run biblioteca "$BUILD/cantrela_library_bench" "${2:-200}" "${3:-5}"
+run imagens "$BUILD/cantrela_images_bench"
+run atualização "$BUILD/cantrela_update_bench"
 
 # Figures of the program on the scenario display (Xorg with two dummy monitors: needs root).
-root=$(cd "$(dirname "$0")/.." && pwd)
-cmake --build "$BUILD" --target cantrela-bare-webkit -j"$(nproc)" > /dev/null
 if [ "$(id -u)" -ne 0 ]; then
   echo "Benchmarks da janela omitidos: precisam de root (Xorg com dois monitores fictícios)."
-  exit 0
+else
+  app=$(realpath "$BUILD/projecao-cantrela")
+  # A benchmark file through the scenario runner: its figure lines and table rows only.
+  scenario() {
+    CANTRELA_APP=$app CANTRELA_E2E_TEST_TIMEOUT=3600000 "$root/tests/e2e/run-e2e.sh" "$1" |
+      sed -n -e 's/^# \(TABLE\t.*\)$/\1/p' \
+        -e 's/^# \(# \)\{0,1\}\(.* ms .*\|PSS.*\|ratio.*\|.*anchor.*\|.*% of one core.*\|gallery.*\|start.*\|running animations.*\|paint notice.*\)$/\2/p'
+    return "${PIPESTATUS[0]}"
+  }
+  load "início"
+  run início scenario "$root/bench/start.bench.mjs"
+  load "projeção"
+  run projeção scenario "$root/bench/projection.bench.mjs"
+  run "página de projeção" scenario "$root/bench/projection-page.bench.mjs"
+  load "apresentador e relógio"
+  run apresentador scenario "$root/bench/presenter.bench.mjs"
+  load "galeria"
+  run galeria scenario "$root/bench/gallery.bench.mjs"
+  run "galeria e áudio" "$root/bench/gallery_audio.sh" "$BUILD"
+  run bíblia "$root/bench/bible.sh" "$BUILD"
+  run "telas da biblioteca" "$root/bench/library_screens.sh" "$BUILD"
+  load "ocioso, por aba"
+  run ocioso scenario "$root/bench/idle-cpu.mjs"
 fi
-app=$(realpath "$BUILD/projecao-cantrela")
-scenario() {  # a benchmark file through the scenario runner; its figure lines only
-  CANTRELA_APP=$app CANTRELA_E2E_TEST_TIMEOUT=3600000 "$root/tests/e2e/run-e2e.sh" "$1" |
-    sed -n 's/^# \(.* ms .*\|PSS.*\|ratio.*\|.*anchor.*\|.*% of one core.*\|gallery.*\|start.*\|running animations.*\)$/\1/p'
-}
-load "início"
-scenario "$root/bench/start.bench.mjs"
-load "projeção"
-scenario "$root/bench/projection.bench.mjs"
-scenario "$root/bench/projection-page.bench.mjs"
-load "apresentador e relógio"
-"$root/bench/presenter.sh" "$BUILD"
-load "galeria"
-scenario "$root/bench/gallery.bench.mjs"
-"$root/bench/gallery_audio.sh" "$BUILD"
-"$root/bench/bible.sh" "$BUILD"
-"$root/bench/library_screens.sh" "$BUILD"
-load "ocioso, por aba"
-scenario "$root/bench/idle-cpu.mjs"
+
+echo
+echo "== Resumo: cada número ao lado da sua âncora medida na mesma execução (carga ao medir)"
+{
+  printf 'figure\tthis run\tanchor, same run\tratio\taim\tload (1, 5, 15 min)\n'
+  sort -t $'\t' -k1,1V "$rows" | cut -f2-
+} | LC_ALL=C.UTF-8 column -t -s $'\t'
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "Falharam: ${failed[*]}"
+  exit 1
+fi

@@ -10,7 +10,7 @@ import { performance } from 'node:perf_hooks';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { appBinary, makeHome } from '../tests/e2e/lib/app.mjs';
 import { listWindows } from '../tests/e2e/lib/desktop.mjs';
-import { figuresAB } from './lib/figures.mjs';
+import { figuresAB, quantile, tableRow } from './lib/figures.mjs';
 
 const STARTS = Number(process.env.CANTRELA_BENCH_STARTS ?? 6);
 const SCALE = 0.5;
@@ -88,6 +88,9 @@ test(`start, ${STARTS} launches each, in turn with the anchor`, { timeout: 3_600
     anchor.push(await launch([bare, '1'], env, 'bare-webkit', (p) => lightShare(p) === 0 && p.rgb[0] < 20, { light: [] }));
   }
   figuresAB('start → song list on screen (bare: dark page on screen)', program, anchor);
+  const median = quantile(program, 0.5), bareMedian = quantile(anchor, 0.5);
+  tableRow('8', `start → song list on screen, median of ${STARTS}`, `${(median / 1000).toFixed(2)} s`,
+    `bare dark page on screen ${(bareMedian / 1000).toFixed(2)} s`, `${(median / bareMedian).toFixed(2)}×`, '≤ 1.25×');
   console.log(`start: a light picture in ${notes.light.length} of ${STARTS} starts` +
     (notes.light.length ? `, for ${notes.light.map((ms) => ms.toFixed(0)).join(', ')} ms` : ''));
 });

@@ -63,9 +63,23 @@ export async function startBare(binary, views = 1) {
   };
 }
 
+// The value at quantile `p` (0..1) of `values`, nearest rank.
+export function quantile(values, p) {
+  const xs = [...values].sort((a, b) => a - b);
+  return xs[Math.min(xs.length - 1, Math.ceil(p * xs.length) - 1)];
+}
+
+// One row of the table `make bench` prints at its end (bench/run.sh gathers them): `key` orders
+// the rows, `figure` names it; `value` and `anchor` are texts measured in the same run; `ratio`
+// and `aim` texts or empty. The load average is read as the row is printed.
+export function tableRow(key, figure, value, anchor, ratio, aim) {
+  const clean = (t) => String(t ?? '').replace(/[\t\n]/g, ' ');
+  console.log(['TABLE', key, figure, value, anchor, ratio, aim, loadAverage()].map(clean).join('\t'));
+}
+
 // One line: a figure's median and p95 beside its anchor's, and the ratio of the p95s.
 export function figuresAB(label, values, anchor, width = 58) {
-  const q = (v, p) => { const xs = [...v].sort((a, b) => a - b); return xs[Math.min(xs.length - 1, Math.ceil(p * xs.length) - 1)]; };
+  const q = quantile;
   console.log(`${label.padEnd(width)} median ${q(values, 0.5).toFixed(1).padStart(6)} ms  p95 ${q(values, 0.95).toFixed(1).padStart(6)} ms` +
     `  | anchor median ${q(anchor, 0.5).toFixed(1).padStart(6)} ms  p95 ${q(anchor, 0.95).toFixed(1).padStart(6)} ms` +
     `  | p95 ratio ${(q(values, 0.95) / q(anchor, 0.95)).toFixed(2)}  (n=${values.length}, load ${loadAverage()})`);
