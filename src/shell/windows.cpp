@@ -247,6 +247,12 @@ WebKitWebView* GtkShell::make_view(const std::shared_ptr<ShellWindow>& win) {
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
                                             ucm.get(), "website-policies", policies.get(),
                                             "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
+  // Both pages change a few pixels at a time (a slide, a ticking clock, a small animation) and
+  // scroll little: painted on the processor, each change costs its own rectangle. Composited on
+  // a graphics stack, as on a laptop without a usable GPU, every change re-rendered and
+  // re-composited the whole view (a projected clock took a fifth of a core).
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   // Only the program's own pages may load in a view: the bridge is reachable from whatever
   // page a view shows.
