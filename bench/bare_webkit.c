@@ -5,7 +5,10 @@
  * A line "send <n>" on standard input makes the first view stamp t0 and post a message; the
  * program hands it to the last view, which puts "slide <n>" in a text node and, at the first
  * animation frame after that, posts back; then "painted <n> <ms>" is printed, the time from t0
- * (both pages' clocks are the same epoch clock). */
+ * (both pages' clocks are the same epoch clock).
+ *   cantrela-bare-webkit VIEWS tick
+ * instead changes a text in every view once a second, painted on the processor as the program's
+ * views are: the least a view can spend on something that changes each second. */
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -26,10 +29,17 @@ static const char *kPage =
     "  requestAnimationFrame(() => post({ n, t0, t1: performance.timeOrigin + performance.now() })); };"
     "</script></body></html>";
 
+static int tick;
+
 static void on_load(WebKitWebView *view, WebKitLoadEvent event, gpointer data) {
-  (void)view;
   (void)data;
-  if (event == WEBKIT_LOAD_FINISHED && --pending == 0) printf("pid %d\n", (int)getpid());
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  if (tick) {
+    webkit_web_view_evaluate_javascript(view,
+        "setInterval(() => { document.getElementById('t').textContent = new Date().toTimeString().slice(0, 8); }, 1000);",
+        -1, NULL, NULL, NULL, NULL, NULL);
+  }
+  if (--pending == 0) printf("pid %d\n", (int)getpid());
 }
 
 static void on_message(WebKitUserContentManager *ucm, WebKitJavascriptResult *result, gpointer data) {
@@ -74,6 +84,7 @@ int main(int argc, char **argv) {
   count = argc > 1 ? atoi(argv[1]) : 1;
   if (count < 1) count = 1;
   if (count > MAX_VIEWS) count = MAX_VIEWS;
+  tick = argc > 2 && strcmp(argv[2], "tick") == 0;
   gtk_init(&argc, &argv);
   WebKitWebContext *context = webkit_web_context_new();
   pending = count;
@@ -86,6 +97,10 @@ int main(int argc, char **argv) {
     webkit_user_content_manager_register_script_message_handler(ucm, "bare");
     GtkWidget *view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm, NULL));
     views[i] = WEBKIT_WEB_VIEW(view);
+    if (tick) {
+      webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(views[i]),
+                                                       WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load), NULL);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
     gtk_container_add(GTK_CONTAINER(window), view);

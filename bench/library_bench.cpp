@@ -219,7 +219,7 @@ void search_figures(int runs) {
                   s.median_ms / b.median_ms, s.p95_ms / b.p95_ms);
       // The summary table's row (bench/run.sh gathers it): the common two-letter prefix.
       if (q.table) {
-        std::printf("TABLE\t9\ttext search p95, 20000 songs, \"%s\"\t%.2f ms\traw FTS5 %.2f ms\t%.2f×\t≤ 1.25×\t%s\n",
+        std::printf("TABLE | 9 | text search p95, 20000 songs, \"%s\" | %.2f ms | raw FTS5 %.2f ms | %.2f× | ≤ 1.25× | %s\n",
                     q.text.c_str(), s.p95_ms, b.p95_ms, s.p95_ms / b.p95_ms, bench::load_average().c_str());
       }
     } else {

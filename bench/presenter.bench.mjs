@@ -98,44 +98,43 @@ test('presenter figures', async (t) => {
       `bare message → paint ${bare95.toFixed(0)} ms`, `${(p95 / bare95).toFixed(2)}×`, '≤ 2×');
 
     const tick = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim());
+    // Two anchors over the same seconds: the bare program idle, and the bare program with a text
+    // changed once a second in each of its two views (the least a per-second change costs).
+    const ticking = await startBare(join(dirname(appBinary()), 'cantrela-bare-webkit'), 2, true);
+    const share = (pids, before, after, seconds) => pids.map((_, i) => ((after[i] - before[i]) / tick / seconds) * 100);
+    const sum = (xs) => xs.reduce((a, v) => a + v, 0);
     // Share of one core used by the program and its web processes over the next period.
-    const barePids = [bare.pid, ...descendants(bare.pid)];
-    let bareShare = 0;
     const cpuShare = async () => {
-      const pids = [app.pid, ...webProcesses(app.pid)];
-      const before = pids.map(cpuTicks);
-      const bareBefore = barePids.map(cpuTicks);
+      const families = [[app.pid, ...webProcesses(app.pid)], [bare.pid, ...descendants(bare.pid)],
+        [ticking.pid, ...descendants(ticking.pid)]];
+      const before = families.map((pids) => pids.map(cpuTicks));
       const started = process.hrtime.bigint();
       await sleep(CPU_SECONDS * 1000);
-      const after = pids.map(cpuTicks);
-      const bareAfter = barePids.map(cpuTicks);
+      const after = families.map((pids) => pids.map(cpuTicks));
       const seconds = Number(process.hrtime.bigint() - started) / 1e9;
-      const shares = after.map((v, i) => ((v - before[i]) / tick / seconds) * 100);
-      bareShare = bareAfter.reduce((sum, v, i) => sum + ((v - bareBefore[i]) / tick / seconds) * 100, 0);
-      const total = shares.reduce((sum, v) => sum + v, 0);
+      const [own, idleBare, tickBare] = families.map((pids, k) => share(pids, before[k], after[k], seconds));
       return {
-        percent: total.toFixed(2),
+        percent: sum(own).toFixed(2),
         seconds: seconds.toFixed(0),
-        web: pids.length - 1,
-        split: shares.map((v) => v.toFixed(2)).join(' + '),
+        web: families[0].length - 1,
+        split: own.map((v) => v.toFixed(2)).join(' + '),
+        anchors: `bare 2 views idle ${sum(idleBare).toFixed(2)} %, changing a text each second ${sum(tickBare).toFixed(2)} %`,
       };
     };
+    const line = (what, r) => console.log(`# ${what} over ${r.seconds} s: ${r.percent} % of one core by the program and ` +
+      `${r.web} web processes (${r.split}) | anchors, same seconds: ${r.anchors}  (load ${loadAverage()})`);
 
     await clickText(app, 'button', 'Parar (Esc)');
     await clickText(app, 'button', 'Relógio');
     await sleep(2000);
-    const idle = await cpuShare();
-    const idleBare = bareShare;
+    line('the clock tab, nothing projected,', await cpuShare());
     await clickText(app, 'button', 'Projetar');
     await waitShownAt(1280, 0, 1920, 1080);
     await waitForMainText(app, 'Parar Projeção');
     await sleep(2000);
     const clock = await cpuShare();
-    const clockBare = bareShare;
-    console.log(`# the clock tab, nothing projected, over ${idle.seconds} s: ${idle.percent} % of one core (${idle.split}) | anchor, bare 2 views, same time: ${idleBare.toFixed(2)} %  (load ${loadAverage()})`);
-    console.log(`# projected clock over ${clock.seconds} s: ${clock.percent} % of one core by the program and ${clock.web} web processes (${clock.split}) | anchor, bare 2 views, same time: ${clockBare.toFixed(2)} %  (aim <= 5 %; load ${loadAverage()})`);
-    tableRow('3a', 'projected clock, % of one core (program + WebKit)', `${clock.percent} %`,
-      `bare 2 views ${clockBare.toFixed(2)} %`, '', '≤ 5 %');
+    line('projected clock', clock);
+    tableRow('3a', 'projected clock, % of one core (program + WebKit)', `${clock.percent} %`, clock.anchors, '', '≤ 5 %');
 
     // A count-down of an hour, projected from the timer tab.
     await clickText(app, 'button', 'Parar Projeção');
@@ -150,9 +149,9 @@ test('presenter figures', async (t) => {
     await waitForMainText(app, 'Pausar');
     await sleep(2000);
     const timer = await cpuShare();
-    console.log(`# projected count-down over ${timer.seconds} s: ${timer.percent} % of one core by the program and ${timer.web} web processes (${timer.split}) | anchor, bare 2 views, same time: ${bareShare.toFixed(2)} %  (aim <= 5 %; load ${loadAverage()})`);
-    tableRow('3b', 'projected count-down, % of one core (program + WebKit)', `${timer.percent} %`,
-      `bare 2 views ${bareShare.toFixed(2)} %`, '', '≤ 5 %');
+    line('projected count-down', timer);
+    tableRow('3b', 'projected count-down, % of one core (program + WebKit)', `${timer.percent} %`, timer.anchors, '', '≤ 5 %');
+    ticking.stop();
     bare.stop();
   });
 });

@@ -14,12 +14,12 @@ failed=()
 
 load() { echo "== $1 (carga: $(cut -d' ' -f1-3 /proc/loadavg))"; }
 
-# Passes a benchmark's lines through and keeps its table rows ("TABLE<tab>…") for the end.
+# Passes a benchmark's lines through and keeps its table rows ("TABLE | …") for the end.
 keep() {
   local line
   while IFS= read -r line; do
     case $line in
-      TABLE$'\t'*) printf '%s\n' "${line#TABLE$'\t'}" >> "$rows" ;;
+      "TABLE | "*) printf '%s\n' "${line#TABLE | }" >> "$rows" ;;
       *) printf '%s\n' "$line" ;;
     esac
   done
@@ -48,8 +48,8 @@ else
   # A benchmark file through the scenario runner: its figure lines and table rows only.
   scenario() {
     CANTRELA_APP=$app CANTRELA_E2E_TEST_TIMEOUT=3600000 "$root/tests/e2e/run-e2e.sh" "$1" |
-      sed -n -e 's/^# \(TABLE\t.*\)$/\1/p' \
-        -e 's/^# \(# \)\{0,1\}\(.* ms .*\|PSS.*\|ratio.*\|.*anchor.*\|.*% of one core.*\|gallery.*\|start.*\|running animations.*\|paint notice.*\)$/\2/p'
+      sed -n -e 's/^# \(TABLE | .*\)$/\1/p' \
+        -e 's/^# \(\\# \)\{0,1\}\(.* ms .*\|PSS.*\|ratio.*\|.*anchor.*\|.*% of one core.*\|gallery.*\|start.*\|running animations.*\|paint notice.*\)$/\2/p'
     return "${PIPESTATUS[0]}"
   }
   load "início"
@@ -72,7 +72,7 @@ echo
 echo "== Resumo: cada número ao lado da sua âncora medida na mesma execução (carga ao medir)"
 {
   printf 'figure\tthis run\tanchor, same run\tratio\taim\tload (1, 5, 15 min)\n'
-  sort -t $'\t' -k1,1V "$rows" | cut -f2-
+  sed 's/ | /\t/g' "$rows" | sort -t $'\t' -k1,1V | cut -f2-
 } | LC_ALL=C.UTF-8 column -t -s $'\t'
 if [ ${#failed[@]} -gt 0 ]; then
   echo "Falharam: ${failed[*]}"

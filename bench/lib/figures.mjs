@@ -30,9 +30,10 @@ export function loadAverage() {
 // `paint(n)` has the first view post a message that the last view shows; it resolves with the
 // time from the stamp in the first page to the first animation frame after the text is in the
 // last one (ms). `pid` for its memory and processor figures.
-export async function startBare(binary, views = 1) {
+// With `tick`, every view changes a text once a second instead (see bare_webkit.c).
+export async function startBare(binary, views = 1, tick = false) {
   const { spawn } = await import('node:child_process');
-  const child = spawn(binary, [String(views)], { stdio: ['pipe', 'pipe', 'ignore'] });
+  const child = spawn(binary, [String(views), ...(tick ? ['tick'] : [])], { stdio: ['pipe', 'pipe', 'ignore'] });
   const waiting = new Map();
   let rest = '';
   let ready;
@@ -69,12 +70,13 @@ export function quantile(values, p) {
   return xs[Math.min(xs.length - 1, Math.ceil(p * xs.length) - 1)];
 }
 
-// One row of the table `make bench` prints at its end (bench/run.sh gathers them): `key` orders
-// the rows, `figure` names it; `value` and `anchor` are texts measured in the same run; `ratio`
-// and `aim` texts or empty. The load average is read as the row is printed.
+// One row of the table `make bench` prints at its end (bench/run.sh gathers the lines that begin
+// "TABLE | "): `key` orders the rows, `figure` names it; `value` and `anchor` are texts measured in
+// the same run; `ratio` and `aim` texts or empty. The load average is read as the row is printed.
+// Fields are parted by " | " (the scenario runner's report escapes tabs).
 export function tableRow(key, figure, value, anchor, ratio, aim) {
-  const clean = (t) => String(t ?? '').replace(/[\t\n]/g, ' ');
-  console.log(['TABLE', key, figure, value, anchor, ratio, aim, loadAverage()].map(clean).join('\t'));
+  const clean = (t) => String(t ?? '').replace(/[|\t\n]/g, ' ');
+  console.log(['TABLE', key, figure, value, anchor, ratio, aim, loadAverage()].map(clean).join(' | '));
 }
 
 // One line: a figure's median and p95 beside its anchor's, and the ratio of the p95s.
