@@ -83,6 +83,9 @@ const clockPlacement: Record<string, CSSProperties> = {
   "bottom-right": { alignItems: "flex-end", justifyContent: "flex-end", paddingBottom: "8%", paddingRight: "5%" },
 };
 
+// How far the clock text's shadow reaches beyond the text (its 20 px blur below a 4 px offset).
+const clockShadowReach = 28;
+
 function placement(position: string | null | undefined): CSSProperties {
   return (position && Object.prototype.hasOwnProperty.call(clockPlacement, position)
     ? clockPlacement[position]
@@ -307,6 +310,11 @@ export function ProjectionView() {
             data-testid="projection-clock-text"
             className={payload.is_finished === true ? "clock-pulse" : undefined}
             style={{
+              // A tick changes these digits alone: their own box, laid out and painted on its own,
+              // wide enough for the shadow and placed as the bare text would be.
+              contain: "layout paint style",
+              padding: `${clockShadowReach}px`,
+              margin: `-${clockShadowReach}px`,
               color: payload.lyrics_color || "#ffffff",
               fontFamily: cssFontFamily(payload.lyrics_font),
               fontSize: payload.lyrics_size ? `${payload.lyrics_size}px` : "120px",
