@@ -50,6 +50,10 @@ void project_image_payload(App& app, const DbHandle& db, const std::string& moni
 // queued as a telemetry "error" event.
 void persist_last_monitor(const DbHandle& db, const std::string& monitor);
 
+// A window closed or replaced is no longer waiting to be shown: its pending show and any payload
+// parked for its page are dropped, so neither a late paint notice nor a fall-back brings it back.
+void forget_pending_show(App& app);
+
 // Hides the projection window, forgets the current slide and tells the pages
 // ("projection-closed" with reason "hidden"). Fails only when hiding fails.
 Status close_projection_window(App& app);

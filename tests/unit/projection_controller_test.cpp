@@ -379,6 +379,45 @@ TEST(ProjectionController, CloseThenStartAgainIssuesTheNextToken) {
   EXPECT_EQ(t.updates().back()["token"], 2);
 }
 
+// A show waits for its paint notice when the operator stops (or the window is reset): the late
+// notice, and the fall-backs of the show and of a payload still parked for the page, show nothing.
+TEST(ProjectionController, ACloseOrResetForgetsThePendingShow) {
+  for (const std::string command : {"close_projection", "reset_projection_window"}) {
+    for (bool page_ready : {true, false}) {
+      SCOPED_TRACE(command + (page_ready ? ", page ready" : ", page not ready"));
+      TempHome home;
+      Harness t;
+      if (page_ready) {
+        prewarmed_and_ready(t);
+      } else {
+        page_makes_window(t);
+        ASSERT_TRUE(t.call("project_slide", slide("DUMMY1", "empty")).ok);
+        t.clock.advance(500ms);
+      }
+      ASSERT_TRUE(t.call("project_slide", slide("DUMMY1")).ok);
+      ASSERT_EQ(t.pending_show(), 1u);
+      const size_t delivered = t.updates().size();
+
+      ASSERT_TRUE(t.call(command).ok);
+      t.host.run_pending();
+      EXPECT_EQ(t.pending_show(), std::nullopt);
+      // After a reset the page makes its next window, hidden, as the prewarm does.
+      if (command == "reset_projection_window") page_makes_window(t);
+      t.host.calls.clear();
+
+      t.capture([&] {
+        t.host.page_emits("projection-painted", Json{{"token", 1}});
+        t.clock.advance(2000ms);
+      });
+      EXPECT_FALSE(t.host.windows.at("projection").visible);
+      EXPECT_EQ(t.output, "");
+      EXPECT_TRUE(t.host.calls.empty());
+      EXPECT_EQ(t.updates().size(), delivered);
+      EXPECT_EQ(t.clock.waiting(), 0u);
+    }
+  }
+}
+
 TEST(ProjectionController, ResetThenAWindowOfThePageOnAnotherMonitorIsAdopted) {
   TempHome home;
   Harness t;
