@@ -268,6 +268,15 @@ void destroy_projection_window(App& app) {
   if (!app.host().destroy_window(kProjectionLabel)) *suppress.lock_anyway() = false;
 }
 
+void end_projection_on_removed_monitor(App& app) {
+  Host& host = app.host();
+  auto visible = host.is_visible(kProjectionLabel);
+  if (visible && *visible) (void)close_projection_window(app);
+  forget_pending_show(app);
+  state<CurrentMonitorState>(app).lock_anyway()->clear();
+  if (host.has_window(kProjectionLabel)) destroy_projection_window(app);
+}
+
 void on_projection_window_destroyed(App& app) {
   {
     auto ready = state<ProjectionReadyState>(app).lock_anyway();

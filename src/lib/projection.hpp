@@ -61,6 +61,11 @@ Status close_projection_window(App& app);
 // Destroys the projection window on the back end's own request: its end is not announced.
 void destroy_projection_window(App& app);
 
+// The projection's monitor went away: a projection on it ends as by close_projection, and the
+// window goes too, unannounced, as a reset does, so nothing can show it on the monitor that
+// remains; the next projection makes a window where the operator asks.
+void end_projection_on_removed_monitor(App& app);
+
 // Destroyed handler of every projection window.
 void on_projection_window_destroyed(App& app);
 std::function<void(WindowEvent)> projection_window_events(App& app);

@@ -418,6 +418,37 @@ TEST(ProjectionController, ACloseOrResetForgetsThePendingShow) {
   }
 }
 
+// The projection's monitor unplugged, the window shown or still waiting for its paint notice: it
+// ends as by close_projection when shown, and the window goes unannounced, so neither the late
+// notice, nor a fall-back, nor the next slide of a running clock can show it on the other monitor.
+TEST(ProjectionController, ARemovedMonitorEndsTheProjectionAndTakesTheWindow) {
+  for (bool shown : {true, false}) {
+    SCOPED_TRACE(shown ? "shown" : "waiting for its paint notice");
+    TempHome home;
+    Harness t;
+    prewarmed_and_ready(t);
+    ASSERT_TRUE(t.call("project_slide", slide("DUMMY1")).ok);
+    if (shown) t.clock.advance(700ms);
+    ASSERT_EQ(t.host.windows.at("projection").visible, shown);
+
+    t.capture([&] { end_projection_on_removed_monitor(t.app); });
+    t.host.run_pending();
+    EXPECT_FALSE(t.host.has_window("projection"));
+    EXPECT_EQ(t.closed_reasons(), shown ? std::vector<std::string>{"hidden"} : std::vector<std::string>{});
+    EXPECT_EQ(t.current_monitor(), "");
+    EXPECT_FALSE(t.ready());
+    EXPECT_EQ(t.pending_show(), std::nullopt);
+    EXPECT_EQ(t.call("get_current_slide").value == Json(nullptr), shown);
+
+    t.host.calls.clear();
+    t.host.page_emits("projection-painted", Json{{"token", 1}});
+    ASSERT_TRUE(t.call("project_slide", slide("DUMMY1")).ok);
+    t.clock.advance(2000ms);
+    EXPECT_FALSE(t.host.has_window("projection"));
+    EXPECT_EQ(t.host.calls, std::vector<std::string>{});
+  }
+}
+
 TEST(ProjectionController, ResetThenAWindowOfThePageOnAnotherMonitorIsAdopted) {
   TempHome home;
   Harness t;
