@@ -39,9 +39,32 @@ void prepare_projection(GtkWindow* window, WebKitWebView* view) {
   keep_running_while_hidden(view);
 }
 
+// Closes the window as a close from outside does (its Destroyed event announces the end to the
+// pages), once the signal that asked for it is over.
+void close_window_later(GtkWidget* widget) {
+  GtkWidget* top = gtk_widget_get_toplevel(widget);
+  if (!GTK_IS_WINDOW(top)) return;
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        guarded([&] {
+          auto* window = GTK_WINDOW(p);
+          if (gtk_widget_get_realized(GTK_WIDGET(window))) {
+            gtk_window_close(window);
+          } else {
+            gtk_widget_destroy(GTK_WIDGET(window));
+          }
+        });
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(top), g_object_unref);
+}
+
 // A page whose web process died is blank until loaded again: load it once; a second death
-// within a minute is left alone, so a page that kills its process cannot loop.
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason) {
+// within a minute is left alone, so a page that kills its process cannot loop. A projection
+// window left with no page would stay on the screen blank while the operator believes it
+// projects: it is closed instead, and the next projection makes a fresh window.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, bool projection) {
   const char* uri = webkit_web_view_get_uri(view);
   std::string where = uri ? uri : "";
   out_line("[shell] processo da página terminou (motivo " + std::to_string(static_cast<int>(reason)) + "): " + where);
@@ -49,6 +72,10 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   auto* last = static_cast<gint64*>(g_object_get_data(G_OBJECT(view), kLastReload));
   if (last && now - *last < kReloadWindowUs) {
     out_line("[shell] processo da página terminou de novo em menos de um minuto; a página não será recarregada: " + where);
+    if (projection) {
+      out_line("[shell] fechando a janela de projeção sem página");
+      close_window_later(GTK_WIDGET(view));
+    }
     return;
   }
   if (!last) {
@@ -170,10 +197,10 @@ void adopt_view(GtkWindow* window, WebKitWebView* view, const std::string& label
     webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(view), TRUE);
   }
   g_signal_connect(view, "web-process-terminated",
-                   G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason reason, gpointer) {
-                     guarded([&] { on_web_process_terminated(v, reason); });
+                   G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason reason, gpointer projection) {
+                     guarded([&] { on_web_process_terminated(v, reason, projection != nullptr); });
                    }),
-                   nullptr);
+                   label == kProjectionLabel ? GINT_TO_POINTER(1) : nullptr);
   if (label == kProjectionLabel) prepare_projection(window, view);
 }
 

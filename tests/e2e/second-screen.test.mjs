@@ -5,11 +5,26 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { listWindows, withApp } from './lib/app.mjs';
+import { activateWindow, listWindows, pressKeys, withApp } from './lib/app.mjs';
 import { waitForLibrary } from './lib/library.mjs';
-import { clickText, mainText, waitForMainText, waitShownAt, presenterHome } from './lib/presenter.mjs';
-import { waitFor } from './lib/webdriver.mjs';
-import { closeWindowById, outputOff, outputOn, projectionWindowId } from './lib/x11.mjs';
+import {
+  CASTELO, clickText, mainText, monitorLabel, presenterHome, selectSong, waitForMainText, waitShownAt,
+} from './lib/presenter.mjs';
+import { Keys, waitFor } from './lib/webdriver.mjs';
+import { closeWindowById, outputOff, outputOn, projectionWindowId, webProcesses } from './lib/x11.mjs';
+
+async function ok(app, cmd, args = {}) {
+  const r = await app.invoke(cmd, args);
+  assert.equal(r.error, undefined, `${cmd}: ${r.error}`);
+  return r.value;
+}
+
+// The library up, the song selected, DUMMY1 chosen.
+async function presenterReady(app) {
+  await waitForLibrary(app);
+  await selectSong(app, CASTELO.title);
+  await waitFor(async () => (await monitorLabel(app)) === 'DUMMY1 (1920x1080)', { timeout: 10_000, message: 'DUMMY1 selected' });
+}
 
 // ---------------------------------------------------------------- the clock and its window
 
@@ -81,5 +96,64 @@ test('PF1 a clock whose window is closed from outside ends', async (t) => {
     // The next start makes a new window.
     await clickText(app, 'button', 'Projetar');
     await waitShownAt(1280, 0, 1920, 1080);
+  });
+});
+
+// ---------------------------------------------------------------- a page that keeps dying
+
+const count = (app, text) => `${app.stdout()}\n${app.stderr()}`.split('\n').filter((l) => l.includes(text)).length;
+
+async function waitForMore(app, text, than, { timeout = 15_000 } = {}) {
+  await waitFor(() => count(app, text) > than, { timeout, message: `another "${text}"` });
+}
+
+// WebKit ends the WebDriver session once a page it drives loses its process, so from the first
+// kill on the scenario reads the program's log (the pages' console lines included), its
+// processes and the display, and presses keys as the operator does.
+test('PF5 a projection page killed twice within a minute: the window goes, the presenter ends, F5 projects again', async (t) => {
+  await withApp(t, { home: presenterHome() }, async (app) => {
+    await presenterReady(app);
+    // The window is made on demand, so its page runs in a web process of its own.
+    await ok(app, 'reset_projection_window');
+    await waitFor(() => projectionWindowId() === null, { message: 'the prepared window gone' });
+    const before = webProcesses(app.pid);
+    const READY = '[projection] projection-ready recebido';
+    const readyBefore = count(app, READY);
+    await app.session.pressKeys(Keys.F5);
+    await waitForMainText(app, 'AO VIVO');
+    await waitShownAt(1280, 0, 1920, 1080);
+    await waitForMore(app, READY, readyBefore);
+    const newSince = (...known) => webProcesses(app.pid).filter((p) => !known.flat().includes(p));
+    const first = newSince(before);
+    assert.ok(first.length >= 1, 'the projection page\'s web process');
+
+    for (const pid of first) process.kill(pid, 'SIGKILL');
+    await app.waitForOutput('[shell] recarregando a página após o fim do seu processo: app://localhost/index.html#/projection');
+    // Killed again once the reloaded page runs (a process killed while it starts is another matter).
+    await waitForMore(app, READY, readyBefore + 1);
+    const second = newSince(before, first);
+    assert.ok(second.length >= 1, 'the reloaded page\'s web process');
+    const closedBefore = count(app, '[projection] Evento projection-closed recebido');
+    for (const pid of second) process.kill(pid, 'SIGKILL');
+    await app.waitForOutput('[shell] fechando a janela de projeção sem página');
+
+    await waitFor(() => projectionWindowId() === null, { message: 'the projection window gone' });
+    await app.waitForOutput('[projection] Janela de projeção destruída, emitindo evento projection-closed');
+    // The presenter heard it and left the projection (it offers "Projetar (F5)" again).
+    await waitForMore(app, '[projection] Evento projection-closed recebido', closedBefore);
+    assert.ok(app.running(), 'the program still runs');
+
+    const startsBefore = count(app, '[projection] Iniciando projeção');
+    const DRAWN = '[projection] Evento update_projection recebido: song title: 123 - Castelo Forte';
+    const drawnBefore = count(app, DRAWN);
+    const builtBefore = count(app, '[projection] Janela criada com sucesso (prewarm=false)');
+    activateWindow('Cantrela.app');
+    pressKeys('F5');
+    await waitForMore(app, '[projection] Iniciando projeção', startsBefore);
+    // A fresh window, full screen on DUMMY1, whose page received the stanza.
+    await waitForMore(app, '[projection] Janela criada com sucesso (prewarm=false)', builtBefore);
+    await waitShownAt(1280, 0, 1920, 1080, { timeout: 15_000 });
+    await waitForMore(app, DRAWN, drawnBefore);
+    assert.ok(app.running());
   });
 });
