@@ -6,6 +6,7 @@
 #include "base/log.hpp"
 #include "lib/projection.hpp"
 #include "shell/guard.hpp"
+#include "shell/owned.hpp"
 
 namespace cantrela {
 namespace {
@@ -31,11 +32,27 @@ void keep_running_while_hidden(WebKitWebView* view) {
   webkit_feature_list_unref(features);
 }
 
+// A dark church must never see a light window on the big screen: the window, its view and the
+// page's own document (the start-up splash included) are black from the first map until the
+// page paints its slide, whether the window was prepared, made on demand or reloaded.
+void paint_black_until_drawn(GtkWindow* window, WebKitWebView* view) {
+  GdkRGBA black{0, 0, 0, 1};
+  webkit_web_view_set_background_color(view, &black);
+  auto css = own(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(css.get(), "window, window * { background-color: #000000; }", -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)), GTK_STYLE_PROVIDER(css.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
+      "html, body { background-color: #000000 !important; } #splash-screen { display: none !important; }",
+      WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+  webkit_user_content_manager_add_style_sheet(webkit_web_view_get_user_content_manager(view), sheet);
+  webkit_user_style_sheet_unref(sheet);
+}
+
 void prepare_projection(GtkWindow* window, WebKitWebView* view) {
   gtk_window_set_decorated(window, FALSE);
   gtk_window_set_keep_above(window, TRUE);
-  GdkRGBA black{0, 0, 0, 1};
-  webkit_web_view_set_background_color(view, &black);
+  paint_black_until_drawn(window, view);
   keep_running_while_hidden(view);
 }
 

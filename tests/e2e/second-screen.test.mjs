@@ -4,8 +4,13 @@
 // and a window made on demand is black until its page paints.
 import test from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { activateWindow, listWindows, pressKeys, withApp } from './lib/app.mjs';
+import { invokeCommands } from './lib/invoke.mjs';
 import { waitForLibrary } from './lib/library.mjs';
 import {
   CASTELO, clickText, mainText, monitorLabel, presenterHome, selectSong, waitForMainText, waitShownAt,
@@ -101,10 +106,15 @@ test('PF1 a clock whose window is closed from outside ends', async (t) => {
 
 // ---------------------------------------------------------------- a page that keeps dying
 
-const count = (app, text) => `${app.stdout()}\n${app.stderr()}`.split('\n').filter((l) => l.includes(text)).length;
+// Lines of the program's log, the pages' console lines included, holding the text (or matching).
+const count = (app, text) => `${app.stdout()}\n${app.stderr()}`.split('\n')
+  .filter((l) => (text instanceof RegExp ? text.test(l) : l.includes(text))).length;
+
+// The projection page has the stanza: sent to it, or fetched as the current slide when it started.
+const STANZA_DRAWN = /\[projection\] (Evento update_projection recebido|Slide inicial carregado): song title: 123 - Castelo Forte/;
 
 async function waitForMore(app, text, than, { timeout = 15_000 } = {}) {
-  await waitFor(() => count(app, text) > than, { timeout, message: `another "${text}"` });
+  await waitFor(() => count(app, text) > than, { timeout, message: `another line ${text}` });
 }
 
 // WebKit ends the WebDriver session once a page it drives loses its process, so from the first
@@ -144,8 +154,7 @@ test('PF5 a projection page killed twice within a minute: the window goes, the p
     assert.ok(app.running(), 'the program still runs');
 
     const startsBefore = count(app, '[projection] Iniciando projeção');
-    const DRAWN = '[projection] Evento update_projection recebido: song title: 123 - Castelo Forte';
-    const drawnBefore = count(app, DRAWN);
+    const drawnBefore = count(app, STANZA_DRAWN);
     const builtBefore = count(app, '[projection] Janela criada com sucesso (prewarm=false)');
     activateWindow('Cantrela.app');
     pressKeys('F5');
@@ -153,7 +162,82 @@ test('PF5 a projection page killed twice within a minute: the window goes, the p
     // A fresh window, full screen on DUMMY1, whose page received the stanza.
     await waitForMore(app, '[projection] Janela criada com sucesso (prewarm=false)', builtBefore);
     await waitShownAt(1280, 0, 1920, 1080, { timeout: 15_000 });
-    await waitForMore(app, DRAWN, drawnBefore);
+    await waitForMore(app, STANZA_DRAWN, drawnBefore);
     assert.ok(app.running());
+  });
+});
+
+// ---------------------------------------------------------------- black until painted
+
+// Pictures of DUMMY1 taken one after another by a shell loop, until stop().
+function screenshotsOfDummy1() {
+  const dir = mkdtempSync(join(tmpdir(), 'dummy1-'));
+  const loop = spawn('bash', ['-c',
+    'i=0; while [ ! -e stop ]; do import -window root -crop 1920x1080+1280+0 +repage "$(printf shot-%05d.png $i)"; i=$((i+1)); done'],
+  { cwd: dir, stdio: 'ignore' });
+  const shots = () => readdirSync(dir).filter((f) => f.startsWith('shot-')).sort();
+  return {
+    dir,
+    shots,
+    // Waits for `n` more pictures than there are now (the last one may be half written).
+    more: (n) => { const from = shots().length; return waitFor(() => shots().length > from + n, { timeout: 30_000, message: `${n} more pictures` }); },
+    stop: async () => {
+      writeFileSync(join(dir, 'stop'), '');
+      await new Promise((resolve) => (loop.exitCode !== null ? resolve() : loop.once('exit', resolve)));
+    },
+  };
+}
+
+// The lightest value of any channel in the picture, 0-255.
+function lightest(file) {
+  const out = execFileSync('convert', [file, '-format', '%[fx:255*maxima.r] %[fx:255*maxima.g] %[fx:255*maxima.b]', 'info:'],
+    { encoding: 'utf8', timeout: 15_000 });
+  return Math.max(...out.trim().split(/\s+/).map(Number));
+}
+
+test('PF7 a projection window made on demand is black from its map until its page paints', async (t) => {
+  // The slide itself is black: no background picture, black title and text.
+  const home = presenterHome();
+  invokeCommands(home, [
+    ['save_setting', { key: 'songBackground', value: '' }],
+    ['save_setting', { key: 'songTitleColor', value: '#000000' }],
+    ['save_setting', { key: 'songLyricsColor', value: '#000000' }],
+  ]);
+  await withApp(t, { home }, async (app) => {
+    await presenterReady(app);
+    await ok(app, 'reset_projection_window');
+    await waitFor(() => projectionWindowId() === null, { message: 'the prepared window gone' });
+    const before = webProcesses(app.pid);
+    const drawnBefore = count(app, STANZA_DRAWN);
+    const camera = screenshotsOfDummy1();
+    t.after(() => rmSync(camera.dir, { recursive: true, force: true }));
+    let stopped = [];
+    try {
+      await camera.more(1);
+      await app.session.pressKeys(Keys.F5);
+      // The new page's process is held still as soon as it shows up, so the window stands on the
+      // screen as it is before its page paints (a process caught late only makes this weaker).
+      stopped = await waitFor(() => {
+        const fresh = webProcesses(app.pid).filter((p) => !before.includes(p));
+        return fresh.length ? fresh : null;
+      }, { interval: 10, message: 'the new page\'s web process' });
+      for (const pid of stopped) process.kill(pid, 'SIGSTOP');
+      await waitFor(() => {
+        const id = projectionWindowId();
+        return id && listWindows({ pid: app.pid }).some((w) => w.id === id && w.mapped);
+      }, { message: 'the projection window mapped' });
+      await camera.more(3);
+      for (const pid of stopped) process.kill(pid, 'SIGCONT');
+      stopped = [];
+      await waitForMore(app, STANZA_DRAWN, drawnBefore);
+      await waitShownAt(1280, 0, 1920, 1080);
+      await camera.more(3);
+    } finally {
+      for (const pid of stopped) process.kill(pid, 'SIGCONT');
+      await camera.stop();
+    }
+    const shots = camera.shots().slice(0, -1);
+    const light = shots.map((f) => [f, lightest(join(camera.dir, f))]).filter(([, v]) => v > 8);
+    assert.deepEqual(light, [], `pictures of DUMMY1 lighter than the black slide (of ${shots.length})`);
   });
 });
