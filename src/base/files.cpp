@@ -17,9 +17,9 @@ namespace cantrela {
 namespace {
 
 // Opened without following a final link and without waiting for a FIFO's writer; only a
-// regular file is read.
-Result<std::string> read_regular_file(const std::string& path, mode_t* mode, std::optional<uint64_t> max_bytes,
-                                      ReadFault* fault) {
+// regular file, and one within `max_bytes`, is opened.
+Result<int> open_regular_file(const std::string& path, struct stat& st, std::optional<uint64_t> max_bytes,
+                              ReadFault* fault) {
   auto fail = [&](ReadFault f, int code) {
     if (fault) *fault = f;
     return err(os_error(code));
@@ -29,7 +29,6 @@ Result<std::string> read_regular_file(const std::string& path, mode_t* mode, std
     int e = errno;
     return fail(e == ELOOP ? ReadFault::not_regular : ReadFault::system, e);
   }
-  struct stat st {};
   if (::fstat(fd, &st) != 0) {
     int e = errno;
     ::close(fd);
@@ -39,11 +38,27 @@ Result<std::string> read_regular_file(const std::string& path, mode_t* mode, std
     ::close(fd);
     return fail(ReadFault::not_regular, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
   }
+  if (max_bytes && static_cast<uint64_t>(st.st_size) > *max_bytes) {
+    ::close(fd);
+    return fail(ReadFault::too_large, EFBIG);
+  }
+  return fd;
+}
+
+Result<std::string> read_regular_file(const std::string& path, mode_t* mode, std::optional<uint64_t> max_bytes,
+                                      ReadFault* fault) {
+  auto fail = [&](ReadFault f, int code) {
+    if (fault) *fault = f;
+    return err(os_error(code));
+  };
+  struct stat st {};
+  auto opened = open_regular_file(path, st, max_bytes, fault);
+  if (!opened) return Error{opened.error()};
+  int fd = *opened;
   auto too_large = [&] {
     ::close(fd);
     return fail(ReadFault::too_large, EFBIG);
   };
-  if (max_bytes && static_cast<uint64_t>(st.st_size) > *max_bytes) return too_large();
   if (mode) *mode = st.st_mode;
   std::string out;
   out.reserve(static_cast<size_t>(st.st_size));
@@ -105,15 +120,64 @@ Status write_file_atomically(const std::string& path, std::string_view bytes, st
   return {};
 }
 
-Status copy_file_atomically(const std::string& from, const std::string& to) {
+Status copy_file_atomically(const std::string& from, const std::string& to, std::optional<uint64_t> max_bytes) {
   // The source may be reached through links (a picture in a linked folder, a packaged seed):
   // the file they lead to is read.
   char real[PATH_MAX];
   if (!::realpath(from.c_str(), real)) return err(os_error(errno));
-  mode_t mode = 0;
-  auto bytes = read_regular_file(real, &mode, std::nullopt, nullptr);
-  if (!bytes) return Error{bytes.error()};
-  return write_file_atomically(to, *bytes, mode & 07777);
+  struct stat st {};
+  auto opened = open_regular_file(real, st, max_bytes, nullptr);
+  if (!opened) return Error{opened.error()};
+  int in = *opened;
+  // Streamed through a small buffer: a large file never sits in memory whole.
+  std::string tmp = to + ".tmp-" + std::to_string(::getpid()) + "-" +
+                    std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id()));
+  int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (out < 0) {
+    int e = errno;
+    ::close(in);
+    return err(os_error(e));
+  }
+  auto fail = [&](int e) {
+    ::close(in);
+    ::close(out);
+    ::unlink(tmp.c_str());
+    return err(os_error(e));
+  };
+  char buf[65536];
+  uint64_t copied = 0;
+  for (;;) {
+    ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    if (n == 0) break;
+    copied += static_cast<uint64_t>(n);
+    // A file that grows while it is copied is held to the same limit.
+    if (max_bytes && copied > *max_bytes) return fail(EFBIG);
+    for (ssize_t off = 0; off < n;) {
+      ssize_t w = ::write(out, buf + off, static_cast<size_t>(n - off));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return fail(errno);
+      }
+      off += w;
+    }
+  }
+  ::close(in);
+  if (::fchmod(out, st.st_mode & 07777) != 0 || ::fsync(out) != 0) {
+    int e = errno;
+    ::close(out);
+    ::unlink(tmp.c_str());
+    return err(os_error(e));
+  }
+  if (::close(out) != 0 || ::rename(tmp.c_str(), to.c_str()) != 0) {
+    int e = errno;
+    ::unlink(tmp.c_str());
+    return err(os_error(e));
+  }
+  return {};
 }
 
 }  // namespace cantrela
