@@ -32,6 +32,56 @@ void keep_running_while_hidden(WebKitWebView* view) {
   webkit_feature_list_unref(features);
 }
 
+// The projection view shows its own page and nothing else, whatever a slide holds: any navigation
+// to another address (another route of the app included) is refused, and should the view ever
+// stand elsewhere (an address changed without a navigation) its own page is loaded again. Its
+// own page is the first one it loads.
+constexpr const char* kOwnPage = "cantrela-own-page";
+
+const char* own_page(WebKitWebView* view) {
+  return static_cast<const char*>(g_object_get_data(G_OBJECT(view), kOwnPage));
+}
+
+gboolean keep_own_page_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                              gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  std::string target = uri ? uri : "";
+  const char* own = own_page(view);
+  if (!own) {
+    g_object_set_data_full(G_OBJECT(view), kOwnPage, g_strdup(target.c_str()), g_free);
+    return FALSE;
+  }
+  if (target == own) return FALSE;
+  out_line("[shell] navegação recusada na projeção: " + target);
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+void back_to_own_page(WebKitWebView* view, GParamSpec*, gpointer) {
+  const char* own = own_page(view);
+  const char* uri = webkit_web_view_get_uri(view);
+  if (!own || !uri || std::string(uri) == own) return;
+  out_line(std::string("[shell] a projeção saiu da sua página; recarregando: ") + uri);
+  webkit_web_view_load_uri(view, own);
+}
+
+void keep_own_page(WebKitWebView* view) {
+  g_signal_connect(view, "decide-policy", G_CALLBACK(+[](WebKitWebView* v, WebKitPolicyDecision* d,
+                                                        WebKitPolicyDecisionType t, gpointer p) -> gboolean {
+                     gboolean handled = FALSE;
+                     guarded([&] { handled = keep_own_page_policy(v, d, t, p); });
+                     return handled;
+                   }),
+                   nullptr);
+  g_signal_connect(view, "notify::uri", G_CALLBACK(+[](WebKitWebView* v, GParamSpec* s, gpointer p) {
+                     guarded([&] { back_to_own_page(v, s, p); });
+                   }),
+                   nullptr);
+}
+
 // A dark church must never see a light window on the big screen: the window, its view and the
 // page's own document (the start-up splash included) are black from the first map until the
 // page paints its slide, whether the window was prepared, made on demand or reloaded.
@@ -54,6 +104,7 @@ void prepare_projection(GtkWindow* window, WebKitWebView* view) {
   gtk_window_set_keep_above(window, TRUE);
   paint_black_until_drawn(window, view);
   keep_running_while_hidden(view);
+  keep_own_page(view);
 }
 
 // Closes the window as a close from outside does (its Destroyed event announces the end to the
