@@ -20,6 +20,7 @@ import {
   splitSubtitleSlides,
   type SlideItem,
 } from "./slideFormatting";
+import { boundSlides } from "./slideLength";
 import { useClockStore } from "./useClockStore";
 import { useProjectionStore } from "./useProjectionStore";
 import { useTabGuardStore } from "./useTabGuard";
@@ -70,6 +71,10 @@ export function currentItem(): CurrentItem {
 }
 
 export function slidesOf(item: PresentedItem | null, projectionMode: string): string[] {
+  return boundSlides(splitItem(item, projectionMode));
+}
+
+function splitItem(item: PresentedItem | null, projectionMode: string): string[] {
   if (!item) return [];
   if (projectionMode !== "subtitle") return splitStanzas(item.content, item.collection);
   const subtitle = item.subtitle ?? [];
