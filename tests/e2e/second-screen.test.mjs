@@ -5,7 +5,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -16,6 +16,8 @@ import {
   CASTELO, clickText, mainText, monitorLabel, presenterHome, selectSong, waitForMainText, waitShownAt,
 } from './lib/presenter.mjs';
 import { Keys, waitFor } from './lib/webdriver.mjs';
+import { startFake } from './lib/fake.mjs';
+import { toProjectionPage, waitForPageLine } from './lib/projection-page.mjs';
 import { closeWindowById, outputOff, outputOn, projectionWindowId, webProcesses } from './lib/x11.mjs';
 
 async function ok(app, cmd, args = {}) {
@@ -101,6 +103,182 @@ test('PF1 a clock whose window is closed from outside ends', async (t) => {
     // The next start makes a new window.
     await clickText(app, 'button', 'Projetar');
     await waitShownAt(1280, 0, 1920, 1080);
+  });
+});
+
+// ---------------------------------------------------------------- what a slide may bring
+
+// Runs `script` on the projection page, then comes back to the main page.
+async function onProjection(app, script, ...args) {
+  const s = app.session;
+  const main = await s.command('GET', '/window');
+  try {
+    await toProjectionPage(s);
+    return await s.execute(script, ...args);
+  } finally {
+    await s.switchToWindow(main);
+  }
+}
+
+// What the projection page draws: the content's text, its markup and size, the title's size,
+// and the page's address.
+const DRAWN = `
+  const box = document.querySelector('[data-testid="projection-content"]');
+  const text = box && box.firstElementChild;
+  const title = document.querySelector('[data-testid="projection-title"]');
+  return {
+    href: location.href,
+    text: text ? text.textContent : null,
+    html: text ? text.innerHTML : null,
+    elements: text ? text.querySelectorAll('*').length : null,
+    size: box ? parseFloat(getComputedStyle(box).fontSize) : null,
+    room: box ? box.clientHeight : null,
+    overflows: box ? box.scrollHeight > box.clientHeight : null,
+    titleSize: title ? parseFloat(getComputedStyle(title).fontSize) : null,
+    titleRoom: title ? title.clientHeight : null,
+  };`;
+
+async function drawnWhen(app, test, message) {
+  return waitFor(async () => {
+    const d = await onProjection(app, DRAWN);
+    return test(d) ? d : null;
+  }, { timeout: 15_000, message });
+}
+
+// 2,000 lines of 59 characters, no blank line: one stanza of 120,000 characters.
+const lineOf = (i) => `linha ${String(i).padStart(4, '0')} da estrofe sem fim que o catálogo trouxe inteira`.slice(0, 59);
+const ENDLESS = {
+  title: 'Estrofe Sem Fim', number: 7, collectionName: 'Avulsos',
+  content: Array.from({ length: 2000 }, (_, i) => lineOf(i)).join('\n'),
+};
+
+test('PF3 one stanza of 120,000 characters projects with F5 and moves on; absurd sizes draw at a clamped size', async (t) => {
+  await withApp(t, { home: presenterHome([ENDLESS]) }, async (app) => {
+    await waitForLibrary(app);
+    await selectSong(app, ENDLESS.title);
+    await waitFor(async () => (await monitorLabel(app)) === 'DUMMY1 (1920x1080)', { timeout: 10_000, message: 'DUMMY1 selected' });
+    assert.ok((await mainText(app)).includes('Estrofe 2'), 'the stanza is several slides');
+    await app.session.pressKeys(Keys.F5);
+    await waitForMainText(app, 'AO VIVO');
+    await waitShownAt(1280, 0, 1920, 1080, { timeout: 30_000 });
+    const first = await drawnWhen(app, (d) => d.text?.startsWith('LINHA 0000'), 'the first slide drawn');
+    assert.ok(!first.text.includes('LINHA 1999'), 'not the whole stanza on one slide');
+    assert.ok(!first.overflows && first.size >= 8, `fitted: ${first.size}px`);
+    const last = Math.max(...[...first.text.matchAll(/LINHA (\d{4})/g)].map((m) => Number(m[1])));
+    const next = `LINHA ${String(last + 1).padStart(4, '0')}`;
+
+    await app.session.pressKeys(Keys.RIGHT);
+    await drawnWhen(app, (d) => d.text?.startsWith(next), `the next slide from ${next}`);
+    await waitForMainText(app, 'Estrofe 2 de ');
+
+    // Sizes sent straight: none hangs the page, none draws an invisible text.
+    for (const size of [1e308, 0, 1e-300]) {
+      await ok(app, 'project_slide', {
+        monitor: 'DUMMY1', title: `TAMANHO ${size}`, content: `TEXTO ${size}`, itemType: 'song', titleSize: size, lyricsSize: size,
+      });
+      const d = await drawnWhen(app, (x) => x.text === `TEXTO ${size}`, `the slide sized ${size}`);
+      assert.ok(d.size >= 8 && d.size <= d.room && !d.overflows, `text at ${d.size}px in ${d.room}px`);
+      assert.ok(d.titleSize >= 8 && d.titleSize <= d.titleRoom, `title at ${d.titleSize}px in ${d.titleRoom}px`);
+    }
+  });
+});
+
+const HOSTILE = (port) => [
+  `<meta http-equiv="refresh" content="0;url=app://localhost/index.html#/settings">`,
+  `<meta http-equiv=refresh content="0;url=http://127.0.0.1:${port}/refresh">`,
+  `<video src="http://127.0.0.1:${port}/video.mp4" autoplay></video>`,
+  `<iframe srcdoc="<img src=http://127.0.0.1:${port}/frame.png>"></iframe>`,
+  `<img src=x onerror="location.hash='#/settings'">`,
+  `<img src="http://127.0.0.1:${port}/img.png">`,
+  '<b>x</b>',
+];
+
+test('PF4 markup in a slide is drawn as text, requests nothing and never moves the projection page', async (t) => {
+  const fake = await startFake();
+  t.after(() => fake.stop());
+  await withApp(t, { home: presenterHome() }, async (app) => {
+    await waitForLibrary(app);
+    await waitForPageLine(app, '[projection] prewarm: concluído no monitor: DUMMY1', { timeout: 30_000 });
+    const own = 'app://localhost/index.html#/projection';
+    const slide = (content) => ({ monitor: 'DUMMY1', title: '', content, itemType: 'song', lyricsSize: 72 });
+    for (const content of HOSTILE(fake.port)) {
+      await ok(app, 'project_slide', slide(content));
+      const d = await drawnWhen(app, (x) => x.text === content, `drawn as text: ${content}`);
+      assert.equal(d.elements, 0, content);
+      assert.equal(d.href, own);
+    }
+    // The system's own markup still draws; the page stayed where it was.
+    await ok(app, 'project_slide', slide('SANTO<br /><span class="text-yellow-400 font-bold italic">(BIS)</span>'));
+    let d = await drawnWhen(app, (x) => x.text === 'SANTO(BIS)', 'the next slide');
+    assert.equal(d.html, 'SANTO<br><span class="text-yellow-400 font-bold italic">(BIS)</span>');
+    assert.equal(d.href, own);
+
+    // Whatever moves the page (a script here), it comes back to its own page and its slide.
+    for (const move of [
+      'location.assign("app://localhost/index.html#/settings")',
+      'history.pushState(null, "", "#/settings")',
+      `location.href = "http://127.0.0.1:${fake.port}/away"`,
+    ]) {
+      await onProjection(app, `${move}; return null;`);
+      d = await drawnWhen(app, (x) => x.href === own && x.text === 'SANTO(BIS)', `back on its page after ${move}`);
+    }
+    await sleep(1000);
+    assert.deepEqual((await fake.requests()).map((r) => r.path), [], 'no request reached the loopback server');
+  });
+});
+
+// ---------------------------------------------------------------- large pictures
+
+const MIB = 1024 * 1024;
+
+// Resident memory of the program's own process, in bytes: now, and at its peak since the last
+// reset (a reset makes the peak the present size).
+function memory(pid) {
+  const status = readFileSync(`/proc/${pid}/status`, 'utf8');
+  const kib = (field) => Number(new RegExp(`^${field}:\\s+(\\d+) kB`, 'm').exec(status)[1]) * 1024;
+  return { now: kib('VmRSS'), peak: kib('VmHWM') };
+}
+const resetPeak = (pid) => writeFileSync(`/proc/${pid}/clear_refs`, '5');
+
+// How much the program's memory peaked above where it stood while `work` ran.
+async function growthDuring(pid, work) {
+  resetPeak(pid);
+  const before = memory(pid).now;
+  const result = await work();
+  return { result, growth: memory(pid).peak - before };
+}
+
+function fileOf(path, bytes, fill = 'x') {
+  writeFileSync(path, Buffer.alloc(bytes, fill));
+  return path;
+}
+
+test('PF6 a clock picture above 20 MiB is refused; one of 20 MiB is copied in small pieces; read_file keeps to its cap', async (t) => {
+  const home = presenterHome();
+  const pictures = mkdtempSync(join(tmpdir(), 'fotos-'));
+  t.after(() => rmSync(pictures, { recursive: true, force: true }));
+  const small = fileOf(join(pictures, 'pequena.png'), 1000, 'p');
+  const over = fileOf(join(pictures, 'maior.png'), 21 * MIB);
+  const exact = fileOf(join(pictures, 'exata.png'), 20 * MIB, 'e');
+  await withApp(t, { home }, async (app) => {
+    await waitForLibrary(app);
+    const clock = join(home, '.cantrela', 'clock-bg.png');
+    assert.equal(await ok(app, 'save_clock_background', { path: small }), clock);
+
+    const refused = await app.invoke('save_clock_background', { path: over });
+    assert.equal(refused.error, 'Imagem muito grande. Máximo 20MB.');
+    assert.deepEqual(readFileSync(clock), readFileSync(small), 'the old picture kept');
+
+    const saved = await growthDuring(app.pid, () => ok(app, 'save_clock_background', { path: exact }));
+    assert.equal(saved.result, clock);
+    assert.equal(statSync(clock).size, 20 * MIB);
+    assert.ok(saved.growth < 8 * MIB, `memory grew ${(saved.growth / MIB).toFixed(1)} MiB for a 20 MiB copy`);
+
+    mkdirSync(join(home, '.cantrela', 'images'), { recursive: true });
+    const big = fileOf(join(home, '.cantrela', 'images', 'grande.png'), 21 * MIB);
+    const read = await growthDuring(app.pid, () => app.invoke('plugin:fs|read_file', { path: big }));
+    assert.equal(read.result.error, `Não foi possível ler "${big}": arquivo maior que o limite de 20MB`);
+    assert.ok(read.growth < 8 * MIB, `memory grew ${(read.growth / MIB).toFixed(1)} MiB refusing a 21 MiB file`);
   });
 });
 
