@@ -10,7 +10,7 @@
 import test from 'node:test';
 import { withApp } from '../tests/e2e/lib/app.mjs';
 import { waitForLibrary } from '../tests/e2e/lib/library.mjs';
-import { CASTELO, mainText, presenterHome, waitUnmapped } from '../tests/e2e/lib/presenter.mjs';
+import { CASTELO, mainText, monitorLabel, presenterHome, waitUnmapped } from '../tests/e2e/lib/presenter.mjs';
 import { toMainPage, toProjectionPage } from '../tests/e2e/lib/projection-page.mjs';
 import { Keys, waitFor } from '../tests/e2e/lib/webdriver.mjs';
 import { figures } from './lib/figures.mjs';
@@ -41,6 +41,7 @@ test('long stanza figures', async (t) => {
   await withApp(t, { home: presenterHome([CASTELO, LONG]) }, async (app) => {
     const s = app.session;
     await waitForLibrary(app);
+    await waitFor(async () => (await monitorLabel(app)) === 'DUMMY1 (1920x1080)', { timeout: 30_000, message: 'DUMMY1 chosen' });
     const main = await toMainPage(s);
     const projection = await toProjectionPage(s, { timeout: 30_000 });
     await s.execute(WATCH);
@@ -65,8 +66,15 @@ test('long stanza figures', async (t) => {
       }
     };
 
+    // Stopped as "Parar" does, asked again while a busy page does not answer.
+    const stop = async () => {
+      await waitFor(async () => (await app.invoke('close_projection', {})).error === undefined,
+        { timeout: PATIENCE_MS, interval: 500, message: 'the projection closed' });
+      await waitUnmapped({ timeout: PATIENCE_MS });
+    };
+
     // The song clicked in the list until the presenter shows it (its heading), then F5 until its
-    // first slide is in place in the projection page; then Escape until the window is hidden.
+    // first slide is in place in the projection page; then stopped.
     const viaF5 = async (song, marker) => {
       const row = await s.waitForElement(
         `//div[contains(@class,"song-row")][.//span[contains(@class,"song-label")][contains(normalize-space(.),"${song.title}")]]`,
@@ -80,8 +88,7 @@ test('long stanza figures', async (t) => {
       t0 = Date.now();
       await s.pressKeys(Keys.F5);
       const painted = await inPlace(t0);
-      await s.pressKeys(Keys.ESCAPE);
-      await waitUnmapped({ timeout: PATIENCE_MS });
+      await stop();
       return { selected, painted };
     };
 
