@@ -63,7 +63,8 @@ gboolean keep_own_page_policy(WebKitWebView* view, WebKitPolicyDecision* decisio
 void back_to_own_page(WebKitWebView* view, GParamSpec*, gpointer) {
   const char* own = own_page(view);
   const char* uri = webkit_web_view_get_uri(view);
-  if (!own || !uri || std::string(uri) == own) return;
+  // No address at all is a view between pages (its process just ended), not another page.
+  if (!own || !uri || !*uri || std::string(uri) == own) return;
   out_line(std::string("[shell] a projeção saiu da sua página; recarregando: ") + uri);
   webkit_web_view_load_uri(view, own);
 }
