@@ -394,16 +394,19 @@ test('PF7 a projection window made on demand is black from its map until its pag
       await camera.more(1);
       await app.session.pressKeys(Keys.F5);
       // The new page's process is held still as soon as it shows up, so the window stands on the
-      // screen as it is before its page paints (a process caught late only makes this weaker).
+      // screen as it is before its page paints (a process caught late, or one WebKit had already
+      // started, only makes this weaker).
+      const windowMapped = () => {
+        const id = projectionWindowId();
+        return Boolean(id) && listWindows({ pid: app.pid }).some((w) => w.id === id && w.mapped);
+      };
       stopped = await waitFor(() => {
         const fresh = webProcesses(app.pid).filter((p) => !before.includes(p));
-        return fresh.length ? fresh : null;
-      }, { interval: 10, message: 'the new page\'s web process' });
+        if (fresh.length) return fresh;
+        return windowMapped() ? [] : null;
+      }, { interval: 10, timeout: 30_000, message: 'the new page\'s web process or its window' });
       for (const pid of stopped) process.kill(pid, 'SIGSTOP');
-      await waitFor(() => {
-        const id = projectionWindowId();
-        return id && listWindows({ pid: app.pid }).some((w) => w.id === id && w.mapped);
-      }, { message: 'the projection window mapped' });
+      await waitFor(windowMapped, { timeout: 30_000, message: 'the projection window mapped' });
       await camera.more(3);
       for (const pid of stopped) process.kill(pid, 'SIGCONT');
       stopped = [];
