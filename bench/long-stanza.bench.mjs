@@ -56,10 +56,10 @@ test('long stanza figures', async (t) => {
     };
     const expect = (marker) => onProjection('window.__inPlace.marker = arguments[0]; window.__inPlace.at = null;', marker);
     // Milliseconds from t0 until the slide is in place; null when not within the patience.
-    const inPlace = async (t0) => {
+    const inPlace = async (t0, patience = PATIENCE_MS) => {
       try {
         const at = await waitFor(() => onProjection('return window.__inPlace.at;'),
-          { timeout: PATIENCE_MS, interval: 50, message: 'the slide in place' });
+          { timeout: patience, interval: 50, message: 'the slide in place' });
         return at - t0;
       } catch {
         return null;
@@ -75,7 +75,7 @@ test('long stanza figures', async (t) => {
 
     // The song clicked in the list until the presenter shows it (its heading), then F5 until its
     // first slide is in place in the projection page; then stopped.
-    const viaF5 = async (song, marker) => {
+    const viaF5 = async (song, marker, patience = PATIENCE_MS) => {
       const row = await s.waitForElement(
         `//div[contains(@class,"song-row")][.//span[contains(@class,"song-label")][contains(normalize-space(.),"${song.title}")]]`,
         { timeout: 20_000 });
@@ -87,7 +87,7 @@ test('long stanza figures', async (t) => {
       await expect(marker);
       t0 = Date.now();
       await s.pressKeys(Keys.F5);
-      const painted = await inPlace(t0);
+      const painted = await inPlace(t0, patience);
       await stop();
       return { selected, painted };
     };
@@ -96,10 +96,11 @@ test('long stanza figures', async (t) => {
     const direct = async (marker, content) => {
       await expect(marker);
       const t0 = Date.now();
+      // A main page busy with the previous slide may answer late; the command went out all the same.
       const r = await app.invoke('project_slide', {
         monitor: 'DUMMY1', title: '', content: `${marker}<br />${content}`, background: '/backgrounds/bg-song.png',
         itemType: 'song', lyricsSize: 72,
-      });
+      }).catch(() => ({}));
       if (r.error !== undefined) throw new Error(`project_slide: ${r.error}`);
       return inPlace(t0);
     };
@@ -109,6 +110,11 @@ test('long stanza figures', async (t) => {
       if (done.length) figures(label, done);
       if (done.length < values.length) console.log(`${label.padEnd(62)} ${values.length - done.length} of ${values.length} not in place within ${PATIENCE_MS} ms`);
     };
+
+    // A first projection, not counted: the first key after the pages have been switched between
+    // may go unheard, and the first slide pays for the page's warming up. Each counted slide then
+    // differs from the one before it, so its arrival changes the page.
+    await viaF5(LONG, 'LINHA 0000 DA ESTROFE', 30_000);
 
     const anchor = [];
     const long = [];
