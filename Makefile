@@ -3,7 +3,7 @@ SHELL := /bin/bash
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all build run test bench deps deps-test ui clean
+.PHONY: all build run test test-under-load test-build bench deps deps-test ui clean
 
 all: build
 
@@ -14,8 +14,9 @@ deps-test:
 	@scripts/ensure-deps.sh test
 
 # The UI bundle (ui/dist), rebuilt every time: Vite is quick and the embedded table follows it.
+# A failed `npm ci` stops the set-up there, with npm's own error.
 ui: deps
-	@if [ -f ui/package.json ]; then \
+	@set -e; if [ -f ui/package.json ]; then \
 	  if [ ! -f ui/node_modules/.package-lock.json ] || [ ui/package-lock.json -nt ui/node_modules/.package-lock.json ]; then \
 	    (cd ui && npm ci --no-audit --no-fund --loglevel=error); \
 	  fi; \
@@ -30,11 +31,16 @@ run: build
 	@if [ -x $(BUILD)/projecao-cantrela ]; then exec ./$(BUILD)/projecao-cantrela; \
 	else echo "A janela do programa ainda não foi construída (build/projecao-cantrela não existe)."; fi
 
-test: deps-test build
+test-build: deps-test build
 	@cmake --build $(BUILD) -j$(JOBS) --target projecao-cantrela-update-test
-	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
-	@if [ -f ui/package.json ]; then cd ui && npm test --silent; fi
-	@tests/e2e/run-e2e.sh
+
+# Every stage runs (CTest, Vitest, the scenarios) even when one fails; a line per stage ends it.
+test: test-build
+	@scripts/run-tests.sh $(BUILD) $(JOBS)
+
+# The same with a busy loop per processor beside the tests, as on a machine shared with other work.
+test-under-load: test-build
+	@scripts/run-tests.sh $(BUILD) $(JOBS) --under-load
 
 bench: build
 	@if [ -x bench/run.sh ]; then bench/run.sh $(BUILD); else echo "Nenhum benchmark."; fi

@@ -37,7 +37,8 @@ export default defineConfig(({ mode }) => ({
     setupFiles: ["./src/test/setup.ts"],
     include: ["src/**/*.test.{ts,tsx}"],
     restoreMocks: true,
-    // Tests with real timers (splash fades, debounces) run long on a loaded machine.
-    testTimeout: 20_000,
+    // Tests with real timers (splash fades, debounces) and the real 4 MB translations run long on
+    // a loaded machine: the limit only catches a hang, so it stays above the waits' own (120 s).
+    testTimeout: 300_000,
   },
 }));

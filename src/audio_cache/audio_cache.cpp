@@ -1,11 +1,13 @@
 #include "audio_cache/audio_cache.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <mutex>
 
 #include "base/text.hpp"
@@ -15,11 +17,16 @@ namespace cantrela::audio_cache {
 namespace {
 
 std::mutex g_limits_mutex;
-http::StallLimits g_limits;
+DownloadLimits g_limits;
 
-http::StallLimits limits() {
+DownloadLimits limits() {
   std::lock_guard<std::mutex> lock(g_limits_mutex);
   return g_limits;
+}
+
+// The media type of a Content-Type, lower-cased, without its parameters.
+std::string media_type(std::string_view content_type) {
+  return lower(trim(content_type.substr(0, content_type.find(';'))));
 }
 
 http::Client& client() {
@@ -132,32 +139,91 @@ Result<std::optional<std::string>> get_cached_audio_path(std::string_view audio_
   return std::optional<std::string>(std::move(*path));
 }
 
-Result<std::string> download_audio(std::string_view audio_url) {
+std::optional<Result<std::string>> answer_without_download(std::string_view audio_url) {
   auto path = get_cache_path(audio_url);
-  if (!path) return Error{path.error()};
-  if (has_status(*path)) return path;
-  if (auto dir = get_audio_cache_dir(); !dir) return Error{dir.error()};
+  if (!path) return Result<std::string>(Error{path.error()});
+  if (has_status(*path)) return Result<std::string>(std::move(*path));
   // The client would stop reading the address at a NUL and fetch another recording.
   if (audio_url.find('\0') != std::string_view::npos) {
-    return err("Erro ao baixar áudio: endereço com caractere nulo");
+    return Result<std::string>(err("Erro ao baixar áudio: endereço com caractere nulo"));
   }
+  return std::nullopt;
+}
 
+Result<std::string> download_audio(std::string_view audio_url) {
+  if (auto answer = answer_without_download(audio_url)) return std::move(*answer);
+  auto path = get_cache_path(audio_url);
+  if (!path) return Error{path.error()};
+  if (auto dir = get_audio_cache_dir(); !dir) return Error{dir.error()};
+
+  const DownloadLimits l = limits();
+  http::StallLimits stall = l.stall;
+  stall.total_timeout_s = l.max_seconds;
   PartFile part(*path + ".part-" + new_uuid_v4());
+  // Only a whole recording is kept: a 200 answer (no range was asked, so 206 is a stranger's
+  // answer, 204 an empty one) that is not a web page (a captive portal's sign-in page).
+  std::optional<std::string> refused;
+  bool too_large = false;
+  uint64_t received = 0;
   http::StreamSink sink;
+  sink.accept = [&](long status, int64_t length, std::string_view type) {
+    if (status != 200) refused = "Download retornou status " + http::status_text(status);
+    else if (media_type(type) == "text/html") refused = "Erro ao baixar áudio: a resposta é uma página (text/html), não um áudio";
+    else if (length > 0 && static_cast<uint64_t>(length) > l.max_bytes) too_large = true;
+    return !refused && !too_large;
+  };
   sink.on_start = [&](uint64_t) { part.open(); };
-  sink.on_chunk = [&](std::string_view chunk) { return part.write(chunk); };
+  sink.on_chunk = [&](std::string_view chunk) {
+    if (received + chunk.size() > l.max_bytes) {
+      too_large = true;
+      return false;
+    }
+    received += chunk.size();
+    return part.write(chunk);
+  };
+  auto started = std::chrono::steady_clock::now();
   // No header: nothing of the catalogue's goes to the recording's host, or where it redirects.
-  http::Response r = client().get_stream(std::string(audio_url), {}, limits(), sink, kMaxRedirects);
+  http::Response r = client().get_stream(std::string(audio_url), {}, stall, sink, kMaxRedirects);
+  bool out_of_time = l.max_seconds > 0 && std::chrono::steady_clock::now() - started >= std::chrono::seconds(l.max_seconds);
 
-  if (!r.status) return err("Erro ao baixar áudio: " + r.failure.value_or(""));
+  if (!r.status) return err(out_of_time ? std::string(kTooSlow) : "Erro ao baixar áudio: " + r.failure.value_or(""));
   if (!http::is_success(*r.status)) return err("Download retornou status " + http::status_text(*r.status));
+  if (refused) return err(*refused);
+  if (too_large) return err(kTooLarge);
   if (part.failed_errno() != 0) return err("Erro ao salvar áudio em cache: " + os_error(part.failed_errno()));
-  if (r.failure) return err("Erro ao ler bytes do áudio: " + *r.failure);
+  if (r.failure) return err(out_of_time ? std::string(kTooSlow) : "Erro ao ler bytes do áudio: " + *r.failure);
+  if (received == 0) return err("Erro ao baixar áudio: resposta vazia");
   if (auto s = part.finish(*path); !s) return s.error("Erro ao salvar áudio em cache: ");
   return path;
 }
 
-void set_http_limits(const http::StallLimits& l) {
+TaskPool& download_queue() {
+  // Lives as long as the process: a download under way at exit is simply cut off.
+  static TaskPool* queue = new TaskPool(kParallelDownloads);
+  return *queue;
+}
+
+size_t remove_stale_parts(std::chrono::seconds older_than) {
+  auto app = get_app_dir();
+  if (!app) return 0;
+  std::string dir = *app + "/audio_cache";
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return 0;
+  size_t removed = 0;
+  const time_t cutoff = ::time(nullptr) - static_cast<time_t>(older_than.count());
+  while (dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name.find(".part-") == std::string_view::npos) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (st.st_mtime > cutoff) continue;  // perhaps a download still under way
+    if (::unlinkat(::dirfd(d), e->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(d);
+  return removed;
+}
+
+void set_download_limits(const DownloadLimits& l) {
   std::lock_guard<std::mutex> lock(g_limits_mutex);
   g_limits = l;
 }

@@ -1,13 +1,17 @@
 #pragma once
 // The download cache of song recordings: audio_cache/ in the data folder, one file per
 // recording address, named from the address alone. The folder's content is the whole cache:
-// nothing about it is kept elsewhere, and nothing removes or refreshes a cached file.
+// nothing about it is kept elsewhere, and nothing removes or refreshes a cached file (only
+// the temporary files of downloads that never finished are cleared at start).
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/http.hpp"
 #include "base/result.hpp"
+#include "base/task_pool.hpp"
 
 namespace cantrela::audio_cache {
 
@@ -28,10 +32,34 @@ Result<std::string> get_cache_path(std::string_view audio_url);
 Result<std::optional<std::string>> get_cached_audio_path(std::string_view audio_url);
 
 // The cache file's path, downloading the recording first when nothing stands there. The body
-// goes to a temporary file beside it, renamed into place only once it arrived whole.
+// goes to a temporary file beside it, renamed into place only once it arrived whole, and only
+// when it is a recording: a 200 answer with a body that is not a web page.
 Result<std::string> download_audio(std::string_view audio_url);
 
-// The stall limits of later downloads (tests shorten them).
-void set_http_limits(const http::StallLimits& limits);
+// What download_audio answers without a request (the cached path, or the error of a path or
+// address it refuses); nothing when the recording must be downloaded.
+std::optional<Result<std::string>> answer_without_download(std::string_view audio_url);
+
+// Recording downloads wait their turn here, at most kParallelDownloads at once, so a long list
+// of slow recordings never holds the workers that file reads, imports and checks need.
+inline constexpr size_t kParallelDownloads = 3;
+TaskPool& download_queue();
+
+// What one recording may take.
+struct DownloadLimits {
+  http::StallLimits stall{};
+  uint64_t max_bytes = 200ull * 1024 * 1024;  // "Erro ao baixar áudio: arquivo grande demais"
+  long max_seconds = 10 * 60;                 // the whole download, answer included
+};
+inline constexpr const char* kTooLarge = "Erro ao baixar áudio: arquivo grande demais";
+inline constexpr const char* kTooSlow = "Erro ao baixar áudio: tempo limite excedido";
+
+// The limits of later downloads. Only tests change them (to lower them); the program keeps the
+// defaults.
+void set_download_limits(const DownloadLimits& limits);
+
+// Removes the temporary files (".part-…") of downloads that ended without finishing, left
+// longer than `older_than` ago; run at start. Gives how many went.
+size_t remove_stale_parts(std::chrono::seconds older_than = std::chrono::hours(1));
 
 }  // namespace cantrela::audio_cache

@@ -3,13 +3,14 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <functional>
-#include <thread>
 
+#include "base/panic.hpp"
 #include "base/text.hpp"
 
 namespace cantrela {
@@ -80,6 +81,39 @@ Result<std::string> read_regular_file(const std::string& path, mode_t* mode, std
   return out;
 }
 
+// `bytes` random bytes as lower-case hex.
+std::string random_hex(size_t bytes) {
+  unsigned char buf[32];
+  bytes = std::min(bytes, sizeof buf);
+  size_t got = 0;
+  while (got < bytes) {
+    ssize_t n = ::getrandom(buf + got, bytes - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fatal("getrandom: " + os_error(errno));
+    }
+    got += static_cast<size_t>(n);
+  }
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < bytes; ++i) {
+    out.push_back(digits[buf[i] >> 4]);
+    out.push_back(digits[buf[i] & 15]);
+  }
+  return out;
+}
+
+// A new file under a random name beside `path`: never one that stands there already, nor what
+// a link planted under that name leads to. Its name is left in `tmp`.
+Result<int> create_temporary_beside(const std::string& path, mode_t mode, std::string& tmp) {
+  for (int attempt = 0;; ++attempt) {
+    tmp = path + ".tmp-" + random_hex(8);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST || attempt == 15) return err(os_error(errno));
+  }
+}
+
 }  // namespace
 
 Result<std::string> read_whole_file(const std::string& path, std::optional<uint64_t> max_bytes, ReadFault* fault) {
@@ -87,11 +121,10 @@ Result<std::string> read_whole_file(const std::string& path, std::optional<uint6
 }
 
 Status write_file_atomically(const std::string& path, std::string_view bytes, std::optional<mode_t> exact_mode) {
-  // Unique per process and thread, so two writers never share one temporary file.
-  std::string tmp = path + ".tmp-" + std::to_string(::getpid()) + "-" +
-                    std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id()));
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, exact_mode.value_or(0666));
-  if (fd < 0) return err(os_error(errno));
+  std::string tmp;
+  auto created = create_temporary_beside(path, exact_mode.value_or(0666), tmp);
+  if (!created) return Error{created.error()};
+  int fd = *created;
   auto fail = [&](int e) {
     ::close(fd);
     ::unlink(tmp.c_str());
@@ -130,14 +163,13 @@ Status copy_file_atomically(const std::string& from, const std::string& to, std:
   if (!opened) return Error{opened.error()};
   int in = *opened;
   // Streamed through a small buffer: a large file never sits in memory whole.
-  std::string tmp = to + ".tmp-" + std::to_string(::getpid()) + "-" +
-                    std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id()));
-  int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (out < 0) {
-    int e = errno;
+  std::string tmp;
+  auto created = create_temporary_beside(to, 0600, tmp);
+  if (!created) {
     ::close(in);
-    return err(os_error(e));
+    return Error{created.error()};
   }
+  int out = *created;
   auto fail = [&](int e) {
     ::close(in);
     ::close(out);

@@ -95,9 +95,14 @@ struct Transfer {
       if (code >= 200) {  // an interim 1xx block is followed by the real one
         t->response.status = code;
         t->body_wanted = t->keep_success_body && is_success(code);
+        curl_off_t length = -1;
+        curl_easy_getinfo(t->h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        if (t->body_wanted && t->sink && t->sink->accept) {
+          const char* type = nullptr;
+          curl_easy_getinfo(t->h, CURLINFO_CONTENT_TYPE, &type);
+          if (!t->sink->accept(code, static_cast<int64_t>(length), type ? type : "")) t->body_wanted = false;
+        }
         if (t->body_wanted && t->sink && t->sink->on_start) {
-          curl_off_t length = -1;
-          curl_easy_getinfo(t->h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
           t->sink->on_start(length > 0 ? static_cast<uint64_t>(length) : 0);
         }
         // Ends the transfer here: a body nobody reads is not waited for.
@@ -164,6 +169,7 @@ Response Client::get_stream(const std::string& url, const std::vector<std::strin
     curl_easy_setopt(t.h, CURLOPT_CONNECTTIMEOUT, limits.connect_timeout_s);
     curl_easy_setopt(t.h, CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_bytes);
     curl_easy_setopt(t.h, CURLOPT_LOW_SPEED_TIME, limits.low_speed_time_s);
+    if (limits.total_timeout_s > 0) curl_easy_setopt(t.h, CURLOPT_TIMEOUT, limits.total_timeout_s);
   }
   return t.perform();
 }

@@ -15,11 +15,12 @@
 
 namespace cantrela::http {
 
-// A connect time-out and a low-speed abort, without a cap on the whole transfer.
+// A connect time-out and a low-speed abort; a cap on the whole transfer only when asked for.
 struct StallLimits {
   long connect_timeout_s = 15;
   long low_speed_bytes = 1;    // slower than this ...
   long low_speed_time_s = 60;  // ... for this long aborts the transfer
+  long total_timeout_s = 0;    // the whole transfer, answer included (0: no cap)
 };
 
 struct Response {
@@ -32,12 +33,15 @@ struct Response {
   std::optional<std::string> failure;
 };
 
-// Where a streamed download goes: `on_start` once a 2xx answer's headers are in (with the
-// length the answer names, 0 when it names none), then `on_chunk` for each piece of the body as
-// it arrives; `on_chunk` returning false ends the transfer (reported as a failure).
+// Where a streamed download goes: `accept`, when set, once a 2xx answer's headers are in (with
+// its status, the length it names or -1, and its Content-Type); false leaves the body unread and
+// the answer counts as received, as a non-2xx one does. Then `on_start` (with the length, 0 when
+// none is named), then `on_chunk` for each piece of the body as it arrives; `on_chunk` returning
+// false ends the transfer (reported as a failure).
 struct StreamSink {
   std::function<void(uint64_t content_length)> on_start;
   std::function<bool(std::string_view chunk)> on_chunk;
+  std::function<bool(long status, int64_t content_length, std::string_view content_type)> accept;
 };
 
 class Client {

@@ -82,6 +82,33 @@ class StrictSax : public nlohmann::json_sax<Json> {
 
 }  // namespace
 
+void RepeatedKeys::see(Json::parse_event_t event, const Json& parsed) {
+  using E = Json::parse_event_t;
+  switch (event) {
+    case E::object_start:
+    case E::array_start:
+      open_.push_back(Open{event == E::object_start, {}, {}});
+      return;
+    case E::object_end:
+    case E::array_end:
+      if (!open_.empty()) open_.pop_back();
+      return;
+    case E::key: {
+      if (open_.empty() || !parsed.is_string()) return;
+      Open& object = open_.back();
+      object.current = parsed.get<std::string>();
+      if (object.keys.insert(object.current).second) return;
+      RepeatedKey r;
+      for (size_t i = 0; i + 1 < open_.size(); ++i) r.path.push_back(open_[i].object ? open_[i].current : "");
+      r.key = object.current;
+      found_.push_back(std::move(r));
+      return;
+    }
+    case E::value:
+      return;
+  }
+}
+
 Result<Json> parse_strict(std::string_view text) {
   StrictSax sax;
   bool ok = Json::sax_parse(text, &sax);

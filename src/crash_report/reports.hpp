@@ -5,7 +5,7 @@
 
 #include "crash_report/crash_data.hpp"
 #include "crash_report/crash_data.hpp"
-#include "db/state.hpp"
+#include "db/db_state.hpp"
 
 namespace cantrela {
 

@@ -2,7 +2,7 @@
 // Support messages to the feedback webhook, and the program's own connectivity test.
 #include <string>
 
-#include "db/state.hpp"
+#include "db/db_state.hpp"
 
 namespace cantrela::feedback {
 

@@ -168,6 +168,10 @@ Result<std::vector<ImageInfo>> delete_image(const std::string& filename) {
       filename.find_first_of("/\\") != std::string::npos || filename.find("..") != std::string::npos) {
     return err("Nome de arquivo inválido");
   }
+  // Only pictures: whatever the folder turns out to be (a link to the data folder, say), the
+  // library or any other file is never deleted through it.
+  auto ext = extension_of(filename);
+  if (!ext || !accepted(lower(*ext))) return err("Nome de arquivo inválido");
   auto dir = get_images_dir();
   if (!dir) return Error{dir.error()};
   std::string file = *dir + "/" + filename;

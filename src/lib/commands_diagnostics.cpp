@@ -72,10 +72,7 @@ Result<Json> download_dmg(Call& c) {
   Host& host = c.app().host();
   auto path = updater::download_dmg(updater::client(), updater::release_settings(), url, signature_url,
                                     [&](uint64_t downloaded, uint64_t total) {
-                                      Json progress = Json::object();
-                                      progress["downloaded"] = downloaded;
-                                      progress["total"] = total;
-                                      host.emit("update-download-progress", progress);
+                                      emit_download_progress(host, downloaded, total);
                                     });
   if (!path) return Error{path.error()};
   return Json(*path);

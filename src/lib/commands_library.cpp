@@ -13,16 +13,25 @@
 #include "sync/sync.hpp"
 
 namespace cantrela::commands {
+namespace {
+
+// Runs `body` with the database locked for the rest of the command; a lock that cannot be had
+// is the command's answer.
+template <class Body>
+Result<Json> with_db(Call& c, Body&& body) {
+  auto db = c.lock_db();
+  if (!db) return Error{db.error()};
+  return body(**db);
+}
+
+}  // namespace
 
 Result<Json> add_song(Call& c) {
   std::string title = c.text("title");
   std::string content = c.text("content");
   std::string collection = c.text("collectionName");
   std::optional<int64_t> number = c.opt_integer("number");
-  c.db();
-  auto db = c.lock_db();
-  if (!db) return Error{db.error()};
-  return null_or_error(db::songs::add_song(**db, title, content, collection, number));
+  return with_db(c, [&](Db& db) { return null_or_error(db::songs::add_song(db, title, content, collection, number)); });
 }
 
 Result<Json> update_song(Call& c) {
@@ -31,18 +40,14 @@ Result<Json> update_song(Call& c) {
   std::string content = c.text("content");
   std::string collection = c.text("collectionName");
   std::optional<int64_t> number = c.opt_integer("number");
-  c.db();
-  auto db = c.lock_db();
-  if (!db) return Error{db.error()};
-  return null_or_error(db::songs::update_song(**db, id, title, content, collection, number));
+  return with_db(c, [&](Db& db) {
+    return null_or_error(db::songs::update_song(db, id, title, content, collection, number));
+  });
 }
 
 Result<Json> delete_song(Call& c) {
   int64_t id = c.integer("id");
-  c.db();
-  auto db = c.lock_db();
-  if (!db) return Error{db.error()};
-  return null_or_error(db::songs::delete_song(**db, id));
+  return with_db(c, [&](Db& db) { return null_or_error(db::songs::delete_song(db, id)); });
 }
 
 Result<Json> search_songs(Call& c) {
@@ -50,43 +55,42 @@ Result<Json> search_songs(Call& c) {
   std::string category = c.text("category");
   uint32_t limit = std::min<uint32_t>(c.opt_count("limit").value_or(100), 500);
   uint32_t offset = c.opt_count("offset").value_or(0);
-  c.db();
-  auto db = c.lock_db();
-  if (!db) return Error{db.error()};
-  auto r = db::songs::search_songs(**db, query, category, limit, offset);
-  if (!r) return Error{r.error()};
-  return to_json(*r);
+  return with_db(c, [&](Db& db) -> Result<Json> {
+    auto r = db::songs::search_songs(db, query, category, limit, offset);
+    if (!r) return Error{r.error()};
+    return to_json(*r);
+  });
 }
 
 Result<Json> get_last_sync_time(Call& c) {
-  c.db();
-  auto db = c.lock_db();
-  if (!db) return Error{db.error()};
-  auto settings = get_all_settings(**db);
-  if (!settings) return Error{settings.error()};
-  auto it = settings->find("last_sync_at");
-  return it == settings->end() ? Json(nullptr) : Json(it->second);
+  return with_db(c, [](Db& db) -> Result<Json> {
+    auto settings = get_all_settings(db);
+    if (!settings) return Error{settings.error()};
+    auto it = settings->find("last_sync_at");
+    return it == settings->end() ? Json(nullptr) : Json(it->second);
+  });
 }
 
 Result<Json> get_auto_sync_enabled(Call& c) {
-  c.db();
-  auto db = c.lock_db();
-  if (!db) return Error{db.error()};
-  auto settings = get_all_settings(**db);
-  if (!settings) return Error{settings.error()};
-  return Json(setting_is_true(*settings, "auto_sync_enabled"));
+  return with_db(c, [](Db& db) -> Result<Json> {
+    auto settings = get_all_settings(db);
+    if (!settings) return Error{settings.error()};
+    return Json(setting_is_true(*settings, "auto_sync_enabled"));
+  });
 }
 
 Result<Json> set_auto_sync_enabled(Call& c) {
   bool enabled = c.boolean("enabled");
-  auto db = c.lock_db();
-  if (!db) return Error{db.error()};
-  return null_or_error(set_setting(**db, "auto_sync_enabled", enabled ? "true" : "false"));
+  return with_db(c, [&](Db& db) {
+    return null_or_error(set_setting(db, "auto_sync_enabled", enabled ? "true" : "false"));
+  });
 }
 
+// These two ask the catalogue before they lock the database, so the library stays usable
+// meanwhile; c.db() comes first all the same: a database not set up is refused before any
+// request goes out.
 Result<Json> sync_songs_cmd(Call& c) {
   c.db();
-  // The catalogue is fetched before the lock is taken: the library stays usable meanwhile.
   auto records = api::fetch_chorels();
   if (!records) return Error{records.error()};
   auto db = c.lock_db();
@@ -162,9 +166,19 @@ Result<Json> get_cached_audio_path(Call& c) {
 }
 
 Result<Json> download_audio(Call& c) {
-  auto r = audio_cache::download_audio(c.text("audioUrl"));
-  if (!r) return Error{r.error()};
-  return path_text(*r);
+  std::string url = c.text("audioUrl");
+  // A cached recording (or a refused address) is answered at once; a download waits its turn
+  // on the recordings' own queue, holding no worker of the shared pool meanwhile.
+  if (auto answer = audio_cache::answer_without_download(url)) {
+    if (!*answer) return Error{answer->error()};
+    return path_text(**answer);
+  }
+  c.continue_on(audio_cache::download_queue(), [url]() -> Result<Json> {
+    auto r = audio_cache::download_audio(url);
+    if (!r) return Error{r.error()};
+    return path_text(*r);
+  });
+  return Json(nullptr);
 }
 
 }  // namespace cantrela::commands

@@ -1,6 +1,7 @@
 // Projection commands: the argument decoding and the window commands; the delivery of slides
 // and its handshake live in projection.cpp.
 #include <cstdio>
+#include <utility>
 
 #include "base/log.hpp"
 #include "db/settings.hpp"
@@ -22,31 +23,9 @@ Result<Json> get_monitors(Call& c) {
 
 Result<Json> project_slide(Call& c) {
   std::string monitor = c.text("monitor");
-  Slide s;
-  s.title = c.text("title");
-  s.content = c.text("content");
-  s.background = c.opt_text("background");
-  s.item_type = c.text("itemType");
-  s.title_color = c.opt_text("titleColor");
-  s.lyrics_color = c.opt_text("lyricsColor");
-  s.title_font = c.opt_text("titleFont");
-  s.title_size = c.opt_number("titleSize");
-  s.title_weight = c.opt_text("titleWeight");
-  s.lyrics_font = c.opt_text("lyricsFont");
-  s.lyrics_size = c.opt_number("lyricsSize");
-  s.lyrics_weight = c.opt_text("lyricsWeight");
-  s.projection_mode = c.opt_text("projectionMode");
-  s.is_finished = c.opt_boolean("isFinished");
-  s.clock_bg_color = c.opt_text("clockBgColor");
-  s.clock_background = c.opt_text("clockBackground");
-  s.clock_position = c.opt_text("clockPosition");
-  s.title_area = c.opt_area("titleArea");
-  s.content_area = c.opt_area("contentArea");
-  s.lyrics_area = c.opt_area("lyricsArea");
-  s.bible_title_area = c.opt_area("bibleTitleArea");
-  s.bible_content_area = c.opt_area("bibleContentArea");
+  ProjectionPayload payload = slide_payload(c);
   DbHandle db = c.db();
-  project_slide_payload(c.app(), db, monitor, slide_payload(s));
+  project_slide_payload(c.app(), db, monitor, std::move(payload));
   return Json(nullptr);
 }
 

@@ -29,6 +29,11 @@ std::string describe(const Json& v) {
 
 }  // namespace
 
+void Call::continue_on(TaskPool& queue, std::function<Result<Json>()> work) {
+  if (!continuation_) fatal("comando `" + name_ + "` sem fila para continuar");
+  continuation_(queue, std::move(work));
+}
+
 const Json* Call::find(const char* key) const {
   if (!args_.is_object()) return nullptr;
   auto it = args_.find(key);
@@ -143,6 +148,10 @@ AreaRect Call::area(const char* key) const {
     return r;
   }
   if (!v.is_object()) bad(key, "invalid type: " + describe(v) + ", expected struct AreaRect");
+  if (repeated_) {
+    for (const auto& [arg, field] : *repeated_)
+      if (arg == key) bad(key, "duplicate field `" + field + "`");
+  }
   for (size_t i = 0; i < 4; ++i) {
     auto it = v.find(names[i]);
     if (it == v.end()) bad(key, std::string("missing field `") + names[i] + "`");
@@ -186,28 +195,28 @@ class ReplyOnce {
  public:
   explicit ReplyOnce(ReplyFn fn) : fn_(std::move(fn)) {}
   ~ReplyOnce() {
-    if (!sent_) send(Reply::failure("Erro interno: comando terminou sem resposta"));
+    if (!sent_.load()) send(Reply::failure("Erro interno: comando terminou sem resposta"));
   }
+  // From any thread: a command handed on to a queue may answer from there.
   void send(Reply r) {
-    if (sent_) return;
-    sent_ = true;
+    if (sent_.exchange(true)) return;
     fn_(std::move(r));
   }
 
  private:
   ReplyFn fn_;
-  bool sent_ = false;
+  std::atomic<bool> sent_{false};
 };
 
-void run_command(const CommandDef& def, const Json& args, App& app, ReplyOnce& reply) {
+// The reply of `body`: its value or error text, or the text of a failure raised inside it.
+Reply outcome(const std::function<Result<Json>()>& body) {
   try {
-    Call call(def.name, args, app);
-    Result<Json> r = def.handler(call);
-    reply.send(r.ok() ? Reply::success(std::move(r).value()) : Reply::failure(r.error()));
+    Result<Json> r = body();
+    return r.ok() ? Reply::success(std::move(r).value()) : Reply::failure(r.error());
   } catch (const ArgError& e) {
-    reply.send(Reply::failure(e.text));
+    return Reply::failure(e.text);
   } catch (const Panic& p) {
-    reply.send(Reply::failure("Erro interno: " + p.message()));
+    return Reply::failure("Erro interno: " + p.message());
   } catch (const std::exception& e) {
     // Anything else is recorded like a failure raised on purpose.
     std::string message = e.what();
@@ -215,13 +224,29 @@ void run_command(const CommandDef& def, const Json& args, App& app, ReplyOnce& r
       fatal(message);
     } catch (const Panic&) {
     }
-    reply.send(Reply::failure("Erro interno: " + message));
+    return Reply::failure("Erro interno: " + message);
   }
+}
+
+void run_command(const CommandDef& def, const Json& args, const RepeatedArgKeys& repeated, App& app,
+                 const std::shared_ptr<ReplyOnce>& reply) {
+  bool continued = false;
+  Reply r = outcome([&]() -> Result<Json> {
+    Call call(def.name, args, app, &repeated);
+    call.set_continuation([&continued, reply](TaskPool& queue, std::function<Result<Json>()> work) {
+      continued = true;
+      queue.spawn([reply, work = std::move(work)] { reply->send(outcome(work)); });
+    });
+    return def.handler(call);
+  });
+  // Handed on: the queue replies (a failure after the hand-over still answers first).
+  if (continued && r.ok) return;
+  reply->send(std::move(r));
 }
 
 }  // namespace
 
-bool Dispatcher::handle(std::string_view name, Json args, ReplyFn reply) {
+bool Dispatcher::handle(std::string_view name, Json args, ReplyFn reply, RepeatedArgKeys repeated) {
   const CommandDef* def = nullptr;
   for (const auto& d : command_table()) {
     if (d.name == name) {
@@ -230,14 +255,15 @@ bool Dispatcher::handle(std::string_view name, Json args, ReplyFn reply) {
     }
   }
   if (!def) return false;
+  auto once = std::make_shared<ReplyOnce>(std::move(reply));
   if (def->runs == Runs::Main) {
-    ReplyOnce once(std::move(reply));
-    run_command(*def, args, app_, once);
+    run_command(*def, args, repeated, app_, once);
     return true;
   }
-  auto once = std::make_shared<ReplyOnce>(std::move(reply));
   App* app = &app_;
-  app_.tasks().spawn([def, args = std::move(args), app, once] { run_command(*def, args, *app, *once); });
+  app_.tasks().spawn([def, args = std::move(args), repeated = std::move(repeated), app, once] {
+    run_command(*def, args, repeated, *app, once);
+  });
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/json.hpp"
@@ -38,6 +39,10 @@ inline Result<Json> null_or_error(const Status& s) {
   return Json(nullptr);
 }
 
+// Keys given twice inside an argument's object in the message as it was read: (argument, key).
+// The arguments hold only the last of each; a record read from such an argument is refused.
+using RepeatedArgKeys = std::vector<std::pair<std::string, std::string>>;
+
 // A bad or missing argument; decoding stops at the first one.
 struct ArgError {
   std::string text;
@@ -46,7 +51,8 @@ struct ArgError {
 // One request being decoded and run. Decoding happens before a command takes any lock.
 class Call {
  public:
-  Call(std::string_view name, const Json& args, App& app) : name_(name), args_(args), app_(app) {}
+  Call(std::string_view name, const Json& args, App& app, const RepeatedArgKeys* repeated = nullptr)
+      : name_(name), args_(args), app_(app), repeated_(repeated) {}
 
   const std::string& name() const { return name_; }
   App& app() { return app_; }
@@ -83,6 +89,14 @@ class Call {
   // DbState locked for the whole command; "Erro ao acessar banco: {}" when the lock is unusable.
   Result<Guarded<Db>::Guard> lock_db();
 
+  // Hands the rest of the command to a queue of its own: `work` runs there, and what it gives
+  // (or a failure inside it, as for any command) is the reply; the handler's own result is then
+  // ignored. So a command that waits its turn holds no worker of the shared pool meanwhile.
+  using Continuation = std::function<void(TaskPool& queue, std::function<Result<Json>()> work)>;
+  void continue_on(TaskPool& queue, std::function<Result<Json>()> work);
+  // Set by the dispatcher; a call made elsewhere (a plugin's) cannot hand on (a failure).
+  void set_continuation(Continuation c) { continuation_ = std::move(c); }
+
  private:
   const Json* find(const char* key) const;  // nullptr when missing or null
   const Json& required(const char* key) const;
@@ -90,6 +104,8 @@ class Call {
   std::string name_;
   const Json& args_;
   App& app_;
+  const RepeatedArgKeys* repeated_;
+  Continuation continuation_;
 };
 
 enum class Runs { Main, Task };
@@ -111,8 +127,8 @@ class Dispatcher {
 
   // false when `name` is none of the commands (nothing is sent then; the caller rejects with
   // its not-found text). Otherwise `reply` is called exactly once: now for main commands, from a
-  // worker for tasks.
-  bool handle(std::string_view name, Json args, ReplyFn reply);
+  // worker for tasks. `repeated`: the keys the message named twice inside an argument.
+  bool handle(std::string_view name, Json args, ReplyFn reply, RepeatedArgKeys repeated = {});
 
  private:
   App& app_;

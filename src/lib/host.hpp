@@ -89,6 +89,17 @@ class Host {
   virtual void listen(const std::string& event, std::function<void(const Json& payload)> handler) = 0;
 };
 
+// The one event an update's download reports on, from download_dmg and the shell's install
+// alike: {"downloaded": bytes so far, "total": bytes in all, 0 while unknown}.
+inline constexpr const char* kDownloadProgressEvent = "update-download-progress";
+
+inline void emit_download_progress(Host& host, uint64_t downloaded, uint64_t total) {
+  Json progress = Json::object();
+  progress["downloaded"] = downloaded;
+  progress["total"] = total;
+  host.emit(kDownloadProgressEvent, progress);
+}
+
 // No windows and no monitors; events are only recorded.
 class HeadlessHost : public Host {
  public:

@@ -35,16 +35,61 @@ Json area(const std::optional<AreaRect>& a) {
   return r;
 }
 
+// How a member of the slide payload is read from the command's arguments.
+enum class Field { Text, OptText, OptNumber, OptBoolean, OptArea, Picture };
+
+struct SlideField {
+  const char* arg;  // the argument's key; none for a picture's own members
+  const char* key;  // the payload's key
+  Field kind;
+};
+
+// Every member of a slide payload in its order, which is also the order the arguments are
+// decoded in. A new look field is one row here.
+constexpr SlideField kSlideFields[] = {
+    {"title", "title", Field::Text},
+    {"content", "content", Field::Text},
+    {"background", "background", Field::OptText},
+    {"itemType", "item_type", Field::Text},
+    {"titleColor", "title_color", Field::OptText},
+    {"lyricsColor", "lyrics_color", Field::OptText},
+    {"titleFont", "title_font", Field::OptText},
+    {"titleSize", "title_size", Field::OptNumber},
+    {"titleWeight", "title_weight", Field::OptText},
+    {"lyricsFont", "lyrics_font", Field::OptText},
+    {"lyricsSize", "lyrics_size", Field::OptNumber},
+    {"lyricsWeight", "lyrics_weight", Field::OptText},
+    {"projectionMode", "projection_mode", Field::OptText},
+    {nullptr, "image_path", Field::Picture},
+    {nullptr, "is_image", Field::Picture},
+    {"isFinished", "is_finished", Field::OptBoolean},
+    {"clockBgColor", "clock_bg_color", Field::OptText},
+    {"clockBackground", "clock_background", Field::OptText},
+    {"clockPosition", "clock_position", Field::OptText},
+    {"titleArea", "title_area", Field::OptArea},
+    {"contentArea", "content_area", Field::OptArea},
+    {"lyricsArea", "lyrics_area", Field::OptArea},
+    {"bibleTitleArea", "bible_title_area", Field::OptArea},
+    {"bibleContentArea", "bible_content_area", Field::OptArea},
+};
+
+// One member read with the command's own readers, so a bad argument is refused with their text.
+Json read_field(const Call& c, const SlideField& f) {
+  switch (f.kind) {
+    case Field::Text: return c.text(f.arg);
+    case Field::OptText: return nullable(c.opt_text(f.arg));
+    case Field::OptNumber: return nullable(c.opt_number(f.arg));
+    case Field::OptBoolean: return nullable(c.opt_boolean(f.arg));
+    case Field::OptArea: return area(c.opt_area(f.arg));
+    case Field::Picture: break;
+  }
+  return nullptr;
+}
+
 // A payload with every key in its place, nothing filled.
 Json blank_payload() {
   Json p = Json::object();
-  for (const char* key : {"title", "content", "background", "item_type", "title_color", "lyrics_color", "title_font",
-                          "title_size", "title_weight", "lyrics_font", "lyrics_size", "lyrics_weight",
-                          "projection_mode", "image_path", "is_image", "is_finished", "clock_bg_color",
-                          "clock_background", "clock_position", "title_area", "content_area", "lyrics_area",
-                          "bible_title_area", "bible_content_area"}) {
-    p[key] = nullptr;
-  }
+  for (const SlideField& f : kSlideFields) p[f.key] = nullptr;
   p["is_image"] = false;
   return p;
 }
@@ -176,30 +221,11 @@ uint64_t painted_token(const Json& payload) {
 
 }  // namespace
 
-ProjectionPayload slide_payload(const Slide& s) {
+ProjectionPayload slide_payload(const Call& c) {
   Json p = blank_payload();
-  p["title"] = s.title;
-  p["content"] = s.content;
-  p["background"] = nullable(s.background);
-  p["item_type"] = s.item_type;
-  p["title_color"] = nullable(s.title_color);
-  p["lyrics_color"] = nullable(s.lyrics_color);
-  p["title_font"] = nullable(s.title_font);
-  p["title_size"] = nullable(s.title_size);
-  p["title_weight"] = nullable(s.title_weight);
-  p["lyrics_font"] = nullable(s.lyrics_font);
-  p["lyrics_size"] = nullable(s.lyrics_size);
-  p["lyrics_weight"] = nullable(s.lyrics_weight);
-  p["projection_mode"] = nullable(s.projection_mode);
-  p["is_finished"] = nullable(s.is_finished);
-  p["clock_bg_color"] = nullable(s.clock_bg_color);
-  p["clock_background"] = nullable(s.clock_background);
-  p["clock_position"] = nullable(s.clock_position);
-  p["title_area"] = area(s.title_area);
-  p["content_area"] = area(s.content_area);
-  p["lyrics_area"] = area(s.lyrics_area);
-  p["bible_title_area"] = area(s.bible_title_area);
-  p["bible_content_area"] = area(s.bible_content_area);
+  for (const SlideField& f : kSlideFields) {
+    if (f.arg) p[f.key] = read_field(c, f);
+  }
   return p;
 }
 

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 
 #include "base/result.hpp"
@@ -18,24 +17,10 @@ inline constexpr const char* kProjectionLabel = "projection";
 inline constexpr std::chrono::milliseconds kPayloadFallback{500};
 inline constexpr std::chrono::milliseconds kShowFallback{700};
 
-// What project_slide receives besides the monitor.
-struct Slide {
-  std::string title;
-  std::string content;
-  std::optional<std::string> background;
-  std::string item_type;
-  std::optional<std::string> title_color, lyrics_color, title_font;
-  std::optional<double> title_size;
-  std::optional<std::string> title_weight, lyrics_font;
-  std::optional<double> lyrics_size;
-  std::optional<std::string> lyrics_weight, projection_mode;
-  std::optional<bool> is_finished;
-  std::optional<std::string> clock_bg_color, clock_background, clock_position;
-  std::optional<AreaRect> title_area, content_area, lyrics_area, bible_title_area, bible_content_area;
-};
-
-// The payload of a slide, and of a picture; neither carries a token.
-ProjectionPayload slide_payload(const Slide& slide);
+// The payload of a slide, read from project_slide's arguments by the field table in the
+// table's order (the first bad argument is the one refused); and the payload of a picture.
+// Neither carries a token.
+ProjectionPayload slide_payload(const Call& call);
 ProjectionPayload image_payload(const std::string& path);
 // A copy carrying the show token as its last member.
 ProjectionPayload with_token(ProjectionPayload payload, uint64_t token);

@@ -8,24 +8,37 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "audio_cache/audio_cache.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "db/migrations.hpp"
 #include "lib/icon.hpp"
 #include "lib/projection.hpp"
 #include "telemetry/scheduler.hpp"
+#include "updater/release.hpp"
 
 namespace cantrela {
+
+namespace {
+
+// The folder of the running program's file.
+Result<std::string> program_folder() {
+  char buf[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n < 0) return err(os_error(errno));
+  std::string exe(buf, static_cast<size_t>(n));
+  return exe.substr(0, exe.find_last_of('/'));
+}
+
+}  // namespace
 
 Result<std::string> resource_path(const std::string& rel) {
   if (const char* dir = std::getenv("CANTRELA_RESOURCE_DIR"); dir && *dir) {
     return std::string(dir) + "/" + rel.substr(rel.find('/') + 1);
   }
-  char buf[4096];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n < 0) return err(os_error(errno));
-  std::string exe(buf, static_cast<size_t>(n));
-  return exe.substr(0, exe.find_last_of('/')) + "/" + rel;
+  auto folder = program_folder();
+  if (!folder) return Error{folder.error()};
+  return *folder + "/" + rel;
 }
 
 Result<DbHandle> setup_database() {
@@ -111,6 +124,11 @@ Status run_setup_step(App& app, const SetupInputs& inputs) {
   if (!db) return Error{db.error()};
   app.states().manage<DbState>(std::make_shared<DbState>(DbState{*db}));
   start_telemetry_scheduler(app.tasks(), *db);
+  // What a run that was killed left behind: unfinished recordings and update files.
+  app.tasks().spawn([] {
+    audio_cache::remove_stale_parts();
+    if (auto folder = program_folder()) updater::remove_update_leftovers(*folder);
+  });
 
   Host& host = app.host();
   bool has_main = host.has_window(kMain);

@@ -14,7 +14,7 @@
 #include "base/json.hpp"
 #include "base/panic.hpp"
 #include "crash_report/action_log.hpp"
-#include "db/state.hpp"
+#include "db/db_state.hpp"
 
 namespace cantrela {
 

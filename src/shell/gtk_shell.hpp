@@ -5,11 +5,14 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -117,5 +120,45 @@ class GtkShell : public Host {
   std::mutex listeners_mutex_;
   std::map<std::string, std::vector<std::function<void(const Json&)>>> listeners_;
 };
+
+// Shared by gtk_shell.cpp and windows.cpp.
+// JSON as JavaScript source: ASCII only, so no line separator can end a statement.
+std::string js_json(const Json& value);
+// A GDK monitor as the host reports monitors; nothing for none.
+std::optional<PlatformMonitor> describe_monitor(GdkMonitor* m);
+
+template <class T>
+Result<T> GtkShell::on_main(std::function<Result<T>()> fn) {
+  if (on_main_thread()) return fn();
+  // A main thread that waits on this caller must not hang both for good: the caller gives up
+  // after 5 s, and a request given up on never runs later. One already running is waited for,
+  // so the caller never acts on a half-done request.
+  enum class Stage { Waiting, Running, GivenUp };
+  struct Request {
+    std::mutex m;
+    std::condition_variable cv;
+    Stage stage = Stage::Waiting;
+    std::optional<Result<T>> result;
+  };
+  auto request = std::make_shared<Request>();
+  post([request, fn = std::move(fn)] {
+    {
+      std::lock_guard<std::mutex> lock(request->m);
+      if (request->stage == Stage::GivenUp) return;
+      request->stage = Stage::Running;
+    }
+    Result<T> r = fn();
+    std::lock_guard<std::mutex> lock(request->m);
+    request->result.emplace(std::move(r));
+    request->cv.notify_all();
+  });
+  std::unique_lock<std::mutex> lock(request->m);
+  if (!request->cv.wait_for(lock, std::chrono::seconds(5), [&] { return request->stage != Stage::Waiting; })) {
+    request->stage = Stage::GivenUp;
+    return err("a janela não respondeu");
+  }
+  request->cv.wait(lock, [&] { return request->result.has_value(); });
+  return std::move(*request->result);
+}
 
 }  // namespace cantrela

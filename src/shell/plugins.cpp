@@ -285,14 +285,6 @@ void check_update(PluginCall& c) {
   });
 }
 
-// Download events go to the pages as "updater://download" {event, data}.
-void emit_download_event(GtkShell& shell, const char* event, Json data) {
-  Json payload = Json::object();
-  payload["event"] = event;
-  if (!data.is_null()) payload["data"] = std::move(data);
-  shell.emit(kUpdaterDownloadEvent, payload);
-}
-
 void download_and_install(PluginCall& c) {
   auto release = c.plugins.pending_release();
   if (!release) return c.reply(Reply::failure("Erro ao substituir executável: nenhuma atualização pendente"));
@@ -300,20 +292,13 @@ void download_and_install(PluginCall& c) {
   c.plugins.tasks().spawn([&plugins, release = *release, reply = c.reply] {
     GtkShell& shell = plugins.shell();
     updater::DownloadEvents events;
-    events.on_start = [&](uint64_t total) {
-      Json data = Json::object();
-      data["contentLength"] = total > 0 ? Json(total) : Json(nullptr);
-      emit_download_event(shell, "Started", data);
-    };
-    events.on_chunk = [&](uint64_t chunk, uint64_t, uint64_t) {
-      Json data = Json::object();
-      data["chunkLength"] = chunk;
-      emit_download_event(shell, "Progress", data);
+    events.on_start = [&](uint64_t total) { emit_download_progress(shell, 0, total); };
+    events.on_chunk = [&](uint64_t, uint64_t downloaded, uint64_t total) {
+      emit_download_progress(shell, downloaded, total);
     };
     auto done =
         updater::install_release(updater::client(), updater::release_settings(), release, plugins.executable(), events);
     if (!done) return reply(Reply::failure(done.error()));
-    emit_download_event(shell, "Finished", nullptr);
     plugins.set_pending_release(std::nullopt);
     reply(Reply::success(nullptr));
   });

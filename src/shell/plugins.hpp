@@ -35,9 +35,6 @@ struct PluginOpDef {
   PluginOp run;
 };
 
-// The event the updater's download reports on: {"event":"Started"|"Progress"|"Finished", "data":…}.
-inline constexpr const char* kUpdaterDownloadEvent = "updater-download";
-
 // The operations, by plugin.
 const std::vector<PluginOpDef>& plugin_table();
 

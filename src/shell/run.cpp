@@ -171,7 +171,12 @@ void run(int argc, char** argv) {
     }
     // Placing a window on a chosen monitor needs X11 (on Wayland, through XWayland).
     setenv("GDK_BACKEND", "x11", 1);
-    if (!gtk_init_check(&argc, &argv)) fatal("error while running application: não foi possível abrir a tela (DISPLAY)");
+    // No graphical session is where the program was started, not a fault of it: said on standard
+    // error, with no crash report to offer at the next start.
+    if (!gtk_init_check(&argc, &argv)) {
+      err_line("error while running application: não foi possível abrir a tela (DISPLAY)");
+      end_process(101);
+    }
     p->shell->init(*p->definition, *p->app, *p->bridge);
     if (p->single_instance) {
       p->single_instance->serve([p](int conn) {

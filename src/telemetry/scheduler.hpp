@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "base/task_pool.hpp"
-#include "db/state.hpp"
+#include "db/db_state.hpp"
 
 namespace cantrela {
 

@@ -3,7 +3,7 @@
 #include "base/build_info.hpp"
 #include "base/http.hpp"
 #include "base/services.hpp"
-#include "db/state.hpp"
+#include "db/db_state.hpp"
 #include "db/telemetry.hpp"
 #include "telemetry/webhook.hpp"
 

@@ -2,7 +2,7 @@
 // Upload of the queued usage events to the telemetry webhook.
 #include <chrono>
 
-#include "db/state.hpp"
+#include "db/db_state.hpp"
 
 namespace cantrela::telemetry {
 

@@ -1,7 +1,7 @@
 #include "telemetry/webhook.hpp"
 
 #include "base/services.hpp"
-#include "db/state.hpp"
+#include "db/db_state.hpp"
 #include "db/telemetry.hpp"
 
 namespace cantrela::webhook {

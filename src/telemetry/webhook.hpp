@@ -7,7 +7,7 @@
 #include "base/build_info.hpp"
 #include "base/http.hpp"
 #include "base/json.hpp"
-#include "db/state.hpp"
+#include "db/db_state.hpp"
 
 namespace cantrela::webhook {
 

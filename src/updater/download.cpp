@@ -1,5 +1,6 @@
 #include "updater/download.hpp"
 
+#include <curl/curl.h>
 #include <fcntl.h>
 #include <glib.h>
 #include <sys/stat.h>
@@ -29,8 +30,103 @@ http::Client& client() {
   return c;
 }
 
+namespace {
+
+// An address as libcurl reads it: parsed with its path left as written, and the whole
+// address once libcurl has normalised it (the one it would fetch).
+struct ParsedUrl {
+  std::string scheme, host, port, path, normalised;
+};
+
+class CurlUrl {
+ public:
+  CurlUrl() : h_(curl_url()) {}
+  ~CurlUrl() {
+    if (h_) curl_url_cleanup(h_);
+  }
+  CurlUrl(const CurlUrl&) = delete;
+  CurlUrl& operator=(const CurlUrl&) = delete;
+  bool set(const std::string& url, unsigned flags) {
+    return h_ && curl_url_set(h_, CURLUPART_URL, url.c_str(), flags) == CURLUE_OK;
+  }
+  // The part's text; nothing when the address has none.
+  std::optional<std::string> get(CURLUPart part, unsigned flags = 0) const {
+    char* text = nullptr;
+    if (curl_url_get(h_, part, &text, flags) != CURLUE_OK || !text) return std::nullopt;
+    std::string out(text);
+    curl_free(text);
+    return out;
+  }
+
+ private:
+  CURLU* h_;
+};
+
+// `%XX` sequences decoded (others kept as they are).
+std::string percent_decoded(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && g_ascii_isxdigit(text[i + 1]) && g_ascii_isxdigit(text[i + 2])) {
+      out.push_back(static_cast<char>(g_ascii_xdigit_value(text[i + 1]) * 16 + g_ascii_xdigit_value(text[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+// A path any segment of which is "." or "..", written plainly or percent-encoded, or hides a
+// separator behind an encoding: a server may climb out of the folder with it.
+bool climbs(std::string_view path) {
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    std::string segment = percent_decoded(path.substr(start, end - start));
+    if (segment == "." || segment == ".." || segment.find_first_of("/\\") != std::string::npos) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// Nothing when libcurl does not read the text as an http(s) address, or when it holds a NUL,
+// user information or a climbing path.
+std::optional<ParsedUrl> parse_release_url(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
+  std::string url(text);
+  CurlUrl as_is, normalised;
+  if (!as_is.set(url, CURLU_PATH_AS_IS) || !normalised.set(url, 0)) return std::nullopt;
+  if (as_is.get(CURLUPART_USER) || as_is.get(CURLUPART_PASSWORD) || as_is.get(CURLUPART_OPTIONS)) return std::nullopt;
+  ParsedUrl p;
+  auto scheme = as_is.get(CURLUPART_SCHEME);
+  auto host = as_is.get(CURLUPART_HOST);
+  auto port = as_is.get(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  auto path = as_is.get(CURLUPART_PATH);
+  auto whole = normalised.get(CURLUPART_URL);
+  if (!scheme || !host || !port || !path || !whole) return std::nullopt;
+  p.scheme = lower(*scheme);
+  if (p.scheme != "http" && p.scheme != "https") return std::nullopt;
+  p.host = lower(*host);
+  p.port = *port;
+  p.path = *path;
+  p.normalised = *whole;
+  if (climbs(p.path)) return std::nullopt;
+  return p;
+}
+
+}  // namespace
+
 bool url_allowed(const ReleaseSettings& s, std::string_view url) {
-  return !s.url_prefix.empty() && url.starts_with(s.url_prefix);
+  // The prefix, byte for byte, as written ...
+  if (s.url_prefix.empty() || !url.starts_with(s.url_prefix)) return false;
+  // ... and as libcurl reads both: the same scheme, host and port, and a path inside the
+  // release folder, also once libcurl has normalised the address it will fetch.
+  auto prefix = parse_release_url(s.url_prefix);
+  auto parsed = parse_release_url(url);
+  if (!prefix || !parsed) return false;
+  return parsed->scheme == prefix->scheme && parsed->host == prefix->host && parsed->port == prefix->port &&
+         parsed->path.starts_with(prefix->path) && parsed->normalised.starts_with(prefix->normalised);
 }
 
 Error url_refused(std::string_view url) { return err("URL de atualizacao nao permitida: " + std::string(url)); }
@@ -171,11 +267,28 @@ Result<uint64_t> stream_to_file(http::Client& client, const ReleaseSettings& s, 
 
 Result<std::string> fetch_signature(http::Client& client, const ReleaseSettings& s, const std::string& url) {
   if (!url_allowed(s, url)) return url_refused(url);
-  auto r = client.get(url, {}, s.limits);
+  // Read up to the cap and no further: a huge body is refused as soon as it shows.
+  std::string body;
+  bool too_large = false;
+  http::StreamSink sink;
+  sink.accept = [&](long, int64_t length, std::string_view) {
+    too_large = length > static_cast<int64_t>(kMaxSignatureBytes);
+    return !too_large;
+  };
+  sink.on_chunk = [&](std::string_view chunk) {
+    if (body.size() + chunk.size() > kMaxSignatureBytes) {
+      too_large = true;
+      return false;
+    }
+    body.append(chunk);
+    return true;
+  };
+  auto r = client.get_stream(url, {}, s.limits, sink);
   if (!r.status) return err("Erro ao baixar assinatura: " + r.failure.value_or(""));
   if (!http::is_success(*r.status)) return err("Download da assinatura falhou: HTTP " + http::status_text(*r.status));
+  if (too_large) return err(std::string("Erro ao ler assinatura: ") + kSignatureTooLarge);
   if (r.failure) return err("Erro ao ler assinatura: " + *r.failure);
-  return body_text(r.body, r.content_type);
+  return body_text(body, r.content_type);
 }
 
 Result<std::string> download_dmg(http::Client& client, const ReleaseSettings& s, const std::string& url,

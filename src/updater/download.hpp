@@ -1,6 +1,7 @@
 #pragma once
 // Update downloads from the release host: the disk image that `download_dmg` verifies and
 // keeps, and the streamed artefact shared with the shell's own updater.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -16,6 +17,8 @@ struct ReleaseSettings {
   std::string url_prefix;  // empty: every address is refused
   std::string public_key;  // base64 of the minisign public-key file
   http::StallLimits limits{.connect_timeout_s = 30, .low_speed_bytes = 1, .low_speed_time_s = 60};
+  // How long a new program may take to answer `--version` (it only catches a hang).
+  std::chrono::milliseconds start_timeout{10'000};
 };
 
 // The settings of this build.

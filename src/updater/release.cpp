@@ -1,5 +1,6 @@
 #include "updater/release.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
@@ -7,15 +8,19 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <vector>
 
 #include "base/files.hpp"
 #include "base/json.hpp"
 #include "base/text.hpp"
+#include "updater/candidate.hpp"
 #include "updater/verify.hpp"
 
 namespace cantrela::updater {
 namespace {
+
+constexpr std::string_view kReplacementPrefix = ".projecao-cantrela-update-";
 
 std::optional<std::vector<uint64_t>> version_numbers(std::string_view v) {
   std::vector<uint64_t> parts;
@@ -73,7 +78,7 @@ class ReplacementFile {
 
   Result<int> open() {
     for (int attempt = 0; attempt < 16; ++attempt) {
-      std::string path = folder_ + "/.projecao-cantrela-update-" + std::to_string(randombytes_uniform(1u << 30));
+      std::string path = folder_ + "/" + std::string(kReplacementPrefix) + std::to_string(randombytes_uniform(1u << 30));
       fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       if (fd_ >= 0) {
         path_ = path;
@@ -86,6 +91,13 @@ class ReplacementFile {
 
   const std::string& path() const { return path_; }
   int fd() const { return fd_; }
+  // Closed for writing, so it can be run.
+  Status close() {
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return err(os_error(errno));
+    return {};
+  }
   void placed() { path_.clear(); }
 
  private:
@@ -102,11 +114,20 @@ Status install(http::Client& client, const ReleaseSettings& s, const Release& re
   auto got = stream_to_file(client, s, release.url, [&] { return file.open(); }, events);
   if (!got) return Error{got.error()};
   if (file.fd() < 0) return err("Erro ao criar arquivo temporario: nada recebido");
+  struct stat st {};
+  if (auto size = check_download_size(::fstat(file.fd(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0); !size) {
+    return size;
+  }
   auto bytes = read_whole_file(file.path());
   if (!bytes) return err("Erro ao ler arquivo baixado: " + bytes.error());
   if (auto v = verify_signature(*bytes, release.signature, s.public_key); !v) return v;
+  // Signed is not enough: only a program for this machine that starts and names the offered
+  // version takes the old one's place. Nothing unsigned is ever run.
+  if (auto elf = check_elf_header(std::string_view(*bytes).substr(0, 64)); !elf) return elf;
   if (::fchmod(file.fd(), 0755) != 0) return err(os_error(errno));
   if (::fsync(file.fd()) != 0) return err(os_error(errno));
+  if (auto c = file.close(); !c) return c;
+  if (auto run = check_version_run(file.path(), release.version, s.start_timeout); !run) return run;
   if (::rename(file.path().c_str(), executable.c_str()) != 0) return err(os_error(errno));
   file.placed();
   // The new program is in place: a failed folder sync only leaves the rename less durable.
@@ -166,6 +187,55 @@ Status install_release(http::Client& client, const ReleaseSettings& s, const Rel
     return err("Erro ao substituir executável: " + done.error());
   }
   return {};
+}
+
+namespace {
+
+// The entry is ours, and a plain file or a real folder (never a link).
+bool owned(int dirfd, const char* name, bool folder) {
+  struct stat st {};
+  if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != ::geteuid()) return false;
+  return folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode);
+}
+
+// `fn(dirfd, name)` for every entry of `dir` but "." and "..".
+template <class Fn>
+void each_entry(const std::string& dir, Fn&& fn) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    fn(::dirfd(d), e->d_name);
+  }
+  ::closedir(d);
+}
+
+}  // namespace
+
+size_t remove_update_leftovers(const std::string& program_folder) {
+  size_t removed = 0;
+  each_entry(program_folder, [&](int dirfd, const char* name) {
+    if (!std::string_view(name).starts_with(kReplacementPrefix) || !owned(dirfd, name, false)) return;
+    if (::unlinkat(dirfd, name, 0) == 0) ++removed;
+  });
+  const char* tmp = std::getenv("TMPDIR");
+  std::string root = tmp && *tmp ? tmp : "/tmp";
+  each_entry(root, [&](int dirfd, const char* name) {
+    if (!std::string_view(name).starts_with("cantrela-update-") || !owned(dirfd, name, true)) return;
+    std::string folder = root + "/" + name;
+    bool only_ours = true;
+    std::vector<std::string> files;
+    each_entry(folder, [&](int fd, const char* inner) {
+      std::string_view n = inner;
+      if ((n == kImageName || n == std::string(kImageName) + ".part") && owned(fd, inner, false)) files.emplace_back(n);
+      else only_ours = false;
+    });
+    if (!only_ours) return;
+    for (const auto& f : files) ::unlink((folder + "/" + f).c_str());
+    if (::rmdir(folder.c_str()) == 0) ++removed;
+  });
+  return removed;
 }
 
 }  // namespace cantrela::updater

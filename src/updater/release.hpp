@@ -35,10 +35,17 @@ Result<std::optional<Release>> check_for_release(http::Client& client, const Rel
                                                 const std::string& manifest_url, std::string_view current,
                                                 std::string_view platform);
 
-// Downloads `release` into a new file beside `executable`, verifies it, makes it 0755 and
-// renames it over `executable` (with the folder synced). Any failure leaves the executable
-// as it was and no new file: "Erro ao substituir executável: {}".
+// Downloads `release` into a new file beside `executable`, verifies its signature, makes sure
+// it is a program for this machine that starts and names `release.version` at `--version`,
+// makes it 0755 and renames it over `executable` (with the folder synced). Any failure leaves
+// the executable as it was and no new file: "Erro ao substituir executável: {}".
 Status install_release(http::Client& client, const ReleaseSettings& s, const Release& release,
                        const std::string& executable, const DownloadEvents& events);
+
+// Removes what a killed update left: the new program's temporary files beside the program (in
+// `program_folder`) and the image folders ("cantrela-update-*") in the temporary folder, each
+// only when it is ours and holds nothing but the update's own files. Run at start, when no
+// other instance can be updating. Gives how many entries went.
+size_t remove_update_leftovers(const std::string& program_folder);
 
 }  // namespace cantrela::updater

@@ -130,6 +130,8 @@ Status verify_signature(std::string_view data, std::string_view signature_text, 
   if (!key_text) return Error{key_text.error()};
   auto key = parse_public_key(*key_text);
   if (!key) return err("Chave publica invalida: " + key.error());
+  // A real one is a few hundred bytes: a huge text is refused before any decoding.
+  if (signature_text.size() > kMaxSignatureBytes) return err(std::string("Assinatura invalida: ") + kSignatureTooLarge);
   auto sig_text = base64_to_string(signature_text);
   if (!sig_text) return Error{sig_text.error()};
   auto sig = parse_signature(*sig_text);

@@ -8,16 +8,18 @@ INVOKE="$BUILD/cantrela-invoke"
 
 REPORT='{"report_id":"r-1","error_message":"falhou","error_details":"falhou at src/x.cpp:1:2","action_log":[],"os_info":"linux x86_64","timestamp":"2025-03-02T10:00:00+00:00","app_version":"0.3.2","phase":"zarn-panic"}'
 
-# check HOME: runs check_crash_report with a 1 s limit; the reply line is in HOME/out.
+# check HOME: runs check_crash_report; the reply line is in HOME/out. A read that blocks (the
+# FIFO, the endless device) never answers, so the limit catches it; a whole start of the tool
+# takes seconds on a busy machine, so the limit only catches such a hang.
 check() {
   local h=$1
-  timeout 1 env HOME="$h" "$INVOKE" check_crash_report '{}' > "$h/out" 2>&1
+  timeout 20 env HOME="$h" "$INVOKE" check_crash_report '{}' > "$h/out" 2>&1
   local status=$?
-  [ $status = 0 ] || { fail "$2: status $status (124: no answer within 1 s)"; cat "$h/out"; return; }
+  [ $status = 0 ] || { fail "$2: status $status (124: no answer within 20 s)"; cat "$h/out"; return; }
   grep -qxF '{"ok":null}' "$h/out" || { fail "$2: reply"; cat "$h/out"; }
 }
 
-ready_home() {  # a data folder with its database, so the timed run only checks the report
+ready_home() {  # a data folder with its database, so the limited run only checks the report
   local h; h=$(new_home)
   HOME=$h "$INVOKE" > /dev/null 2>&1 || echo "seeding failed" >&2
   echo "$h"

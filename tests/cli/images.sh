@@ -62,4 +62,25 @@ cmp -s "$H/fotos/exato.png" "$D/clock-bg.png" || fail "the clock picture kept"
 [ -e "$D/clock-bg.jpg" ] && fail "refused clock picture written"
 [ -z "$(find "$D" -name '*.tmp-*')" ] || fail "temporary file left"
 
+# The gallery folder a link to the data folder itself: only pictures can be deleted through it.
+H2=$(mktemp -d)
+trap 'rm -rf "$H" "$H2"' EXIT
+HOME=$H2 "$INVOKE" list_images '{}' > /dev/null 2>&1 || fail "first start"
+D2="$H2/.cantrela"
+rmdir "$D2/images" 2>/dev/null; rm -rf "$D2/images"
+ln -s "$D2" "$D2/images"
+printf 'foto' > "$D2/foto.png"
+LIB=$(sha256sum < "$D2/chorel.db")
+HOME=$H2 "$INVOKE" \
+  delete_image '{"filename":"chorel.db"}' \
+  delete_image '{"filename":"crash_report.json"}' \
+  delete_image '{"filename":"foto.png"}' > "$H2/out" 2> "$H2/err" || fail "invoke exited $?"
+mapfile -t L < <(grep '^{' "$H2/out")
+[ "${L[0]:-}" = '{"error":"Nome de arquivo inválido"}' ] || fail "library through a linked folder: ${L[0]:-}"
+[ "${L[1]:-}" = '{"error":"Nome de arquivo inválido"}' ] || fail "other file through a linked folder: ${L[1]:-}"
+[ "${L[2]:-}" = '{"ok":[]}' ] || fail "picture through a linked folder: ${L[2]:-}"
+[ -f "$D2/chorel.db" ] && [ "$(sha256sum < "$D2/chorel.db")" = "$LIB" ] || fail "library changed or gone"
+[ -e "$D2/foto.png" ] && fail "picture still there"
+[ -s "$H2/err" ] && { fail "standard error not empty"; cat "$H2/err"; }
+
 [ $failures = 0 ] && echo "ok" || exit 1

@@ -1,12 +1,9 @@
 // The Bible tab: the three translations loaded on demand, the book list, the chapter and verse
 // grids, the verse hand-over to the Bible service list.
-//
-// The parts that read the Bible service list itself ("Textos Bíblicos": its rows, the remove
-// button, the empty hint) need the service list panel; while the frame still holds its stand-in
-// (a placeholder element), they check what the stand-in shows (the list's collapsed flag) or skip.
-import test from 'node:test';
+import test from './lib/scenario.mjs';
 import assert from 'node:assert/strict';
 import { withApp } from './lib/app.mjs';
+import { startSettled } from './lib/page.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 import {
   BOOK_ROWS, bookRows, browserTitle, byText, chapterNumbers, chooseBook, chooseChapter, chooseVersion,
@@ -20,10 +17,6 @@ const range = (from, to) => Array.from({ length: to - from + 1 }, (_, i) => from
 function modulesFetched(app) {
   return app.stdout().split('\n')
     .map((line) => (/^\[app\] \/assets\/(pt_a(?:rc|cf|ra))-[^ ]*\.js /.exec(line) || [])[1]).filter(Boolean);
-}
-
-async function serviceListStandIn(app) {
-  return (await app.session.findAll('[data-placeholder="ServiceListPanel"]')).length > 0;
 }
 
 // The Bible service list's header (the real panel): role button, "Textos Bíblicos".
@@ -110,19 +103,15 @@ test('B3 "Salmos" 23: chapter filter, verse grid, a single click moves the slide
     await new Promise((r) => setTimeout(r, 300));
     assert.deepEqual(await pressedVerses(app), ['Versículo 4']);
 
-    const standIn = await serviceListStandIn(app);
-    const collapsed = standIn
-      ? () => s.execute('return document.querySelector(\'[data-placeholder="ServiceListPanel"]\').dataset.collapsed;')
-      : async () => (await (await bibleListHeader(app)).attribute('aria-expanded')) === 'false' ? 'true' : 'false';
-    assert.equal(await collapsed(), 'true', 'the Bible list starts collapsed');
+    await startSettled(app);
+    const expanded = async () => (await bibleListHeader(app)).attribute('aria-expanded');
+    assert.equal(await expanded(), 'false', 'the Bible list starts collapsed');
 
     await doubleClick(app, verse4);
-    await waitFor(async () => (await collapsed()) === 'false', { message: 'the Bible list to open by itself' });
-    if (!standIn) {
-      await waitFor(async () => (await bibleListRows(app)).length === 1, { message: 'one entry in the Bible list' });
-      const [row] = await bibleListRows(app);
-      assert.match(row, /^1\.\s*Salmos 23:4/);
-    }
+    await waitFor(async () => (await expanded()) === 'true', { message: 'the Bible list to open by itself' });
+    await waitFor(async () => (await bibleListRows(app)).length === 1, { message: 'one entry in the Bible list' });
+    const [row] = await bibleListRows(app);
+    assert.match(row, /^1\.\s*Salmos 23:4/);
     await new Promise((r) => setTimeout(r, 300));
     assert.deepEqual(await pressedVerses(app), ['Versículo 4']);
   });
@@ -132,19 +121,19 @@ test('B4 the Bible list entry "Salmos 23:4" selects its verse; removing it shows
   await withApp(t, {}, async (app) => {
     const s = app.session;
     await openPsalm23(app);
-    if (await serviceListStandIn(app)) {
-      t.skip('needs the service list panel (the frame still holds its stand-in)');
-      return;
-    }
+    await startSettled(app);
     await doubleClick(app, await verseButton(app, 4));
     await waitFor(async () => (await bibleListRows(app)).length === 1, { message: 'one entry in the Bible list' });
-    await (await verseButton(app, 1)).click();
-    await waitFor(async () => (await pressedVerses(app))[0] === 'Versículo 1', { message: 'verse 1 active' });
+    // A verse that is not active yet: its single click acts only after the double-click wait,
+    // so the entry is chosen once that click has been applied, not while it is still pending.
+    await (await verseButton(app, 2)).click();
+    await waitFor(async () => (await pressedVerses(app))[0] === 'Versículo 2', { message: 'verse 2 active' });
 
     const row = await s.find('[aria-roledescription="item reordenável"]');
     await row.click();
-    await waitFor(async () => (await pressedVerses(app))[0] === 'Versículo 4', { message: 'verse 4 active again' });
-    assert.deepEqual(await pressedVerses(app), ['Versículo 4']);
+    await waitFor(async () => (await pressedVerses(app))[0] === 'Versículo 4', { message: 'verse 4 active' });
+    await new Promise((r) => setTimeout(r, 2000));
+    assert.deepEqual(await pressedVerses(app), ['Versículo 4'], 'verse 4 still active 2 s later');
     // The entry chose a new chapter item: the list holds no row of it.
     const marked = await s.execute(`return [...document.querySelectorAll('[aria-roledescription="item reordenável"]')]
       .filter((r) => ['aria-current', 'aria-selected', 'aria-pressed'].some((a) => r.getAttribute(a) === 'true')).length;`);

@@ -1,6 +1,6 @@
 // The main window's frame as the operator meets it: the boot splash, the navigation rail,
 // the side header, the theme, and what the start records in the usage-event queue.
-import test from 'node:test';
+import test from './lib/scenario.mjs';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -25,8 +25,8 @@ function setting(app, key) {
 
 // The rail is drawn once the stores are loaded; "boot.completed" follows the start's last step.
 async function waitForFrame(app) {
-  await app.session.waitForElement(byText('button', 'Louvor'), { timeout: 15_000 });
-  await waitFor(() => events(app, 'boot.completed').length > 0, { timeout: 15_000, message: 'boot.completed' });
+  await app.session.waitForElement(byText('button', 'Louvor'));
+  await waitFor(() => events(app, 'boot.completed').length > 0, { message: 'boot.completed' });
 }
 
 // Name and state of every button of the navigation rail, by accessible name (or its text).
@@ -71,7 +71,7 @@ test('U1 U2 the boot shows the splash, then the frame on "Louvor", dark, and rec
     const splash = await s.waitForElement('[role="progressbar"][aria-label="Carregando app"]', { interval: 20 });
     assert.equal(await splash.attribute('aria-valuemax'), '100');
     await waitFor(async () => (await s.findAll('[role="progressbar"]')).length === 0,
-      { timeout: 10_000, message: 'the splash to go' });
+      { message: 'the splash to go' });
     await waitForFrame(app);
 
     const rail = await railButtons(app);

@@ -1,7 +1,7 @@
 // The picture gallery as the operator meets it: importing through the dialog (its seam and the
 // real chooser), thumbnails and the preview from the files' bytes, a failed import, deleting, and
 // a picture that may not be read.
-import test from 'node:test';
+import test from './lib/scenario.mjs';
 import assert from 'node:assert/strict';
 import { existsSync, readdirSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -18,7 +18,7 @@ const byText = (tag, text) => `//${tag}[normalize-space(.)="${text}"]`;
 const UUID = '[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}';
 
 async function openGallery(app) {
-  await (await app.session.waitForElement(byText('button', 'Galeria'), { timeout: 20_000 })).click();
+  await (await app.session.waitForElement(byText('button', 'Galeria'))).click();
   await app.session.waitForElement(byText('h2', 'Galeria de Imagens'));
 }
 
@@ -41,7 +41,7 @@ async function waitForThumbs(app, count, message) {
   await waitFor(async () => {
     last = await thumbs(app);
     return last.length === count && last.every((t) => t.shown || t.broken);
-  }, { timeout: 15_000, message: `${message} (${JSON.stringify(last)})` });
+  }, { message: `${message} (${JSON.stringify(last)})` });
   return last;
 }
 
@@ -116,7 +116,7 @@ test('G1-G5 import, preview, a failed import, deletion and an unreadable link', 
     await waitForThumbs(app, 2, 'the thumbnail gone');
     const toastShownAt = Date.now();
     await waitFor(async () => (await s.findAll(byText('span', 'Imagem excluída com sucesso'))).length === 0,
-      { timeout: 5000, message: 'the toast goes' });
+      { message: 'the toast goes' });
     assert.ok(Date.now() - toastShownAt > 1000, 'the toast stays a while');
 
     // G5
@@ -182,6 +182,6 @@ test('G6 a picture on DUMMY1: project, freeze, stop, and a window closed from ou
     await (await s.waitForElement(byText('button', 'Projetar'))).click();
     const id = await waitShownAt(1280, 0, 1920, 1080);
     closeWindowById(id);
-    await s.waitForElement(byText('button', 'Projetar'), { timeout: 10_000 });
+    await s.waitForElement(byText('button', 'Projetar'));
   });
 });

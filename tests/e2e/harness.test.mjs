@@ -1,6 +1,6 @@
 // The harness itself, without the app: the display, the desktop helpers and
 // the fake server as scenarios use them.
-import test from 'node:test';
+import test from './lib/scenario.mjs';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, statSync, writeFileSync } from 'node:fs';

@@ -1,14 +1,12 @@
 // The launcher against the built app: it starts with the scenario's HOME and
 // environment, the page bridge answers through WebDriver, its window is on
 // the desktop, and stop() leaves nothing running.
-import test from 'node:test';
+import test from './lib/scenario.mjs';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { startApp, captureOnFailure, makeHome, withApp } from './lib/app.mjs';
 import { startFake } from './lib/fake.mjs';
 import { waitFor } from './lib/webdriver.mjs';
-
-const built = existsSync(process.env.CANTRELA_APP ?? '');
 
 function environOf(pid) {
   return Object.fromEntries(readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').filter(Boolean)
@@ -19,7 +17,7 @@ function alive(pid) {
   try { return !/^\d+ \(.*\) [ZX]/s.test(readFileSync(`/proc/${pid}/stat`, 'utf8')); } catch { return false; }
 }
 
-test('the app runs with the scenario HOME and environment, under WebDriver', { skip: !built && 'app not built' }, async (t) => {
+test('the app runs with the scenario HOME and environment, under WebDriver', async (t) => {
   const home = makeHome();
   const app = await startApp({ home, env: { CANTRELA_CATALOGUE_URL: 'http://127.0.0.1:9/x', LANGUAGE: null } });
   t.after(() => app.stop());
@@ -36,8 +34,9 @@ test('the app runs with the scenario HOME and environment, under WebDriver', { s
 
     await app.session.navigate('app://localhost/index.html');
     assert.equal(await app.session.currentUrl(), 'app://localhost/index.html');
-    // An unknown command travels to the native side and comes back as a rejection.
-    const reply = await app.invoke('no-such-command', {});
+    // An unknown command travels to the native side and comes back as a rejection. A busy start
+    // may still replace the page under the first call, which then is asked again.
+    const reply = await waitFor(() => app.invoke('no-such-command', {}), { message: 'a reply from the bridge' });
     assert.equal(typeof reply.error, 'string');
     assert.ok(reply.error.length > 0);
 
@@ -56,7 +55,7 @@ test('the app runs with the scenario HOME and environment, under WebDriver', { s
   assert.ok(app.exitStatus(), 'its exit status was recorded');
 });
 
-test('what a page loads from elsewhere goes to the proxy the run names', { skip: !built && 'app not built' }, async (t) => {
+test('what a page loads from elsewhere goes to the proxy the run names', async (t) => {
   const fake = await startFake();
   t.after(() => fake.stop());
   // The run sets these to a closed local port; here they name the fake, to see the requests arrive.

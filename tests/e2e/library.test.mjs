@@ -1,14 +1,14 @@
 // The library screens as the operator meets them: the song list with its paging and "Novo"
 // group, the automatic catalogue sync, the song service list with the setlist import, the song
 // editor and the settings panel's sync card.
-import test from 'node:test';
+import test from './lib/scenario.mjs';
 import assert from 'node:assert/strict';
 import { cpSync } from 'node:fs';
 import { join } from 'node:path';
 import { captureOnFailure, makeHome, startApp, withApp } from './lib/app.mjs';
 import { startFake } from './lib/fake.mjs';
 import { addSongs, homeWithSettings } from './lib/invoke.mjs';
-import { goOffline, goOnline } from './lib/page.mjs';
+import { goOffline, goOnline, startSettled } from './lib/page.mjs';
 import { Keys, waitFor } from './lib/webdriver.mjs';
 import {
   catalogueRecord, countLine, scrollListToEnd, scrollListToTop, doubleClick, hover, listState, rowByLabel, scrollUntilCount,
@@ -80,7 +80,7 @@ test('N1 250 songs of a first sync are all "Novo" and still load page by page', 
   const fake = await catalogue(t, records);
   await withApp(t, { env: { CANTRELA_CATALOGUE_URL: fake.url } }, async (app) => {
     await waitForLibrary(app);
-    await waitForCount(app, 'Exibindo 100 de 250 louvores', 20_000);
+    await waitForCount(app, 'Exibindo 100 de 250 louvores');
     await sleep(500);
     let state = await listState(app);
     assert.equal(await countLine(app), 'Exibindo 100 de 250 louvores', 'no further page without scrolling');
@@ -140,7 +140,7 @@ test('N3 the start-up sync fills "Novo" once, again on reconnection, never when 
   t.after(() => first.stop());
   await captureOnFailure(`${t.name} (first start)`, first, async () => {
     await waitForLibrary(first);
-    await waitForCount(first, '3 louvores', 20_000);
+    await waitForCount(first, '3 louvores');
     const [req] = await fake.waitForRequests({ path: '/public/chorels' });
     assert.equal(req.headers['x-api-key'], process.env.CANTRELA_CATALOGUE_KEY);
     assert.equal((await listState(first)).badge, '3');
@@ -197,8 +197,9 @@ test('N4 the song service list: add by double click or button, reorder, remove, 
     const s = app.session;
     await waitForLibrary(app);
     await waitForCount(app, 'Exibindo 100 de 250 louvores');
+    await startSettled(app);
 
-    await doubleClick(s, await rowByLabel(app, 'Canção 001'));
+    await doubleClick(app, await rowByLabel(app, 'Canção 001'));
     await waitFor(async () => (await serviceRows(app)).length === 1, { message: 'one entry' });
     assert.deepEqual(await serviceRows(app), [{ label: 'Canção 001', position: '1.', current: null }]);
     await sleep(400);
@@ -234,7 +235,7 @@ test('N4 the song service list: add by double click or button, reorder, remove, 
     assert.equal(await header.attribute('title'), 'Expandir');
     assert.equal(await header.attribute('aria-expanded'), 'false');
     assert.deepEqual(await serviceRows(app), []);
-    await doubleClick(s, await rowByLabel(app, 'Canção 003'));
+    await doubleClick(app, await rowByLabel(app, 'Canção 003'));
     await waitFor(async () => (await header.attribute('aria-expanded')) === 'true', { message: 'expands itself' });
     assert.deepEqual((await serviceRows(app)).map((r) => r.label), ['Canção 001', 'Canção 003']);
 
@@ -263,7 +264,7 @@ test('N5 a setlist import fills the service list and names what it did not find'
   await withApp(t, { home, env: { CANTRELA_CATALOGUE_URL: fake.url } }, async (app) => {
     const s = app.session;
     await waitForLibrary(app);
-    await waitForCount(app, '3 louvores', 20_000);
+    await waitForCount(app, '3 louvores');
     const field = await s.find('input[placeholder="ID da lista"]');
     const importButton = await s.findXPath('//button[normalize-space(.)="Importar"]');
     await field.sendKeys('   ');
@@ -328,7 +329,7 @@ test('N6 N7 the editor adds, refuses duplicates, edits, and keeps a "Coletânea"
   await withApp(t, { env: { CANTRELA_CATALOGUE_URL: fake.url } }, async (app) => {
     const s = app.session;
     await waitForLibrary(app);
-    await waitForCount(app, '3 louvores', 20_000);
+    await waitForCount(app, '3 louvores');
     const form = await openEditor(app);
 
     // N6: add, with the number taken from the title and the lyrics tidied.
@@ -393,8 +394,6 @@ test('N6 N7 the editor adds, refuses duplicates, edits, and keeps a "Coletânea"
   });
 });
 
-// The settings panel's sync card comes with the settings panel; until it is in this build the
-// scenario has nothing to drive and is skipped.
 test('N8 the sync card syncs on request and tells success, failure and offline apart', async (t) => {
   const fake = await catalogue(t, [catalogueRecord('api-x', 'Xis')]);
   const home = homeWithSettings({ auto_sync_enabled: 'false' });
@@ -403,16 +402,10 @@ test('N8 the sync card syncs on request and tells success, failure and offline a
     await waitForLibrary(app);
     const openOptions = async () => {
       await (await s.findXPath('//nav//button[normalize-space(.)="Opções"]')).click();
-      const system = await s.findAll('//button[normalize-space(.)="Sistema"]');
-      if (system.length) await system[0].click();
+      await (await s.waitForElement('nav[aria-label="Seções de configuração"] button[aria-label="Sistema"]')).click();
     };
     await openOptions();
-    const found = await waitFor(async () => (await s.findAll(byText('button', 'Atualizar agora')))[0] ?? null,
-      { timeout: 5000 }).catch(() => null);
-    if (!found) {
-      t.skip('the settings panel with its sync card is not in this build');
-      return;
-    }
+    await s.waitForElement(byText('button', 'Atualizar agora'));
     // Where the panel shows its outcome (toast or line) is its own; the text is what counts.
     const shows = (text) => s.execute('return document.body.textContent.includes(arguments[0]);', text);
     const waitShown = (text) => waitFor(() => shows(text), { message: text });

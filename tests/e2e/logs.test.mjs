@@ -1,13 +1,14 @@
 // The program's output sent to a file, as a service manager or a desktop launcher keeps it: each
 // line is in the file as soon as it is written, so a program stopped at any moment leaves
 // every line it wrote.
-import test from 'node:test';
+import test from './lib/scenario.mjs';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { chmodSync, closeSync, mkdtempSync, openSync, readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { appBinary, makeHome } from './lib/app.mjs';
+import { STATE_LIMIT_MS } from './lib/webdriver.mjs';
 
 function privateDir(prefix) {
   const dir = mkdtempSync(join(process.env.TMPDIR ?? '/tmp', prefix));
@@ -45,7 +46,7 @@ function startToFiles(t) {
 }
 
 // Polls the file closely: the moment a line shows is the moment the program wrote it.
-async function waitForLine(read, prefix, timeout = 15_000) {
+async function waitForLine(read, prefix, timeout = STATE_LIMIT_MS) {
   const deadline = Date.now() + timeout;
   while (Date.now() < deadline) {
     const text = read();

@@ -1,6 +1,6 @@
 // The pages' window operations: their arguments are decoded as the commands' are, with the
 // same texts for a bad one.
-import test from 'node:test';
+import test from './lib/scenario.mjs';
 import assert from 'node:assert/strict';
 import { listWindows, waitForWindow, withApp } from './lib/app.mjs';
 import { waitFor } from './lib/webdriver.mjs';

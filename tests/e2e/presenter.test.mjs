@@ -1,7 +1,7 @@
 // The presenter and the clock driven as the operator does: a song projected on DUMMY1, moved
 // through with the keys of both windows, moved to the other monitor, frozen, guarded against
 // leaving its tab, closed from outside, its monitor unplugged; a count-down; the song's page.
-import test from 'node:test';
+import test from './lib/scenario.mjs';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -28,7 +28,7 @@ async function ok(app, cmd, args = {}) {
 }
 
 async function waitForProjected(app, text) {
-  await waitFor(async () => (await projectionText(app))?.includes(text), { timeout: 10_000, message: `"${text}" projected` });
+  await waitFor(async () => (await projectionText(app))?.includes(text), { message: `"${text}" projected` });
 }
 
 // The library is up, the song selected, the monitor list loaded.
@@ -36,7 +36,7 @@ async function ready(app) {
   await waitForLibrary(app);
   await selectSong(app, CASTELO.title);
   await waitFor(async () => (await monitorLabel(app)) === 'DUMMY1 (1920x1080)',
-    { timeout: 10_000, message: 'DUMMY1 selected' });
+    { message: 'DUMMY1 selected' });
 }
 
 async function startWithF5(app) {
@@ -167,9 +167,9 @@ test('R6 an unplugged monitor ends the projection and the selection follows the 
     outputOff('DUMMY1');
     await waitUnmapped();
     await waitForMainText(app, 'Preview');
-    await waitFor(async () => (await monitorLabel(app)) === 'DUMMY0 (1280x720)', { timeout: 8_000, message: 'DUMMY0 chosen' });
+    await waitFor(async () => (await monitorLabel(app)) === 'DUMMY0 (1280x720)', { message: 'DUMMY0 chosen' });
     outputOn('DUMMY1', '1920x1080', 1280, 0);
-    await waitFor(async () => (await monitorLabel(app)) === 'DUMMY1 (1920x1080)', { timeout: 8_000, message: 'DUMMY1 chosen again' });
+    await waitFor(async () => (await monitorLabel(app)) === 'DUMMY1 (1920x1080)', { message: 'DUMMY1 chosen again' });
   });
 });
 
@@ -178,13 +178,13 @@ test('R7 a 3-second count-down on DUMMY1, then the time after a reset', async (t
     await waitForLibrary(app);
     await recordEvents(app);
     await clickText(app, 'button', 'Relógio');
-    await waitFor(async () => (await mainText(app)).includes('DUMMY1 (1920x1080)'), { timeout: 10_000, message: 'the monitor list' });
+    await waitFor(async () => (await mainText(app)).includes('DUMMY1 (1920x1080)'), { message: 'the monitor list' });
     await (await app.session.waitForElement('//button[@role="tab"][normalize-space(.)="Timer"]')).click();
     const seconds = await app.session.waitForElement('input[aria-label="Segundos"]');
     await seconds.clear();
     await seconds.sendKeys('3');
     await clickText(app, 'button', 'Projetar');
-    await waitForMainText(app, 'Timer finalizado!', { timeout: 10_000 });
+    await waitForMainText(app, 'Timer finalizado!');
     await waitShownAt(1280, 0, 1920, 1080);
     const clockUpdates = async () => (await seenEvents(app, 'update_projection'))
       .map((e) => e.payload).filter((p) => p.item_type === 'clock');
@@ -269,7 +269,7 @@ test('R10 in subtitle mode one fitted size is shown in the preview and sent with
     await waitForLibrary(app);
     await recordEvents(app);
     await selectSong(app, long.title);
-    await waitFor(async () => (await monitorLabel(app)) === 'DUMMY1 (1920x1080)', { timeout: 10_000, message: 'DUMMY1' });
+    await waitFor(async () => (await monitorLabel(app)) === 'DUMMY1 (1920x1080)', { message: 'DUMMY1' });
     await clickText(app, 'button', 'LEGENDA');
     await waitFor(async () => (await previewText(app, 'live-preview'))?.[2] !== '66px', { message: 'the subtitle size fitted' });
     const [, , shown] = await previewText(app, 'live-preview');

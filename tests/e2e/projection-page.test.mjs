@@ -1,7 +1,7 @@
 // The projection page in the real projection window: the hidden window prepared at start, a song
 // shown once the page has painted it, text fitted in the real view, subtitles and the clock, the
 // keys it forwards, and pictures read from the data folder.
-import test from 'node:test';
+import test from './lib/scenario.mjs';
 import assert from 'node:assert/strict';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -28,7 +28,7 @@ const isDark = (colour) => {
 const startOnDummy1 = () => ({ home: homeWithSettings({ last_projected_monitor: 'DUMMY1' }) });
 
 async function prewarmed(app) {
-  await waitForPageLine(app, '[projection] prewarm: concluído no monitor: DUMMY1', { timeout: 30_000 });
+  await waitForPageLine(app, '[projection] prewarm: concluído no monitor: DUMMY1');
   return waitFor(() => projectionWindowId(), { message: 'the projection window on the display' });
 }
 

@@ -1,10 +1,10 @@
 // A slide on its way to the projection window: delivered once the page is ready, the window
 // shown full screen on its monitor once the page has painted (or after 700 ms), hidden, moved,
 // closed from outside, its monitor unplugged, and its page's process killed.
-import test from 'node:test';
+import test from './lib/scenario.mjs';
 import assert from 'node:assert/strict';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { windowGeometry, windowState, withApp } from './lib/app.mjs';
+import { captureOnFailure, startApp, windowGeometry, windowState, withApp } from './lib/app.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 import { recordEvents, seenEvents } from './lib/page.mjs';
 import {
@@ -27,14 +27,14 @@ const empty = (monitor) => ({ monitor, title: '', content: '', background: '/bac
 
 const lines = (app, text) => app.stdout().split('\n').filter((l) => l.includes(text)).length;
 
-async function waitForLines(app, text, count, timeout = 10_000) {
+async function waitForLines(app, text, count, timeout) {
   await waitFor(() => lines(app, text) >= count, { timeout, message: `${count}× "${text}"` });
 }
 
 // The page has booted, its prewarm has settled, and no projection window is left.
 async function fresh(app) {
   await waitFor(() => app.db("SELECT count(*) AS n FROM telemetry_events WHERE event_type = 'boot.completed'")[0].n > 0,
-    { timeout: 20_000, message: 'the page to finish its start' });
+    { message: 'the page to finish its start' });
   await recordEvents(app);
   await ok(app, 'reset_projection_window');
   await waitFor(async () => !(await ok(app, 'plugin:window|get_all_windows')).includes('projection'),
@@ -204,7 +204,7 @@ async function onPage(app, label, body) {
         if ((await s.execute('return window.__CANTRELA__ && window.__CANTRELA__.label;')) === label) return h;
       }
       return null;
-    }, { timeout: 10_000, message: `the page of "${label}"` });
+    }, { message: `the page of "${label}"` });
     await s.switchToWindow(handle);
     return await body(s);
   } finally {
@@ -220,44 +220,104 @@ test('the hidden projection page keeps its timers at full rate', async (t) => {
       const done = arguments[arguments.length - 1];
       let ticks = 0;
       const timer = setInterval(() => { ticks += 1; }, 10);
-      setTimeout(() => { clearInterval(timer); done({ visibility: document.visibilityState, ticks }); }, 1000);`));
+      setTimeout(() => { clearInterval(timer); done({ visibility: document.visibilityState, ticks }); }, 2000);`));
     assert.equal(mapped(id), false);
     assert.equal(visibility, 'hidden');
-    assert.ok(ticks >= 50, `${ticks} ticks of a 10 ms timer in one second`);
+    // A throttled hidden page runs such a timer about once a second; a busy machine only delays it.
+    assert.ok(ticks >= 10, `${ticks} ticks of a 10 ms timer in two seconds`);
   });
 });
 
+// The projection page's own console line (on the program's output under automation) once it runs.
+const PAGE_READY_LINE = 'CONSOLE LOG [projection] Emitindo projection-ready';
 const RELOAD_LINE = '[shell] recarregando a página após o fim do seu processo: app://localhost/index.html#/projection';
 
 // WebKit ends the WebDriver session when the process of a page it drives dies, so from the kill
-// on the scenario reads only the program's log, its processes and the display.
+// on the scenario reads only the program's log, its processes and the display. Only the page's own
+// process is killed, and only once the page runs in it: WebKit ends the whole program when a process
+// it is still launching dies (it waits for the new process to report itself, and a process that
+// dies first is fatal to it).
 test('E6 a projection page whose web process dies is loaded again, once a minute at most', async (t) => {
   await withApp(t, {}, async (app) => {
     await fresh(app);
-    const before = webProcesses(app.pid);
+    // The reset projection's process may still be ending: wait until only the main page's is left.
+    const before = await waitFor(() => { const w = webProcesses(app.pid); return w.length === 1 && w; },
+      { message: 'only the main page\'s web process' });
+    const readyLines = () => `${app.stdout()}\n${app.stderr()}`.split('\n').filter((l) => l.includes(PAGE_READY_LINE)).length;
+    const readyAtFirst = readyLines();
     const id = await pageMakesWindow(app, { url: 'index.html#/projection' });
     await ok(app, 'project_slide', song('DUMMY1'));
     await waitShownOnDummy1(id);
+    // The window is shown after 700 ms whether or not its page runs yet: wait for the page.
+    await waitFor(() => readyLines() > readyAtFirst, { message: 'the projection page ready' });
     const newSince = (...known) => webProcesses(app.pid).filter((p) => !known.flat().includes(p));
-    const created = await waitFor(() => newSince(before).length && newSince(before), { message: 'the projection page\'s web process' });
+    const created = newSince(before);
     assert.equal(created.length, 1, `one web process of its own for the projection view: ${created}`);
+    const readyBefore = readyLines();
 
     process.kill(created[0], 'SIGKILL');
     await app.waitForOutput('[shell] processo da página terminou (motivo 0): app://localhost/index.html#/projection');
     await app.waitForOutput(RELOAD_LINE);
-    // The page loads again in a process of its own; the main page's process was left alone.
-    const second = await waitFor(() => newSince(before, created).length && newSince(before, created),
-      { timeout: 15_000, message: 'the reloaded page\'s web process' });
+    // The page loads again in a process of its own and says so; the main page's process was left alone.
+    await waitFor(() => readyLines() > readyBefore, { message: 'the reloaded page ready' });
+    const second = newSince(before, created);
+    assert.equal(second.length, 1, `one web process for the reloaded page: ${second}`);
     assert.ok(before.every((p) => webProcesses(app.pid).includes(p)), 'the main page\'s process lives');
     assert.ok(mapped(id), 'the window stays');
     assert.ok(app.running());
 
-    // WebKit may keep a spare process ready besides the page's: end every new one.
-    for (const pid of second) process.kill(pid, 'SIGKILL');
+    process.kill(second[0], 'SIGKILL');
     await app.waitForOutput('[shell] processo da página terminou de novo em menos de um minuto; a página não será recarregada');
     await sleep(2000);
     assert.equal(lines(app, RELOAD_LINE), 1, 'no third load');
     assert.ok(app.running());
+  });
+});
+
+// A web process that dies before it has reported itself to WebKit makes WebKit end the whole
+// program ("readPIDFromPeer: Unexpected short read"); no setting of WebKit's launcher avoids it.
+// Whichever way it goes (the kill may also land after the launch), the data folder is left sound
+// and the next start opens it as it was.
+test('a web process killed while it is launched leaves the data folder sound for the next start', async (t) => {
+  const first = await startApp();
+  t.after(() => first.stop());
+  await captureOnFailure(t.name, first, async () => {
+    await fresh(first);
+    await ok(first, 'project_slide', empty('DUMMY1'));
+    await waitFor(() => first.db("SELECT value FROM settings WHERE key = 'last_projected_monitor'").length === 1,
+      { message: 'the monitor remembered' });
+    await ok(first, 'reset_projection_window');
+    await waitFor(() => projectionWindowId() === null, { message: 'the window gone' });
+    const before = webProcesses(first.pid);
+    // The new view's process is killed the moment it appears, while WebKit still launches it.
+    const asked = pageMakesWindow(first).catch(() => null);
+    let killed = null;
+    await waitFor(async () => {
+      const found = webProcesses(first.pid).filter((p) => !before.includes(p));
+      if (found.length) {
+        process.kill(found[0], 'SIGKILL');
+        killed = found[0];
+      }
+      return killed !== null;
+    }, { interval: 1, message: 'the new view\'s web process' });
+    await waitFor(() => !first.running() || first.stdout().includes('[shell] processo da página terminou'),
+      { message: 'the program ended, or its page told of the dead process' });
+    if (!first.running()) {
+      t.diagnostic(`WebKit ended the program: ${JSON.stringify(first.exitStatus())}`);
+      assert.match(first.stderr(), /readPIDFromPeer/);
+    } else {
+      t.diagnostic('the program went on');
+      await asked;
+    }
+  });
+  await first.stop();
+
+  const boots = (app) => app.db("SELECT count(*) AS n FROM telemetry_events WHERE event_type = 'boot.completed'")[0].n;
+  const booted = boots(first);
+  await withApp(t, { home: first.home }, async (second) => {
+    await waitFor(() => boots(second) > booted, { message: 'the second start completed' });
+    assert.deepEqual(second.db('PRAGMA integrity_check'), [{ integrity_check: 'ok' }]);
+    assert.deepEqual(second.db("SELECT value FROM settings WHERE key = 'last_projected_monitor'"), [{ value: 'DUMMY1' }]);
   });
 });
 

@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
-# Runs end-to-end scenarios on a private X display with two monitors and a
+# Runs end-to-end scenarios on private X displays with two monitors and a
 # window manager. Usage: tests/e2e/run-e2e.sh [test files or folders...]
-# (default: every tests/e2e/**/*.test.mjs). Exits with the tests' status.
+# (default: every tests/e2e/**/*.test.mjs).
+#
+# Scenario files run side by side, each worker on a display of its own
+# (CANTRELA_E2E_JOBS workers, by default half the processors, at most 4);
+# within a worker one file at a time. Every scenario must run: a skipped or
+# "todo" scenario fails the run (except with CANTRELA_E2E_ONLY, a name
+# pattern that picks scenarios). Ends with one line, "e2e: N passed, N failed,
+# N skipped", and exits non-zero if any scenario failed or was skipped.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
 
-xorg_pid='' wm_pid='' node_pid=''
+xorg_pid='' wm_pid='' node_pid='' tail_pid='' workers=()
 run_dir=$(mktemp -d "${TMPDIR:-/tmp}/cantrela-e2e.XXXXXX")
 chmod 700 "$run_dir"
 
@@ -36,7 +43,9 @@ cleanup() {
   set +e
   # The test runner leads its own process group: this also ends drivers,
   # apps and fake servers that a crashed test left behind.
+  for w in "${workers[@]}"; do stop_id "$w"; done
   [ -n "$node_pid" ] && stop_id "-$node_pid"
+  [ -n "$tail_pid" ] && stop_id "$tail_pid"
   [ -n "$wm_pid" ] && stop_id "$wm_pid"
   [ -n "$xorg_pid" ] && stop_id "$xorg_pid"
   wait 2>/dev/null
@@ -73,6 +82,85 @@ for arg in "$@"; do
   fi
 done
 [ ${#tests[@]} -gt 0 ] || fail "no *.test.mjs files in: $*"
+
+# Sums the test runner's closing counts over the logs given (one block per run of
+# node), lists what was skipped, prints the closing line and answers whether
+# every scenario ran and passed.
+verdict() {
+  local counts tests pass failed skipped todo status=0 log
+  for log in "$@"; do
+    if ! grep -qE '^# tests [0-9]+$' "$log"; then
+      echo "run-e2e: no closing counts in ${log##*/}: its run ended early" >&2
+      status=1
+    fi
+  done
+  counts=$(cat "$@" | awk '/^# (tests|pass|fail|cancelled|skipped|todo) [0-9]+$/ { n[$2] += $3 }
+    END { printf "%d %d %d %d %d\n", n["tests"], n["pass"], n["fail"] + n["cancelled"], n["skipped"], n["todo"] }')
+  read -r tests pass failed skipped todo <<< "$counts"
+  if [ "$tests" -eq 0 ]; then
+    echo "run-e2e: no scenario ran" >&2
+    status=1
+  fi
+  if [ -z "${CANTRELA_E2E_ONLY:-}" ] && [ $((skipped + todo)) -gt 0 ]; then
+    echo "run-e2e: every scenario must run; skipped or left to do:" >&2
+    grep -hE '^ *(not )?ok [0-9]+ - .*# (SKIP|TODO)' "$@" >&2 || true
+    status=1
+  fi
+  [ "$failed" -eq 0 ] || status=1
+  echo "e2e: $pass passed, $failed failed, $((skipped + todo)) skipped"
+  return $status
+}
+
+jobs=${CANTRELA_E2E_JOBS:-$(( $(nproc) / 2 ))}
+[ "$jobs" -ge 1 ] 2>/dev/null || jobs=1
+[ -n "${CANTRELA_E2E_JOBS:-}" ] || [ "$jobs" -le 4 ] || jobs=4
+[ "$jobs" -le ${#tests[@]} ] || jobs=${#tests[@]}
+
+# --- side by side: workers take files from a queue --------------------------
+if [ -z "${CANTRELA_E2E_QUEUE:-}" ] && [ "$jobs" -gt 1 ]; then
+  queue="$run_dir/queue"
+  mkdir "$queue" "$run_dir/logs"
+  # Files with more scenarios first, so a long one does not start last.
+  i=0
+  while IFS=$'\t' read -r _ f; do
+    i=$((i + 1))
+    printf '%s\n' "$f" > "$queue/$(printf '%04d' "$i")"
+  done < <(for f in "${tests[@]}"; do
+      printf '%d\t%s\n' "$(grep -cE "^test\(" "$f")" "$(realpath "$f")"
+    done | LC_ALL=C sort -t $'\t' -k1,1nr -k2,2)
+  echo "run-e2e: ${#tests[@]} files on $jobs displays side by side"
+  declare -A log_of=()
+  for n in $(seq "$jobs"); do
+    log="$run_dir/worker-$n.log"
+    CANTRELA_E2E_QUEUE=$queue CANTRELA_E2E_LOGS=$run_dir/logs "$0" > "$log" 2>&1 < /dev/null &
+    workers+=("$!")
+    log_of[$!]=$log
+  done
+  status=0
+  remaining=("${workers[@]}")
+  while [ ${#remaining[@]} -gt 0 ]; do
+    set +e
+    wait -n -p done_pid "${remaining[@]}"
+    w_status=$?
+    set -e
+    [ "$w_status" -eq 0 ] || status=1
+    echo "---- run-e2e: worker ${done_pid} ended with status $w_status ----"
+    cat "${log_of[$done_pid]}"
+    next=()
+    for w in "${remaining[@]}"; do [ "$w" = "$done_pid" ] || next+=("$w"); done
+    remaining=("${next[@]}")
+  done
+  workers=()
+  # Every file must have left its own log: a worker that failed to start leaves files unclaimed.
+  file_logs=("$run_dir"/logs/*.log)
+  if [ "$(ls "$queue" | wc -l)" -gt 0 ] || [ ! -e "${file_logs[0]}" ] || [ ${#file_logs[@]} -ne ${#tests[@]} ]; then
+    echo "run-e2e: ${#file_logs[@]} of ${#tests[@]} files ran" >&2
+    status=1
+  fi
+  [ -e "${file_logs[0]}" ] || file_logs=(/dev/null)
+  verdict "${file_logs[@]}" || status=1
+  exit "$status"
+fi
 
 # --- X server ---------------------------------------------------------------
 mkdir -m 700 "$run_dir/xorg.d" "$run_dir/runtime" "$run_dir/tmp" "$run_dir/wm-home"
@@ -161,13 +249,46 @@ unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS XAUTHORITY
 if [ -z "${LANG:-}" ] && [ -z "${LC_ALL:-}" ]; then export LANG=C.UTF-8; fi
 
 # --- tests --------------------------------------------------------------------
-# One file at a time: every scenario owns the display and the window manager.
-# setsid makes the runner lead a process group that cleanup can end whole.
-set +e
-setsid node --test --test-concurrency=1 \
-  --test-timeout="${CANTRELA_E2E_TEST_TIMEOUT:-180000}" "${tests[@]}" </dev/null &
-node_pid=$!
-wait "$node_pid"
-status=$?
-set -e
+# One file at a time on this display: every scenario owns the display and the
+# window manager. setsid makes the runner lead a process group that cleanup can
+# end whole. Its output goes to a log (read for the closing counts) and here.
+run_node() {
+  local log=$1 status
+  shift
+  : > "$log"
+  set +e
+  setsid node --test --test-concurrency=1 \
+    ${CANTRELA_E2E_ONLY:+--test-name-pattern="$CANTRELA_E2E_ONLY"} "$@" </dev/null >"$log" 2>&1 &
+  node_pid=$!
+  tail -n +1 -f --pid="$node_pid" "$log" &
+  tail_pid=$!
+  wait "$node_pid"
+  status=$?
+  wait "$tail_pid"
+  node_pid='' tail_pid=''
+  set -e
+  return $status
+}
+
+if [ -n "${CANTRELA_E2E_QUEUE:-}" ]; then
+  # A worker: claims the next file by moving its queue entry (a rename is atomic).
+  status=0 n=0
+  mkdir "$run_dir/claimed"
+  while :; do
+    entry=''
+    for e in "$CANTRELA_E2E_QUEUE"/*; do
+      [ -e "$e" ] || break
+      if mv "$e" "$run_dir/claimed/" 2>/dev/null; then entry="$run_dir/claimed/${e##*/}"; break; fi
+    done
+    [ -n "$entry" ] || break
+    n=$((n + 1))
+    echo "run-e2e: $(head -n1 "$entry") on $DISPLAY"
+    run_node "$CANTRELA_E2E_LOGS/${entry##*/}.log" "$(head -n1 "$entry")" || status=1
+  done
+  exit "$status"
+fi
+
+status=0
+run_node "$run_dir/node.log" "${tests[@]}" || status=1
+verdict "$run_dir/node.log" || status=1
 exit "$status"

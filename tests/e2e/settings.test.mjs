@@ -1,6 +1,6 @@
 // The settings panel as the operator meets it: the live preview, the pickers, the area editor,
 // the pictures, the monitor the preview follows, the system cards, and Escape over two dialogs.
-import test from 'node:test';
+import test from './lib/scenario.mjs';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
@@ -30,7 +30,7 @@ async function waitForSetting(app, key, value) {
 
 async function openSettings(app) {
   const s = app.session;
-  await (await s.waitForElement(byText('button', 'Opções'), { timeout: 15_000 })).click();
+  await (await s.waitForElement(byText('button', 'Opções'))).click();
   await s.waitForElement(byText('h1', 'Painel de Configurações'));
 }
 
@@ -116,14 +116,12 @@ test('C3 colour, family, weight and size are saved at once, shown in the preview
     await waitForSetting(first, 'songTitleWeight', 'black');
     assert.equal(await computed(s, '[data-testid="preview-title"]', 'fontWeight'), '900');
 
-    // Typed as a person types: the page sees each key.
+    // Typed as a person types: the page sees each key. An emptied field keeps the last size.
     const size = await s.find('input[aria-label="Tamanho da fonte do título (px)"]');
     await size.click();
     await size.sendKeys(Keys.END + Keys.BACKSPACE.repeat(4));
-    await waitForSetting(first, 'songTitleSize', '0');
-    assert.equal(await size.property('value'), '0');
-    assert.equal(await computed(s, '[data-testid="preview-title"]', 'fontSize'), '0px');
-    await s.pressKeys(Keys.CONTROL, 'a');
+    await waitForSetting(first, 'songTitleSize', '3');
+    assert.equal(await size.property('value'), '');
     await size.sendKeys('48');
     await waitForSetting(first, 'songTitleSize', '48');
     assert.equal(await size.property('value'), '48');
@@ -158,14 +156,14 @@ test('C4 the preview scales to the selected monitor and follows it when it goes 
       const { box, size } = await titleScale(s);
       return box > 0 && Math.abs(size - (32 * box) / monitorWidth) <= 0.5;
     };
-    await waitFor(() => scaledFor(1920), { message: 'the title scaled for 1920', timeout: 8000 });
+    await waitFor(() => scaledFor(1920), { message: 'the title scaled for 1920' });
 
     execFileSync('xrandr', ['--output', 'DUMMY1', '--off']);
-    await waitFor(() => scaledFor(1280), { message: 'the title scaled for 1280', timeout: 8000 });
+    await waitFor(() => scaledFor(1280), { message: 'the title scaled for 1280' });
 
     execFileSync('xrandr', ['--output', 'DUMMY1', '--mode', '1920x1080', '--pos', '1280x0']);
     execFileSync('xrandr', ['--query']);
-    await waitFor(() => scaledFor(1920), { message: 'the title scaled for 1920 again', timeout: 8000 });
+    await waitFor(() => scaledFor(1920), { message: 'the title scaled for 1920 again' });
   });
 });
 
@@ -202,17 +200,19 @@ test('C5 the area editor draws, limits typed values, confirms, and Escape stores
     const drawn = await values();
     [40, 10, 50, 30].forEach((v, i) => assert.ok(Math.abs(drawn[i] - v) <= 0.2, `value ${i}: ${drawn[i]} ≈ ${v}`));
 
+    // 150 is limited to 100, and the left edge yields to keep the area on the screen.
     const width = await s.find('#area-width');
     await s.execute('arguments[0].select();', width);
     await width.sendKeys('150');
     await waitFor(async () => (await width.property('value')) === '100', { message: 'width limited to 100' });
+    assert.equal((await values())[1], 0);
 
     await click(s, byText('button', 'Confirmar'));
     await waitFor(async () => (await s.findAll('[aria-label="Seletor de área de projeção"]')).length === 0,
       { message: 'the editor closed' });
     await waitForSetting(app, 'titleAreaWidth', '100');
     const stored = ['Top', 'Left', 'Width', 'Height'].map((k) => Number(setting(app, `titleArea${k}`)));
-    [drawn[0], drawn[1], 100, drawn[3]].forEach((v, i) => assert.equal(stored[i], v));
+    [drawn[0], 0, 100, drawn[3]].forEach((v, i) => assert.equal(stored[i], v));
 
     const before = JSON.stringify(app.db("SELECT key, value FROM settings WHERE key LIKE 'titleArea%' ORDER BY key"));
     const changes = app.db('SELECT count(*) AS n FROM telemetry_events')[0].n;
@@ -372,7 +372,7 @@ test('C9 one Escape closes only the crash dialog over the support dialog; the ne
   }));
   await withApp(t, { home }, async (app) => {
     const s = app.session;
-    await s.waitForElement(byText('button', 'Louvor'), { timeout: 15_000 });
+    await s.waitForElement(byText('button', 'Louvor'));
     // The page starts online, so the report is offered at once. Offline, a new mount of the
     // main window's root asks for it again and holds it until the connection comes back.
     await s.waitForElement('[role="dialog"][aria-labelledby="crash-report-title"]');

@@ -1,6 +1,6 @@
 // The start as a person meets it: a start that fails says so on screen, and the main window
 // fits the operator's screen.
-import test from 'node:test';
+import test from './lib/scenario.mjs';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
@@ -32,7 +32,7 @@ test('F5 a start that fails shows an error dialog, then ends with status 101', a
   t.after(() => app.stop());
   await captureOnFailure(t.name, null, async () => {
     const found = await waitFor(() => xdotool('search', '--name', `^${FAILED_TITLE}$`),
-      { timeout: 15_000, message: 'the error dialog' });
+      { message: 'the error dialog' });
     assert.equal(xdotool('getwindowpid', found.split('\n')[0]), String(app.pid));
     assert.match(app.stderr(),
       /Failed to setup app: error encountered during setup hook: Erro ao garantir existência do banco: Erro ao criar diretório ".*\/\.cantrela": File exists \(os error 17\)/);
@@ -75,7 +75,7 @@ test('F9 the main window shows no light area as it maps', async (t) => {
   await captureOnFailure(t.name, null, async () => {
     // The first screenshots as soon as the window is on screen, before the page has painted.
     const id = await waitFor(() => xdotool('search', '--onlyvisible', '--name', `^${MAIN_TITLE}$`).split('\n')[0],
-      { timeout: 15_000, interval: 5, message: 'the main window to map' });
+      { interval: 5, message: 'the main window to map' });
     mkdirSync(ARTIFACTS, { recursive: true });
     const shots = [0, 1, 2, 3].map((i) => join(ARTIFACTS, `start-first-map${i ? `-${i}` : ''}.png`));
     for (const shot of shots) rootScreenshot(shot);

@@ -1,7 +1,7 @@
 // Updates as the operator meets them: a newer release offered by the banner, downloaded,
 // verified and installed over the program's own file, then the program started again; a bad
 // signature, a failing release host, and no checks while offline or in a build without a host.
-import test from 'node:test';
+import test from './lib/scenario.mjs';
 import assert from 'node:assert/strict';
 import { readFileSync, readlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -11,12 +11,9 @@ import { startFake } from './lib/fake.mjs';
 import { goOnline } from './lib/page.mjs';
 import {
   bannerInPlace, bannerText, clickBannerButton, copyProgram, entries, manifest, openerHookBuilt, privateDir, programEnv,
-  sha256, signature, startReleaseHost, updateTestBuild,
+  programWithVersion, sha256, signature, startReleaseHost, updateTestBuild, waitForBanner,
 } from './lib/updates.mjs';
 import { waitFor } from './lib/webdriver.mjs';
-
-const waitForBanner = (app, text, timeout = 20_000) =>
-  waitFor(async () => (await bannerText(app))?.includes(text), { timeout, message: `the banner to read "${text}"` });
 
 const waitForNoBanner = (app) =>
   waitFor(async () => (await bannerText(app)) === null, { message: 'the banner to go' });
@@ -25,9 +22,8 @@ test('UP1 a newer release is offered, installed over the program and the program
   const build = updateTestBuild();
   const { dir, program } = copyProgram(build);
   const release = await startReleaseHost(t, build);
-  // The artefact: the program itself and 16 more bytes, so the new file differs and still runs.
-  const artefact = join(privateDir('artefact-'), 'projecao-cantrela');
-  writeFileSync(artefact, Buffer.concat([readFileSync(program), Buffer.alloc(16, 0x5a)]));
+  // The artefact: the program of the offered version, which it names at --version.
+  const artefact = programWithVersion(build, '0.3.3');
   const url = `${release.url}/download/linux-x86_64`;
   await release.route({ path: '/latest.json', json: manifest('0.3.3', url, signature(build, artefact)) });
   await release.route({ path: '/download/linux-x86_64', file: artefact, bytesPerSecond: 12_000_000 });
@@ -39,10 +35,10 @@ test('UP1 a newer release is offered, installed over the program and the program
     await clickBannerButton(app, 'Dispensar');
     await waitForNoBanner(app);
     await goOnline(app);
-    await waitForBanner(app, 'Nova versão 0.3.3 disponível', 5_000);
+    await waitForBanner(app, 'Nova versão 0.3.3 disponível');
 
     await clickBannerButton(app, 'Atualizar agora');
-    await waitForBanner(app, 'Baixando atualização...', 5_000);
+    await waitForBanner(app, 'Baixando atualização...');
     const seen = new Set();
     await waitFor(async () => {
       const now = await app.session.execute(
@@ -50,16 +46,16 @@ test('UP1 a newer release is offered, installed over the program and the program
       if (now !== null) seen.add(now);
       const text = await bannerText(app);
       return text?.includes('Instalando atualização...');
-    }, { timeout: 30_000, interval: 50, message: 'the install to start' });
+    }, { interval: 50, message: 'the install to start' });
     const values = [...seen].sort((a, b) => a - b);
     assert.ok(values.length >= 2 && values.at(-1) > values[0], `the bar rises: ${values}`);
 
     // The relaunch ends the WebDriver session: the rest is read from outside.
     await waitFor(() => (app.stdout().match(/\[setup\] Tela:/g) ?? []).length >= 2,
-      { timeout: 20_000, message: 'a second start' });
+      { message: 'a second start' });
     assert.ok(app.running(), 'the same process goes on');
     assert.ok(!readlinkSync(`/proc/${app.pid}/exe`).endsWith('(deleted)'), 'it runs the new file');
-    await waitForWindow('Cantrela.app', { pid: app.pid, timeout: 20_000 });
+    await waitForWindow('Cantrela.app', { pid: app.pid });
     assert.equal(sha256(program), sha256(artefact));
     assert.deepEqual(entries(dir), ['projecao-cantrela']);
   });

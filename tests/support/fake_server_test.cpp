@@ -286,11 +286,18 @@ TEST(FakeServer, StreamsTheBodyAtTheGivenRate) {
     Client c(s.port());
     auto t0 = Clock::now();
     c.send(request_text("GET", "/audio.mp3"));
-    Response early = parse(c.read(150ms));
+    // The head and the first byte, however long a busy machine takes to send them; the rest
+    // comes a chunk at a time.
+    std::string first;
+    while (first.find("\r\n\r\n") == std::string::npos || first.size() == first.find("\r\n\r\n") + 4) {
+        std::string more = c.read(5s, nullptr, 1);
+        if (more.empty()) break;
+        first += more;
+    }
+    Response early = parse(first);
     EXPECT_EQ(early.status, 200);
     EXPECT_EQ(early.header("Content-Length"), "50");
-    EXPECT_GT(early.body.size(), 0u);
-    EXPECT_LT(early.body.size(), body.size());
+    EXPECT_EQ(early.body.size(), 1u);
     std::string rest = c.read(5s);
     EXPECT_EQ(early.body + rest, body);
     EXPECT_GE(ms_since(t0), 380);  // five chunks of ten bytes, 100 ms apart
@@ -302,7 +309,15 @@ TEST(FakeServer, CanStallAfterSomeBytes) {
     Client c(s.port());
     c.send(request_text("GET", "/big"));
     bool closed = false;
-    Response r = parse(c.read(600ms, &closed));
+    // The first hundred bytes, however long a busy machine takes; then nothing more comes.
+    std::string got;
+    while (!closed && parse(got).body.size() < 100) {
+        std::string more = c.read(5s, &closed, 1);
+        if (more.empty()) break;
+        got += more;
+    }
+    if (!closed) got += c.read(300ms, &closed);
+    Response r = parse(got);
     EXPECT_EQ(r.header("Content-Length"), "1000");
     EXPECT_EQ(r.body, std::string(100, 'y'));
     EXPECT_FALSE(closed);

@@ -1,12 +1,19 @@
 // The audio cache through its two commands, against a local fake audio host, on real files in a
 // temporary HOME.
 #include <gtest/gtest.h>
+#include <glib.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio_cache/audio_cache.hpp"
@@ -37,7 +44,7 @@ FakeReply redirect_to(const std::string& location) {
 
 class AudioCache : public ::testing::Test {
  protected:
-  void TearDown() override { audio_cache::set_http_limits({}); }
+  void TearDown() override { audio_cache::set_download_limits({}); }
 
   std::string cache_dir() const { return home.app_dir() + "/audio_cache"; }
 
@@ -168,7 +175,7 @@ TEST_F(AudioCache, ARedirectIsFollowedWithoutTheCatalogueKey) {
 }
 
 TEST_F(AudioCache, AStalledBodyEndsWithinTheLowSpeedWindow) {
-  audio_cache::set_http_limits(http::StallLimits{5, 1, 1});
+  audio_cache::set_download_limits({.stall = http::StallLimits{5, 1, 1}});
   server.on("GET", "/stall.wav", FakeReply{.body = recording(100000), .stall_after = 2000});
   auto started = std::chrono::steady_clock::now();
   std::string e = download_error(server.url() + "/stall.wav");
@@ -211,4 +218,141 @@ TEST_F(AudioCache, FolderAndWriteFailures) {
 TEST_F(AudioCache, ArgumentsAreDecodedByKey) {
   EXPECT_FALSE(t.error("download_audio", Json::object()).empty());
   EXPECT_FALSE(t.error("get_cached_audio_path", {{"audioUrl", 5}}).empty());
+}
+
+// ---------------------------------------------------------------- what is kept, and its bounds
+
+TEST_F(AudioCache, OnlyAWholeRecordingIsKept) {
+  // The limits lowered so the endless and trickling bodies end quickly.
+  audio_cache::set_download_limits({.max_bytes = 1 << 20, .max_seconds = 3});
+  std::string endless = "10000000\r\n" + recording(3 << 20);  // a 256 MiB chunk that never ends
+  server.on("GET", "/partial.wav", FakeReply{.status = 206, .body = recording(500)});
+  server.on("GET", "/none.wav", FakeReply{.status = 204});
+  server.on("GET", "/empty.wav", FakeReply{.body = ""});
+  server.on("GET", "/portal.wav", FakeReply{.body = "<html>Entre na rede</html>",
+                                            .headers = {{"Content-Type", "Text/HTML; charset=utf-8"}}});
+  server.on("GET", "/announced.wav", FakeReply{.body = recording(10), .headers = {{"Content-Length", "314572800"}}});
+  server.on("GET", "/endless.wav", FakeReply{.body = endless, .headers = {{"Transfer-Encoding", "chunked"}},
+                                             .stall_after = endless.size() - 1});
+  server.on("GET", "/trickle.wav", FakeReply{.body = recording(1000), .bytes_per_second = 2});
+  struct Case {
+    std::string path;
+    std::string error;
+  } cases[] = {
+      {"/partial.wav", "Download retornou status 206 Partial Content"},
+      {"/none.wav", "Download retornou status 204 No Content"},
+      {"/empty.wav", "Erro ao baixar áudio: resposta vazia"},
+      {"/portal.wav", "Erro ao baixar áudio: a resposta é uma página (text/html), não um áudio"},
+      {"/announced.wav", audio_cache::kTooLarge},
+      {"/endless.wav", audio_cache::kTooLarge},
+      {"/trickle.wav", audio_cache::kTooSlow},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(download_error(server.url() + c.path), c.error) << c.path;
+    EXPECT_EQ(cached(server.url() + c.path), nullptr) << c.path;
+    EXPECT_TRUE(entries().empty()) << c.path;
+  }
+  // Each is asked again next time: nothing was remembered.
+  EXPECT_EQ(download_error(server.url() + "/portal.wav"), cases[3].error);
+  EXPECT_EQ(server.requests("GET", "/portal.wav").size(), 2u);
+
+  // A recording that is not a page is kept, whatever else its type says; one at the cap too.
+  std::string body = recording(1 << 20);
+  server.on("GET", "/ok.mp3", FakeReply{.body = body, .headers = {{"Content-Type", "text/plain"}}});
+  EXPECT_EQ(read_file(download(server.url() + "/ok.mp3").get<std::string>()), body);
+}
+
+TEST_F(AudioCache, UnfinishedDownloadsAreClearedAtStart) {
+  // A download killed in the middle: its process ends, its temporary file stays.
+  server.on("GET", "/slow.mp3", FakeReply{.body = recording(200000), .bytes_per_second = 20000});
+  std::string url = server.url() + "/slow.mp3";
+  std::string args = Json{{"audioUrl", url}}.dump();
+  std::string home_env = "HOME=" + home.path();
+  std::string resources_env = "CANTRELA_RESOURCE_DIR=" + cantrela::testing::resource_dir();
+  std::vector<char*> argv = {const_cast<char*>(CANTRELA_INVOKE), const_cast<char*>("download_audio"), args.data(), nullptr};
+  std::vector<char*> envp = {home_env.data(), resources_env.data(), nullptr};
+  GPid pid = 0;
+  GError* error = nullptr;
+  ASSERT_TRUE(g_spawn_async(nullptr, argv.data(), envp.data(),
+                            static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                                     G_SPAWN_STDERR_TO_DEV_NULL),
+                            nullptr, nullptr, &pid, &error))
+      << error->message;
+  auto part_files = [&] {
+    std::vector<std::string> parts;
+    for (const auto& name : entries())
+      if (name.find(".part-") != std::string::npos) parts.push_back(name);
+    return parts;
+  };
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (part_files().empty() || fs::file_size(cache_dir() + "/" + part_files()[0]) == 0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no temporary file appeared";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  g_spawn_close_pid(pid);
+  auto left = part_files();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(cached(url), nullptr);
+
+  // The next start clears it once it is old enough that no download can still be writing it;
+  // a fresh one (a download of a program still running) stays.
+  write_file(cache_dir() + "/" + audio_cache::cache_file_name(url + "?b") + ".part-fresh", "x");
+  EXPECT_EQ(audio_cache::remove_stale_parts(), 0u);
+  auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  fs::last_write_time(cache_dir() + "/" + left[0], old);
+  EXPECT_EQ(audio_cache::remove_stale_parts(), 1u);
+  EXPECT_EQ(part_files(), std::vector<std::string>{audio_cache::cache_file_name(url + "?b") + ".part-fresh"});
+}
+
+TEST(AudioQueue, DownloadsWaitTheirTurnAndNeverHoldTheSharedWorkers) {
+  TempHome home;
+  FakeServer server;
+  // A shared pool of two workers: six downloads would hold both if they ran there.
+  HeadlessHost host;
+  TaskPool pool(2);
+  App app(host, pool);
+  Dispatcher dispatcher(app);
+  std::mutex m;
+  std::condition_variable changed;
+  std::vector<std::chrono::steady_clock::time_point> replied;
+  std::vector<Reply> replies;
+  constexpr int kDownloads = 6;
+  for (int i = 0; i < kDownloads; ++i) {
+    std::string path = "/fila/" + std::to_string(i) + ".wav";
+    server.on("GET", path, FakeReply{.body = recording(3000), .bytes_per_second = 3000});
+    ASSERT_TRUE(dispatcher.handle("download_audio", {{"audioUrl", server.url() + path}}, [&](Reply r) {
+      std::lock_guard<std::mutex> lock(m);
+      replied.push_back(std::chrono::steady_clock::now());
+      replies.push_back(std::move(r));
+      changed.notify_all();
+    }));
+  }
+  ASSERT_TRUE(server.wait_for_requests(audio_cache::kParallelDownloads, std::chrono::seconds(30)));
+
+  // A lookup answers while the downloads run: it waits for none of them.
+  std::promise<Reply> lookup;
+  ASSERT_TRUE(dispatcher.handle("get_cached_audio_path", {{"audioUrl", server.url() + "/fila/5.wav"}},
+                                [&](Reply r) { lookup.set_value(std::move(r)); }));
+  auto answer = lookup.get_future();
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(answer.get().value, nullptr);
+  {
+    std::lock_guard<std::mutex> lock(m);
+    EXPECT_LT(replies.size(), static_cast<size_t>(kDownloads)) << "the lookup came after every download";
+  }
+
+  std::unique_lock<std::mutex> lock(m);
+  ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return replies.size() == kDownloads; }));
+  for (const auto& r : replies) EXPECT_TRUE(r.ok) << r.error;
+  // Never more than three under way: each request reaches the host only once an earlier
+  // download has answered.
+  std::vector<std::pair<std::chrono::steady_clock::time_point, int>> events;
+  for (const auto& r : server.requests()) events.push_back({r.received_at, +1});
+  for (auto t : replied) events.push_back({t, -1});
+  std::sort(events.begin(), events.end());
+  int running = 0, most = 0;
+  for (auto& [at, step] : events) most = std::max(most, running += step);
+  EXPECT_EQ(most, static_cast<int>(audio_cache::kParallelDownloads));
 }

@@ -1,8 +1,11 @@
 // Whole-file reads and atomic copies.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "base/files.hpp"
 #include "support/test_home.hpp"
@@ -79,4 +82,41 @@ TEST(Files, CopyStreamsLargeFilesAndKeepsToItsLimit) {
   EXPECT_EQ(r.error(), "File too large (os error 27)");
   EXPECT_EQ(read_file(d + "/kept"), "old");
   for (const auto& e : fs::directory_iterator(d)) EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos);
+}
+
+TEST(Files, AtomicWritesNeverGoThroughALinkPlantedBesideThem) {
+  TempHome home;
+  std::string d = home.path();
+  write_file(d + "/victim", "keep me");
+  // Links under every name a writer could once be guessed to use, and a folder full of them.
+  for (int i = 0; i < 64; ++i) {
+    fs::create_symlink(d + "/victim", d + "/crash_report.json.tmp-" + std::to_string(i));
+  }
+  // The name a writer on this thread would once have used, known in advance.
+  fs::create_symlink(d + "/victim", d + "/crash_report.json.tmp-" + std::to_string(::getpid()) + "-" +
+                                        std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id())));
+  ASSERT_TRUE(write_file_atomically(d + "/crash_report.json", "first"));
+  EXPECT_EQ(read_file(d + "/victim"), "keep me");
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 8; ++t) {
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        auto s = write_file_atomically(d + "/crash_report.json", std::string(1000 + t, static_cast<char>('a' + t)));
+        EXPECT_TRUE(s) << s.error();
+      }
+    });
+  }
+  for (auto& w : writers) w.join();
+  EXPECT_EQ(read_file(d + "/victim"), "keep me");
+  // Whole: one writer's bytes, never a mix.
+  std::string got = read_file(d + "/crash_report.json");
+  ASSERT_GE(got.size(), 1000u);
+  EXPECT_EQ(got, std::string(got.size(), got[0]));
+  size_t leftovers = 0;
+  for (const auto& e : fs::directory_iterator(d)) {
+    if (!fs::is_symlink(e.symlink_status()) && e.path().filename().string().find(".tmp-") != std::string::npos) {
+      ++leftovers;
+    }
+  }
+  EXPECT_EQ(leftovers, 0u);
 }

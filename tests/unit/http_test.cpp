@@ -28,7 +28,8 @@ http::Response stream(const std::string& url, Collected& c, http::StallLimits li
                           ++c.chunks;
                           c.bytes.append(chunk);
                           return c.bytes.size() < stop_after_bytes;
-                        }};
+                        },
+                        nullptr};
   return client.get_stream(url, {}, limits, sink, max_redirects);
 }
 
@@ -80,6 +81,41 @@ TEST(HttpStream, AStallMidBodyIsAFailureAfterTheLowSpeedTime) {
   ASSERT_TRUE(r.failure);
   EXPECT_EQ(c.bytes.size(), 100u);
   EXPECT_EQ(c.starts, std::vector<uint64_t>{5000});
+}
+
+TEST(HttpStream, TheSinkCanRefuseAnAnswerByItsHeaders) {
+  FakeServer server;
+  server.on("GET", "/page", Reply{.status = 206, .body = std::string(100000, 'p'),
+                                  .headers = {{"Content-Type", "text/html; charset=utf-8"}}, .stall_after = 10});
+  static http::Client client;
+  std::vector<std::string> seen;
+  bool started = false;
+  http::StreamSink sink;
+  sink.accept = [&](long status, int64_t length, std::string_view type) {
+    seen.push_back(std::to_string(status) + " " + std::to_string(length) + " " + std::string(type));
+    return false;
+  };
+  sink.on_start = [&](uint64_t) { started = true; };
+  sink.on_chunk = [&](std::string_view) { return true; };
+  // Refused at the headers: neither read nor waited for (the body stalls after 10 bytes).
+  auto r = client.get_stream(server.url() + "/page", {}, http::StallLimits{5, 1, 30}, sink);
+  EXPECT_EQ(r.status, 206);
+  EXPECT_FALSE(r.failure) << *r.failure;
+  EXPECT_FALSE(started);
+  EXPECT_EQ(seen, std::vector<std::string>{"206 100000 text/html; charset=utf-8"});
+}
+
+TEST(HttpStream, AWholeTransferCapEndsATrickle) {
+  FakeServer server;
+  // 2 bytes a second: never slow enough for the low-speed abort.
+  server.on("GET", "/trickle", Reply{.body = std::string(1000, 't'), .bytes_per_second = 2});
+  Collected c;
+  http::StallLimits limits;
+  limits.total_timeout_s = 2;
+  auto r = stream(server.url() + "/trickle", c, limits);
+  EXPECT_EQ(r.status, 200);
+  ASSERT_TRUE(r.failure);
+  EXPECT_LT(c.bytes.size(), 1000u);
 }
 
 TEST(HttpStream, RedirectsAreFollowedOnlyWhenAsked) {

@@ -242,6 +242,22 @@ TEST_F(Images, DeleteRefusesNamesOutsideTheGallery) {
   EXPECT_EQ(read_file(home.path() + "/fora.png"), "fora");
 }
 
+TEST_F(Images, DeleteTakesOnlyPicturesWhateverTheFolderLeadsTo) {
+  // The gallery folder is a link to the data folder itself.
+  fs::create_directory_symlink(home.app_dir(), images());
+  write_file(home.app_dir() + "/foto.PNG", "foto");
+  write_file(home.app_dir() + "/notas", "notas");
+  const std::string library = read_file(home.db_path());
+  ASSERT_FALSE(library.empty());
+  for (const char* name : {"chorel.db", "notas", "crash_report.json", "chorel.db-wal", "foto.png.db"}) {
+    EXPECT_EQ(t.error("delete_image", {{"filename", name}}), "Nome de arquivo inválido") << name;
+  }
+  EXPECT_EQ(read_file(home.db_path()), library);
+  EXPECT_EQ(read_file(home.app_dir() + "/notas"), "notas");
+  EXPECT_EQ(names(t.ok("list_images")), std::vector<std::string>{"foto.PNG"});
+  EXPECT_EQ(names(t.ok("delete_image", {{"filename", "foto.PNG"}})), std::vector<std::string>{});
+}
+
 TEST_F(Images, DeleteRemovesFilesOnly) {
   in_gallery("a.png");
   in_gallery("b.png");

@@ -20,12 +20,10 @@ using cantrela::testing::TempHome;
 
 namespace {
 
-Slide song_slide() {
-  Slide s;
-  s.title = "T";
-  s.content = "C";
-  s.item_type = "song";
-  return s;
+// The payload of a song slide as project_slide reads it from its arguments.
+ProjectionPayload song_payload(App& app) {
+  const Json args{{"title", "T"}, {"content", "C"}, {"itemType", "song"}};
+  return slide_payload(Call("project_slide", args, app));
 }
 
 Json slide(const std::string& monitor, const std::string& item_type = "song") {
@@ -163,8 +161,80 @@ TEST(ProjectionPayload, BadArgumentsFailBeforeAnythingChanges) {
   }
 }
 
+// Every argument of project_slide refused with its whole text, and decoding in the order of the
+// arguments: the first bad one is the one named.
+TEST(ProjectionPayload, EachArgumentErrorHasItsText) {
+  const std::string head = "invalid args `";
+  const std::string cmd = "` for command `project_slide`: ";
+  struct Case {
+    Json extra;        // laid over a valid song slide; a null member removes that key
+    std::string key;   // the argument named
+    std::string why;   // the text after the command's name
+  } cases[] = {
+      {{{"monitor", nullptr}}, "monitor", "command project_slide missing required key monitor"},
+      {{{"monitor", 1}}, "monitor", "invalid type: integer `1`, expected a string"},
+      {{{"title", nullptr}}, "title", "command project_slide missing required key title"},
+      {{{"title", -2}}, "title", "invalid type: integer `-2`, expected a string"},
+      {{{"content", nullptr}}, "content", "command project_slide missing required key content"},
+      {{{"content", Json::array()}}, "content", "invalid type: sequence, expected a string"},
+      {{{"background", 5}}, "background", "invalid type: integer `5`, expected a string"},
+      {{{"itemType", nullptr}}, "itemType", "command project_slide missing required key itemType"},
+      {{{"itemType", true}}, "itemType", "invalid type: boolean `true`, expected a string"},
+      {{{"titleColor", false}}, "titleColor", "invalid type: boolean `false`, expected a string"},
+      {{{"lyricsColor", Json::object()}}, "lyricsColor", "invalid type: map, expected a string"},
+      {{{"titleFont", 1.5}}, "titleFont", "invalid type: floating point `1.5`, expected a string"},
+      {{{"titleSize", "32"}}, "titleSize", "invalid type: string \"32\", expected f64"},
+      {{{"titleWeight", 700}}, "titleWeight", "invalid type: integer `700`, expected a string"},
+      {{{"lyricsFont", Json::array()}}, "lyricsFont", "invalid type: sequence, expected a string"},
+      {{{"lyricsSize", true}}, "lyricsSize", "invalid type: boolean `true`, expected f64"},
+      {{{"lyricsWeight", 1}}, "lyricsWeight", "invalid type: integer `1`, expected a string"},
+      {{{"projectionMode", 2}}, "projectionMode", "invalid type: integer `2`, expected a string"},
+      {{{"isFinished", 1}}, "isFinished", "invalid type: integer `1`, expected a boolean"},
+      {{{"isFinished", "true"}}, "isFinished", "invalid type: string \"true\", expected a boolean"},
+      {{{"clockBgColor", 0}}, "clockBgColor", "invalid type: integer `0`, expected a string"},
+      {{{"clockBackground", true}}, "clockBackground", "invalid type: boolean `true`, expected a string"},
+      {{{"clockPosition", Json::object()}}, "clockPosition", "invalid type: map, expected a string"},
+      {{{"titleArea", Json{0, 0, 100}}}, "titleArea", "invalid length 3, expected 4 numbers"},
+      {{{"contentArea", Json{0, "0", 100, 85}}}, "contentArea", "invalid type: string \"0\", expected f64"},
+      {{{"lyricsArea", Json{{"top", 0}, {"left", 0}, {"width", 100}}}}, "lyricsArea", "missing field `height`"},
+      {{{"bibleTitleArea", Json{{"top", 0}, {"left", nullptr}, {"width", 1}, {"height", 1}}}},
+       "bibleTitleArea",
+       "invalid type: null, expected f64"},
+      {{{"bibleContentArea", "0 0 100 89"}}, "bibleContentArea",
+       "invalid type: string \"0 0 100 89\", expected struct AreaRect"},
+      // Two bad arguments: the earlier one in the decoding order is named.
+      {{{"bibleContentArea", 1}, {"lyricsColor", 2}}, "lyricsColor", "invalid type: integer `2`, expected a string"},
+      {{{"titleSize", "x"}, {"background", 3}}, "background", "invalid type: integer `3`, expected a string"},
+      {{{"isFinished", 0}, {"projectionMode", 0}}, "projectionMode", "invalid type: integer `0`, expected a string"},
+      {{{"clockPosition", 0}, {"titleArea", 0}, {"itemType", nullptr}}, "itemType",
+       "command project_slide missing required key itemType"},
+  };
+  TempHome home;
+  Harness t;
+  for (const auto& c : cases) {
+    Json args = slide("DUMMY1");
+    for (const auto& [key, value] : c.extra.items()) {
+      if (value.is_null()) args.erase(key);
+      else args[key] = value;
+    }
+    Reply r = t.call("project_slide", args);
+    ASSERT_FALSE(r.ok) << args.dump();
+    EXPECT_EQ(r.error, head + c.key + cmd + c.why) << args.dump();
+  }
+  // A null optional argument is as if it were missing; a null required one is refused by kind.
+  Json args = slide("DUMMY1");
+  args["title"] = nullptr;
+  EXPECT_EQ(t.call("project_slide", args).error, head + "title" + cmd + "invalid type: null, expected a string");
+  args = slide("DUMMY1");
+  args["titleSize"] = nullptr;
+  args["titleArea"] = nullptr;
+  EXPECT_TRUE(t.call("project_slide", args).ok);
+}
+
 TEST(ProjectionPayload, TokenIsTheLastMember) {
-  ProjectionPayload p = slide_payload(song_slide());
+  TempHome home;
+  Harness t;
+  ProjectionPayload p = song_payload(t.app);
   std::string with = with_token(p, 7).dump();
   EXPECT_TRUE(with.ends_with(R"("bible_content_area":null,"token":7})")) << with;
   EXPECT_TRUE(p.dump().ends_with(R"("bible_content_area":null})"));
@@ -580,7 +650,7 @@ TEST(ProjectionController, AnAckArrivingWithTheDeliveryShowsTheWindow) {
   ASSERT_TRUE(host.build_window(def, nullptr).ok());
   *app.states().try_get<CurrentMonitorState>()->lock_anyway() = "DUMMY1";
   app.states().try_get<ProjectionReadyState>()->lock_anyway()->ready = true;
-  project_slide_payload(app, db, "DUMMY1", slide_payload(song_slide()));
+  project_slide_payload(app, db, "DUMMY1", song_payload(app));
   std::string at_once = ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(has(at_once, "[projection] Paint-ack recebido (token=1), exibindo janela\n")) << at_once;
   EXPECT_TRUE(host.windows.at("projection").visible);

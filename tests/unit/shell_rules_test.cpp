@@ -343,6 +343,45 @@ TEST(Bridge, RoutesTheProgramsPagesCalls) {
   EXPECT_EQ(call.command_scopes[0].allow.size(), 2u);
 }
 
+// A key given twice inside an area rectangle is refused as the page's text arrives, with the
+// argument-decoding text; elsewhere in a message the last of two keeps its place.
+TEST(Bridge, AKeyGivenTwiceInsideAnAreaIsRefused) {
+  BridgeRun b;
+  const std::string page = "app://localhost/index.html";
+  auto send = [&](const std::string& text) {
+    std::optional<Reply> got;
+    EXPECT_TRUE(b.bridge.on_message_text(page, "main", text, [&](Reply r) { got = std::move(r); }));
+    EXPECT_TRUE(got) << text;
+    return got.value_or(Reply::failure("no reply"));
+  };
+  const std::string head = R"({"cmd":"project_slide","args":{"monitor":"","title":"","content":"","itemType":"song",)";
+  struct Case {
+    std::string area;
+    std::string error;  // empty: decoded
+  } cases[] = {
+      {R"("titleArea":{"top":0,"top":1,"left":0,"width":100,"height":15})",
+       "invalid args `titleArea` for command `project_slide`: duplicate field `top`"},
+      {R"("lyricsArea":{"top":0,"left":0,"width":100,"height":15,"height":15})",
+       "invalid args `lyricsArea` for command `project_slide`: duplicate field `height`"},
+      {R"("bibleContentArea":{"top":0,"left":0,"width":100,"height":15,"x":1,"x":2})",
+       "invalid args `bibleContentArea` for command `project_slide`: duplicate field `x`"},
+      {R"("titleArea":{"top":0,"left":0,"width":100,"height":15})", ""},
+      {R"("titleArea":{"top":0,"left":0,"width":100,"height":15},"titleArea":[0,0,100,15])", ""},
+  };
+  for (const auto& c : cases) {
+    Reply r = send(head + c.area + "}}");
+    if (c.error.empty()) {
+      EXPECT_FALSE(!r.ok && r.error.starts_with("invalid args")) << c.area << ": " << r.error;
+    } else {
+      EXPECT_FALSE(r.ok) << c.area;
+      EXPECT_EQ(r.error, c.error);
+    }
+  }
+  Reply saved = send(R"({"cmd":"save_setting","args":{"key":"theme","value":"light","value":"dark"}})");
+  EXPECT_TRUE(saved.ok) << saved.error;
+  EXPECT_EQ(b.t.ok("init_database")["settings"]["theme"], "dark");
+}
+
 // Bad input is answered with its cause, and only the head of a long value is quoted back.
 TEST(Bridge, UnreadableMessagesAndLongValuesAreAnsweredShortly) {
   BridgeRun b;

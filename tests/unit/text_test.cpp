@@ -67,6 +67,23 @@ TEST(StrictJson, RefusesKeysGivenTwiceAtAnyDepth) {
   EXPECT_TRUE(parse_strict(R"([{"id":1},{"id":2}])").ok());
 }
 
+TEST(StrictJson, NotesKeysGivenTwiceWhileParsing) {
+  RepeatedKeys repeats;
+  Json j = Json::parse(R"({"a":1,"args":{"r":{"top":0,"top":1},"q":[{"id":1},{"id":2,"id":3}]},"a":2,"s":{}})",
+                       [&](int, Json::parse_event_t event, Json& parsed) {
+                         repeats.see(event, parsed);
+                         return true;
+                       });
+  std::vector<std::pair<std::vector<std::string>, std::string>> found;
+  for (const auto& r : repeats.found()) found.emplace_back(r.path, r.key);
+  using Path = std::vector<std::string>;
+  EXPECT_EQ(found, (std::vector<std::pair<Path, std::string>>{
+                       {Path{"args", "r"}, "top"}, {Path{"args", "q", ""}, "id"}, {Path{}, "a"}}));
+  // The value keeps the last of each.
+  EXPECT_EQ(j["args"]["r"]["top"], 1);
+  EXPECT_EQ(j["a"], 2);
+}
+
 TEST(StrictJson, KeepsKeyOrder) {
   auto j = parse_strict(R"({"z":1,"a":{"m":true,"b":null}})");
   ASSERT_TRUE(j.ok());

@@ -1,7 +1,9 @@
 // Update downloads from a fake release host, their minisign signatures (each verdict checked
 // against Debian's minisign tool as well), the disk-image opening and the shell updater's
 // manifest and replacement of the program file.
+#include <elf.h>
 #include <glib.h>
+#include <sodium.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,8 +12,10 @@
 
 #include "base/build_info.hpp"
 #include "base/http.hpp"
+#include "base/json.hpp"
 #include "support/fake_server.hpp"
 #include "support/test_home.hpp"
+#include "updater/candidate.hpp"
 #include "updater/disk_image.hpp"
 #include "updater/download.hpp"
 #include "updater/release.hpp"
@@ -93,6 +97,21 @@ struct KeyPair {
     return run_tool({"minisign", "-V", "-q", "-p", pub, "-m", file, "-x", sig}) == 0;
   }
   std::string pub, sec, public_key;
+};
+
+// Environment variables set for one scope (read by the version stub the updater runs).
+class StubEnv {
+ public:
+  using Vars = std::vector<std::pair<std::string, std::string>>;
+  explicit StubEnv(Vars vars) : vars_(std::move(vars)) {
+    for (auto& [k, v] : vars_) ::setenv(k.c_str(), v.c_str(), 1);
+  }
+  ~StubEnv() {
+    for (auto& [k, v] : vars_) ::unsetenv(k.c_str());
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> vars_;
 };
 
 std::string artefact(size_t size) {
@@ -506,7 +525,9 @@ TEST_F(Updater, ReplacesTheProgramFileOnlyWithAVerifiedRelease) {
   fs::create_directory(work.path + "/bin");
   write_file(program, "old program");
   ::chmod(program.c_str(), 0700);
-  std::string data = artefact(6000);
+  // A real program of this machine that names the offered version when it starts.
+  std::string data = read_file(CANTRELA_VERSION_STUB);
+  StubEnv env(StubEnv::Vars{{"CANTRELA_STUB_VERSION", "0.3.3"}});
   server.on("GET", "/release/app", fake::Reply{.body = data});
   Release release{"0.3.3", server.url() + "/release/app", base64(key->sign(data, false, work.path))};
 
@@ -552,7 +573,221 @@ TEST_F(Updater, ReplacesTheProgramFileOnlyWithAVerifiedRelease) {
   ASSERT_EQ(::stat(program.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
   EXPECT_EQ(std::distance(fs::directory_iterator(work.path + "/bin"), fs::directory_iterator()), 1);
-  EXPECT_EQ(seen, (std::vector<std::string>{"Started 6000", "Progress"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"Started " + std::to_string(data.size()), "Progress"}));
+}
+
+// ---------------------------------------------------------------- a signed but broken release
+
+TEST_F(Updater, ASignedButBrokenReleaseNeverReplacesTheProgram) {
+  std::string program = work.path + "/bin/projecao-cantrela";
+  fs::create_directory(work.path + "/bin");
+  const std::string old_program = read_file(CANTRELA_VERSION_STUB) + "old";
+  write_file(program, old_program);
+  ::chmod(program.c_str(), 0755);
+  const std::string stub = read_file(CANTRELA_VERSION_STUB);
+  // The same program, marked as built for another processor (e_machine).
+  std::string other_machine = stub;
+  uint16_t machine = static_cast<uint8_t>(stub[18]) | static_cast<uint8_t>(stub[19]) << 8;
+  uint16_t other = machine == EM_X86_64 ? EM_AARCH64 : EM_X86_64;
+  other_machine[18] = static_cast<char>(other & 0xff);
+  other_machine[19] = static_cast<char>(other >> 8);
+  std::string script = "#!/bin/sh\necho 'Projeção Cantrela 0.3.3'\n";
+  script += std::string(2000, '#') + "\n";
+  std::string random(2 << 20, '\0');
+  randombytes_buf(random.data(), random.size());
+  const std::string ran = work.path + "/ran";
+
+  settings.start_timeout = std::chrono::milliseconds(1500);
+  const std::string p = "Erro ao substituir executável: ";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string error;
+  } cases[] = {
+      {"empty", "", {}, p + "Arquivo baixado muito pequeno (0 bytes) — possível erro de download"},
+      {"1023 bytes", stub.substr(0, 1023), {}, p + "Arquivo baixado muito pequeno (1023 bytes) — possível erro de download"},
+      {"2 MB of random bytes", random, {}, p + "Arquivo baixado não é um programa executável (ELF)"},
+      {"a shell script", script, {}, p + "Arquivo baixado não é um programa executável (ELF)"},
+      {"another processor", other_machine, {{"CANTRELA_STUB_VERSION", "0.3.3"}},
+       p + "Arquivo baixado é um programa para outro processador (não " +
+           std::string(platform_text()).substr(6) + ")"},
+      {"exits 1", stub, {{"CANTRELA_STUB_VERSION", "0.3.3"}, {"CANTRELA_STUB_EXIT", "1"}},
+       p + "Arquivo baixado não iniciou: --version terminou com status 1"},
+      {"crashes", stub, {{"CANTRELA_STUB_VERSION", "0.3.3"}, {"CANTRELA_STUB_SIGNAL", "11"}},
+       p + "Arquivo baixado não iniciou: --version terminou pelo sinal 11"},
+      {"hangs", stub, {{"CANTRELA_STUB_VERSION", "0.3.3"}, {"CANTRELA_STUB_HANG", "1"}},
+       p + "Arquivo baixado não iniciou: --version não respondeu em 1 s"},
+      {"the old version", stub, {{"CANTRELA_STUB_VERSION", "0.3.2"}},
+       p + "Arquivo baixado não é a versão 0.3.3: --version respondeu \"Projeção Cantrela 0.3.2\""},
+      {"no version at all", stub, {}, p + "Arquivo baixado não é a versão 0.3.3: --version respondeu \"\""},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StubEnv env(c.env);
+    server.on("GET", "/release/app", fake::Reply{.body = c.bytes});
+    Release release{"0.3.3", server.url() + "/release/app", base64(key->sign(c.bytes, false, work.path))};
+    EXPECT_EQ(install_release(client, settings, release, program, {}).error(), c.error);
+    EXPECT_EQ(read_file(program), old_program);
+    EXPECT_EQ(fs::directory_iterator(work.path + "/bin")->path().filename(), "projecao-cantrela");
+    EXPECT_EQ(std::distance(fs::directory_iterator(work.path + "/bin"), fs::directory_iterator()), 1);
+  }
+
+  // Nothing unsigned is ever run.
+  {
+    StubEnv env(StubEnv::Vars{{"CANTRELA_STUB_VERSION", "0.3.3"}, {"CANTRELA_STUB_TOUCH", ran}});
+    server.on("GET", "/release/app", fake::Reply{.body = stub});
+    Release unsigned_release{"0.3.3", server.url() + "/release/app", base64(other_key->sign(stub, false, work.path))};
+    EXPECT_EQ(install_release(client, settings, unsigned_release, program, {}).error(), p + kSignatureMismatch);
+    EXPECT_FALSE(fs::exists(ran));
+  }
+
+  // A good one, checked without a display (the stub refuses to run with one), takes the place.
+  ::setenv("DISPLAY", ":99", 1);
+  StubEnv env(StubEnv::Vars{{"CANTRELA_STUB_VERSION", "0.3.3"}, {"CANTRELA_STUB_TOUCH", ran}});
+  server.on("GET", "/release/app", fake::Reply{.body = stub});
+  Release good{"0.3.3", server.url() + "/release/app", base64(key->sign(stub, false, work.path))};
+  auto done = install_release(client, settings, good, program, {});
+  ::unsetenv("DISPLAY");
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_TRUE(fs::exists(ran));
+  EXPECT_EQ(read_file(program), stub);
+}
+
+TEST(CandidateChecks, ElfHeaders) {
+  std::string stub = read_file(CANTRELA_VERSION_STUB);
+  EXPECT_TRUE(check_elf_header(stub.substr(0, 64)));
+  std::string relocatable = stub;
+  relocatable[16] = ET_REL;
+  relocatable[17] = 0;
+  EXPECT_EQ(check_elf_header(relocatable.substr(0, 64)).error(), "Arquivo baixado não é um programa executável (ELF)");
+  std::string big_endian = stub;
+  big_endian[EI_DATA] = ELFDATA2MSB;
+  EXPECT_FALSE(check_elf_header(big_endian.substr(0, 64)));
+  std::string other_class = stub;
+  other_class[EI_CLASS] = ELFCLASS32;
+  EXPECT_FALSE(check_elf_header(other_class.substr(0, 64)));
+  EXPECT_FALSE(check_elf_header("\x7f" "EL"));
+  EXPECT_TRUE(check_download_size(1024));
+  EXPECT_FALSE(check_download_size(1023));
+}
+
+// ---------------------------------------------------------------- the release folder
+
+TEST_F(Updater, TheReleaseFolderIsComparedAsLibcurlReadsTheAddress) {
+  const std::string origin = server.url();
+  const std::string port = std::to_string(server.port());
+  settings.url_prefix = origin + "/rel/";
+  std::string image = artefact(2000);
+  server.on_prefix("GET", "/", fake::Reply{.status = 404});
+  server.on("GET", "/rel/x", fake::Reply{.body = image});
+  server.on("GET", "/rel/x.sig", fake::Reply{.body = base64(key->sign(image, false, work.path))});
+  const std::string good = origin + "/rel/x";
+
+  const std::string refused[] = {
+      origin + "/rel/../files/x",
+      origin + "/rel/%2e%2e/files/x",
+      origin + "/rel/%2E%2e/x",
+      origin + "/rel/.%2E/x",
+      origin + "/rel/./x",
+      origin + "/rel/sub/../../files/x",
+      origin + "/rel/..%2Ffiles/x",
+      origin + "/rel/..",
+      "http://user@127.0.0.1:" + port + "/rel/x",
+      "http://user:senha@127.0.0.1:" + port + "/rel/x",
+      "HTTP://127.0.0.1:" + port + "/rel/x",
+      "http://127.0.0.1:" + std::to_string(server.port() == 65535 ? 1 : server.port() + 1) + "/rel/x",
+      "http://localhost:" + port + "/rel/x",
+      origin + "/rel",
+      origin + "/relx",
+      origin + std::string("/rel/x\0/../../files/x", 20),
+      origin + "/rel/x y",
+  };
+  for (const auto& url : refused) {
+    SCOPED_TRACE(Json(url).dump());
+    EXPECT_FALSE(url_allowed(settings, url));
+    EXPECT_EQ(download_dmg(client, settings, url, good + ".sig", nullptr).error(), "URL de atualizacao nao permitida: " + url);
+    EXPECT_EQ(download_dmg(client, settings, good, url, nullptr).error(), "URL de atualizacao nao permitida: " + url);
+  }
+  // Only the good image itself was ever asked for (once per refused signature address).
+  for (const auto& r : server.requests()) EXPECT_EQ(r.target, "/rel/x");
+  EXPECT_EQ(server.requests().size(), std::size(refused));
+  expect_no_files();
+
+  server.clear_requests();
+  for (const std::string& url : {origin + "/rel/x", origin + "/rel/sub/x", origin + "/rel/x?y=1", origin + "/rel/"}) {
+    SCOPED_TRACE(url);
+    EXPECT_TRUE(url_allowed(settings, url));
+    (void)download_dmg(client, settings, url, good + ".sig", nullptr);
+  }
+  std::vector<std::string> asked;
+  for (const auto& r : server.requests()) asked.push_back(r.target);
+  EXPECT_EQ(asked, (std::vector<std::string>{"/rel/x", "/rel/x.sig", "/rel/sub/x", "/rel/x?y=1", "/rel/x.sig", "/rel/"}));
+  // A prefix libcurl cannot read lets nothing through.
+  settings.url_prefix = "http://127.0.0.1:" + port + "/a b/";
+  EXPECT_FALSE(url_allowed(settings, settings.url_prefix + "x"));
+}
+
+// ---------------------------------------------------------------- signature size
+
+TEST_F(Updater, ASignatureAbove64KiBIsRefusedBeforeDecoding) {
+  std::string data = artefact(2000);
+  std::string sig = base64(key->sign(data, false, work.path));
+  std::string huge_chunk = "10000000\r\n" + std::string(300000, 'A');
+  struct Case {
+    const char* what;
+    fake::Reply reply;
+    std::string error;  // empty: verified
+  } cases[] = {
+      {"a 300 MB body announced", {.body = sig, .headers = {{"Content-Length", "314572800"}}},
+       "Erro ao ler assinatura: assinatura grande demais (mais de 64 KiB)"},
+      {"an endless body", {.body = huge_chunk, .headers = {{"Transfer-Encoding", "chunked"}}, .stall_after = huge_chunk.size() - 1},
+       "Erro ao ler assinatura: assinatura grande demais (mais de 64 KiB)"},
+      {"64 KiB exactly", {.body = sig + std::string(65536 - sig.size(), ' ')}, ""},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    serve(data, "");
+    server.on("GET", "/download/Cantrela-macOS.dmg.sig", c.reply);
+    auto r = download();
+    if (c.error.empty()) {
+      EXPECT_TRUE(r) << r.error();
+    } else {
+      EXPECT_EQ(r.error(), c.error);
+      expect_no_files();
+    }
+  }
+  // The manifest's signature text is held to the same size.
+  EXPECT_EQ(verify_signature(data, sig + std::string(65537 - sig.size(), ' '), key->public_key).error(),
+            "Assinatura invalida: assinatura grande demais (mais de 64 KiB)");
+  EXPECT_TRUE(verify_signature(data, sig + std::string(65536 - sig.size(), ' '), key->public_key));
+}
+
+// ---------------------------------------------------------------- leftovers of a killed run
+
+TEST_F(Updater, LeftoversOfAKilledUpdateGoAtTheNextStart) {
+  std::string bin = work.path + "/bin";
+  fs::create_directory(bin);
+  write_file(bin + "/projecao-cantrela", "program");
+  write_file(bin + "/.projecao-cantrela-update-123", "half a program");
+  write_file(bin + "/notas.txt", "mine");
+  fs::create_symlink(bin + "/notas.txt", bin + "/.projecao-cantrela-update-9");
+  fs::create_directory(tmp.path + "/cantrela-update-aaaaaa");
+  write_file(tmp.path + "/cantrela-update-aaaaaa/chorel-update.dmg.part", "half an image");
+  fs::create_directory(tmp.path + "/cantrela-update-bbbbbb");
+  write_file(tmp.path + "/cantrela-update-bbbbbb/chorel-update.dmg", "an image");
+  fs::create_directory(tmp.path + "/cantrela-update-cccccc");
+  write_file(tmp.path + "/cantrela-update-cccccc/outro", "not ours");
+  fs::create_directory(tmp.path + "/cantrela-update-empty");
+  fs::create_directory(tmp.path + "/outra-pasta");
+
+  EXPECT_EQ(remove_update_leftovers(bin), 4u);
+  EXPECT_EQ(tmp.entries(), (std::vector<std::string>{"cantrela-update-cccccc", "outra-pasta"}));
+  std::vector<std::string> left;
+  for (auto& e : fs::directory_iterator(bin)) left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".projecao-cantrela-update-9", "notas.txt", "projecao-cantrela"}));
+  EXPECT_EQ(read_file(bin + "/notas.txt"), "mine");
 }
 
 }  // namespace

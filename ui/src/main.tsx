@@ -1,4 +1,4 @@
 import "./index.css";
-import { appEntry } from "@/frame/appEntry";
+import { appEntry } from "@/app/appEntry";
 
 appEntry();

@@ -28,7 +28,7 @@ std::string parse_cause(const std::exception& e) {
 bool is_app_origin(std::string_view uri) { return uri.starts_with("app://localhost/") || uri == "app://localhost"; }
 
 bool Bridge::on_message(std::string_view sender_uri, const std::string& window_label, const Json& message,
-                        ReplyFn reply) {
+                        ReplyFn reply, RepeatedArgKeys repeated) {
   if (!is_app_origin(sender_uri)) return false;
   if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
     reply(Reply::failure("Mensagem inválida: esperado {cmd, args}"));
@@ -44,7 +44,8 @@ bool Bridge::on_message(std::string_view sender_uri, const std::string& window_l
     args = *it;
   }
   if (!cmd.starts_with("plugin:")) {
-    if (!dispatcher_.handle(cmd, std::move(args), reply)) reply(Reply::failure("Command " + cmd + " not found"));
+    if (!dispatcher_.handle(cmd, std::move(args), reply, std::move(repeated)))
+      reply(Reply::failure("Command " + cmd + " not found"));
     return true;
   }
   AclDecision d = check_acl(acl_, cmd, window_label, window_label, true);
@@ -74,9 +75,11 @@ bool Bridge::on_message_text(std::string_view sender_uri, const std::string& win
   };
   if (!text) return invalid(clip_chars(text.error()));
   Json message;
+  RepeatedKeys repeats;
   try {
-    message = Json::parse(*text, [](int depth, Json::parse_event_t, Json&) {
+    message = Json::parse(*text, [&repeats](int depth, Json::parse_event_t event, Json& parsed) {
       if (depth > kMaxMessageDepth) throw TooDeep{};
+      repeats.see(event, parsed);
       return true;
     });
   } catch (const TooDeep&) {
@@ -84,7 +87,12 @@ bool Bridge::on_message_text(std::string_view sender_uri, const std::string& win
   } catch (const Json::exception& e) {
     return invalid(parse_cause(e));
   }
-  return on_message(sender_uri, window_label, message, std::move(reply));
+  // {"args": {"<argument>": {… "<key>" given twice …}}}
+  RepeatedArgKeys in_args;
+  for (const RepeatedKey& r : repeats.found()) {
+    if (r.path.size() == 2 && r.path[0] == "args") in_args.emplace_back(r.path[1], r.key);
+  }
+  return on_message(sender_uri, window_label, message, std::move(reply), std::move(in_args));
 }
 
 bool url_allowed(std::string_view url, const std::vector<const Scope*>& scopes) {

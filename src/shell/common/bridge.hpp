@@ -37,11 +37,14 @@ class Bridge {
       : dispatcher_(dispatcher), acl_(acl), plugins_(plugins) {}
 
   // A message {cmd, args} from the page at `sender_uri` in the window `window_label`. Returns
-  // false, and never replies, when the sender is not one of the program's pages.
-  bool on_message(std::string_view sender_uri, const std::string& window_label, const Json& message, ReplyFn reply);
+  // false, and never replies, when the sender is not one of the program's pages. `repeated`: the
+  // keys its text named twice inside an argument, refused where a record is read.
+  bool on_message(std::string_view sender_uri, const std::string& window_label, const Json& message, ReplyFn reply,
+                  RepeatedArgKeys repeated = {});
 
   // The same message as the page's JSON text, or the reason the page's value gave no text. A
-  // message that cannot be read is answered "Mensagem inválida: {cause}".
+  // message that cannot be read is answered "Mensagem inválida: {cause}"; a key given twice keeps
+  // its last value, except inside a record that an argument holds.
   bool on_message_text(std::string_view sender_uri, const std::string& window_label, const Result<std::string>& text,
                        ReplyFn reply);
 

@@ -158,7 +158,7 @@ async function startDriver(env, dir) {
         if (exited) throw new Error('WebKitWebDriver ended');
         const res = await fetch(`${base}/status`, { signal: AbortSignal.timeout(1000) });
         return (await res.json())?.value?.ready;
-      }, { timeout: 10_000, interval: 50, message: 'WebKitWebDriver to answer' });
+      }, { interval: 50, message: 'WebKitWebDriver to answer' });
       return { driver, base };
     } catch (e) {
       lastError = e;
@@ -229,7 +229,7 @@ export class App {
   stderr() { return readText(this.stderrFile); }
 
   // Waits until a line of stdout, stderr or both ('all') matches and returns it.
-  waitForOutput(pattern, { stream = 'all', timeout = 10_000 } = {}) {
+  waitForOutput(pattern, { stream = 'all', timeout } = {}) {
     const re = typeof pattern === 'string' ? null : pattern;
     return waitFor(() => {
       const text = stream === 'stdout' ? this.stdout() : stream === 'stderr' ? this.stderr() : `${this.stdout()}\n${this.stderr()}`;
@@ -247,7 +247,7 @@ export class App {
     return text ? JSON.parse(text) : null;
   }
 
-  waitForExit({ timeout = 10_000 } = {}) {
+  waitForExit({ timeout } = {}) {
     return waitFor(() => this.exitStatus(), { timeout, message: 'the app to end' });
   }
 
@@ -354,7 +354,7 @@ export async function withApp(t, options, body) {
 
 // Runs the app binary directly, without WebDriver (e.g. a second instance),
 // with the same environment as `app` unless `env` says otherwise.
-export function runApp(args = [], { app, env = {}, timeout = 15_000 } = {}) {
+export function runApp(args = [], { app, env = {}, timeout = 60_000 } = {}) {
   const base = app ? app.env : appEnvironment(makeHome(), {});
   const r = spawnSync(appBinary(), args, {
     env: { ...base, ...env }, encoding: 'utf8', timeout, stdio: ['ignore', 'pipe', 'pipe'],

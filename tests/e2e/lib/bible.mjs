@@ -8,10 +8,10 @@ export const BOOK_ROWS = 'ul[aria-label="Livros"] button';
 // Opens the tab once the frame is drawn and waits for the book list.
 export async function openBible(app) {
   const s = app.session;
-  const tab = await s.waitForElement(byText('button', 'Bíblia'), { timeout: 20_000 });
+  const tab = await s.waitForElement(byText('button', 'Bíblia'));
   // The boot splash lies over the frame for a moment: click once it has gone.
-  await waitFor(async () => (await tab.click(), true), { timeout: 15_000, message: 'the tab "Bíblia" to take a click' });
-  await s.waitForElement(BOOK_ROWS, { timeout: 15_000 });
+  await waitFor(async () => (await tab.click(), true), { message: 'the tab "Bíblia" to take a click' });
+  await s.waitForElement(BOOK_ROWS);
 }
 
 // [name, "N cap."] of every book row shown.
@@ -49,7 +49,7 @@ export function versionPressed(app) {
 }
 
 // Presses a translation's button and waits until its books are shown again (the list or the grid).
-export async function chooseVersion(app, label, { timeout = 15_000 } = {}) {
+export async function chooseVersion(app, label, { timeout } = {}) {
   const s = app.session;
   await (await s.findXPath(`//div[@aria-label="Versão da Bíblia"]/button[normalize-space(.)="${label}"]`)).click();
   await waitFor(async () => {
@@ -75,15 +75,7 @@ export function verseButton(app, n) {
 }
 
 // A real double click (two presses in one pointer action), not two separate WebDriver clicks.
-export function doubleClick(app, element) {
-  const press = [{ type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }];
-  return app.session.command('POST', '/actions', {
-    actions: [{
-      type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
-      actions: [{ type: 'pointerMove', origin: element.toJSON(), x: 0, y: 0 }, ...press, ...press],
-    }],
-  });
-}
+export { doubleClick } from './pointer.mjs';
 
 // Fills a search field by its label, replacing what it held.
 export async function typeInto(app, label, text) {

@@ -10,7 +10,7 @@ function x(cmd, args, { allowFail = false } = {}) {
       encoding: 'utf8',
       stdio: ['ignore', 'pipe', 'pipe'],
       env: { ...process.env, LC_ALL: 'C.UTF-8' },
-      timeout: 15_000,
+      timeout: 60_000,  // one call of a tool: only a hang takes this long
     });
   } catch (e) {
     if (allowFail) return null;
@@ -55,7 +55,9 @@ export function windowGeometry(id) {
 // Top-level windows managed by the window manager, oldest first:
 // [{ id, pid, title, x, y, width, height, mapped, state }]. `pid` filters.
 export function listWindows({ pid } = {}) {
-  const out = x('wmctrl', ['-lp']);
+  // A window that closes while wmctrl reads the list makes it fail (BadWindow): read it again.
+  let out = null;
+  for (let i = 0; i < 5 && out === null; i++) out = x('wmctrl', ['-lp'], { allowFail: i < 4 });
   const list = [];
   for (const line of out.split('\n')) {
     // "0x01a00003  0 12345  host Title with spaces"
@@ -105,7 +107,7 @@ export function rootScreenshot(file) {
 
 // Waits for a top-level window whose title equals `title` (or for which the
 // predicate holds) and returns it.
-export function waitForWindow(titleOrPredicate, { pid, timeout = 10_000, interval = 100 } = {}) {
+export function waitForWindow(titleOrPredicate, { pid, timeout, interval = 100 } = {}) {
   const match = typeof titleOrPredicate === 'function' ? titleOrPredicate : (w) => w.title === titleOrPredicate;
   return waitFor(() => listWindows({ pid }).find(match), {
     timeout, interval,

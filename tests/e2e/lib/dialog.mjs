@@ -36,5 +36,5 @@ export async function chooseInRealDialog(app, path) {
     if (!(await listWindows({ pid: app.pid })).some((w) => w.title === 'Abrir' && w.mapped)) return true;
     pressKeys('Return');
     return false;
-  }, { timeout: 10_000, message: 'the chooser answered' });
+  }, { message: 'the chooser answered' });
 }

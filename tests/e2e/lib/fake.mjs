@@ -76,7 +76,7 @@ export class FakeService {
       method,
       headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
       body: body === undefined ? undefined : JSON.stringify(body),
-      signal: AbortSignal.timeout(10_000),
+      signal: AbortSignal.timeout(60_000),
     });
     const json = await res.json();
     if (!res.ok) throw new Error(`fake server refused ${method} ${path}: ${json.error ?? res.status}`);
@@ -96,7 +96,7 @@ export class FakeService {
   }
 
   // Waits until at least `count` recorded requests match and returns them.
-  waitForRequests(filter = {}, { count = 1, timeout = 10_000 } = {}) {
+  waitForRequests(filter = {}, { count = 1, timeout } = {}) {
     return waitFor(async () => {
       const list = await this.requests(filter);
       return list.length >= count ? list : null;

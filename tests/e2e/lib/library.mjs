@@ -10,14 +10,14 @@ export function catalogueRecord(id, title, { number = null, lyrics = `${title}\n
 
 // The frame is drawn once the stores are loaded and the first search has answered.
 export async function waitForLibrary(app) {
-  await app.session.waitForElement('//nav//button[normalize-space(.)="Louvor"]', { timeout: 20_000 });
-  await app.session.waitForElement('.song-count', { timeout: 10_000 });
+  await app.session.waitForElement('//nav//button[normalize-space(.)="Louvor"]');
+  await app.session.waitForElement('.song-count');
 }
 
 export const countLine = (app) => app.session.execute(
   "return document.querySelector('.song-count')?.textContent ?? null;");
 
-export async function waitForCount(app, text, timeout = 10_000) {
+export async function waitForCount(app, text, timeout) {
   await waitFor(async () => (await countLine(app)) === text,
     { timeout, message: `count line "${text}" (is "${await countLine(app)}")` });
 }
@@ -68,12 +68,17 @@ const watchLoader = (app) => app.session.execute(`
 export async function scrollUntilCount(app, text, { maxRows = 40 } = {}) {
   let most = 0;
   await watchLoader(app);
+  // One page per scroll: the list is scrolled to its end again only while the count has not
+  // moved, or on a busy machine it may load the next page too before the count is read.
+  const before = await countLine(app);
   await waitFor(async () => {
-    await scrollListToEnd(app);
+    const now = await countLine(app);
     const { rows } = await listState(app);
     most = Math.max(most, rows);
-    return (await countLine(app)) === text;
-  }, { timeout: 15_000, interval: 150, message: `count line "${text}"` });
+    if (now === text) return true;
+    if (now === before) await scrollListToEnd(app);
+    return false;
+  }, { interval: 150, message: `count line "${text}"` });
   if (most > maxRows) throw new Error(`${most} rows in the DOM (at most ${maxRows})`);
   const loaderSeenLast = await app.session.execute('window.__loaderWatch.disconnect(); return window.__loaderSeenLast;');
   return { most, loaderSeenLast };
@@ -85,18 +90,7 @@ export async function rowByLabel(app, label) {
   return app.session.findXPath(`//div[contains(@class,"song-list")]//div[contains(@class,"song-row")][.//span[contains(@class,"song-label")][normalize-space(.)="${label}"]]`);
 }
 
-// A real double click (two presses within the double-click delay) on an element.
-export async function doubleClick(session, element) {
-  await session.command('POST', '/actions', { actions: [{
-    type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
-    actions: [
-      { type: 'pointerMove', origin: element.toJSON(), x: 0, y: 0 },
-      { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 },
-      { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 },
-    ],
-  }] });
-  await session.command('DELETE', '/actions');
-}
+export { doubleClick } from './pointer.mjs';
 
 // Moves the pointer over an element (shows buttons that appear on hover).
 export async function hover(session, element) {

@@ -25,3 +25,10 @@ export async function seenEvents(app, name) {
   const all = (await app.session.execute('return window.__seenEvents;')) ?? [];
   return all.filter((e) => e.event === name);
 }
+
+// The start has settled: the hidden projection window that the page prepares at start is ready.
+// Until then the program's main thread is busy launching that window's web process, and on a
+// busy machine it can hold input back long enough to split a double click into two clicks.
+export function startSettled(app) {
+  return app.waitForOutput('[projection] prewarm: concluído');
+}

@@ -27,7 +27,7 @@ export function presenterHome(songs = [CASTELO], home = makeHome()) {
 // The main page's visible text.
 export const mainText = (app) => app.session.execute('return document.body.innerText;');
 
-export async function waitForMainText(app, text, { timeout = 10_000, absent = false } = {}) {
+export async function waitForMainText(app, text, { timeout, absent = false } = {}) {
   await waitFor(async () => (await mainText(app)).includes(text) !== absent,
     { timeout, message: `${absent ? 'no' : 'the'} text "${text}" in the main window` });
 }
@@ -35,7 +35,7 @@ export async function waitForMainText(app, text, { timeout = 10_000, absent = fa
 const byText = (tag, text) => `//${tag}[normalize-space(.)="${text}"]`;
 
 export async function clickText(app, tag, text) {
-  await (await app.session.waitForElement(byText(tag, text), { timeout: 10_000 })).click();
+  await (await app.session.waitForElement(byText(tag, text))).click();
 }
 
 // The "Exibir em" selector's shown label.
@@ -55,8 +55,7 @@ export async function pickMonitor(app, label, selectName = 'Exibir em') {
 // Selects a song of the library list by its title.
 export async function selectSong(app, title) {
   const row = await app.session.waitForElement(
-    `//div[contains(@class,"song-row")][.//span[contains(@class,"song-label")][contains(normalize-space(.),"${title}")]]`,
-    { timeout: 20_000 });
+    `//div[contains(@class,"song-row")][.//span[contains(@class,"song-label")][contains(normalize-space(.),"${title}")]]`);
   await row.click();
   await waitForMainText(app, 'Estrofe 1');
 }
@@ -80,7 +79,7 @@ export async function projectionText(app) {
 export const mapped = (id) => id !== null && windowGeometry(id)?.mapped === true;
 
 // Full screen and above, exactly over the monitor at x,y sized w×h; returns the window's id.
-export async function waitShownAt(x, y, width, height, { timeout = 10_000 } = {}) {
+export async function waitShownAt(x, y, width, height, { timeout } = {}) {
   return waitFor(() => {
     const id = projectionWindowId();
     if (!mapped(id)) return null;
@@ -91,6 +90,6 @@ export async function waitShownAt(x, y, width, height, { timeout = 10_000 } = {}
   }, { timeout, message: `the projection full screen and above at ${x},${y} ${width}x${height}` });
 }
 
-export async function waitUnmapped({ timeout = 10_000 } = {}) {
+export async function waitUnmapped({ timeout } = {}) {
   await waitFor(() => !mapped(projectionWindowId()), { timeout, message: 'no projection window mapped' });
 }

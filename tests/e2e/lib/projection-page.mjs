@@ -4,7 +4,7 @@ import { execFileSync } from 'node:child_process';
 import { waitFor } from './webdriver.mjs';
 
 // Switches the session to the window whose page says it is `label`, and returns its handle.
-export async function switchToLabel(session, label, { timeout = 15_000 } = {}) {
+export async function switchToLabel(session, label, { timeout } = {}) {
   return waitFor(async () => {
     for (const handle of await session.windowHandles()) {
       await session.switchToWindow(handle);
@@ -25,7 +25,7 @@ export function outputLines(app, text) {
 }
 
 // Waits for a page's console line.
-export function waitForPageLine(app, text, { timeout = 10_000 } = {}) {
+export function waitForPageLine(app, text, { timeout } = {}) {
   return app.waitForOutput(text, { stream: 'all', timeout });
 }
 
@@ -39,7 +39,7 @@ export function lineIndex(app, text, from = 0) {
 // Keeps a picture of the DUMMY1 monitor (1920x1080 at 1280,0) in `file`, once it shows what the
 // page drew: the screen follows the page with some delay (a window just mapped from hidden, a
 // software-rendered view). `until(pixel)` checks the picture; pixel(x, y) is "r,g,b".
-export async function dummy1Screenshot(file, until, { timeout = 15_000 } = {}) {
+export async function dummy1Screenshot(file, until, { timeout } = {}) {
   const take = () => execFileSync('import', ['-window', 'root', '-crop', '1920x1080+1280+0', '+repage', file], {
     stdio: ['ignore', 'ignore', 'pipe'], timeout: 15_000,
   });

@@ -6,6 +6,9 @@ import { setTimeout as sleep } from 'node:timers/promises';
 const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf';
 // A command that takes longer than this is stuck; scripts have their own limit.
 const COMMAND_TIMEOUT_MS = 60_000;
+// How long a wait for a state may take before it is called a hang. A busy machine makes every
+// step slow, so this limit is generous; it catches a hang, never a slow step.
+export const STATE_LIMIT_MS = 60_000;
 
 // Named keys for sendKeys / pressKeys (W3C key codes).
 export const Keys = Object.freeze({
@@ -25,7 +28,7 @@ export class WebDriverError extends Error {
 
 // Calls fn until it returns a truthy value (errors count as "not yet") and
 // returns that value; throws after `timeout` ms saying what was awaited.
-export async function waitFor(fn, { timeout = 5000, interval = 100, message } = {}) {
+export async function waitFor(fn, { timeout = STATE_LIMIT_MS, interval = 100, message } = {}) {
   const deadline = Date.now() + timeout;
   let lastError;
   let lastValue;

@@ -1,4 +1,4 @@
-import { invoke, shellConfig, type Update } from "@/shell";
+import { call, shellConfig } from "@/shell";
 
 /** Wait before the first check once the main window's root mounts. */
 export const FIRST_CHECK_DELAY_MS = 5_000;
@@ -15,23 +15,12 @@ export function updatesConfigured(): boolean {
   return shellConfig().releaseUrl !== "";
 }
 
-let pendingUpdate: Update | null = null;
-
-/** The release the last check found, shared by every updater hook. */
-export function getPendingUpdate(): Update | null {
-  return pendingUpdate;
-}
-
-export function setPendingUpdate(update: Update | null): void {
-  pendingUpdate = update;
-}
-
 let platform: Promise<string> | null = null;
 
 /** The platform text, asked once per page; a failed call is asked again next time. */
 export function getPlatform(): Promise<string> {
   if (!platform) {
-    platform = invoke<string>("get_platform");
+    platform = call("get_platform");
     platform.catch(() => {
       platform = null;
     });
@@ -39,8 +28,7 @@ export function getPlatform(): Promise<string> {
   return platform;
 }
 
-/** Back to a fresh page's state: no pending update, the platform not asked yet. */
+/** Back to a fresh page's state: the platform not asked yet. */
 export function resetUpdateEndpoints(): void {
-  pendingUpdate = null;
   platform = null;
 }

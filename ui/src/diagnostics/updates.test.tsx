@@ -1,7 +1,6 @@
 import { act, render, renderHook, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
-  UPDATER_DOWNLOAD_EVENT,
   callsOf,
   deliverEvent,
   mockCommand,
@@ -254,19 +253,61 @@ describe("downloadAndInstall", () => {
 
     await clickText("Atualizar agora");
     await flush();
-    act(() => deliverEvent(UPDATER_DOWNLOAD_EVENT, { event: "Started", data: { contentLength: 200 } }));
+    act(() => deliverEvent("update-download-progress", { downloaded: 0, total: 200 }));
     expect(state().updateProgress).toEqual({ downloaded: 0, total: 200 });
-    act(() => deliverEvent(UPDATER_DOWNLOAD_EVENT, { event: "Progress", data: { chunkLength: 50 } }));
-    act(() => deliverEvent(UPDATER_DOWNLOAD_EVENT, { event: "Progress", data: { chunkLength: 51 } }));
+    act(() => deliverEvent("update-download-progress", { downloaded: 50, total: 200 }));
+    act(() => deliverEvent("update-download-progress", { downloaded: 101, total: 200 }));
     expect(screen.getByRole("status")).toHaveTextContent("51%");
-    act(() => deliverEvent(UPDATER_DOWNLOAD_EVENT, { event: "Finished" }));
-    expect(state().updateProgress).toBeNull();
     await act(async () => install.resolve(null));
     await flush();
+    expect(state().updateProgress).toBeNull();
     expect(screen.getByRole("status")).toHaveTextContent("Instalando atualização...");
     expect(showSuccess).not.toHaveBeenCalledWith("Atualização instalada. Reiniciando...");
     await advance(2_000);
     expect(callsOf("plugin:process|restart")).toHaveLength(1);
+  });
+
+  it("Linux: a refused release and a failed restart each end in the error with the retry offered", async () => {
+    mockCommand("get_platform", () => "linux-x86_64");
+    offer("0.3.3");
+    let installs = 0;
+    mockCommand("plugin:updater|download_and_install", () => {
+      installs += 1;
+      if (installs === 1) throw "Erro ao substituir executável: Arquivo baixado muito pequeno (0 bytes) — possível erro de download";
+      return null;
+    });
+    mockCommand("plugin:process|restart", () => {
+      throw "Não foi possível reiniciar: Exec format error (os error 8)";
+    });
+    render(<Banner />);
+    const { result } = renderHook(() => useUpdater());
+    await act(() => result.current.checkForUpdate());
+    await clickText("Atualizar agora");
+    await flush();
+    expect(screen.getByRole("alert")).toHaveTextContent("Erro desconhecido na atualização");
+    expect(sentEvents()).toContainEqual({
+      eventType: "error",
+      payload: {
+        source: "updater.install",
+        message: "Erro ao substituir executável: Arquivo baixado muito pequeno (0 bytes) — possível erro de download",
+      },
+    });
+
+    // The release is still offered: trying again installs it.
+    await clickText("Tentar novamente");
+    await flush();
+    expect(installs).toBe(2);
+    expect(screen.getByRole("status")).toHaveTextContent("Instalando atualização...");
+    await advance(2_000);
+    expect(callsOf("plugin:process|restart")).toHaveLength(1);
+    await flush();
+    expect(state().updateStatus).toBe("error");
+    expect(screen.getByRole("alert")).toHaveTextContent("Erro desconhecido na atualização");
+    expect(screen.getByRole("button", { name: "Tentar novamente" })).toBeEnabled();
+    expect(sentEvents()).toContainEqual({
+      eventType: "error",
+      payload: { source: "updater.install", message: "Não foi possível reiniciar: Exec format error (os error 8)" },
+    });
   });
 
   it("a content length the shell does not know counts as 0", async () => {
@@ -278,8 +319,7 @@ describe("downloadAndInstall", () => {
     await act(() => result.current.checkForUpdate());
     act(() => void result.current.downloadAndInstall());
     await flush();
-    act(() => deliverEvent(UPDATER_DOWNLOAD_EVENT, { event: "Started", data: { contentLength: null } }));
-    act(() => deliverEvent(UPDATER_DOWNLOAD_EVENT, { event: "Progress", data: { chunkLength: 10 } }));
+    act(() => deliverEvent("update-download-progress", { downloaded: 10, total: 0 }));
     expect(state().updateProgress).toEqual({ downloaded: 10, total: 0 });
     expect(downloadPercent(state().updateProgress)).toBe(0);
     await act(async () => install.reject("Erro ao substituir executável: x"));

@@ -1,23 +1,9 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { invoke } from "@/shell";
+import { call } from "@/shell";
 
-export interface ActionEntry {
-  action: string;
-  details: string;
-  timestamp: string;
-}
+import type { CrashData } from "@/shell/commands";
 
-/** The pending crash report as the back end answers it. */
-export interface CrashData {
-  report_id: string;
-  error_message: string;
-  error_details: string;
-  action_log: ActionEntry[];
-  os_info: string;
-  timestamp: string;
-  app_version: string | null;
-  phase: string | null;
-}
+export type { ActionEntry, CrashData } from "@/shell/commands";
 
 export interface CrashReportState {
   crashData: CrashData | null;
@@ -47,7 +33,7 @@ export function useCrashReport(): CrashReportState {
 
   useEffect(() => {
     let alive = true;
-    invoke<CrashData | null>("check_crash_report").then(
+    call("check_crash_report").then(
       (report) => {
         if (!alive || !report || typeof report !== "object") return;
         hold(report);
@@ -70,7 +56,7 @@ export function useCrashReport(): CrashReportState {
     setIsSending(true);
     setError(null);
     try {
-      await invoke("send_crash_report");
+      await call("send_crash_report");
       setIsOpen(false);
       hold(null);
     } catch (e) {
@@ -84,7 +70,7 @@ export function useCrashReport(): CrashReportState {
   const dismiss = useCallback(async () => {
     if (!held.current) return;
     try {
-      await invoke("dismiss_crash_report");
+      await call("dismiss_crash_report");
     } catch {
       // The report is dropped from view even when the file could not be removed.
     }

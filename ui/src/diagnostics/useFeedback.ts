@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { invoke } from "@/shell";
+import { call } from "@/shell";
 import { useAppearanceStore } from "@/frame/useAppearanceStore";
 import { probeConnectivity } from "./probeConnectivity";
 
@@ -96,10 +96,10 @@ export function useFeedback(): FeedbackState {
     setError(null);
     try {
       // Saved directly, not through saveSetting: no action is logged for it.
-      await invoke("save_setting", { key: feedbackNameKey, value: trimmedName });
+      await call("save_setting", { key: feedbackNameKey, value: trimmedName });
       // State only: the saving setter would store the name a second time.
       useAppearanceStore.setState({ feedbackUserName: trimmedName });
-      await invoke("send_feedback", { name: trimmedName, message: trimmedMessage });
+      await call("send_feedback", { name: trimmedName, message: trimmedMessage });
       setSuccess(true);
       cancelCloseTimer();
       closeTimer.current = setTimeout(() => {

@@ -1,17 +1,11 @@
 import { useCallback, useEffect, useMemo, useRef, type MutableRefObject } from "react";
 import { trackError } from "@/frame/bridge";
 import { ErrorSource } from "@/frame/vocabulary";
-import { invoke, listen, processPlugin, updaterPlugin, type UnlistenFn } from "@/shell";
+import { call, listen, processPlugin, updaterPlugin, type UnlistenFn } from "@/shell";
+import { errorKind, errorText } from "@/shell/commands";
 import { probeConnectivity } from "./probeConnectivity";
-import {
-  MACOS_UPDATE_URL,
-  WINDOWS_UPDATE_URL,
-  getPendingUpdate,
-  getPlatform,
-  setPendingUpdate,
-  updatesConfigured,
-} from "./updateEndpoints";
-import { useUpdateStore, type UpdateProgress } from "./useUpdateStore";
+import { MACOS_UPDATE_URL, WINDOWS_UPDATE_URL, getPlatform, updatesConfigured } from "./updateEndpoints";
+import { useUpdateStore } from "./useUpdateStore";
 
 export interface UpdaterOptions {
   /** Receives a success text ("Versão atualizada!", …). */
@@ -43,13 +37,12 @@ export async function checkOnce(
   busy.current = true;
   store().setUpdateStatus("checking");
   try {
+    // The shell keeps the release it offers for the install.
     const update = await updaterPlugin.check();
     if (update) {
-      setPendingUpdate(update);
       store().setUpdateVersion(update.version);
       store().setUpdateStatus("available");
     } else {
-      setPendingUpdate(null);
       store().setUpdateStatus("idle");
       showSuccess?.("Versão atualizada!");
     }
@@ -59,11 +52,6 @@ export async function checkOnce(
   } finally {
     busy.current = false;
   }
-}
-
-interface ProgressEvent {
-  downloaded: number;
-  total: number;
 }
 
 export function useUpdater(options: UpdaterOptions = {}): Updater {
@@ -91,9 +79,18 @@ export function useUpdater(options: UpdaterOptions = {}): Updater {
     store().setUpdateError(null);
     store().setUpdateStatus("downloading");
 
-    // The image commands report progress as events while they run.
+    const fail = (e: unknown) => {
+      const message = e instanceof Error ? e.message : "Erro desconhecido na atualização";
+      console.error("[Updater] Falha na atualização:", message);
+      trackError(ErrorSource.updaterInstall, e);
+      store().setUpdateError(message);
+      store().setUpdateProgress(null);
+      store().setUpdateStatus("error");
+    };
+
+    // Every download reports its progress as events while it runs.
     const withProgress = async <T>(run: () => Promise<T>): Promise<T> => {
-      const stop = await listen<ProgressEvent>("update-download-progress", (e) =>
+      const stop = await listen("update-download-progress", (e) =>
         store().setUpdateProgress({ downloaded: e.payload.downloaded, total: e.payload.total }),
       );
       stopListening.current = stop;
@@ -108,61 +105,45 @@ export function useUpdater(options: UpdaterOptions = {}): Updater {
 
     try {
       const platform = await getPlatform();
-      if (platform.startsWith("macos")) {
+      if (!platform.startsWith("macos") && !platform.startsWith("windows")) {
+        // This system: the shell downloads, verifies and replaces the program file.
+        await withProgress(() => updaterPlugin.downloadAndInstall());
+        store().setUpdateStatus("installing");
+        showSuccess.current?.("Atualização instalada. Reiniciando...");
+        // A restart that fails shows the failure and offers the update again, never
+        // "Instalando atualização..." for good.
+        setTimeout(() => processPlugin.restart().catch(fail), RELAUNCH_DELAY_MS);
+      } else if (platform.startsWith("macos")) {
         const path = await withProgress(() =>
-          invoke<string>("download_dmg", {
+          call("download_dmg", {
             url: MACOS_UPDATE_URL,
             signatureUrl: MACOS_UPDATE_URL + ".sig",
           }),
         );
-        await invoke("mount_and_open_dmg", { path });
+        await call("mount_and_open_dmg", { path });
         store().setUpdateStatus("opening");
         showSuccess.current?.("Arraste o app para a pasta Aplicativos. Fechando em breve...");
         setTimeout(() => processPlugin.exit(0).catch(() => {}), EXIT_DELAY_MS);
-      } else if (platform.startsWith("windows")) {
+      } else {
         const exePath = await withProgress(() =>
-          invoke<string>("download_and_replace_exe", {
+          call("download_and_replace_exe", {
             url: WINDOWS_UPDATE_URL,
             signatureUrl: WINDOWS_UPDATE_URL + ".sig",
           }),
         );
-        setPendingUpdate(null);
         store().setUpdateStatus("installing");
         showSuccess.current?.("Atualização baixada. Reiniciando...");
         setTimeout(() => {
-          invoke("launch_and_exit", { exePath }).catch(() => {});
+          call("launch_and_exit", { exePath }).catch(() => {});
         }, RELAUNCH_DELAY_MS);
-      } else {
-        const update = getPendingUpdate();
-        if (!update) {
-          store().setUpdateStatus("idle");
-          return;
-        }
-        let downloaded = 0;
-        let total = 0;
-        await update.downloadAndInstall((event) => {
-          if (event.event === "Started") {
-            total = event.data.contentLength ?? 0;
-            store().setUpdateProgress({ downloaded: 0, total });
-          } else if (event.event === "Progress") {
-            downloaded += event.data.chunkLength;
-            store().setUpdateProgress({ downloaded, total } satisfies UpdateProgress);
-          } else {
-            store().setUpdateProgress(null);
-          }
-        });
-        setPendingUpdate(null);
-        store().setUpdateStatus("installing");
-        showSuccess.current?.("Atualização instalada. Reiniciando...");
-        setTimeout(() => processPlugin.restart().catch(() => {}), RELAUNCH_DELAY_MS);
       }
     } catch (e) {
-      const message = e instanceof Error ? e.message : "Erro desconhecido na atualização";
-      console.error("[Updater] Falha na atualização:", message);
-      trackError(ErrorSource.updaterInstall, e);
-      store().setUpdateError(message);
-      store().setUpdateProgress(null);
-      store().setUpdateStatus("error");
+      // The shell holds no release to install (none was offered since it started): nothing to do.
+      if (errorKind(errorText(e)) === "nothingPending") {
+        store().setUpdateStatus("idle");
+        return;
+      }
+      fail(e);
     } finally {
       busy.current = false;
     }

@@ -45,7 +45,7 @@ describe("the main window's diagnostics dialogs", () => {
     const user = userEvent.setup();
     render(<AppTree />);
     const support = await screen.findByRole("button", { name: "Suporte" });
-    await waitFor(() => expect(stores.bootstrap.getState().isInitialized).toBe(true));
+    await waitFor(() => expect(stores.ui.getState().isInitialized).toBe(true));
 
     await user.click(support);
     expect(screen.getByRole("dialog", { name: "Suporte e Feedback" })).toBeInTheDocument();

@@ -1,5 +1,5 @@
 import { Component, useState, type ErrorInfo, type ReactNode } from "react";
-import { invoke, processPlugin } from "@/shell";
+import { call, processPlugin } from "@/shell";
 import { trackError } from "./bridge";
 import { appVersion, ErrorSource } from "./vocabulary";
 
@@ -36,7 +36,7 @@ export class ErrorBoundary extends Component<{ children?: ReactNode }, ErrorBoun
     const onReportFailure = (e: unknown) =>
       console.error("[ErrorBoundary] Falha ao reportar boot error:", e);
     try {
-      invoke("report_boot_error", {
+      call("report_boot_error", {
         phase: "plixo-render",
         message: messageOf(error),
         stack,

@@ -1,5 +1,5 @@
 // Fire-and-forget helpers every area uses: none waits, none passes a failure on.
-import { invoke } from "@/shell";
+import { call } from "@/shell";
 import {
   ErrorSource,
   LoggedAction,
@@ -24,7 +24,7 @@ export function trackEvent<T extends TelemetryEventType>(
   ...payload: PayloadArg<TelemetryPayloads[T]>
 ): void {
   try {
-    invoke("track_event", { eventType, payload: jsonOrNull(payload[0]) }).catch(() => {});
+    call("track_event", { eventType, payload: jsonOrNull(payload[0]) }).catch(() => {});
   } catch {
     // A payload that cannot be written as JSON is dropped like a failed send.
   }
@@ -51,7 +51,7 @@ export function logAction<A extends LoggedActionName>(
   ...details: PayloadArg<ActionDetails[A]>
 ): void {
   try {
-    invoke("log_action", { action, details: jsonOrNull(details[0]) }).catch(() => {});
+    call("log_action", { action, details: jsonOrNull(details[0]) }).catch(() => {});
   } catch {
     // Same rule as trackEvent.
   }
@@ -59,7 +59,7 @@ export function logAction<A extends LoggedActionName>(
 
 /** Stores one setting; the value is never logged. */
 export function saveSetting(key: string, value: string): void {
-  invoke("save_setting", { key, value }).catch((e: unknown) => {
+  call("save_setting", { key, value }).catch((e: unknown) => {
     console.error("Erro ao salvar setting " + key + ":", e);
     trackError(ErrorSource.storeSaveSetting, e);
   });
@@ -67,5 +67,5 @@ export function saveSetting(key: string, value: string): void {
 }
 
 export function flushTelemetry(): void {
-  invoke("flush_telemetry").catch(() => {});
+  call("flush_telemetry").catch(() => {});
 }

@@ -80,6 +80,21 @@ describe("loadFromSettings", () => {
     expect(state().contentArea).toEqual({ top: 12.25, left: 1, width: 98, height: 80 });
   });
 
+  it("holds an area stored past the screen's edge as its part on the screen", () => {
+    state().loadFromSettings({
+      lyricsAreaTop: "60",
+      lyricsAreaLeft: "0",
+      lyricsAreaWidth: "100",
+      lyricsAreaHeight: "100",
+      bibleTitleAreaTop: "0",
+      bibleTitleAreaLeft: "30",
+      bibleTitleAreaWidth: "90",
+      bibleTitleAreaHeight: "15",
+    });
+    expect(state().lyricsArea).toEqual({ top: 60, left: 0, width: 100, height: 40 });
+    expect(state().bibleTitleArea).toEqual({ top: 0, left: 30, width: 70, height: 15 });
+  });
+
   it("keeps texts unchanged, an empty text and colour case included, and reads feedback_user_name", () => {
     state().loadFromSettings({
       songTitleColor: "#FFD700",

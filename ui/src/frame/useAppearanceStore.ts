@@ -1,4 +1,5 @@
 import { create } from "zustand";
+import { clampArea } from "./area/areaMath";
 import { saveSetting } from "./bridge";
 import {
   defaultAreas,
@@ -102,7 +103,10 @@ function areaLogLabel(field: AreaField): string {
   return `${words[0].toUpperCase()}${words.slice(1)} updated:`;
 }
 
-/** Four keys make an area; if any of them is not a finite number the whole area takes its default. */
+/**
+ * Four keys make an area; if any of them is not a finite number the whole area takes its default.
+ * An area stored past the screen's edge is held as the part of it on the screen.
+ */
 function readArea(settings: SettingsMap, prefix: string): AreaRect {
   const keys = areaKeySuffixes.map((p) => `${prefix}${p}` as SettingKey);
   const values = keys.map((k) => Number(readText(settings, k)));
@@ -110,7 +114,7 @@ function readArea(settings: SettingsMap, prefix: string): AreaRect {
     ? values
     : keys.map((k) => Number(settingsDefaults[k]));
   const [top, left, width, height] = source;
-  return { top, left, width, height };
+  return clampArea({ top, left, width, height });
 }
 
 function readField(settings: SettingsMap, row: FieldRow): StoredAppearance[FieldRow["field"]] {

@@ -11,6 +11,8 @@ export interface UiState {
   selectedMonitor: string | null;
   lastProjectedMonitor: string | null;
   hasManuallyChangedMonitor: boolean;
+  /** True once the start-up snapshot and the first search are done, also after a failure. */
+  isInitialized: boolean;
   setActiveTab: (tab: Tab) => void;
   setSelectedMonitor: (monitor: string | null) => void;
   setHasManuallyChangedMonitor: (value: boolean) => void;
@@ -22,6 +24,7 @@ export const useUiStore = create<UiState>()((set) => ({
   selectedMonitor: null,
   lastProjectedMonitor: null,
   hasManuallyChangedMonitor: false,
+  isInitialized: false,
   setActiveTab: (tab) => {
     // Also when the tab is already active: the operator pressed it.
     trackEvent(TelemetryEvent.tabChanged, { tab });

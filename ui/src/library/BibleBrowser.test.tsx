@@ -26,13 +26,13 @@ async function open() {
   const user = userEvent.setup();
   render(<Harness />);
   expect(screen.getByText("Carregando Bíblia (ARC)...")).toBeInTheDocument();
-  await screen.findByRole("list", { name: "Livros" }, { timeout: 5000 });
+  await screen.findByRole("list", { name: "Livros" });
   return user;
 }
 
 async function version(user: ReturnType<typeof userEvent.setup>, label: string) {
   await user.click(screen.getByRole("button", { name: label }));
-  await waitFor(() => expect(screen.queryByText(/^Carregando Bíblia/)).toBeNull(), { timeout: 5000 });
+  await waitFor(() => expect(screen.queryByText(/^Carregando Bíblia/)).toBeNull());
 }
 
 async function chapter(user: ReturnType<typeof userEvent.setup>, book: string, n: number) {

@@ -1,6 +1,6 @@
 import { memo, useCallback, useMemo, useRef, useState, type ReactNode } from "react";
 import { ArrowLeft, Loader2, Search, X } from "lucide-react";
-import { bibleChapterItem, bibleVerseItem } from "@/frame/bibleHandOver";
+import { bibleChapterItem, bibleVerseItem } from "@/library/bibleHandOver";
 import { useSingleOrDoubleClick } from "@/frame/widgets/useSingleOrDoubleClick";
 import { filterNumbers } from "./bibleFilters";
 import { bibleVersions } from "./bibleTranslations";

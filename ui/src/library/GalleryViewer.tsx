@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { Images, Play, Snowflake, Square, Trash2 } from "lucide-react";
-import { invoke, listen } from "@/shell";
+import { call, listen } from "@/shell";
 import { trackError } from "@/frame/bridge";
 import { ErrorSource } from "@/frame/vocabulary";
 import { DialogFrame } from "@/frame/widgets/DialogFrame";
@@ -25,7 +25,7 @@ async function stopProjection(): Promise<void> {
   projection.setIsProjecting(false);
   projection.setIsFrozen(false);
   try {
-    await invoke("close_projection");
+    await call("close_projection");
   } catch (error) {
     console.error("Erro ao fechar projeção:", error);
     trackError(ErrorSource.galleryCloseProjection, error);

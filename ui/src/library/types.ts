@@ -1,40 +1,17 @@
-/** A library song as the back end sends it. */
-export interface Song {
-  id: number;
-  title: string;
-  content: string;
-  collection: string;
-  apiId: string | null;
-  number: number | null;
-  themeName: string | null;
-  isOverride: boolean;
-  addedAt: string | null;
-  audioUrl: string | null;
-  subtitle: string[] | null;
-}
+import type { SyncCounts } from "@/shell/commands";
 
-export interface CollectionInfo {
-  name: string;
-  song_count: number;
-}
+// The records the back end sends are declared with the bridge contract.
+export type {
+  CollectionInfo,
+  ImportSetlistResult,
+  InitDatabaseResponse,
+  SearchResult,
+  Song,
+} from "@/shell/commands";
 
-export interface SearchResult {
-  songs: Song[];
-  total_count: number;
-}
-
-export interface SyncResult {
-  updated: number;
-  added: number;
-  removed: number;
-  /** Set when the sync failed (the counts are then zero): the failure's text. */
+/** A sync's counts; when it failed, the counts are zero and `error` holds the failure's text. */
+export interface SyncResult extends SyncCounts {
   error?: string;
-}
-
-/** What `import_setlist` answers. */
-export interface ImportSetlistResult {
-  songs: Song[];
-  notFoundTitles: string[];
 }
 
 /** What the presenter turns into slides: a song, or a Bible passage. */
@@ -61,10 +38,3 @@ export interface BibleBook {
 
 /** Value of the "Todas" category: every collection. */
 export const allCategories = "Todas";
-
-export interface InitDatabaseResponse {
-  collections: CollectionInfo[];
-  settings: Record<string, string>;
-  lastSyncAt: string | null;
-  autoSyncEnabled: boolean;
-}

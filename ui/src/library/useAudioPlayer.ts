@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { convertFileSrc, invoke } from "@/shell";
+import { call, convertFileSrc } from "@/shell";
 import { trackError } from "@/frame/bridge";
 import { ErrorSource } from "@/frame/vocabulary";
 
@@ -209,7 +209,7 @@ export function useAudioPlayer({ isOnline, onAudioEnd }: AudioPlayerOptions): Au
       let source = audioUrl;
       let fallback: string | null = null;
       try {
-        const path = await invoke<string | null>("get_cached_audio_path", { audioUrl });
+        const path = await call("get_cached_audio_path", { audioUrl });
         if (path) {
           source = convertFileSrc(path);
           fallback = audioUrl;

@@ -1,5 +1,5 @@
 import { useEffect, useRef } from "react";
-import { invoke } from "@/shell";
+import { call } from "@/shell";
 import { trackError } from "@/frame/bridge";
 import { ErrorSource } from "@/frame/vocabulary";
 import { useOnlineStatus } from "./useOnlineStatus";
@@ -18,7 +18,7 @@ export function useAudioPrecache(): void {
         const audioUrl = song.audioUrl;
         if (!audioUrl || requested.current.has(audioUrl)) continue;
         requested.current.add(audioUrl);
-        invoke<string>("download_audio", { audioUrl }).catch((error: unknown) => {
+        call("download_audio", { audioUrl }).catch((error: unknown) => {
           console.error("Erro ao pré-cachear áudio:", error);
           trackError(ErrorSource.audioPrecache, error);
         });

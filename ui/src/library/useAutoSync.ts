@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef } from "react";
 import { trackEvent } from "@/frame/bridge";
 import { TelemetryEvent } from "@/frame/vocabulary";
-import { useBootstrapStore } from "@/frame/useBootstrapStore";
+import { useUiStore } from "@/frame/useUiStore";
 import { useSyncStore } from "./useSyncStore";
 import { useOnlineStatus } from "./useOnlineStatus";
 import type { SyncResult } from "./types";
@@ -21,7 +21,7 @@ export function useAutoSync(): AutoSync {
   const isOnline = useOnlineStatus();
   const isSyncing = useSyncStore((s) => s.isSyncing);
   const lastSyncAt = useSyncStore((s) => s.lastSyncAt);
-  const isInitialized = useBootstrapStore((s) => s.isInitialized);
+  const isInitialized = useUiStore((s) => s.isInitialized);
   const decided = useRef(false);
   const lastOnline = useRef(isOnline);
 

@@ -1,17 +1,14 @@
 import { create } from "zustand";
-import { dialogPlugin, invoke } from "@/shell";
+import { call, dialogPlugin } from "@/shell";
+import { errorText } from "@/shell/commands";
 import { logAction, trackError, trackEvent } from "@/frame/bridge";
 import { ErrorSource, LoggedAction, TelemetryEvent } from "@/frame/vocabulary";
 import { ensureProjectionWindow } from "@/projection/projectionWindowManager";
 import { useProjectionStore } from "@/projection/useProjectionStore";
 
-/** A gallery picture as the back end lists it. */
-export interface ImageInfo {
-  filename: string;
-  /** Absolute path in the data folder's images/. */
-  path: string;
-  size: number;
-}
+import type { ImageInfo } from "@/shell/commands";
+
+export type { ImageInfo };
 
 export interface GalleryState {
   galleryImages: ImageInfo[];
@@ -30,8 +27,6 @@ export interface GalleryState {
 
 export const imageFilter = { name: "Imagens", extensions: ["jpg", "jpeg", "png", "webp"] };
 
-const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
-
 export const useGalleryStore = create<GalleryState>()((set, get) => ({
   galleryImages: [],
   selectedImage: null,
@@ -42,7 +37,7 @@ export const useGalleryStore = create<GalleryState>()((set, get) => ({
   loadGalleryImages: async () => {
     set({ galleryLoading: true });
     try {
-      const galleryImages = await invoke<ImageInfo[]>("list_images");
+      const galleryImages = await call("list_images");
       set({ galleryImages, galleryLoading: false });
     } catch (error) {
       console.error("Erro ao carregar imagens:", error);
@@ -58,7 +53,7 @@ export const useGalleryStore = create<GalleryState>()((set, get) => ({
       if (answer === null) return;
       const paths = Array.isArray(answer) ? answer : [answer];
       set({ importingImages: true });
-      const galleryImages = await invoke<ImageInfo[]>("import_images", { paths });
+      const galleryImages = await call("import_images", { paths });
       set({ galleryImages, importingImages: false });
     } catch (error) {
       console.error("Erro ao importar imagens:", error);
@@ -71,7 +66,7 @@ export const useGalleryStore = create<GalleryState>()((set, get) => ({
 
   deleteImage: async (filename) => {
     try {
-      const galleryImages = await invoke<ImageInfo[]>("delete_image", { filename });
+      const galleryImages = await call("delete_image", { filename });
       set((s) => ({
         galleryImages,
         selectedImage: s.selectedImage?.filename === filename ? null : s.selectedImage,
@@ -89,7 +84,7 @@ export const useGalleryStore = create<GalleryState>()((set, get) => ({
   projectImage: async (image, monitor) => {
     try {
       const used = await ensureProjectionWindow(monitor);
-      await invoke("project_image", { path: image.path, monitor: used });
+      await call("project_image", { path: image.path, monitor: used });
     } catch (error) {
       console.error("Erro ao projetar imagem:", error);
       trackError(ErrorSource.storeProjectImage, error);

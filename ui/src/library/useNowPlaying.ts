@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { invoke } from "@/shell";
+import { call } from "@/shell";
 import { trackError, trackEvent } from "@/frame/bridge";
 import { ErrorSource, TelemetryEvent } from "@/frame/vocabulary";
 import { useProjectionStore } from "@/projection/useProjectionStore";
@@ -17,7 +17,7 @@ export interface NowPlaying extends AudioPlayer {
 }
 
 async function isCached(audioUrl: string): Promise<string | null> {
-  return invoke<string | null>("get_cached_audio_path", { audioUrl });
+  return call("get_cached_audio_path", { audioUrl });
 }
 
 /** What plays and when it stops: the player tied to the selection, the projection and the network. */
@@ -33,7 +33,7 @@ export function useNowPlaying(): NowPlaying {
     if (!useAudioStore.getState().endProjectionOnAudioEnd || !projection.isProjecting) return;
     projection.setIsProjecting(false);
     projection.setIsFrozen(false);
-    invoke("close_projection").catch((error: unknown) => {
+    call("close_projection").catch((error: unknown) => {
       console.error("[useNowPlaying] Erro ao fechar projeção:", error);
     });
   }, []);
@@ -80,7 +80,7 @@ export function useNowPlaying(): NowPlaying {
         return;
       }
       begin();
-      invoke<string>("download_audio", { audioUrl }).catch((error: unknown) => {
+      call("download_audio", { audioUrl }).catch((error: unknown) => {
         console.error("Erro ao cachear áudio on play:", error);
         trackError(ErrorSource.audioCacheOnPlay, error);
       });

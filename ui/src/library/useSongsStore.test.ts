@@ -125,6 +125,55 @@ describe("library list", () => {
   });
 });
 
+// A next page asked after a search was sent, but before it answered, belongs to the list shown
+// then: whichever answers first, the new list holds only the search's rows.
+describe.each([
+  {
+    list: "library",
+    search: (q: string) => store().searchSongs(q, "Todas"),
+    more: () => store().loadMoreSongs(),
+    rows: () => store().searchResults,
+    state: () => ({ count: store().searchTotalCount, offset: store().searchOffset, loading: store().isLoadingMore }),
+  },
+  {
+    list: "editor",
+    search: (q: string) => store().searchEditorSongs(q, "Todas"),
+    more: () => store().loadMoreEditorSongs(),
+    rows: () => store().editorSearchResults,
+    state: () => ({
+      count: store().editorSearchTotalCount,
+      offset: store().editorSearchOffset,
+      loading: store().editorIsLoadingMore,
+    }),
+  },
+])("a page of the $list list asked while a search is on its way", ({ search, more, rows, state }) => {
+  it.each([
+    ["the search answers first", [0, 1]],
+    ["the page answers first", [1, 0]],
+  ])("is not put into the new list: %s", async (_case, order) => {
+    serveLibrary();
+    await search("");
+    expect(rows()).toHaveLength(100);
+    const pending = deferred("search_songs");
+    const searched = search("zz");
+    const paged = more();
+    expect(pending.map((p) => [p.args.query, p.args.offset])).toEqual([
+      ["zz", 0],
+      ["", 100],
+    ]);
+    const answers = [
+      () => pending[0].answer({ songs: [song(900)], total_count: 1 }),
+      () => pending[1].answer({ songs: library.slice(100, 200), total_count: 250 }),
+    ];
+    for (const i of order) {
+      answers[i]();
+      await (i === 0 ? searched : paged);
+    }
+    expect(rows().map((s) => s.id)).toEqual([900]);
+    expect(state()).toEqual({ count: 1, offset: 1, loading: false });
+  });
+});
+
 describe("editor list", () => {
   it("is separate from the library list, silent, and drops late answers", async () => {
     const pending = deferred("search_songs");

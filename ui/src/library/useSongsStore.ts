@@ -1,13 +1,11 @@
 import { create } from "zustand";
-import { invoke } from "@/shell";
-import { errorText } from "@/shell/transport";
+import { call } from "@/shell";
+import { errorKind, errorText } from "@/shell/commands";
 import { logAction, trackError, trackEvent } from "@/frame/bridge";
 import { ErrorSource, LoggedAction, TelemetryEvent, type ErrorSourceName } from "@/frame/vocabulary";
 import {
   allCategories,
   type CollectionInfo,
-  type ImportSetlistResult,
-  type InitDatabaseResponse,
   type SearchResult,
   type Song,
 } from "./types";
@@ -91,13 +89,9 @@ export interface SongsState {
   importSetlist: (setlistId: string) => Promise<{ addedCount: number; notFoundTitles: string[] }>;
 }
 
-function isDuplicateText(text: string): boolean {
-  const lower = text.toLowerCase();
-  return lower.includes("já existe") || lower.includes("duplicate");
-}
-
-// Each list numbers its searches: an answer of an older search, or a page of one, is dropped.
-const generation = { library: 0, editor: 0 };
+// Each list numbers its searches (`sent`) and the lists it has shown (`shown`): an answer of an
+// older search is dropped, and so is a page asked for a list that a search has since replaced.
+const generation = { library: { sent: 0, shown: 0 }, editor: { sent: 0, shown: 0 } };
 
 interface ListKeys {
   which: keyof typeof generation;
@@ -118,7 +112,7 @@ const editorList: ListKeys = {
 };
 
 function fetchPage(query: string, category: string, offset: number) {
-  return invoke<SearchResult>("search_songs", { query, category, limit: songPageSize, offset });
+  return call("search_songs", { query, category, limit: songPageSize, offset });
 }
 
 function report(text: string, source: ErrorSourceName, e: unknown) {
@@ -133,31 +127,35 @@ export const useSongsStore = create<SongsState>()((set, get) => {
     await get().searchSongs(searchQuery, selectedCategory, { track: false });
     between?.();
     try {
-      const snapshot = await invoke<InitDatabaseResponse>("init_database");
+      const snapshot = await call("init_database");
       set({ collections: snapshot.collections });
     } catch (e) {
       report(failText, source, e);
     }
   }
 
-  // One search (replacing the list) of the library or the editor list.
+  // One search of the library or the editor list; a result it returns replaces the list at once.
   async function runSearch(list: ListKeys, query: string, category: string): Promise<SearchResult | null> {
-    const mine = ++generation[list.which];
+    const numbers = generation[list.which];
+    const mine = ++numbers.sent;
     try {
       const result = await fetchPage(query, category, 0);
-      return mine === generation[list.which] ? result : null;
+      if (mine !== numbers.sent) return null;
+      numbers.shown += 1;
+      return result;
     } catch (e) {
       report(...list.searchError, e);
       return null;
     }
   }
 
-  // The next page of the list as it stands; null when it no longer belongs to the list shown.
+  // The next page of the list as it stands; null when that list has been replaced meanwhile.
   async function runMore(list: ListKeys, query: string, category: string, offset: number) {
-    const mine = generation[list.which];
+    const numbers = generation[list.which];
+    const mine = numbers.shown;
     try {
       const result = await fetchPage(query, category, offset);
-      return mine === generation[list.which] ? result : null;
+      return mine === numbers.shown ? result : null;
     } catch (e) {
       report(...list.moreError, e);
       return null;
@@ -304,10 +302,10 @@ export const useSongsStore = create<SongsState>()((set, get) => {
     addSongToCollection: async (title, content, collectionName, number) => {
       const trimmed = title.trim();
       try {
-        await invoke("add_song", { title: trimmed, content, collectionName, number: number ?? null });
+        await call("add_song", { title: trimmed, content, collectionName, number: number ?? null });
       } catch (e) {
         const text = errorText(e);
-        if (isDuplicateText(text)) return { success: false, duplicate: true, existingTitle: trimmed };
+        if (errorKind(text) === "duplicate") return { success: false, duplicate: true, existingTitle: trimmed };
         report("Erro ao adicionar louvor:", ErrorSource.storeAddSong, e);
         return { success: false, duplicate: false, error: text };
       }
@@ -318,7 +316,7 @@ export const useSongsStore = create<SongsState>()((set, get) => {
     updateSong: async (id, song, number) => {
       const title = song.title.trim();
       try {
-        await invoke("update_song", {
+        await call("update_song", {
           id,
           newTitle: title,
           content: song.content,
@@ -327,7 +325,7 @@ export const useSongsStore = create<SongsState>()((set, get) => {
         });
       } catch (e) {
         const text = errorText(e);
-        if (isDuplicateText(text)) return { success: false, duplicate: true };
+        if (errorKind(text) === "duplicate") return { success: false, duplicate: true };
         report("Erro ao atualizar louvor:", ErrorSource.storeUpdateSong, e);
         return { success: false, error: text };
       }
@@ -352,7 +350,7 @@ export const useSongsStore = create<SongsState>()((set, get) => {
     importSetlist: async (setlistId) => {
       logAction(LoggedAction.importSetlist, { setlistId });
       try {
-        const result = await invoke<ImportSetlistResult>("import_setlist", { setlistId });
+        const result = await call("import_setlist", { setlistId });
         const before = new Set(get().playlist.map((p) => p.id));
         const added = result.songs.filter((song) => !before.has(song.id));
         if (added.length > 0) set((s) => ({ playlist: [...s.playlist, ...added] }));

@@ -1,7 +1,7 @@
 import { act, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import * as shell from "@/test/shell-mock";
-import { useBootstrapStore } from "@/frame/useBootstrapStore";
+import { useUiStore } from "@/frame/useUiStore";
 import { useSyncStore } from "./useSyncStore";
 import { useSongsStore } from "./useSongsStore";
 import { useAutoSync, type AutoSync } from "./useAutoSync";
@@ -14,7 +14,7 @@ let consoleError: ReturnType<typeof vi.spyOn>;
 beforeEach(() => {
   useSyncStore.setState(useSyncStore.getInitialState(), true);
   useSongsStore.setState(useSongsStore.getInitialState(), true);
-  useBootstrapStore.setState({ isInitialized: false });
+  useUiStore.setState({ isInitialized: false });
   shell.mockCommand("init_database", () => ({ collections, settings: {}, lastSyncAt: null, autoSyncEnabled: true }));
   consoleError = vi.spyOn(console, "error").mockImplementation(() => {});
   setOnline(true);
@@ -97,7 +97,7 @@ describe("useAutoSync", () => {
   it("waits for the start-up settings, then syncs once when allowed and online", async () => {
     mountAutoSync();
     expect(syncCalls()).toBe(0);
-    act(() => useBootstrapStore.setState({ isInitialized: true }));
+    act(() => useUiStore.setState({ isInitialized: true }));
     await vi.waitFor(() => expect(syncCalls()).toBe(1));
   });
 
@@ -107,7 +107,7 @@ describe("useAutoSync", () => {
   ])("%s: %i sync(s) over a reconnection", async (_case, onlineAtStart, enabled, expected) => {
     setOnline(onlineAtStart);
     useSyncStore.setState({ isOnline: onlineAtStart, autoSyncEnabled: enabled });
-    useBootstrapStore.setState({ isInitialized: true });
+    useUiStore.setState({ isInitialized: true });
     mountAutoSync();
     if (onlineAtStart) goOnline(false);
     goOnline(true);
@@ -117,7 +117,7 @@ describe("useAutoSync", () => {
 
   it("starts nothing when automatic syncs are switched on", async () => {
     useSyncStore.setState({ autoSyncEnabled: false });
-    useBootstrapStore.setState({ isInitialized: true });
+    useUiStore.setState({ isInitialized: true });
     mountAutoSync();
     act(() => sync().setAutoSyncEnabled(true));
     await new Promise((r) => setTimeout(r, 20));
@@ -126,7 +126,7 @@ describe("useAutoSync", () => {
   });
 
   it("gives two mounts one sync on reconnection, and a manual sync its event", async () => {
-    useBootstrapStore.setState({ isInitialized: true });
+    useUiStore.setState({ isInitialized: true });
     const { seen } = mountAutoSync();
     mountAutoSync();
     await vi.waitFor(() => expect(syncCalls()).toBe(1));

@@ -1,11 +1,11 @@
 import { create } from "zustand";
-import { invoke } from "@/shell";
-import { errorText } from "@/shell/transport";
+import { call } from "@/shell";
+import { errorText } from "@/shell/commands";
 import { logAction, saveSetting, trackError } from "@/frame/bridge";
 import { ErrorSource, LoggedAction } from "@/frame/vocabulary";
 import { readBoolean, readOptionalText, type SettingsMap } from "@/frame/settings";
 import { useSongsStore } from "./useSongsStore";
-import type { InitDatabaseResponse, SyncResult } from "./types";
+import type { SyncResult } from "./types";
 
 export interface SyncState {
   autoSyncEnabled: boolean;
@@ -27,13 +27,13 @@ export const useSyncStore = create<SyncState>()((set) => {
     logAction(LoggedAction.syncSongs);
     set({ isSyncing: true });
     try {
-      const result = await invoke<SyncResult>("sync_songs_cmd");
+      const result = await call("sync_songs_cmd");
       const at = new Date().toISOString();
       set({ lastSyncAt: at, isSyncing: false });
       saveSetting("last_sync_at", at);
       const songs = useSongsStore.getState();
       await songs.searchSongs(songs.searchQuery, songs.selectedCategory, { track: false });
-      const snapshot = await invoke<InitDatabaseResponse>("init_database");
+      const snapshot = await call("init_database");
       useSongsStore.getState().setCollections(snapshot.collections);
       return result;
     } catch (e) {

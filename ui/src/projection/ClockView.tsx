@@ -10,6 +10,7 @@ import {
   Square,
   Timer,
 } from "lucide-react";
+import { NumberField } from "@/frame/widgets/NumberField";
 import { SelectBox } from "@/frame/widgets/SelectBox";
 import { formatTime, pressAndHold } from "./clockController";
 import type { ClockMode, TimerField } from "./useClockStore";
@@ -61,6 +62,12 @@ function LiveClock() {
   );
 }
 
+// A typed count: the whole number the text starts with; a text that starts with none is ignored.
+function readWhole(text: string): number | null {
+  const n = parseInt(text, 10);
+  return Number.isNaN(n) ? null : n;
+}
+
 interface SpinnerProps {
   field: TimerField;
   label: string;
@@ -103,17 +110,14 @@ function TimerFieldSpinner({ field, label, value, running, onSet, onIncrement, o
   return (
     <div className="flex flex-col items-center gap-2">
       {step("Aumentar", onIncrement, running)}
-      <input
-        type="number"
+      <NumberField
         min={0}
         aria-label={label}
         value={value}
         readOnly={running}
         disabled={running}
-        onChange={(e) => {
-          const n = parseInt(e.target.value, 10);
-          if (!Number.isNaN(n)) onSet(field, n);
-        }}
+        read={readWhole}
+        onValue={(n) => onSet(field, n)}
         className="w-24 rounded-xl border border-border bg-card p-2 text-center text-4xl font-bold tabular-nums text-foreground"
       />
       <span className="text-xs text-muted-foreground">{label}</span>

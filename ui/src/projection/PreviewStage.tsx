@@ -4,7 +4,7 @@ import type { CSSProperties, ReactNode } from "react";
 import type { AreaRect } from "@/frame/settings";
 import { backgroundAddress } from "./ProjectionView";
 import { SlideLayers } from "./SlideLayers";
-import type { SlidePayload } from "./useProjection";
+import type { TextLook } from "./slide";
 import { usePreviewScale } from "./usePreviewScale";
 import { useTextFit } from "./useTextFit";
 
@@ -55,21 +55,11 @@ export function PreviewBox({
   );
 }
 
-type DrawnFields =
-  | "title"
-  | "content"
-  | "background"
-  | "titleColor"
-  | "lyricsColor"
-  | "titleFont"
-  | "titleSize"
-  | "titleWeight"
-  | "lyricsFont"
-  | "lyricsSize"
-  | "lyricsWeight";
-
 /** What one slide is drawn from: its text and look, and where it goes on the stage. */
-export interface SlideLook extends Pick<SlidePayload, DrawnFields> {
+export interface SlideLook extends TextLook {
+  title: string;
+  content: string;
+  background: string | null;
   isBible: boolean;
   subtitleMode: boolean;
   titleShown: boolean;

@@ -1,14 +1,15 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import * as shell from "@/test/shell-mock";
-import { ProjectionView, type ProjectionPayload } from "./ProjectionView";
+import { ProjectionView } from "./ProjectionView";
+import type { IncomingSlide } from "./slide";
 
 const emitted = (name: string) =>
   shell.callsOf("plugin:event|emit").filter((a) => a.event === name).map((a) => a.payload);
 const errorSources = () =>
   shell.sentEvents().filter((e) => e.eventType === "error").map((e) => (e.payload as { source: string }).source);
 
-function song(extra: Partial<ProjectionPayload> = {}): ProjectionPayload {
+function song(extra: Partial<IncomingSlide> = {}): IncomingSlide {
   return {
     title: "123 - Castelo Forte",
     content: "CASTELO FORTE É NOSSO DEUS<br />ESPADA E BOM ESCUDO",
@@ -23,7 +24,7 @@ function song(extra: Partial<ProjectionPayload> = {}): ProjectionPayload {
 }
 
 /** Mounts the page and waits until it has fetched the current slide. */
-async function mount(initial: ProjectionPayload | null = null) {
+async function mount(initial: IncomingSlide | null = null) {
   shell.mockCommand("get_current_slide", () => initial);
   const view = render(<ProjectionView />);
   await waitFor(() => expect(shell.callsOf("get_current_slide")).toHaveLength(1));
@@ -31,7 +32,7 @@ async function mount(initial: ProjectionPayload | null = null) {
   return view;
 }
 
-async function send(payload: ProjectionPayload) {
+async function send(payload: IncomingSlide) {
   await act(async () => {
     shell.deliverEvent("update_projection", payload);
   });
@@ -71,7 +72,7 @@ function runFrame() {
 describe("mounting and the ready signal", () => {
   it("listens before it asks for the current slide, and announces readiness only after the answer", async () => {
     useFakeTimeouts();
-    let answer!: (p: ProjectionPayload | null) => void;
+    let answer!: (p: IncomingSlide | null) => void;
     shell.mockCommand("get_current_slide", () => new Promise((resolve) => (answer = resolve)));
     render(<ProjectionView />);
     await act(async () => {
@@ -118,7 +119,7 @@ describe("mounting and the ready signal", () => {
   });
 
   it("takes the current slide, over an update that came before the answer", async () => {
-    let answer!: (p: ProjectionPayload | null) => void;
+    let answer!: (p: IncomingSlide | null) => void;
     shell.mockCommand("get_current_slide", () => new Promise((resolve) => (answer = resolve)));
     render(<ProjectionView />);
     await waitFor(() => expect(shell.callsOf("get_current_slide")).toHaveLength(1));
@@ -253,7 +254,7 @@ describe("pictures", () => {
     });
   });
 
-  const picture = (n: number | string): ProjectionPayload => ({
+  const picture = (n: number | string): IncomingSlide => ({
     title: "",
     content: "",
     item_type: "image",
@@ -301,7 +302,7 @@ describe("pictures", () => {
 
   it("draws a clock background from the cache it shares, and clears it when it cannot be read", async () => {
     await mount();
-    const clock = (bg: string): ProjectionPayload => ({
+    const clock = (bg: string): IncomingSlide => ({
       title: "",
       content: "10:30",
       item_type: "clock",
@@ -357,6 +358,7 @@ describe("drawing", () => {
     ["a song without rectangles", song({ title_area: null, content_area: null }), ["0%", "0%", "100%", "11%"], ["11%", "0%", "100%", "89%"]],
     ["a later song slide", song({ title: "", lyrics_area: { top: 5, left: 5, width: 90, height: 90 } }), null, ["5%", "5%", "90%", "90%"]],
     ["a later song slide without rectangles", song({ title: "" }), null, ["0%", "0%", "100%", "100%"]],
+    ["a song slide past the screen's edge", song({ title: "", lyrics_area: { top: 60, left: 30, width: 90, height: 100 } }), null, ["60%", "30%", "70%", "40%"]],
     ["the empty slide", { title: "x", content: "", item_type: "empty" }, null, ["0%", "0%", "100%", "100%"]],
     [
       "a Bible slide",
@@ -371,7 +373,7 @@ describe("drawing", () => {
     ],
     ["a Bible slide without rectangles", { ...song(), item_type: "bible" }, ["0%", "0%", "100%", "11%"], ["11%", "0%", "100%", "89%"]],
   ])("rectangles of %s", async (_name, payload, titleRect, contentRect) => {
-    await mount(payload as ProjectionPayload);
+    await mount(payload as IncomingSlide);
     const title = screen.queryByTestId("projection-title");
     if (titleRect === null) expect(title).toBeNull();
     else expect(rect(title!)).toEqual(titleRect);

@@ -1,45 +1,16 @@
 // The projection window's page: draws the one slide the back end sent, tells it when it is ready
 // and when a slide that asks to be shown is in the page, and forwards the navigation keys.
 import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from "react";
-import { convertFileSrc, emit, fsPlugin, invoke, listen } from "@/shell";
+import { convertFileSrc, emit, fsPlugin } from "@/shell";
 import { trackError } from "@/frame/bridge";
 import { cssFontFamily, cssFontWeight } from "@/frame/fontMapping";
-import { defaultAreas, type AreaRect } from "@/frame/settings";
 import { ErrorSource, type ErrorSourceName } from "@/frame/vocabulary";
+import { areasFor, currentSlide, incomingAreas, onDeliveredSlide, type IncomingSlide } from "./slide";
 import { cssUrl, SlideLayers } from "./SlideLayers";
 import { clampTextSize } from "./textSize";
 import { useTextFit } from "./useTextFit";
 
-/** One slide description as the back end sends it; absent values come as null. */
-export interface ProjectionPayload {
-  title: string;
-  content: string;
-  background?: string | null;
-  item_type: string;
-  title_color?: string | null;
-  lyrics_color?: string | null;
-  title_font?: string | null;
-  title_size?: number | null;
-  title_weight?: string | null;
-  lyrics_font?: string | null;
-  lyrics_size?: number | null;
-  lyrics_weight?: string | null;
-  projection_mode?: string | null;
-  image_path?: string | null;
-  is_image?: boolean | null;
-  is_finished?: boolean | null;
-  clock_bg_color?: string | null;
-  clock_background?: string | null;
-  clock_position?: string | null;
-  title_area?: AreaRect | null;
-  content_area?: AreaRect | null;
-  lyrics_area?: AreaRect | null;
-  bible_title_area?: AreaRect | null;
-  bible_content_area?: AreaRect | null;
-  token?: number;
-}
-
-const emptyPayload: ProjectionPayload = { title: "", content: "", background: null, item_type: "empty" };
+const emptyPayload: IncomingSlide = { title: "", content: "", background: null, item_type: "empty" };
 
 export const embeddedBackgrounds = [
   "/backgrounds/bg-song.png",
@@ -169,7 +140,7 @@ function usePicture(
 }
 
 export function ProjectionView() {
-  const [payload, setPayload] = useState<ProjectionPayload>(emptyPayload);
+  const [payload, setPayload] = useState<IncomingSlide>(emptyPayload);
   const cacheRef = useRef<PictureCache | null>(null);
   cacheRef.current ??= new PictureCache();
   const cache = cacheRef.current;
@@ -197,8 +168,7 @@ export function ProjectionView() {
     void (async () => {
       let stop: () => void;
       try {
-        stop = await listen<ProjectionPayload>("update_projection", (event) => {
-          const next = event.payload;
+        stop = await onDeliveredSlide((next) => {
           console.log("[projection] Evento update_projection recebido:", next?.item_type, "title:", next?.title);
           if (next) setPayload(next);
         });
@@ -212,7 +182,7 @@ export function ProjectionView() {
       }
       unlisten = stop;
       try {
-        const slide = await invoke<ProjectionPayload | null>("get_current_slide");
+        const slide = await currentSlide();
         if (slide) {
           console.log("[projection] Slide inicial carregado:", slide.item_type, "title:", slide.title);
           if (!disposed) setPayload(slide);
@@ -259,13 +229,7 @@ export function ProjectionView() {
   const isClock = itemType === "clock";
   const subtitleMode = payload.projection_mode === "subtitle" && !isBible;
   const titleShown = payload.title !== "" && itemType !== "empty" && !subtitleMode;
-  const titleRect = (isBible ? payload.bible_title_area : payload.title_area) ??
-    (isBible ? defaultAreas.bibleTitle : defaultAreas.title);
-  const contentRect = isBible
-    ? payload.bible_content_area ?? defaultAreas.bibleContent
-    : titleShown
-      ? payload.content_area ?? defaultAreas.content
-      : payload.lyrics_area ?? defaultAreas.lyrics;
+  const { title: titleRect, content: contentRect } = areasFor(itemType, titleShown, incomingAreas(payload));
   const background = backgroundAddress(payload.background);
   const galleryPath = payload.is_image === true && payload.image_path ? payload.image_path : null;
   const clockPath = payload.clock_background ? payload.clock_background : null;

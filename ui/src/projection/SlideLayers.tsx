@@ -1,6 +1,7 @@
 // The layers of one slide (background, title, text), drawn alike by the projection page and by the
 // presenter's previews, so that what the presenter sees is what the screen shows.
 import type { CSSProperties, Ref } from "react";
+import { clampArea } from "@/frame/area/areaMath";
 import { cssFontFamily, cssFontWeight } from "@/frame/fontMapping";
 import type { AreaRect } from "@/frame/settings";
 import { slideMarkup } from "./slideMarkup";
@@ -14,7 +15,9 @@ export function cssUrl(address: string): string {
   return `url("${address.replace(/["\\\n]/g, (c) => (c === "\n" ? "\\a " : "\\" + c))}")`;
 }
 
-export function rectStyle(rect: AreaRect): CSSProperties {
+// A rectangle that passes the screen's edge is drawn as the part of it on the screen.
+export function rectStyle(area: AreaRect): CSSProperties {
+  const rect = clampArea(area);
   return {
     position: "absolute",
     top: `${rect.top}%`,

@@ -384,6 +384,22 @@ describe("ClockView", () => {
     expect(clockState().timerSeconds).toBe(5);
   });
 
+  it("lets a field be retyped: empty while typed, carried seconds shown as stored", () => {
+    useClockStore.setState({ clockProjectionMode: "timer", timerMinutes: 10, timerSeconds: 5 });
+    render(<ClockView />);
+    const seconds = screen.getByLabelText("Segundos") as HTMLInputElement;
+    fireEvent.change(seconds, { target: { value: "" } });
+    expect(seconds.value).toBe("");
+    expect(clockState().timerSeconds).toBe(5);
+    fireEvent.change(seconds, { target: { value: "7" } });
+    fireEvent.change(seconds, { target: { value: "75" } });
+    expect(clockState()).toMatchObject({ timerMinutes: 11, timerSeconds: 15 });
+    expect(seconds.value).toBe("15");
+    fireEvent.change(seconds, { target: { value: "" } });
+    fireEvent.blur(seconds);
+    expect(seconds.value).toBe("15");
+  });
+
   it("ignores typed text that is not a number", () => {
     useClockStore.setState({ clockProjectionMode: "timer", timerMinutes: 4 });
     render(<ClockView />);

@@ -1,10 +1,11 @@
 // The clock tab's logic: one ticker, the clock slide, and every change of the count-down.
-import { invoke, listen } from "@/shell";
+import { call, listen } from "@/shell";
 import { trackError } from "@/frame/bridge";
 import { useAppearanceStore } from "@/frame/useAppearanceStore";
 import { useUiStore } from "@/frame/useUiStore";
 import { ErrorSource } from "@/frame/vocabulary";
 import { ensureProjectionWindow } from "./projectionWindowManager";
+import { projectSlide } from "./slide";
 import { useClockStore, type ClockMode, type TimerField, type TimerValues } from "./useClockStore";
 import { useProjectionStore } from "./useProjectionStore";
 
@@ -115,8 +116,7 @@ function windowMonitor(): Promise<string> {
 
 function sendSlide(monitor: string, text: string, finished: boolean): void {
   const a = useAppearanceStore.getState();
-  invoke("project_slide", {
-    monitor,
+  projectSlide(monitor, {
     title: "",
     content: text,
     background: null,
@@ -308,7 +308,7 @@ function dropClockState(): void {
 export function stopClockProjection(): void {
   dropClockState();
   useProjectionStore.setState({ isProjecting: false });
-  invoke("close_projection").catch((error: unknown) => {
+  call("close_projection").catch((error: unknown) => {
     console.error("Erro ao fechar projeção:", error);
     trackError(ErrorSource.clockCloseProjection, error);
   });
@@ -380,7 +380,7 @@ export function setMode(mode: ClockMode): void {
   if (c.isProjectingClock) {
     dropClockState();
     useProjectionStore.setState({ isProjecting: false });
-    invoke("close_projection").catch(() => {});
+    call("close_projection").catch(() => {});
   }
   useClockStore.setState({
     clockProjectionMode: mode,

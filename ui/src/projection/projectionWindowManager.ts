@@ -1,18 +1,10 @@
 // Where the projection window stands. Only the main window uses this module, and it is the only
 // place that creates the window; the back end shows, hides and destroys that same window.
-import { invoke, listen, webviewPlugin, windowPlugin } from "@/shell";
+import { call, listen, webviewPlugin, windowPlugin } from "@/shell";
+import { errorText, type MonitorInfo } from "@/shell/commands";
 import { trackError } from "@/frame/bridge";
 import { ErrorSource } from "@/frame/vocabulary";
-
-/** A connected monitor as `get_monitors` lists it; sizes and positions in physical pixels. */
-interface MonitorInfo {
-  name: string;
-  width: number;
-  height: number;
-  scale_factor?: number;
-  position_x: number;
-  position_y: number;
-}
+import { projectSlide } from "./slide";
 
 export const projectionLabel = "projection";
 const prewarmBackground = "/backgrounds/bg-song.png";
@@ -47,7 +39,7 @@ function installListeners(): void {
     console.log("[projection] projection-ready capturado no JS");
     readyResolver();
   });
-  void listen<{ reason?: unknown } | null>("projection-closed", (event) => {
+  void listen("projection-closed", (event) => {
     if (event.payload?.reason === "destroyed") {
       console.log("[projection] projection-closed (destroyed): resetando ready promise");
       rearmReady();
@@ -75,11 +67,6 @@ async function waitReadyOrWarn(timeoutMs: number): Promise<void> {
   }
 }
 
-// The shell rejects with the plain error text.
-function errorText(e: unknown): string {
-  return e instanceof Error ? e.message : String(e);
-}
-
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 async function projectionWindowExists(): Promise<boolean> {
@@ -87,14 +74,14 @@ async function projectionWindowExists(): Promise<boolean> {
 }
 
 function listMonitors(): Promise<MonitorInfo[]> {
-  return invoke<MonitorInfo[]>("get_monitors");
+  return call("get_monitors");
 }
 
 // The back end destroys the window itself, so its record of the window's monitor stays true and
 // no "projection-closed" goes out for a window we replace on purpose.
 async function destroyAndPause(): Promise<void> {
   rearmReady();
-  await invoke("reset_projection_window");
+  await call("reset_projection_window");
   await sleep(recreatePauseMs);
 }
 
@@ -133,7 +120,7 @@ export async function createOrReuse(monitor: string, prewarm: boolean): Promise<
       if (position === null) {
         console.log("[projection] outerPosition falhou — recriando janela");
         rearmReady();
-        await invoke("reset_projection_window").catch(() => {});
+        await call("reset_projection_window").catch(() => {});
         await sleep(recreatePauseMs);
       } else if (
         Math.abs(position.x - wanted.position_x) <= positionSlack &&
@@ -201,8 +188,7 @@ export async function createOrReuse(monitor: string, prewarm: boolean): Promise<
   await waitReadyOrWarn(readyWait);
 
   if (prewarm) {
-    await invoke("project_slide", {
-      monitor: target.name,
+    await projectSlide(target.name, {
       title: "",
       content: "",
       background: prewarmBackground,

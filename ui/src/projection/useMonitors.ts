@@ -1,20 +1,13 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { invoke } from "@/shell";
+import { call } from "@/shell";
 import { trackError } from "@/frame/bridge";
 import { useUiStore } from "@/frame/useUiStore";
 import { ErrorSource } from "@/frame/vocabulary";
 import { resetProjectionMonitor } from "./projectionWindowManager";
 
-/** One connected monitor as `get_monitors` lists it; sizes and positions in physical pixels. */
-export interface MonitorInfo {
-  name: string;
-  label: string;
-  width: number;
-  height: number;
-  scale_factor: number;
-  position_x: number;
-  position_y: number;
-}
+import type { MonitorInfo } from "@/shell/commands";
+
+export type { MonitorInfo };
 
 export interface MonitorMeasures {
   /** "width / height" of the physical size, "16 / 9" when unknown. */
@@ -71,7 +64,7 @@ export function useMonitors(): Monitors {
     void (async () => {
       let list: MonitorInfo[];
       try {
-        list = await invoke<MonitorInfo[]>("get_monitors");
+        list = await call("get_monitors");
       } catch (error) {
         console.error("Failed to get monitors:", error);
         trackError(ErrorSource.monitorsGet, error);
@@ -97,7 +90,7 @@ export function useMonitors(): Monitors {
     const poll = async () => {
       let list: MonitorInfo[];
       try {
-        list = await invoke<MonitorInfo[]>("get_monitors");
+        list = await call("get_monitors");
       } catch {
         return;
       }
@@ -109,7 +102,7 @@ export function useMonitors(): Monitors {
       if (ui.selectedMonitor !== null && !has(ui.selectedMonitor)) {
         if (list.length > 0) ui.setSelectedMonitor(list[0].name);
         resetProjectionMonitor();
-        invoke("reset_projection_window").catch(() => {});
+        call("reset_projection_window").catch(() => {});
       }
       const last = ui.lastProjectedMonitor;
       if (last === null) return;

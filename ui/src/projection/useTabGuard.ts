@@ -1,5 +1,5 @@
 import { create } from "zustand";
-import { invoke } from "@/shell";
+import { call } from "@/shell";
 import { useUiStore, type Tab } from "@/frame/useUiStore";
 import { stopClockProjection } from "./clockController";
 import { useClockStore } from "./useClockStore";
@@ -47,7 +47,7 @@ function confirmTabChange(): void {
       const projection = useProjectionStore.getState();
       projection.setIsProjecting(false);
       projection.setIsFrozen(false);
-      invoke("close_projection").catch((error: unknown) => console.error(error));
+      call("close_projection").catch((error: unknown) => console.error(error));
     }
     useUiStore.getState().setActiveTab(pendingTab);
   }

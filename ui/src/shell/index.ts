@@ -1,10 +1,13 @@
 // The page's whole contact with the native shell. Tests replace this module.
+import { typedBridge } from "./commands";
 import { createPlugins } from "./plugins";
-import { invoke, listen } from "./transport";
+import { emit as rawEmit, invoke, listen as rawListen } from "./transport";
 
-export { invoke, listen, emit, convertFileSrc, shellConfig } from "./transport";
+export { convertFileSrc, shellConfig } from "./transport";
 export type * from "./types";
-export { UPDATER_DOWNLOAD_EVENT } from "./plugins";
+
+/** The typed bridge: `call` a command or plugin operation, `listen` to and `emit` an event. */
+export const { call, listen, emit } = typedBridge(invoke, rawListen, rawEmit);
 
 export const {
   windowPlugin,
@@ -14,4 +17,4 @@ export const {
   openerPlugin,
   processPlugin,
   updaterPlugin,
-} = createPlugins(invoke, listen);
+} = createPlugins(invoke);

@@ -171,28 +171,15 @@ describe("plugin wrappers", () => {
     ]);
   });
 
-  it("the updater's check hands back a handle whose install reports the download events", async () => {
+  it("the updater's check answers the release offered, and the install asks the shell for it", async () => {
     const sent: string[] = [];
-    const handlers = new Map<string, (e: { event: string; payload: unknown }) => void>();
     const fake = async (cmd: string) => {
       sent.push(cmd);
-      if (cmd === "plugin:updater|check") return { version: "0.3.3" };
-      const h = handlers.get("updater-download");
-      h?.({ event: "updater-download", payload: { event: "Started", data: { contentLength: 9 } } });
-      h?.({ event: "updater-download", payload: { event: "Finished" } });
-      return null;
+      return cmd === "plugin:updater|check" ? { version: "0.3.3" } : null;
     };
-    const fakeListen = async (name: string, cb: (e: { event: string; payload: unknown }) => void) => {
-      handlers.set(name, cb);
-      return () => void handlers.delete(name);
-    };
-    const p = createPlugins(fake as never, fakeListen as never);
-    const update = await p.updaterPlugin.check();
-    expect(update?.version).toBe("0.3.3");
-    const seen: unknown[] = [];
-    await update!.downloadAndInstall((e) => seen.push(e));
-    expect(seen).toEqual([{ event: "Started", data: { contentLength: 9 } }, { event: "Finished" }]);
+    const p = createPlugins(fake as never);
+    expect(await p.updaterPlugin.check()).toEqual({ version: "0.3.3" });
+    await expect(p.updaterPlugin.downloadAndInstall()).resolves.toBeUndefined();
     expect(sent).toEqual(["plugin:updater|check", "plugin:updater|download_and_install"]);
-    expect(handlers.size).toBe(0);
   });
 });

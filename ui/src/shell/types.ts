@@ -72,15 +72,3 @@ export interface UpdateInfo {
   version: string;
   [key: string]: unknown;
 }
-
-/** The updater's download, as it goes. */
-export type DownloadEvent =
-  | { event: "Started"; data: { contentLength?: number | null } }
-  | { event: "Progress"; data: { chunkLength: number } }
-  | { event: "Finished"; data?: undefined };
-
-/** A release the updater's check offered. */
-export interface Update extends UpdateInfo {
-  /** Downloads, verifies and installs it; resolves once installed. */
-  downloadAndInstall: (onEvent?: (event: DownloadEvent) => void) => Promise<void>;
-}

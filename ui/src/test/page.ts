@@ -4,11 +4,10 @@ import { vi } from "vitest";
 export async function freshPage(hash = "#/") {
   vi.resetModules();
   const shell = await import("@/test/shell-mock");
-  const { AppTree } = await import("@/frame/appEntry");
+  const { AppTree } = await import("@/app/appEntry");
   const stores = {
     ui: (await import("@/frame/useUiStore")).useUiStore,
     appearance: (await import("@/frame/useAppearanceStore")).useAppearanceStore,
-    bootstrap: (await import("@/frame/useBootstrapStore")).useBootstrapStore,
     songs: (await import("@/library/useSongsStore")).useSongsStore,
     bible: (await import("@/library/useBibleStore")).useBibleStore,
   };

@@ -1,7 +1,7 @@
 // Fake native shell for tests: stands in for "@/shell" (see the test alias in vite.config.ts).
 import { vi } from "vitest";
+import { typedBridge } from "@/shell/commands";
 import { createPlugins } from "@/shell/plugins";
-export { UPDATER_DOWNLOAD_EVENT } from "@/shell/plugins";
 import { errorText } from "@/shell/transport";
 import type {
   EventCallback,
@@ -51,6 +51,10 @@ const defaults: Record<string, Handler> = {
   dismiss_crash_report: () => null,
   check_connectivity: () => true,
   get_monitors: () => [],
+  // The shell holds no release until a check offers one.
+  "plugin:updater|download_and_install": () => {
+    throw "Erro ao substituir executável: nenhuma atualização pendente";
+  },
   "plugin:event|listen": () => nextEventId++,
   "plugin:event|unlisten": () => null,
   "plugin:event|emit": (args) => {
@@ -111,7 +115,7 @@ export function resetShell(): void {
   invoke.mockClear();
 }
 
-export async function listen<T = unknown>(name: string, cb: EventCallback<T>): Promise<UnlistenFn> {
+async function rawListen<T = unknown>(name: string, cb: EventCallback<T>): Promise<UnlistenFn> {
   const id = await invoke<number>("plugin:event|listen", { event: name });
   listeners.set(id, { name, cb: cb as EventCallback });
   return () => {
@@ -120,7 +124,7 @@ export async function listen<T = unknown>(name: string, cb: EventCallback<T>): P
   };
 }
 
-export async function emit(name: string, payload?: unknown): Promise<void> {
+async function rawEmit(name: string, payload?: unknown): Promise<void> {
   await invoke("plugin:event|emit", { event: name, payload: payload ?? null });
 }
 
@@ -153,4 +157,6 @@ export const {
   openerPlugin,
   processPlugin,
   updaterPlugin,
-} = createPlugins(invoke, listen);
+} = createPlugins(invoke);
+
+export const { call, listen, emit } = typedBridge(invoke, rawListen, rawEmit);

@@ -1,7 +1,9 @@
 import { useRef, useState, type MouseEvent } from "react";
 import type { AreaRect } from "../settings";
+import { NumberField } from "../widgets/NumberField";
 import { useFocusTrap } from "../widgets/useFocusTrap";
 import {
+  clampArea,
   confirmedArea,
   dragCursor,
   dragResult,
@@ -10,7 +12,7 @@ import {
   pointInBox,
   roundArea,
   tolerancePercent,
-  typedPercent,
+  typedArea,
   type DragMode,
   type Point,
 } from "./areaMath";
@@ -72,10 +74,12 @@ const boxStyle = (a: AreaRect) => ({
 
 /** Full-window editor of one layout area: draw, move, resize or type it. Never closes itself. */
 export function AreaSelector({ backgroundSrc, initialArea, onSelect, onCancel }: AreaSelectorProps) {
+  // A stored area that passes the screen's edge is shown, and edited, as the part on the screen.
+  const initial = initialArea && clampArea(initialArea);
   const dialogRef = useRef<HTMLDivElement>(null);
   const surfaceRef = useRef<HTMLDivElement>(null);
   const [working, setWorking] = useState<AreaRect>(
-    () => initialArea ?? { top: 0, left: 0, width: 100, height: 100 },
+    () => initial ?? { top: 0, left: 0, width: 100, height: 100 },
   );
   const [edited, setEdited] = useState(false);
   const [drag, setDrag] = useState<Drag | null>(null);
@@ -83,7 +87,7 @@ export function AreaSelector({ backgroundSrc, initialArea, onSelect, onCancel }:
   // Escape cancels, and only while this editor is the topmost dialog.
   useFocusTrap(dialogRef, onCancel, { initialFocusRef: dialogRef });
 
-  const target = edited ? working : initialArea;
+  const target = edited ? working : initial;
 
   const locate = (event: MouseEvent) => {
     const box = surfaceRef.current!.getBoundingClientRect();
@@ -127,10 +131,8 @@ export function AreaSelector({ backgroundSrc, initialArea, onSelect, onCancel }:
     setHover(null);
   };
 
-  const type = (key: keyof AreaRect, text: string) => {
-    const value = typedPercent(text);
-    if (value === null) return;
-    setWorking((w) => ({ ...w, [key]: value }));
+  const type = (key: keyof AreaRect, value: number) => {
+    setWorking((w) => typedArea(w, key, value));
     setEdited(true);
   };
 
@@ -171,11 +173,11 @@ export function AreaSelector({ backgroundSrc, initialArea, onSelect, onCancel }:
         <div className="pointer-events-none absolute inset-0 bg-black/30" />
         <Ruler along="x" />
         <Ruler along="y" />
-        {initialArea && !drag && (
+        {initial && !drag && (
           <div
             data-testid="area-initial"
             className="pointer-events-none absolute border-2 border-dashed border-white/40"
-            style={boxStyle(initialArea)}
+            style={boxStyle(initial)}
           >
             <span className="absolute left-1 top-1 rounded bg-black/60 px-1.5 py-0.5 text-[10px] font-bold text-white/70">
               Atual
@@ -198,14 +200,13 @@ export function AreaSelector({ backgroundSrc, initialArea, onSelect, onCancel }:
           {fields.map(({ key, label }) => (
             <label key={key} className="flex items-center justify-between gap-2 text-xs">
               <span>{label}</span>
-              <input
+              <NumberField
                 id={`area-${key}`}
-                type="number"
                 min={0}
                 max={100}
                 step={0.01}
                 value={working[key]}
-                onChange={(e) => type(key, e.target.value)}
+                onValue={(value) => type(key, value)}
                 className="w-24 rounded-md border border-white/20 bg-white/10 px-2 py-1 text-right text-sm text-white"
               />
             </label>

@@ -4,12 +4,13 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { AreaPreview } from "./AreaPreview";
 import { AreaSelector } from "./AreaSelector";
 import {
+  clampArea,
   confirmedArea,
   hitTestArea,
   moveArea,
   resizeArea,
   roundArea,
-  typedPercent,
+  typedArea,
 } from "./areaMath";
 
 const area = (top: number, left: number, width: number, height: number) => ({
@@ -60,19 +61,39 @@ describe("area arithmetic", () => {
     expect(hitTestArea(p, area(10, 20, 30, 20), 1, 2)).toBe(mode);
   });
 
+  // A typed value stands, limited to 0 … 100; the other value of its pair yields to the screen.
   it.each([
-    ["150", 100],
-    ["-5", 0],
-    ["12.345", 12.345],
-    ["", null],
-    ["  ", null],
-    ["abc", null],
-  ])("reads the typed %j as %s", (text, value) => {
-    expect(typedPercent(text)).toBe(value);
+    ["width 150", area(0, 0, 50, 15), "width", 150, area(0, 0, 100, 15)],
+    ["width −5", area(0, 10, 50, 15), "width", -5, area(0, 10, 0, 15)],
+    ["a fraction, unrounded", area(0, 0, 50, 15), "left", 12.345, area(0, 12.345, 50, 15)],
+    ["top 55 over height 100", area(0, 0, 100, 100), "top", 55, area(55, 0, 100, 45)],
+    ["top 100", area(0, 0, 100, 100), "top", 100, area(100, 0, 100, 0)],
+    ["height 100 under top 55", area(55, 0, 100, 45), "height", 100, area(0, 0, 100, 100)],
+    ["height 60 under top 30", area(30, 0, 100, 45), "height", 60, area(30, 0, 100, 60)],
+    ["left 70 beside width 50", area(0, 10, 50, 15), "left", 70, area(0, 70, 30, 15)],
+    ["width 100 beside left 10", area(0, 10, 50, 15), "width", 100, area(0, 0, 100, 15)],
+    ["a value that fits changes nothing else", area(10, 10, 50, 50), "top", 20, area(20, 10, 50, 50)],
+  ] as const)("types %s", (_label, start, key, value, expected) => {
+    expect(typedArea(start, key, value)).toEqual(expected);
   });
 
-  it("raises width and height to 1 when confirmed", () => {
-    expect(confirmedArea(area(5, 5, 0, 0.5))).toEqual(area(5, 5, 1, 1));
+  it.each([
+    ["a small area", area(5, 5, 0, 0.5), area(5, 5, 1, 1)],
+    ["top 100, height 0", area(100, 0, 100, 0), area(99, 0, 100, 1)],
+    ["left 100, width 0", area(0, 100, 0, 15), area(0, 99, 1, 15)],
+    ["an area that fits", area(33.33, 12.35, 54.32, 66.67), area(33.33, 12.35, 54.32, 66.67)],
+  ])("confirms %s on the screen, at least 1 wide and high", (_label, typed, handed) => {
+    expect(confirmedArea(typed)).toEqual(handed);
+  });
+
+  it.each([
+    ["top 60, height 100", area(60, 0, 100, 100), area(60, 0, 100, 40)],
+    ["left 30, width 90", area(0, 30, 90, 15), area(0, 30, 70, 15)],
+    ["negative and oversized", area(-10, -5, 150, -3), area(0, 0, 100, 0)],
+    ["past the far edge", area(120, 0, 100, 10), area(100, 0, 100, 0)],
+    ["an area that fits, kept exactly", area(0.1, 0.2, 99.7, 99.9), area(0.1, 0.2, 99.7, 99.9)],
+  ])("clamps %s to the screen", (_label, stored, drawn) => {
+    expect(clampArea(stored)).toEqual(drawn);
   });
 });
 
@@ -171,7 +192,7 @@ describe("AreaSelector", () => {
     expect(values()).toEqual([40, 10, 50, 30]);
   });
 
-  it("limits typed values, ignores an emptied field and hands over at least 1", async () => {
+  it("limits typed values, lets a field stand empty and hands over at least 1", async () => {
     const user = userEvent.setup();
     const { onSelect } = renderSelector(area(0, 0, 100, 15));
     const width = document.getElementById("area-width") as HTMLInputElement;
@@ -179,10 +200,36 @@ describe("AreaSelector", () => {
     expect(width.value).toBe("100");
     fireEvent.change(width, { target: { value: "-5" } });
     expect(width.value).toBe("0");
-    fireEvent.change(document.getElementById("area-top")!, { target: { value: "" } });
+    const top = document.getElementById("area-top") as HTMLInputElement;
+    fireEvent.change(top, { target: { value: "" } });
+    expect(top.value).toBe("");
+    fireEvent.blur(top);
     expect(values()).toEqual([0, 0, 0, 15]);
     await user.click(screen.getByRole("button", { name: "Confirmar" }));
     expect(onSelect).toHaveBeenCalledWith(area(0, 0, 1, 15));
+  });
+
+  it("keeps typed values on the screen while typing and when confirmed", async () => {
+    const user = userEvent.setup();
+    const { onSelect } = renderSelector(area(0, 0, 100, 100));
+    const top = document.getElementById("area-top") as HTMLInputElement;
+    await user.tripleClick(top);
+    await user.keyboard("55");
+    expect(values()).toEqual([55, 0, 100, 45]);
+    await user.tripleClick(document.getElementById("area-left")!);
+    await user.keyboard("100");
+    expect(values()).toEqual([55, 100, 0, 45]);
+    await user.click(screen.getByRole("button", { name: "Confirmar" }));
+    expect(onSelect).toHaveBeenCalledWith(area(55, 99, 1, 45));
+  });
+
+  it("shows and hands over a stored area that passes the screen as the part on it", async () => {
+    const user = userEvent.setup();
+    const { onSelect } = renderSelector(area(60, 0, 100, 100));
+    expect(values()).toEqual([60, 0, 100, 40]);
+    expect(screen.getByTestId("area-initial").style.height).toBe("40%");
+    await user.click(screen.getByRole("button", { name: "Confirmar" }));
+    expect(onSelect).toHaveBeenCalledWith(area(60, 0, 100, 40));
   });
 
   it("keeps presses in the number panel away from the surface", () => {

@@ -101,19 +101,46 @@ export function dragResult(
   return resizeArea(startArea, mode, dx, dy);
 }
 
-/** A typed value: null when it is no number (the field keeps its value), else limited to 0 … 100. */
-export function typedPercent(text: string): number | null {
-  if (text.trim() === "") return null;
-  const value = Number(text);
-  return Number.isNaN(value) ? null : clamp(value, 0, 100);
+// A size that would carry its edge past the screen's end shrinks to the room left; an area that
+// already fits keeps its numbers exactly.
+const sizeWithin = (position: number, size: number) =>
+  position + size <= 100 ? Math.max(0, size) : 100 - position;
+
+/** The part of an area that lies on the screen: each edge kept within 0 … 100. */
+export function clampArea(area: AreaRect): AreaRect {
+  const top = clamp(area.top, 0, 100);
+  const left = clamp(area.left, 0, 100);
+  return { top, left, width: sizeWithin(left, area.width), height: sizeWithin(top, area.height) };
 }
 
-/** What "Confirmar" hands over: width and height raised to the minimum. */
+/**
+ * A typed value put into the area, limited to 0 … 100; the other value of its pair (top and
+ * height, left and width) yields, so that the area stays on the screen.
+ */
+export function typedArea(area: AreaRect, key: keyof AreaRect, typed: number): AreaRect {
+  const value = clamp(typed, 0, 100);
+  const next = { ...area, [key]: value };
+  switch (key) {
+    case "top":
+      return { ...next, height: sizeWithin(value, area.height) };
+    case "left":
+      return { ...next, width: sizeWithin(value, area.width) };
+    case "width":
+      return { ...next, left: Math.min(area.left, 100 - value) };
+    case "height":
+      return { ...next, top: Math.min(area.top, 100 - value) };
+  }
+}
+
+/** What "Confirmar" hands over: width and height raised to the minimum, the whole area on the screen. */
 export function confirmedArea(area: AreaRect): AreaRect {
+  const width = clamp(area.width, minAreaPercent, 100);
+  const height = clamp(area.height, minAreaPercent, 100);
   return {
-    ...area,
-    width: Math.max(area.width, minAreaPercent),
-    height: Math.max(area.height, minAreaPercent),
+    top: clamp(area.top, 0, 100 - height),
+    left: clamp(area.left, 0, 100 - width),
+    width,
+    height,
   };
 }
 

@@ -2,6 +2,7 @@ import { useId, useRef, useState, type KeyboardEvent } from "react";
 import {
   FloatingPortal,
   autoUpdate,
+  flip,
   offset,
   size,
   useDismiss,
@@ -59,11 +60,15 @@ export function FontSelect({
     onOpenChange: setOpen,
     placement: "bottom-start",
     whileElementsMounted: autoUpdate,
+    // Below the trigger when it fits, else above it; the list shrinks to the room left.
     middleware: [
       offset(4),
+      flip({ padding: 8 }),
       size({
-        apply({ rects, elements }) {
+        padding: 8,
+        apply({ rects, elements, availableHeight }) {
           elements.floating.style.width = `${rects.reference.width}px`;
+          elements.floating.style.maxHeight = `${Math.max(0, availableHeight)}px`;
         },
       }),
     ],
@@ -136,7 +141,7 @@ export function FontSelect({
             }
           },
         })}
-        className={`flex w-full cursor-pointer items-center justify-between gap-2 rounded-xl border border-border bg-card p-3 text-left text-sm text-foreground outline-none hover:border-muted-foreground/40 focus-visible:border-primary/50 data-[open]:border-primary/50 ${className}`}
+        className={`flex w-full cursor-pointer items-center justify-between gap-2 rounded-xl border border-border bg-card p-3 text-left text-sm text-foreground hover:border-muted-foreground/40 focus-visible:border-primary/50 data-[open]:border-primary/50 ${className}`}
       >
         {selected ? (
           <span className="truncate">{selected.label}</span>
@@ -151,9 +156,9 @@ export function FontSelect({
             ref={refs.setFloating}
             style={floatingStyles}
             {...getFloatingProps()}
-            className="z-[9999] overflow-hidden rounded-xl border border-border bg-popover text-popover-foreground shadow-2xl outline-none"
+            className="z-[9999] flex flex-col overflow-hidden rounded-xl border border-border bg-popover text-popover-foreground shadow-2xl outline-none"
           >
-            <div className="flex items-center gap-2 border-b border-border px-3 py-2">
+            <div className="flex shrink-0 items-center gap-2 border-b border-border px-3 py-2">
               <Search aria-hidden="true" className="size-4 shrink-0 text-muted-foreground" />
               <input
                 autoFocus
@@ -177,7 +182,7 @@ export function FontSelect({
               id={listId}
               role="listbox"
               aria-labelledby={id}
-              className="max-h-[13rem] overflow-y-auto overscroll-contain p-1"
+              className="max-h-[13rem] min-h-0 overflow-y-auto overscroll-contain p-1"
             >
               {shown.length === 0 ? (
                 <p

@@ -48,6 +48,7 @@ export function DialogFrame({
   if (!isOpen) return null;
   return (
     <div
+      role="presentation"
       className="modal-backdrop fixed inset-0 z-50 flex items-center justify-center"
       onClick={onClose}
     >

@@ -38,14 +38,15 @@ export function SelectBox({
       <ListboxButton
         id={id}
         aria-label={ariaLabel}
-        className={`flex w-full cursor-pointer items-center justify-between gap-2 rounded-xl border border-border bg-card p-3 text-left text-sm text-foreground outline-none hover:border-muted-foreground/40 data-[focus]:border-primary/50 data-[open]:border-primary/50 ${className}`}
+        className={`flex w-full cursor-pointer items-center justify-between gap-2 rounded-xl border border-border bg-card p-3 text-left text-sm text-foreground hover:border-muted-foreground/40 data-[focus]:border-primary/50 data-[open]:border-primary/50 ${className}`}
       >
         <span className="truncate">{selected ? selected.label : placeholder}</span>
         <ChevronDown aria-hidden="true" className="size-4 shrink-0 text-muted-foreground" />
       </ListboxButton>
+      {/* Below the trigger when it fits, else above it, else shrunk to the room left. */}
       <ListboxOptions
-        anchor={{ to: "bottom start", gap: 4 }}
-        className="z-[9999] max-h-[15rem] w-[var(--button-width)] overflow-y-auto overscroll-contain rounded-xl border border-border bg-popover p-1 text-popover-foreground shadow-2xl outline-none"
+        anchor={{ to: "bottom start", gap: 4, padding: 8 }}
+        className="z-[9999] w-[var(--button-width)] [--anchor-max-height:15rem] overflow-y-auto overscroll-contain rounded-xl border border-border bg-popover p-1 text-popover-foreground shadow-2xl outline-none"
       >
         {options.map((option) => (
           <ListboxOption

@@ -129,14 +129,16 @@ describe("useFocusTrap on the dialog frame", () => {
     expect(onClose).toHaveBeenCalledTimes(1);
   });
 
-  it("closes on a backdrop click but not on a click inside the dialog", async () => {
+  it("closes on a click on its presentation backdrop but not on a click inside the dialog", async () => {
     const user = userEvent.setup();
     const onClose = vi.fn();
     render(<Page onCloseSpy={onClose}>{threeButtons}</Page>);
     await user.click(screen.getByRole("button", { name: "abrir" }));
     await user.click(screen.getByText("Linha"));
     expect(onClose).not.toHaveBeenCalled();
-    await user.click(screen.getByRole("dialog").parentElement!);
+    const backdrop = screen.getByRole("dialog").parentElement!;
+    expect(backdrop).toHaveAttribute("role", "presentation");
+    await user.click(backdrop);
     expect(onClose).toHaveBeenCalledTimes(1);
     expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
   });

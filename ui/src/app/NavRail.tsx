@@ -12,9 +12,9 @@ import {
   type LucideProps,
 } from "lucide-react";
 import logoUrl from "./assets/cantrela-logo.svg";
-import { appVersion } from "./vocabulary";
-import { useAppearanceStore } from "./useAppearanceStore";
-import type { Tab } from "./useUiStore";
+import { appVersion } from "@/frame/vocabulary";
+import { useAppearanceStore } from "@/frame/useAppearanceStore";
+import type { Tab } from "@/frame/useUiStore";
 
 export const navTabs: ReadonlyArray<{
   value: Exclude<Tab, "settings">;

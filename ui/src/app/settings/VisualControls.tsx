@@ -1,17 +1,18 @@
 import type { ReactNode } from "react";
 import { Crosshair, Upload, X } from "lucide-react";
-import { AreaPreview } from "../area/AreaPreview";
-import { ColorPicker } from "../pickers/ColorPicker";
-import { FontSelect } from "../pickers/FontSelect";
-import { fontFamilies, fontWeights } from "../fontMapping";
+import { AreaPreview } from "@/frame/area/AreaPreview";
+import { ColorPicker } from "@/frame/pickers/ColorPicker";
+import { FontSelect } from "@/frame/pickers/FontSelect";
+import { fontFamilies, fontWeights } from "@/frame/fontMapping";
 import {
   setterOf,
   useAppearanceStore,
   type AppearanceState,
   type FieldOf,
   type StoredAppearance,
-} from "../useAppearanceStore";
-import { SelectBox, type SelectOption } from "../widgets/SelectBox";
+} from "@/frame/useAppearanceStore";
+import { NumberField } from "@/frame/widgets/NumberField";
+import { SelectBox, type SelectOption } from "@/frame/widgets/SelectBox";
 import { backgroundAddress, clockPositions } from "./panelText";
 import type { VisualTab } from "./SettingsPreview";
 
@@ -228,11 +229,10 @@ function Typography({ row, s }: { row: TypeRow; s: AppearanceState }) {
       <div className="grid grid-cols-2 gap-3">
         <div className="flex flex-col gap-1.5">
           <span className={labelClass}>Tamanho (PX)</span>
-          <input
-            type="number"
+          <NumberField
             aria-label={row.size}
             value={s[`${row.face}Size`]}
-            onChange={(e) => setSize(e.target.value === "" ? 0 : Number(e.target.value))}
+            onValue={setSize}
             className="w-full rounded-xl border border-border bg-background p-3 text-center text-sm"
           />
         </div>

@@ -6,15 +6,15 @@ import { useAppearanceStore } from "@/frame/useAppearanceStore";
 import { useUiStore } from "@/frame/useUiStore";
 import { useBibleStore } from "@/library/useBibleStore";
 import { useSongsStore } from "@/library/useSongsStore";
-import { ConfirmStopDialog } from "./ConfirmStopDialog";
-import * as clock from "./clockController";
-import { useClockStore } from "./useClockStore";
+import { ConfirmStopDialog } from "@/projection/ConfirmStopDialog";
+import * as clock from "@/projection/clockController";
+import { useClockStore } from "@/projection/useClockStore";
 import { useProjection } from "./useProjection";
-import { useProjectionStore } from "./useProjectionStore";
-import { useTabGuard, useTabGuardStore } from "./useTabGuard";
+import { useProjectionStore } from "@/projection/useProjectionStore";
+import { useTabGuard, useTabGuardStore } from "@/projection/useTabGuard";
 
 const ensure = vi.hoisted(() => vi.fn(async (monitor: string) => monitor));
-vi.mock("./projectionWindowManager", () => ({
+vi.mock("@/projection/projectionWindowManager", () => ({
   ensureProjectionWindow: ensure,
   isMac: () => false,
   resetProjectionMonitor: () => {},

@@ -5,9 +5,9 @@ import { callsOf, mockCommand, sentEvents } from "@/test/shell-mock";
 import { useAudioStore } from "@/library/useAudioStore";
 import { useSyncStore } from "@/library/useSyncStore";
 import { useUpdateStore } from "@/diagnostics/useUpdateStore";
-import { useAppearanceStore } from "../useAppearanceStore";
-import { useUiStore } from "../useUiStore";
-import { SettingsPanel } from "../SettingsPanel";
+import { useAppearanceStore } from "@/frame/useAppearanceStore";
+import { useUiStore } from "@/frame/useUiStore";
+import { SettingsPanel } from "./SettingsPanel";
 import {
   backgroundAddress,
   buildAgeLine,
@@ -148,21 +148,22 @@ describe("SettingsPanel, Visual", () => {
     expect(screen.queryByRole("button", { name: "Remover imagem de fundo" })).not.toBeInTheDocument();
   });
 
-  it("saves a swatch, a size (emptied gives 0) and a weight at once", async () => {
+  it("saves a swatch, each typed size (an emptied field saves nothing) and a weight at once", async () => {
     const { user } = renderPanel();
     await user.click(screen.getAllByRole("button", { name: "Selecionar cor #FFD700" })[0]);
     const size = screen.getByRole("spinbutton", { name: "Tamanho da fonte do título (px)" });
     await user.clear(size);
+    expect(size).toHaveValue(null);
     await user.type(size, "48");
     await user.click(screen.getByRole("button", { name: "Peso da fonte do título" }));
     await user.click(await screen.findByRole("option", { name: "black" }));
     expect(savedKeys()).toEqual([
       ["songTitleColor", "#FFD700"],
-      ["songTitleSize", "0"],
       ["songTitleSize", "4"],
       ["songTitleSize", "48"],
       ["songTitleWeight", "black"],
     ]);
+    expect(size).toHaveValue(48);
     const title = screen.getByTestId("preview-title");
     expect(title.style.fontWeight).toBe("900");
     expect(title.style.color).toBe("rgb(255, 215, 0)");

@@ -1,16 +1,16 @@
 // The presenter's logic: slides of the selected item, start, stop, freeze, moves between slides,
 // keys, and keeping the projection window in step with what the operator sees.
 import { useEffect, useMemo, useRef, useState } from "react";
-import { invoke, listen } from "@/shell";
+import { call, listen } from "@/shell";
 import { trackError, trackEvent } from "@/frame/bridge";
-import type { AreaRect } from "@/frame/settings";
-import { useAppearanceStore, type AppearanceFields } from "@/frame/useAppearanceStore";
+import { useAppearanceStore } from "@/frame/useAppearanceStore";
 import { useUiStore } from "@/frame/useUiStore";
 import { ErrorSource, TelemetryEvent } from "@/frame/vocabulary";
 import { useBibleStore } from "@/library/useBibleStore";
 import { useSongsStore } from "@/library/useSongsStore";
-import { stopClockProjection } from "./clockController";
-import { ensureProjectionWindow, isMac } from "./projectionWindowManager";
+import { stopClockProjection } from "@/projection/clockController";
+import { ensureProjectionWindow, isMac } from "@/projection/projectionWindowManager";
+import { buildSlidePayload, lookFor, lookKindOf, projectSlide, type OutgoingSlide } from "@/projection/slide";
 import {
   isBibleItem,
   slideBackground,
@@ -19,39 +19,17 @@ import {
   splitStanzas,
   splitSubtitleSlides,
   type SlideItem,
-} from "./slideFormatting";
-import { boundSlides } from "./slideLength";
-import { useClockStore } from "./useClockStore";
-import { useProjectionStore } from "./useProjectionStore";
-import { useTabGuardStore } from "./useTabGuard";
+} from "@/projection/slideFormatting";
+import { boundSlides } from "@/projection/slideLength";
+import { useClockStore } from "@/projection/useClockStore";
+import { useProjectionStore } from "@/projection/useProjectionStore";
+import { useTabGuardStore } from "@/projection/useTabGuard";
 
 /** A song as the presenter reads it; Bible items have none of the optional fields. */
 export interface PresentedItem extends SlideItem {
   apiId?: string | null;
   isOverride?: boolean;
   subtitle?: string[] | null;
-}
-
-/** One slide as it is sent with `project_slide`; the key order matters for the comparison. */
-export interface SlidePayload {
-  content: string;
-  background: string;
-  itemType: "song" | "bible";
-  title: string;
-  titleColor: string;
-  lyricsColor: string;
-  titleFont: string;
-  titleSize: number;
-  titleWeight: string;
-  lyricsFont: string;
-  lyricsWeight: string;
-  lyricsSize: number;
-  projectionMode: string;
-  titleArea: AreaRect;
-  contentArea: AreaRect;
-  lyricsArea: AreaRect;
-  bibleTitleArea: AreaRect;
-  bibleContentArea: AreaRect;
 }
 
 export interface CurrentItem {
@@ -84,64 +62,13 @@ function splitItem(item: PresentedItem | null, projectionMode: string): string[]
   return splitLinePairs(item.content, item.collection);
 }
 
-export function buildSlidePayload(
-  item: PresentedItem | null,
-  slides: readonly string[],
-  index: number,
-  look: AppearanceFields,
-): SlidePayload | null {
-  if (!item || index < 0 || index >= slides.length) return null;
-  const bible = isBibleItem(item);
-  const subtitle = look.projectionMode === "subtitle";
-  return {
-    content: slides[index],
-    background: slideBackground(item, index, look.songBackground, look.songBodyBackground, look.bibleBackground),
-    itemType: bible ? "bible" : "song",
-    title: slideTitle(item, index),
-    titleColor: bible ? look.bibleTitleColor : look.songTitleColor,
-    lyricsColor: bible ? look.bibleLyricsColor : look.songLyricsColor,
-    titleFont: bible ? look.bibleTitleFont : look.songTitleFont,
-    titleSize: bible ? look.bibleTitleSize : look.songTitleSize,
-    titleWeight: bible ? look.bibleTitleWeight : look.songTitleWeight,
-    lyricsFont: bible ? look.bibleLyricsFont : look.songLyricsFont,
-    lyricsWeight: bible ? look.bibleLyricsWeight : look.songLyricsWeight,
-    lyricsSize: bible ? look.bibleLyricsSize : subtitle ? look.subtitleFontSize : look.songLyricsSize,
-    projectionMode: look.projectionMode,
-    titleArea: look.titleArea,
-    contentArea: look.contentArea,
-    lyricsArea: look.lyricsArea,
-    bibleTitleArea: look.bibleTitleArea,
-    bibleContentArea: look.bibleContentArea,
-  };
-}
+const keyOf = (monitor: string, slide: OutgoingSlide) => `${monitor}:${JSON.stringify(slide)}`;
 
-const keyOf = (monitor: string, payload: SlidePayload) => `${monitor}:${JSON.stringify(payload)}`;
-
-async function sendSlide(monitor: string, payload: SlidePayload): Promise<void> {
-  console.log("[projection] Enviando slide para projeção:", payload.itemType, "monitor:", monitor);
+async function sendSlide(monitor: string, slide: OutgoingSlide): Promise<void> {
+  console.log("[projection] Enviando slide para projeção:", slide.itemType, "monitor:", monitor);
   try {
     const used = await ensureProjectionWindow(monitor);
-    await invoke("project_slide", {
-      monitor: used,
-      title: payload.title ?? "",
-      content: payload.content,
-      background: payload.background === "" ? null : payload.background,
-      itemType: payload.itemType || "song",
-      titleColor: payload.titleColor,
-      lyricsColor: payload.lyricsColor,
-      titleFont: payload.titleFont,
-      titleSize: payload.titleSize,
-      titleWeight: payload.titleWeight,
-      lyricsFont: payload.lyricsFont,
-      lyricsSize: payload.lyricsSize,
-      lyricsWeight: payload.lyricsWeight,
-      projectionMode: payload.projectionMode || useAppearanceStore.getState().projectionMode,
-      titleArea: payload.titleArea,
-      contentArea: payload.contentArea,
-      lyricsArea: payload.lyricsArea,
-      bibleTitleArea: payload.bibleTitleArea,
-      bibleContentArea: payload.bibleContentArea,
-    });
+    await projectSlide(used, slide);
   } catch (error) {
     console.error("[projection] Erro ao projetar:", error);
     trackError(ErrorSource.projection, error);
@@ -193,7 +120,7 @@ export function useProjection(monitor: string) {
     };
 
     /** An explicit send: always goes out (unless frozen) and becomes the last-sent key. */
-    const send = async (payload: SlidePayload | null) => {
+    const send = async (payload: OutgoingSlide | null) => {
       if (!payload || useProjectionStore.getState().isFrozen) return;
       const target = monitorRef.current;
       lastKey.current = keyOf(target, payload);
@@ -239,7 +166,7 @@ export function useProjection(monitor: string) {
       projection.setIsProjecting(false);
       projection.setIsFrozen(false);
       lastKey.current = "";
-      invoke("close_projection").catch((error: unknown) => {
+      call("close_projection").catch((error: unknown) => {
         console.error("[projection] Erro ao fechar projeção:", error);
         trackError(ErrorSource.projectionClose, error);
       });
@@ -250,15 +177,16 @@ export function useProjection(monitor: string) {
       const { item, index } = currentItem();
       if (!projection.isFrozen && item && index >= 0) {
         const look = useAppearanceStore.getState();
-        const bible = isBibleItem(item);
+        const kind = lookKindOf(item);
+        const { titleColor, lyricsColor } = lookFor(kind, look);
         projection.setFrozenContent({
           type: "slide",
           content: slidesNow(item)[index] ?? "",
           title: slideTitle(item, index),
           background: slideBackground(item, index, look.songBackground, look.songBodyBackground, look.bibleBackground),
-          itemType: bible ? "bible" : "song",
-          titleColor: bible ? look.bibleTitleColor : look.songTitleColor,
-          lyricsColor: bible ? look.bibleLyricsColor : look.songLyricsColor,
+          itemType: kind,
+          titleColor,
+          lyricsColor,
           projectionMode: look.projectionMode,
           subtitleFontSize: look.subtitleFontSize,
         });
@@ -326,7 +254,7 @@ export function useProjection(monitor: string) {
         (error: unknown) => console.error(error),
       );
     void keep(
-      listen<{ key: string }>("projection-key-press", (event) => {
+      listen("projection-key-press", (event) => {
         console.log("[projection] Tecla recebida da projeção:", event.payload.key);
         actions.onKey({ key: event.payload.key });
       }),
@@ -362,7 +290,7 @@ export function useProjection(monitor: string) {
     const payload = projecting ? actions.payloadAt(currentItem().index) : null;
     // Held until the old window is gone, so the keep-in-step effect does not race the reset.
     if (payload) lastKey.current = keyOf(monitor, payload);
-    invoke("reset_projection_window")
+    call("reset_projection_window")
       .then(() => {
         if (useProjectionStore.getState().isProjecting) {
           lastKey.current = "";

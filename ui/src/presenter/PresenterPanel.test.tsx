@@ -7,9 +7,9 @@ import { useUiStore } from "@/frame/useUiStore";
 import { useBibleStore } from "@/library/useBibleStore";
 import { useSongsStore } from "@/library/useSongsStore";
 import { PresenterPanel } from "./PresenterPanel";
-import { useProjectionStore } from "./useProjectionStore";
+import { useProjectionStore } from "@/projection/useProjectionStore";
 
-vi.mock("./projectionWindowManager", () => ({
+vi.mock("@/projection/projectionWindowManager", () => ({
   ensureProjectionWindow: async (monitor: string) => monitor,
   isMac: () => false,
   resetProjectionMonitor: () => {},

@@ -1,8 +1,9 @@
 import { convertFileSrc } from "@/shell";
 import { useAppearanceStore } from "@/frame/useAppearanceStore";
-import { PreviewBox, PreviewSlide } from "./PreviewStage";
-import { useActiveAreas } from "./useActiveAreas";
-import type { FrozenContent } from "./useProjectionStore";
+import { PreviewBox, PreviewSlide } from "@/projection/PreviewStage";
+import { lookFor } from "@/projection/slide";
+import { useActiveAreas } from "@/projection/useActiveAreas";
+import type { FrozenContent } from "@/projection/useProjectionStore";
 
 export interface FrozenPreviewProps {
   frozenContent: FrozenContent;
@@ -17,7 +18,7 @@ export function FrozenPreview({ frozenContent: f, aspectRatio, monitorWidth, mon
   const subtitleMode = f.projectionMode === "subtitle" && !isBible;
   const titleShown = f.title !== "" && !subtitleMode;
   const { activeTitleArea, activeContentArea } = useActiveAreas(isBible, titleShown);
-  const look = useAppearanceStore();
+  const look = lookFor(isBible ? "bible" : "song", useAppearanceStore());
 
   if (f.type === "image" && f.imagePath) {
     return (
@@ -40,6 +41,7 @@ export function FrozenPreview({ frozenContent: f, aspectRatio, monitorWidth, mon
       className="border-info bg-black"
     >
       <PreviewSlide
+        {...look}
         title={f.title}
         content={f.content}
         background={f.background}
@@ -50,12 +52,6 @@ export function FrozenPreview({ frozenContent: f, aspectRatio, monitorWidth, mon
         contentRect={activeContentArea}
         titleColor={f.titleColor}
         lyricsColor={f.lyricsColor}
-        titleFont={isBible ? look.bibleTitleFont : look.songTitleFont}
-        titleSize={isBible ? look.bibleTitleSize : look.songTitleSize}
-        titleWeight={isBible ? look.bibleTitleWeight : look.songTitleWeight}
-        lyricsFont={isBible ? look.bibleLyricsFont : look.songLyricsFont}
-        lyricsSize={isBible ? look.bibleLyricsSize : look.songLyricsSize}
-        lyricsWeight={isBible ? look.bibleLyricsWeight : look.songLyricsWeight}
         subtitleSize={f.subtitleFontSize ?? 66}
         monitorWidth={monitorWidth}
         titleFitKey={f.itemType}

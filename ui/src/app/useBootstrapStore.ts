@@ -1,26 +1,23 @@
 import { create } from "zustand";
-import { invoke } from "@/shell";
-import { trackError } from "./bridge";
-import { ErrorSource } from "./vocabulary";
-import { useAppearanceStore } from "./useAppearanceStore";
-import { useUiStore } from "./useUiStore";
+import { call } from "@/shell";
+import { trackError } from "@/frame/bridge";
+import { ErrorSource } from "@/frame/vocabulary";
+import { useAppearanceStore } from "@/frame/useAppearanceStore";
+import { useUiStore } from "@/frame/useUiStore";
 import { useSongsStore } from "@/library/useSongsStore";
 import { useAudioStore } from "@/library/useAudioStore";
 import { useSyncStore } from "@/library/useSyncStore";
-import { allCategories, type InitDatabaseResponse } from "@/library/types";
+import { allCategories } from "@/library/types";
 
 export interface BootstrapState {
-  /** True once the start-up snapshot and the first search are done, also after a failure. */
-  isInitialized: boolean;
-  /** Loads the start-up snapshot into the stores; never fails. */
+  /** Loads the start-up snapshot into the stores, then marks the page initialized; never fails. */
   initializeStore: () => Promise<void>;
 }
 
-export const useBootstrapStore = create<BootstrapState>()((set) => ({
-  isInitialized: false,
+export const useBootstrapStore = create<BootstrapState>()(() => ({
   initializeStore: async () => {
     try {
-      const snapshot = await invoke<InitDatabaseResponse>("init_database");
+      const snapshot = await call("init_database");
       useAppearanceStore.getState().loadFromSettings(snapshot.settings);
       useSongsStore.getState().setCollections(snapshot.collections);
       useUiStore.getState().loadFromSettings(snapshot.settings);
@@ -32,6 +29,6 @@ export const useBootstrapStore = create<BootstrapState>()((set) => ({
       console.error("Erro ao inicializar store:", e);
       trackError(ErrorSource.storeInit, e);
     }
-    set({ isInitialized: true });
+    useUiStore.setState({ isInitialized: true });
   },
 }));

@@ -2,8 +2,8 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { HashRouter, Route, Routes } from "react-router";
 import { AppRoot } from "./AppRoot";
-import { ErrorBoundary } from "./ErrorBoundary";
-import { ThemeHost } from "./ThemeHost";
+import { ErrorBoundary } from "@/frame/ErrorBoundary";
+import { ThemeHost } from "@/frame/ThemeHost";
 import { ProjectionView } from "@/projection/ProjectionView";
 
 /** Both windows' whole interface; the hash route decides the role. */

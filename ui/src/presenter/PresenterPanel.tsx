@@ -19,12 +19,12 @@ import { useBibleStore } from "@/library/useBibleStore";
 import { useSongsStore } from "@/library/useSongsStore";
 import { FrozenPreview } from "./FrozenPreview";
 import { LivePreview } from "./LivePreview";
-import { isMac } from "./projectionWindowManager";
-import { SlideCard } from "./SlideCard";
-import { bibleCollection, highlightSearchText, slideTitle } from "./slideFormatting";
-import { useMonitors } from "./useMonitors";
+import { isMac } from "@/projection/projectionWindowManager";
+import { SlideCard } from "@/projection/SlideCard";
+import { bibleCollection, highlightSearchText, slideTitle } from "@/projection/slideFormatting";
+import { useMonitors } from "@/projection/useMonitors";
 import { useProjection, type PresentedItem } from "./useProjection";
-import { useProjectionStore } from "./useProjectionStore";
+import { useProjectionStore } from "@/projection/useProjectionStore";
 
 /** The product site's page of a catalogue song. */
 export function songPageUrl(apiId: string): string {
@@ -242,10 +242,6 @@ export function PresenterPanel() {
                 songBackground={look.songBackground}
                 songBodyBackground={look.songBodyBackground}
                 bibleBackground={look.bibleBackground}
-                songTitleColor={look.songTitleColor}
-                songLyricsColor={look.songLyricsColor}
-                bibleTitleColor={look.bibleTitleColor}
-                bibleLyricsColor={look.bibleLyricsColor}
                 aspectRatio={monitorAspectRatio}
                 monitorWidth={monitorWidth}
                 monitorHeight={monitorHeight}

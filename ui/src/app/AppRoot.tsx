@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
-import { appVersion, trackEvent } from "./bridge";
-import { TelemetryEvent } from "./vocabulary";
+import { appVersion, trackEvent } from "@/frame/bridge";
+import { TelemetryEvent } from "@/frame/vocabulary";
 import {
   bootRunInFlight,
   knownBuildTs,
@@ -8,15 +8,14 @@ import {
   splashCompletedOnce,
   startBootRun,
 } from "./boot";
-import { bibleChapterItem } from "./bibleHandOver";
+import { bibleChapterItem } from "@/library/bibleHandOver";
 import { NavRail } from "./NavRail";
-import { SettingsPanel } from "./SettingsPanel";
+import { SettingsPanel } from "./settings/SettingsPanel";
 import { SplashScreen } from "./SplashScreen";
-import { Toast } from "./widgets/Toast";
-import { useAppearanceStore } from "./useAppearanceStore";
-import { useBootstrapStore } from "./useBootstrapStore";
+import { Toast } from "@/frame/widgets/Toast";
+import { useAppearanceStore } from "@/frame/useAppearanceStore";
 import { useServiceListCollapse } from "./useServiceListCollapse";
-import { useUiStore } from "./useUiStore";
+import { useUiStore } from "@/frame/useUiStore";
 import { useBible } from "@/library/useBible";
 import { useSongEditor } from "@/library/useSongEditor";
 import { useAutoSync } from "@/library/useAutoSync";
@@ -34,7 +33,7 @@ import { NowPlayingBar } from "@/library/NowPlayingBar";
 import { DuplicateSongDialog } from "@/library/DuplicateSongDialog";
 import { useTabGuard } from "@/projection/useTabGuard";
 import { ConfirmStopDialog } from "@/projection/ConfirmStopDialog";
-import { PresenterPanel } from "@/projection/PresenterPanel";
+import { PresenterPanel } from "@/presenter/PresenterPanel";
 import { ClockView } from "@/projection/ClockView";
 import { useTelemetry } from "@/diagnostics/useTelemetry";
 import { useUpdateCheck } from "@/diagnostics/useUpdateCheck";
@@ -78,7 +77,7 @@ export function AppRoot() {
   const nowPlaying = useNowPlaying();
   const tabGuard = useTabGuard();
 
-  const isInitialized = useBootstrapStore((s) => s.isInitialized);
+  const isInitialized = useUiStore((s) => s.isInitialized);
   const activeTab = useUiStore((s) => s.activeTab);
   const setProjectionMode = useAppearanceStore((s) => s.setProjectionMode);
   const songCount = useSongsStore((s) => s.playlist.length);

@@ -57,9 +57,7 @@ describe("boot of the main window", () => {
 
     await screen.findByRole("button", { name: "Louvor" });
     await waitFor(() => expect(shell.sentEvents()).toContainEqual(bootCompleted));
-    await waitFor(() => expect(screen.queryByRole("progressbar")).not.toBeInTheDocument(), {
-      timeout: 2000,
-    });
+    await waitFor(() => expect(screen.queryByRole("progressbar")).not.toBeInTheDocument());
 
     expect(shell.callsOf("init_database")).toHaveLength(1);
     // The boot's search comes first; the song list and the start-up sync search again later.
@@ -106,6 +104,8 @@ describe("boot of the main window", () => {
     shell.mockCommand("init_database", () => {
       throw "Erro ao ler setting: invalid type";
     });
+    // The update check runs a while after the start; on a busy machine, before the check below.
+    shell.mockCommand("plugin:updater|check", () => null);
     render(<AppTree />);
 
     expect(await screen.findByRole("button", { name: "Louvor" })).toHaveAttribute(
@@ -241,9 +241,7 @@ describe("boot of the main window", () => {
     const { unmount } = render(<AppTree />);
     await screen.findByRole("button", { name: "Louvor" });
     await waitFor(() => expect(shell.sentEvents()).toContainEqual(bootCompleted));
-    await waitFor(() => expect(screen.queryByRole("progressbar")).not.toBeInTheDocument(), {
-      timeout: 2000,
-    });
+    await waitFor(() => expect(screen.queryByRole("progressbar")).not.toBeInTheDocument());
     unmount();
 
     render(<AppTree />);

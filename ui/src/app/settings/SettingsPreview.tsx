@@ -1,7 +1,7 @@
 import { useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
-import type { AreaRect } from "../settings";
-import { cssFontFamily, cssFontWeight } from "../fontMapping";
-import { useAppearanceStore } from "../useAppearanceStore";
+import type { AreaRect } from "@/frame/settings";
+import { cssFontFamily, cssFontWeight } from "@/frame/fontMapping";
+import { useAppearanceStore } from "@/frame/useAppearanceStore";
 import { backgroundAddress, clockPlacement } from "./panelText";
 
 export type VisualTab = "title" | "lyrics" | "bible" | "clock";

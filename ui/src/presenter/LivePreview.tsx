@@ -1,10 +1,11 @@
 import { useEffect } from "react";
 import { useAppearanceStore } from "@/frame/useAppearanceStore";
-import { isBibleItem, slideBackground, slideTitle } from "./slideFormatting";
-import { PreviewBox, PreviewSlide } from "./PreviewStage";
-import { useActiveAreas } from "./useActiveAreas";
+import { lookFor, lookKindOf } from "@/projection/slide";
+import { slideBackground, slideTitle } from "@/projection/slideFormatting";
+import { PreviewBox, PreviewSlide } from "@/projection/PreviewStage";
+import { useActiveAreas } from "@/projection/useActiveAreas";
 import type { PresentedItem } from "./useProjection";
-import { useSubtitleFontSize } from "./useSubtitleFontSize";
+import { useSubtitleFontSize } from "@/projection/useSubtitleFontSize";
 
 export interface LivePreviewProps {
   selectedSong: PresentedItem | null;
@@ -16,10 +17,6 @@ export interface LivePreviewProps {
   songBackground: string;
   songBodyBackground: string;
   bibleBackground: string;
-  songTitleColor: string;
-  songLyricsColor: string;
-  bibleTitleColor: string;
-  bibleLyricsColor: string;
   aspectRatio: string;
   monitorWidth: number;
   monitorHeight: number;
@@ -30,22 +27,20 @@ const noSlides: string[] = [];
 /** What the projection screen shows for the current slide, scaled into the panel. */
 export function LivePreview(p: LivePreviewProps) {
   const item = p.selectedSong;
-  const isBible = isBibleItem(item);
+  const kind = lookKindOf(item);
+  const isBible = kind === "bible";
   const subtitleMode = p.projectionMode === "subtitle" && !isBible;
   const valid = p.activeSlideIndex >= 0 && p.activeSlideIndex < p.slides.length;
   const titleShown = valid && !subtitleMode && (isBible || p.activeSlideIndex === 0);
   const { activeTitleArea, activeContentArea } = useActiveAreas(isBible, titleShown);
-  const look = useAppearanceStore();
+  const look = lookFor(kind, useAppearanceStore());
   const setSubtitleFontSize = useAppearanceStore((s) => s.setSubtitleFontSize);
-
-  const lyricsFont = isBible ? look.bibleLyricsFont : look.songLyricsFont;
-  const lyricsWeight = isBible ? look.bibleLyricsWeight : look.songLyricsWeight;
   const subtitleSize = useSubtitleFontSize(
     subtitleMode ? p.slides : noSlides,
     (p.monitorWidth * activeContentArea.width) / 100,
     (p.monitorHeight * activeContentArea.height) / 100,
-    lyricsFont,
-    lyricsWeight,
+    look.lyricsFont,
+    look.lyricsWeight,
   );
   // The size every subtitle slide fits at is the one the controller sends.
   useEffect(() => {
@@ -64,6 +59,7 @@ export function LivePreview(p: LivePreviewProps) {
     >
       {valid && item ? (
         <PreviewSlide
+          {...look}
           title={slideTitle(item, p.activeSlideIndex)}
           content={p.slides[p.activeSlideIndex]}
           background={slideBackground(item, p.activeSlideIndex, p.songBackground, p.songBodyBackground, p.bibleBackground)}
@@ -72,14 +68,6 @@ export function LivePreview(p: LivePreviewProps) {
           titleShown={titleShown}
           titleRect={activeTitleArea}
           contentRect={activeContentArea}
-          titleColor={isBible ? p.bibleTitleColor : p.songTitleColor}
-          lyricsColor={isBible ? p.bibleLyricsColor : p.songLyricsColor}
-          titleFont={isBible ? look.bibleTitleFont : look.songTitleFont}
-          titleSize={isBible ? look.bibleTitleSize : look.songTitleSize}
-          titleWeight={isBible ? look.bibleTitleWeight : look.songTitleWeight}
-          lyricsFont={lyricsFont}
-          lyricsSize={isBible ? look.bibleLyricsSize : look.songLyricsSize}
-          lyricsWeight={lyricsWeight}
           subtitleSize={subtitleSize}
           monitorWidth={p.monitorWidth}
           titleFitKey={`${item.title}|${p.activeSlideIndex}`}

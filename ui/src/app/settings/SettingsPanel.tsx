@@ -1,18 +1,18 @@
 import { useEffect, useRef, useState } from "react";
 import { Palette, RefreshCw, Settings } from "lucide-react";
-import { dialogPlugin, fsPlugin, invoke } from "@/shell";
+import { call, dialogPlugin, fsPlugin } from "@/shell";
 import { useAutoSync } from "@/library/useAutoSync";
 import { useMonitors } from "@/projection/useMonitors";
 import { useUpdater } from "@/diagnostics/useUpdater";
-import { trackError } from "./bridge";
-import { AreaSelector } from "./area/AreaSelector";
-import { SettingsPreview, type VisualTab } from "./panel/SettingsPreview";
-import { SystemSection } from "./panel/SystemSection";
-import { VisualControls, type EditedArea } from "./panel/VisualControls";
-import { backgroundAddress } from "./panel/panelText";
-import type { AreaRect } from "./settings";
-import { useAppearanceStore, type AppearanceState } from "./useAppearanceStore";
-import { ErrorSource } from "./vocabulary";
+import { trackError } from "@/frame/bridge";
+import { AreaSelector } from "@/frame/area/AreaSelector";
+import { SettingsPreview, type VisualTab } from "./SettingsPreview";
+import { SystemSection } from "./SystemSection";
+import { VisualControls, type EditedArea } from "./VisualControls";
+import { backgroundAddress } from "./panelText";
+import type { AreaRect } from "@/frame/settings";
+import { useAppearanceStore, type AppearanceState } from "@/frame/useAppearanceStore";
+import { ErrorSource } from "@/frame/vocabulary";
 
 export interface SettingsPanelProps {
   showSuccess: (message: string, durationMs?: number) => void;
@@ -102,7 +102,7 @@ export function SettingsPanel({ showSuccess, buildTs }: SettingsPanelProps) {
     try {
       const path = await choosePicture();
       if (path === null) return;
-      set(await invoke<string>("save_projection_background", { path }));
+      set(await call("save_projection_background", { path }));
     } catch (error) {
       trackError(ErrorSource.settingsSaveProjectionBackground, error);
     }
@@ -112,7 +112,7 @@ export function SettingsPanel({ showSuccess, buildTs }: SettingsPanelProps) {
     try {
       const path = await choosePicture();
       if (path === null) return;
-      const stored = await invoke<string>("save_clock_background", { path });
+      const stored = await call("save_clock_background", { path });
       useAppearanceStore.getState().setClockBackground(stored);
     } catch (error) {
       trackError(ErrorSource.settingsSaveClockBackground, error);
@@ -121,7 +121,7 @@ export function SettingsPanel({ showSuccess, buildTs }: SettingsPanelProps) {
 
   const removeClockBackground = async () => {
     try {
-      await invoke("delete_clock_background");
+      await call("delete_clock_background");
       useAppearanceStore.getState().setClockBackground("");
     } catch (error) {
       trackError(ErrorSource.settingsDeleteClockBackground, error);

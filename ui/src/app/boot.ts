@@ -1,9 +1,9 @@
-import { invoke } from "@/shell";
+import { call } from "@/shell";
 import { prewarmProjectionWindow } from "@/projection/projectionWindowManager";
-import { trackError } from "./bridge";
-import { ErrorSource } from "./vocabulary";
+import { trackError } from "@/frame/bridge";
+import { ErrorSource } from "@/frame/vocabulary";
 import { useBootstrapStore } from "./useBootstrapStore";
-import { useUiStore } from "./useUiStore";
+import { useUiStore } from "@/frame/useUiStore";
 
 // Page-level: survives a new mount of the root, so a page boots once.
 let bootRun: Promise<number | null> | null = null;
@@ -26,7 +26,7 @@ export function bootRunInFlight(): Promise<number | null> | null {
 export function startBootRun(): Promise<number | null> {
   const run = (async () => {
     await useBootstrapStore.getState().initializeStore();
-    const buildTs = await invoke<number | null>("get_build_timestamp");
+    const buildTs = await call("get_build_timestamp");
     bootBuildTs = buildTs;
     const monitor = useUiStore.getState().lastProjectedMonitor;
     await (monitor === null ? prewarmProjectionWindow() : prewarmProjectionWindow(monitor));
@@ -35,7 +35,7 @@ export function startBootRun(): Promise<number | null> {
     const error = toError(value);
     if (bootRun === run) bootRun = null;
     trackError(ErrorSource.bootBootstrap, error);
-    invoke("report_boot_error", {
+    call("report_boot_error", {
       phase: "bootstrap",
       message: error.message,
       stack: error.stack ?? null,

@@ -1,0 +1,48 @@
+import { useState, type InputHTMLAttributes } from "react";
+
+/** A typed text read as a decimal number; null when it gives none (empty, or not a number). */
+export function readDecimal(text: string): number | null {
+  if (text.trim() === "") return null;
+  const value = Number(text);
+  return Number.isNaN(value) ? null : value;
+}
+
+export interface NumberFieldProps
+  extends Omit<InputHTMLAttributes<HTMLInputElement>, "type" | "value" | "onChange"> {
+  /** The value in force, as the owner holds it. */
+  value: number;
+  /** Called with every typed text that reads as a number. */
+  onValue: (value: number) => void;
+  /** How a typed text is read; null leaves the value in force alone. */
+  read?: (text: string) => number | null;
+}
+
+/**
+ * A number input the operator can retype: it may stand empty while typed, every text that reads
+ * as a number is handed on at once, and leaving it shows the value in force again.
+ */
+export function NumberField({ value, onValue, read = readDecimal, onBlur, ...rest }: NumberFieldProps) {
+  // The text as typed, while it is what the field should show.
+  const [draft, setDraft] = useState<string | null>(null);
+  const typed = draft === null ? null : read(draft);
+  // An empty text stays while typing; a number stays only while the owner kept it as typed
+  // (a limited or carried value shows what is in force).
+  const shown = draft !== null && (typed === null ? draft.trim() === "" : typed === value) ? draft : String(value);
+  return (
+    <input
+      {...rest}
+      type="number"
+      value={shown}
+      onChange={(e) => {
+        const text = e.target.value;
+        setDraft(text);
+        const next = read(text);
+        if (next !== null) onValue(next);
+      }}
+      onBlur={(e) => {
+        setDraft(null);
+        onBlur?.(e);
+      }}
+    />
+  );
+}
