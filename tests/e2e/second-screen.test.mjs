@@ -2,7 +2,7 @@
 // monitor goes, a long stanza still paints, markup in a slide is drawn as text and never moves the
 // page, a page whose process keeps dying is given up cleanly, a large clock picture is refused,
 // and a window made on demand is black until its page paints.
-import test from 'node:test';
+import test from './lib/scenario.mjs';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
@@ -30,7 +30,7 @@ async function ok(app, cmd, args = {}) {
 async function presenterReady(app) {
   await waitForLibrary(app);
   await selectSong(app, CASTELO.title);
-  await waitFor(async () => (await monitorLabel(app)) === 'DUMMY1 (1920x1080)', { timeout: 10_000, message: 'DUMMY1 selected' });
+  await waitFor(async () => (await monitorLabel(app)) === 'DUMMY1 (1920x1080)', { message: 'DUMMY1 selected' });
 }
 
 // ---------------------------------------------------------------- the clock and its window
@@ -67,8 +67,8 @@ async function clockEnded(app) {
   await waitFor(async () => {
     const text = await mainText(app);
     return text.includes('Projetar') && !text.includes('Parar Projeção') && !text.includes('Pausar');
-  }, { timeout: 15_000, message: 'the clock tab offers "Projetar" again' });
-  await waitFor(() => overTheScreen(app).length === 0, { timeout: 15_000, message: 'no window of the program over the screen' });
+  }, { message: 'the clock tab offers "Projetar" again' });
+  await waitFor(() => overTheScreen(app).length === 0, { message: 'no window of the program over the screen' });
   const sent = slidesSent(app);
   for (let i = 0; i < 40; i++) {
     assert.deepEqual(overTheScreen(app).map((w) => `${w.title} ${w.state}`), [], 'nothing comes back over the screen');
@@ -142,7 +142,7 @@ async function drawnWhen(app, test, message) {
   return waitFor(async () => {
     const d = await onProjection(app, DRAWN);
     return test(d) ? d : null;
-  }, { timeout: 15_000, message });
+  }, { message });
 }
 
 // 2,000 lines of 59 characters, no blank line: one stanza of 120,000 characters.
@@ -156,11 +156,11 @@ test('PF3 one stanza of 120,000 characters projects with F5 and moves on; absurd
   await withApp(t, { home: presenterHome([ENDLESS]) }, async (app) => {
     await waitForLibrary(app);
     await selectSong(app, ENDLESS.title);
-    await waitFor(async () => (await monitorLabel(app)) === 'DUMMY1 (1920x1080)', { timeout: 10_000, message: 'DUMMY1 selected' });
+    await waitFor(async () => (await monitorLabel(app)) === 'DUMMY1 (1920x1080)', { message: 'DUMMY1 selected' });
     assert.ok((await mainText(app)).includes('Estrofe 2'), 'the stanza is several slides');
     await app.session.pressKeys(Keys.F5);
     await waitForMainText(app, 'AO VIVO');
-    await waitShownAt(1280, 0, 1920, 1080, { timeout: 30_000 });
+    await waitShownAt(1280, 0, 1920, 1080);
     const first = await drawnWhen(app, (d) => d.text?.startsWith('LINHA 0000'), 'the first slide drawn');
     assert.ok(!first.text.includes('LINHA 1999'), 'not the whole stanza on one slide');
     assert.ok(!first.overflows && first.size >= 8, `fitted: ${first.size}px`);
@@ -198,7 +198,7 @@ test('PF4 markup in a slide is drawn as text, requests nothing and never moves t
   t.after(() => fake.stop());
   await withApp(t, { home: presenterHome() }, async (app) => {
     await waitForLibrary(app);
-    await waitForPageLine(app, '[projection] prewarm: concluído no monitor: DUMMY1', { timeout: 30_000 });
+    await waitForPageLine(app, '[projection] prewarm: concluído no monitor: DUMMY1');
     const own = 'app://localhost/index.html#/projection';
     const slide = (content) => ({ monitor: 'DUMMY1', title: '', content, itemType: 'song', lyricsSize: 72 });
     for (const content of HOSTILE(fake.port)) {
@@ -291,8 +291,8 @@ const count = (app, text) => `${app.stdout()}\n${app.stderr()}`.split('\n')
 // The projection page has the stanza: sent to it, or fetched as the current slide when it started.
 const STANZA_DRAWN = /\[projection\] (Evento update_projection recebido|Slide inicial carregado): song title: 123 - Castelo Forte/;
 
-async function waitForMore(app, text, than, { timeout = 15_000 } = {}) {
-  await waitFor(() => count(app, text) > than, { timeout, message: `another line ${text}` });
+async function waitForMore(app, text, than) {
+  await waitFor(() => count(app, text) > than, { message: `another line ${text}` });
 }
 
 // WebKit ends the WebDriver session once a page it drives loses its process, so from the first
@@ -339,7 +339,7 @@ test('PF5 a projection page killed twice within a minute: the window goes, the p
     await waitForMore(app, '[projection] Iniciando projeção', startsBefore);
     // A fresh window, full screen on DUMMY1, whose page received the stanza.
     await waitForMore(app, '[projection] Janela criada com sucesso (prewarm=false)', builtBefore);
-    await waitShownAt(1280, 0, 1920, 1080, { timeout: 15_000 });
+    await waitShownAt(1280, 0, 1920, 1080);
     await waitForMore(app, STANZA_DRAWN, drawnBefore);
     assert.ok(app.running());
   });
@@ -358,7 +358,7 @@ function screenshotsOfDummy1() {
     dir,
     shots,
     // Waits for `n` more pictures than there are now (the last one may be half written).
-    more: (n) => { const from = shots().length; return waitFor(() => shots().length > from + n, { timeout: 30_000, message: `${n} more pictures` }); },
+    more: (n) => { const from = shots().length; return waitFor(() => shots().length > from + n, { message: `${n} more pictures` }); },
     stop: async () => {
       writeFileSync(join(dir, 'stop'), '');
       await new Promise((resolve) => (loop.exitCode !== null ? resolve() : loop.once('exit', resolve)));
@@ -369,7 +369,7 @@ function screenshotsOfDummy1() {
 // The lightest value of any channel in the picture, 0-255.
 function lightest(file) {
   const out = execFileSync('convert', [file, '-format', '%[fx:255*maxima.r] %[fx:255*maxima.g] %[fx:255*maxima.b]', 'info:'],
-    { encoding: 'utf8', timeout: 15_000 });
+    { encoding: 'utf8', timeout: 60_000 });
   return Math.max(...out.trim().split(/\s+/).map(Number));
 }
 
@@ -404,9 +404,9 @@ test('PF7 a projection window made on demand is black from its map until its pag
         const fresh = webProcesses(app.pid).filter((p) => !before.includes(p));
         if (fresh.length) return fresh;
         return windowMapped() ? [] : null;
-      }, { interval: 10, timeout: 30_000, message: 'the new page\'s web process or its window' });
+      }, { interval: 10, message: 'the new page\'s web process or its window' });
       for (const pid of stopped) process.kill(pid, 'SIGSTOP');
-      await waitFor(windowMapped, { timeout: 30_000, message: 'the projection window mapped' });
+      await waitFor(windowMapped, { message: 'the projection window mapped' });
       await camera.more(3);
       for (const pid of stopped) process.kill(pid, 'SIGCONT');
       stopped = [];
