@@ -18,6 +18,7 @@ if [ "$(id -u)" -eq 0 ]; then
   CANTRELA_APP=$(realpath "$BUILD/projecao-cantrela") CANTRELA_E2E_TEST_TIMEOUT=600000 \
     "$root/tests/e2e/run-e2e.sh" "$root/bench/projection-page.bench.mjs" | sed -n 's/^# \(.* ms .*\|PSS.*\|ratio.*\)$/\1/p'
   "$root/bench/presenter.sh" "$BUILD"
+  "$root/bench/long-stanza.sh" "$BUILD"
   "$root/bench/gallery_audio.sh" "$BUILD"
   "$root/bench/bible.sh" "$BUILD"
   "$root/bench/library_screens.sh" "$BUILD"

@@ -19,7 +19,7 @@ TEST(CommandTable, ExactlyTheFortyTwoNames) {
   }
   EXPECT_EQ(names.size(), 42u);
   EXPECT_EQ(command_table().size(), 42u);
-  EXPECT_EQ(tasks, 11);
+  EXPECT_EQ(tasks, 12);
 }
 
 TEST(Dispatcher, NamesMatchByteForByte) {
