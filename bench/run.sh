@@ -59,6 +59,7 @@ else
   run "página de projeção" scenario "$root/bench/projection-page.bench.mjs"
   load "apresentador e relógio"
   run apresentador scenario "$root/bench/presenter.bench.mjs"
+  run "estrofe longa" "$root/bench/long-stanza.sh" "$BUILD"
   load "galeria"
   run galeria scenario "$root/bench/gallery.bench.mjs"
   run "galeria e áudio" "$root/bench/gallery_audio.sh" "$BUILD"

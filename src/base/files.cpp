@@ -18,9 +18,9 @@ namespace cantrela {
 namespace {
 
 // Opened without following a final link and without waiting for a FIFO's writer; only a
-// regular file is read.
-Result<std::string> read_regular_file(const std::string& path, mode_t* mode, std::optional<uint64_t> max_bytes,
-                                      ReadFault* fault) {
+// regular file, and one within `max_bytes`, is opened.
+Result<int> open_regular_file(const std::string& path, struct stat& st, std::optional<uint64_t> max_bytes,
+                              ReadFault* fault) {
   auto fail = [&](ReadFault f, int code) {
     if (fault) *fault = f;
     return err(os_error(code));
@@ -30,7 +30,6 @@ Result<std::string> read_regular_file(const std::string& path, mode_t* mode, std
     int e = errno;
     return fail(e == ELOOP ? ReadFault::not_regular : ReadFault::system, e);
   }
-  struct stat st {};
   if (::fstat(fd, &st) != 0) {
     int e = errno;
     ::close(fd);
@@ -40,11 +39,27 @@ Result<std::string> read_regular_file(const std::string& path, mode_t* mode, std
     ::close(fd);
     return fail(ReadFault::not_regular, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
   }
+  if (max_bytes && static_cast<uint64_t>(st.st_size) > *max_bytes) {
+    ::close(fd);
+    return fail(ReadFault::too_large, EFBIG);
+  }
+  return fd;
+}
+
+Result<std::string> read_regular_file(const std::string& path, mode_t* mode, std::optional<uint64_t> max_bytes,
+                                      ReadFault* fault) {
+  auto fail = [&](ReadFault f, int code) {
+    if (fault) *fault = f;
+    return err(os_error(code));
+  };
+  struct stat st {};
+  auto opened = open_regular_file(path, st, max_bytes, fault);
+  if (!opened) return Error{opened.error()};
+  int fd = *opened;
   auto too_large = [&] {
     ::close(fd);
     return fail(ReadFault::too_large, EFBIG);
   };
-  if (max_bytes && static_cast<uint64_t>(st.st_size) > *max_bytes) return too_large();
   if (mode) *mode = st.st_mode;
   std::string out;
   out.reserve(static_cast<size_t>(st.st_size));
@@ -88,6 +103,17 @@ std::string random_hex(size_t bytes) {
   return out;
 }
 
+// A new file under a random name beside `path`: never one that stands there already, nor what
+// a link planted under that name leads to. Its name is left in `tmp`.
+Result<int> create_temporary_beside(const std::string& path, mode_t mode, std::string& tmp) {
+  for (int attempt = 0;; ++attempt) {
+    tmp = path + ".tmp-" + random_hex(8);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST || attempt == 15) return err(os_error(errno));
+  }
+}
+
 }  // namespace
 
 Result<std::string> read_whole_file(const std::string& path, std::optional<uint64_t> max_bytes, ReadFault* fault) {
@@ -95,15 +121,10 @@ Result<std::string> read_whole_file(const std::string& path, std::optional<uint6
 }
 
 Status write_file_atomically(const std::string& path, std::string_view bytes, std::optional<mode_t> exact_mode) {
-  // A new file under a random name: never one that stands there already, nor what a link
-  // planted under that name leads to.
   std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; fd < 0; ++attempt) {
-    tmp = path + ".tmp-" + random_hex(8);
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, exact_mode.value_or(0666));
-    if (fd < 0 && (errno != EEXIST || attempt == 15)) return err(os_error(errno));
-  }
+  auto created = create_temporary_beside(path, exact_mode.value_or(0666), tmp);
+  if (!created) return Error{created.error()};
+  int fd = *created;
   auto fail = [&](int e) {
     ::close(fd);
     ::unlink(tmp.c_str());
@@ -132,15 +153,63 @@ Status write_file_atomically(const std::string& path, std::string_view bytes, st
   return {};
 }
 
-Status copy_file_atomically(const std::string& from, const std::string& to) {
+Status copy_file_atomically(const std::string& from, const std::string& to, std::optional<uint64_t> max_bytes) {
   // The source may be reached through links (a picture in a linked folder, a packaged seed):
   // the file they lead to is read.
   char real[PATH_MAX];
   if (!::realpath(from.c_str(), real)) return err(os_error(errno));
-  mode_t mode = 0;
-  auto bytes = read_regular_file(real, &mode, std::nullopt, nullptr);
-  if (!bytes) return Error{bytes.error()};
-  return write_file_atomically(to, *bytes, mode & 07777);
+  struct stat st {};
+  auto opened = open_regular_file(real, st, max_bytes, nullptr);
+  if (!opened) return Error{opened.error()};
+  int in = *opened;
+  // Streamed through a small buffer: a large file never sits in memory whole.
+  std::string tmp;
+  auto created = create_temporary_beside(to, 0600, tmp);
+  if (!created) {
+    ::close(in);
+    return Error{created.error()};
+  }
+  int out = *created;
+  auto fail = [&](int e) {
+    ::close(in);
+    ::close(out);
+    ::unlink(tmp.c_str());
+    return err(os_error(e));
+  };
+  char buf[65536];
+  uint64_t copied = 0;
+  for (;;) {
+    ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    if (n == 0) break;
+    copied += static_cast<uint64_t>(n);
+    // A file that grows while it is copied is held to the same limit.
+    if (max_bytes && copied > *max_bytes) return fail(EFBIG);
+    for (ssize_t off = 0; off < n;) {
+      ssize_t w = ::write(out, buf + off, static_cast<size_t>(n - off));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return fail(errno);
+      }
+      off += w;
+    }
+  }
+  ::close(in);
+  if (::fchmod(out, st.st_mode & 07777) != 0 || ::fsync(out) != 0) {
+    int e = errno;
+    ::close(out);
+    ::unlink(tmp.c_str());
+    return err(os_error(e));
+  }
+  if (::close(out) != 0 || ::rename(tmp.c_str(), to.c_str()) != 0) {
+    int e = errno;
+    ::unlink(tmp.c_str());
+    return err(os_error(e));
+  }
+  return {};
 }
 
 }  // namespace cantrela

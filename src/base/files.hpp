@@ -27,8 +27,10 @@ Result<std::string> read_whole_file(const std::string& path, std::optional<uint6
 Status write_file_atomically(const std::string& path, std::string_view bytes,
                              std::optional<mode_t> exact_mode = std::nullopt);
 
-// A copy of `from` (bytes and permission bits) at `to`, written as above. Links leading to
-// `from` are followed; what they lead to must be a regular file.
-Status copy_file_atomically(const std::string& from, const std::string& to);
+// A copy of `from` (bytes and permission bits) at `to`, written as above and streamed in small
+// pieces, so a large file never sits in memory. Links leading to `from` are followed; what they
+// lead to must be a regular file. With `max_bytes`, a larger file is refused ("File too large").
+Status copy_file_atomically(const std::string& from, const std::string& to,
+                            std::optional<uint64_t> max_bytes = std::nullopt);
 
 }  // namespace cantrela

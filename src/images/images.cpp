@@ -211,8 +211,12 @@ Result<std::string> save_clock_background(const std::string& path) {
   std::string dest = *app + "/clock-bg." + ext;
   // The current picture chosen again: copying it onto itself would change nothing anyway.
   if (auto from = real_path(path), to = real_path(dest); from && to && *from == *to) return dest;
+  // The page reads the clock picture whole, as it does the other pictures: the same limit.
+  if (struct stat st {}; ::stat(path.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) > kMaxImageBytes) {
+    return err("Imagem muito grande. Máximo 20MB.");
+  }
   // The new picture is in place before the old one goes, so a failed copy loses nothing.
-  if (auto s = copy_file_atomically(path, dest); !s) return s.error("Erro ao copiar imagem: ");
+  if (auto s = copy_file_atomically(path, dest, kMaxImageBytes); !s) return s.error("Erro ao copiar imagem: ");
   if (auto s = remove_clock_backgrounds(*app, ext); !s) return Error{s.error()};
   return dest;
 }

@@ -12,7 +12,7 @@
 
 namespace cantrela::images {
 
-// Largest picture the gallery and the projection backgrounds take (20 MiB, inclusive).
+// Largest picture the gallery, the projection backgrounds and the clock take (20 MiB, inclusive).
 inline constexpr uint64_t kMaxImageBytes = 20971520;
 
 struct ImageInfo {

@@ -25,7 +25,7 @@ const std::vector<CommandDef>& command_table() {
       {"import_images", Runs::Task, import_images},
       {"delete_image", Runs::Main, delete_image},
       {"image_thumbnail", Runs::Task, image_thumbnail},
-      {"save_clock_background", Runs::Main, save_clock_background},
+      {"save_clock_background", Runs::Task, save_clock_background},
       {"delete_clock_background", Runs::Main, delete_clock_background},
       {"save_projection_background", Runs::Main, save_projection_background},
       {"get_cached_audio_path", Runs::Task, get_cached_audio_path},

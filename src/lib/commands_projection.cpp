@@ -120,6 +120,7 @@ Result<Json> reset_projection_window(Call& c) {
     r->ready = false;
     r->pending.reset();
   }
+  forget_pending_show(app);
   if (host.has_window(kProjectionLabel)) destroy_projection_window(app);
   out_line("[projection] reset_projection_window concluído");
   return Json(nullptr);

@@ -276,6 +276,11 @@ void persist_last_monitor(const DbHandle& db, const std::string& monitor) {
   (void)db::telemetry::insert_event(**guard, "error", event.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
+void forget_pending_show(App& app) {
+  state<PendingShowState>(app).lock_anyway()->reset();
+  state<ProjectionReadyState>(app).lock_anyway()->pending.reset();
+}
+
 Status close_projection_window(App& app) {
   out_line("[projection] close_projection chamado");
   Host& host = app.host();
@@ -284,6 +289,7 @@ Status close_projection_window(App& app) {
     (void)host.set_always_on_top(kProjectionLabel, false);
     if (auto s = host.hide_window(kProjectionLabel); !s) return s;
   }
+  forget_pending_show(app);
   if (auto slide = state<CurrentSlideState>(app).lock()) **slide = std::nullopt;
   host.emit("projection-closed", Json{{"reason", "hidden"}});
   out_line("[projection] Projeção fechada com sucesso");
@@ -291,15 +297,21 @@ Status close_projection_window(App& app) {
 }
 
 void destroy_projection_window(App& app) {
-  {
-    auto ready = state<ProjectionReadyState>(app).lock_anyway();
-    ready->ready = false;
-    ready->pending.reset();
-  }
+  forget_pending_show(app);
+  state<ProjectionReadyState>(app).lock_anyway()->ready = false;
   auto& suppress = state<SuppressClosedEvent>(app);
   *suppress.lock_anyway() = true;
   // A destruction that did not happen must not swallow the announcement of the next one.
   if (!app.host().destroy_window(kProjectionLabel)) *suppress.lock_anyway() = false;
+}
+
+void end_projection_on_removed_monitor(App& app) {
+  Host& host = app.host();
+  auto visible = host.is_visible(kProjectionLabel);
+  if (visible && *visible) (void)close_projection_window(app);
+  forget_pending_show(app);
+  state<CurrentMonitorState>(app).lock_anyway()->clear();
+  if (host.has_window(kProjectionLabel)) destroy_projection_window(app);
 }
 
 void on_projection_window_destroyed(App& app) {

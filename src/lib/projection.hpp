@@ -35,12 +35,21 @@ void project_image_payload(App& app, const DbHandle& db, const std::string& moni
 // queued as a telemetry "error" event.
 void persist_last_monitor(const DbHandle& db, const std::string& monitor);
 
+// A window closed or replaced is no longer waiting to be shown: its pending show and any payload
+// parked for its page are dropped, so neither a late paint notice nor a fall-back brings it back.
+void forget_pending_show(App& app);
+
 // Hides the projection window, forgets the current slide and tells the pages
 // ("projection-closed" with reason "hidden"). Fails only when hiding fails.
 Status close_projection_window(App& app);
 
 // Destroys the projection window on the back end's own request: its end is not announced.
 void destroy_projection_window(App& app);
+
+// The projection's monitor went away: a projection on it ends as by close_projection, and the
+// window goes too, unannounced, as a reset does, so nothing can show it on the monitor that
+// remains; the next projection makes a window where the operator asks.
+void end_projection_on_removed_monitor(App& app);
 
 // Destroyed handler of every projection window.
 void on_projection_window_destroyed(App& app);

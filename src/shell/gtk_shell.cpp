@@ -141,11 +141,11 @@ std::optional<PlatformMonitor> GtkShell::primary_monitor() {
   return r ? *r : std::nullopt;
 }
 
-// When the monitor under a visible projection goes away, the window manager would move the
-// full-screen projection over the operator's screen: close it as close_projection does.
+// When the monitor under the projection goes away, the window manager would move the full-screen
+// projection (or a hidden one shown later) over the operator's screen: end it.
 void GtkShell::on_monitor_removed(GdkMonitor* monitor) {
   auto win = window(kProjectionLabel);
-  if (!win || !gtk_widget_get_visible(GTK_WIDGET(win->window)) || !app_) return;
+  if (!win || !app_) return;
   std::optional<PlatformMonitor> gone = describe_monitor(monitor);
   std::string current;
   if (auto* state = app_->try_state<CurrentMonitorState>()) current = *state->lock_anyway();
@@ -160,7 +160,7 @@ void GtkShell::on_monitor_removed(GdkMonitor* monitor) {
   }
   if (!on_it) return;
   out_line("[projection] Monitor da projeção removido: " + (gone && gone->name ? *gone->name : std::string("?")));
-  (void)close_projection_window(*app_);
+  end_projection_on_removed_monitor(*app_);
 }
 // ---------------------------------------------------------------- events
 

@@ -6,6 +6,7 @@
 #include "base/log.hpp"
 #include "lib/projection.hpp"
 #include "shell/guard.hpp"
+#include "shell/owned.hpp"
 
 namespace cantrela {
 namespace {
@@ -31,17 +32,108 @@ void keep_running_while_hidden(WebKitWebView* view) {
   webkit_feature_list_unref(features);
 }
 
+// The projection view shows its own page and nothing else, whatever a slide holds: any navigation
+// to another address (another route of the app included) is refused, and should the view ever
+// stand elsewhere (an address changed without a navigation) its own page is loaded again. Its
+// own page is the first one it loads.
+constexpr const char* kOwnPage = "cantrela-own-page";
+
+const char* own_page(WebKitWebView* view) {
+  return static_cast<const char*>(g_object_get_data(G_OBJECT(view), kOwnPage));
+}
+
+gboolean keep_own_page_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                              gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  std::string target = uri ? uri : "";
+  const char* own = own_page(view);
+  if (!own) {
+    g_object_set_data_full(G_OBJECT(view), kOwnPage, g_strdup(target.c_str()), g_free);
+    return FALSE;
+  }
+  if (target == own) return FALSE;
+  out_line("[shell] navegação recusada na projeção: " + target);
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+void back_to_own_page(WebKitWebView* view, GParamSpec*, gpointer) {
+  const char* own = own_page(view);
+  const char* uri = webkit_web_view_get_uri(view);
+  // No address at all is a view between pages (its process just ended), not another page.
+  if (!own || !uri || !*uri || std::string(uri) == own) return;
+  out_line(std::string("[shell] a projeção saiu da sua página; recarregando: ") + uri);
+  webkit_web_view_load_uri(view, own);
+}
+
+void keep_own_page(WebKitWebView* view) {
+  g_signal_connect(view, "decide-policy", G_CALLBACK(+[](WebKitWebView* v, WebKitPolicyDecision* d,
+                                                        WebKitPolicyDecisionType t, gpointer p) -> gboolean {
+                     gboolean handled = FALSE;
+                     guarded([&] { handled = keep_own_page_policy(v, d, t, p); });
+                     return handled;
+                   }),
+                   nullptr);
+  g_signal_connect(view, "notify::uri", G_CALLBACK(+[](WebKitWebView* v, GParamSpec* s, gpointer p) {
+                     guarded([&] { back_to_own_page(v, s, p); });
+                   }),
+                   nullptr);
+}
+
+// A dark church must never see a light window on the big screen: the window, its view and the
+// page's own document (the start-up splash included) are black from the first map until the
+// page paints its slide, whether the window was prepared, made on demand or reloaded.
+void paint_black_until_drawn(GtkWindow* window, WebKitWebView* view) {
+  GdkRGBA black{0, 0, 0, 1};
+  webkit_web_view_set_background_color(view, &black);
+  auto css = own(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(css.get(), "window, window * { background-color: #000000; }", -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)), GTK_STYLE_PROVIDER(css.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
+      "html, body { background-color: #000000 !important; } #splash-screen { display: none !important; }",
+      WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+  webkit_user_content_manager_add_style_sheet(webkit_web_view_get_user_content_manager(view), sheet);
+  webkit_user_style_sheet_unref(sheet);
+}
+
 void prepare_projection(GtkWindow* window, WebKitWebView* view) {
   gtk_window_set_decorated(window, FALSE);
   gtk_window_set_keep_above(window, TRUE);
-  GdkRGBA black{0, 0, 0, 1};
-  webkit_web_view_set_background_color(view, &black);
+  paint_black_until_drawn(window, view);
   keep_running_while_hidden(view);
+  keep_own_page(view);
+}
+
+// Closes the window as a close from outside does (its Destroyed event announces the end to the
+// pages), once the signal that asked for it is over.
+void close_window_later(GtkWidget* widget) {
+  GtkWidget* top = gtk_widget_get_toplevel(widget);
+  if (!GTK_IS_WINDOW(top)) return;
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        guarded([&] {
+          auto* window = GTK_WINDOW(p);
+          if (gtk_widget_get_realized(GTK_WIDGET(window))) {
+            gtk_window_close(window);
+          } else {
+            gtk_widget_destroy(GTK_WIDGET(window));
+          }
+        });
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(top), g_object_unref);
 }
 
 // A page whose web process died is blank until loaded again: load it once; a second death
-// within a minute is left alone, so a page that kills its process cannot loop.
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason) {
+// within a minute is left alone, so a page that kills its process cannot loop. A projection
+// window left with no page would stay on the screen blank while the operator believes it
+// projects: it is closed instead, and the next projection makes a fresh window.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, bool projection) {
   const char* uri = webkit_web_view_get_uri(view);
   std::string where = uri ? uri : "";
   out_line("[shell] processo da página terminou (motivo " + std::to_string(static_cast<int>(reason)) + "): " + where);
@@ -49,6 +141,10 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   auto* last = static_cast<gint64*>(g_object_get_data(G_OBJECT(view), kLastReload));
   if (last && now - *last < kReloadWindowUs) {
     out_line("[shell] processo da página terminou de novo em menos de um minuto; a página não será recarregada: " + where);
+    if (projection) {
+      out_line("[shell] fechando a janela de projeção sem página");
+      close_window_later(GTK_WIDGET(view));
+    }
     return;
   }
   if (!last) {
@@ -170,10 +266,10 @@ void adopt_view(GtkWindow* window, WebKitWebView* view, const std::string& label
     webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(view), TRUE);
   }
   g_signal_connect(view, "web-process-terminated",
-                   G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason reason, gpointer) {
-                     guarded([&] { on_web_process_terminated(v, reason); });
+                   G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason reason, gpointer projection) {
+                     guarded([&] { on_web_process_terminated(v, reason, projection != nullptr); });
                    }),
-                   nullptr);
+                   label == kProjectionLabel ? GINT_TO_POINTER(1) : nullptr);
   if (label == kProjectionLabel) prepare_projection(window, view);
 }
 

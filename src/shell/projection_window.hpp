@@ -1,8 +1,9 @@
 #pragma once
 // What the shell does for the projection window beyond any other window, and for every view:
-// the projection's look and place (black, undecorated, above, full screen on the monitor it was
-// placed on), pages kept running while hidden, a page whose web process died loaded again, and
-// the pages' console on standard output for automation.
+// the projection's look and place (black until its page paints, undecorated, above, full screen
+// on the monitor it was placed on), its view kept on its own page, pages kept running while
+// hidden, a page whose web process died loaded again (a projection window whose page dies again
+// closed), and the pages' console on standard output for automation.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 

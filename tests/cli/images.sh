@@ -48,6 +48,20 @@ cmp -s "$H/fotos/Foto.JPG" "$BG" || fail "background copy differs"
 [ -s "$H/err" ] && { fail "standard error not empty"; cat "$H/err"; }
 [ -z "$(find "$D" -name '*.tmp-*')" ] || fail "temporary file left"
 
+# The clock picture keeps to the 20 MiB of the other pictures: one byte more is refused and the
+# current picture stays.
+truncate -s 20971520 "$H/fotos/exato.png"
+truncate -s 20971521 "$H/fotos/maior.jpg"
+HOME=$H "$INVOKE" \
+  save_clock_background "{\"path\":\"$H/fotos/exato.png\"}" \
+  save_clock_background "{\"path\":\"$H/fotos/maior.jpg\"}" > "$H/out" 2> "$H/err" || fail "invoke exited $?"
+mapfile -t R < <(grep '^{' "$H/out")
+[ "${R[0]:-}" = "{\"ok\":\"$D/clock-bg.png\"}" ] || fail "clock of 20 MiB: ${R[0]:-}"
+[ "${R[1]:-}" = '{"error":"Imagem muito grande. Máximo 20MB."}' ] || fail "clock of 20 MiB + 1: ${R[1]:-}"
+cmp -s "$H/fotos/exato.png" "$D/clock-bg.png" || fail "the clock picture kept"
+[ -e "$D/clock-bg.jpg" ] && fail "refused clock picture written"
+[ -z "$(find "$D" -name '*.tmp-*')" ] || fail "temporary file left"
+
 # The gallery folder a link to the data folder itself: only pictures can be deleted through it.
 H2=$(mktemp -d)
 trap 'rm -rf "$H" "$H2"' EXIT

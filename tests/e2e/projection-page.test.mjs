@@ -160,8 +160,9 @@ test('W3 text fitted in the shown window; subtitles, Bible and the clock drawn',
     d = await show(app, main, projection, slide({ content: lines(400, 'MUITAS'), lyricsSize: 5 }), (x) => x.content?.text.includes('MUITAS 400'));
     assert.equal(d.content.fontSize, '8px');
 
+    // No text is drawn below 8 px, even when that is asked for and it would fit.
     d = await show(app, main, projection, slide({ content: 'PEQUENA', lyricsSize: 5 }), (x) => x.content?.text === 'PEQUENA');
-    assert.equal(d.content.fontSize, '5px');
+    assert.equal(d.content.fontSize, '8px');
 
     d = await show(app, main, projection, { ...castelo, content: 'SANTO SANTO<br />SANTO', projectionMode: 'subtitle', lyricsSize: 40 },
       (x) => x.content?.text === 'SANTO SANTOSANTO');

@@ -76,10 +76,14 @@ test('S1 a fresh start opens the main window on the operator monitor', async (t)
     assert.match(windowIcon(win.id), /Icon \(128 x 128\)/);
     // Not maximisable: a maximise request leaves it as it was.
     execFileSync('wmctrl', ['-i', '-r', win.id, '-b', 'add,maximized_vert,maximized_horz']);
+    // The program undoes a maximisation the window manager makes anyway: on a busy machine that
+    // takes a while, so the window is waited for until it stands as it was.
     await sleep(500);
-    const after = listWindows({ pid: app.pid }).find((w) => w.id === win.id);
-    assert.deepEqual([after.width, after.height], fitted);
-    assert.ok(!after.state.some((s) => s.startsWith('MAXIMIZED')), after.state.join());
+    let after;
+    await waitFor(() => {
+      after = listWindows({ pid: app.pid }).find((w) => w.id === win.id);
+      return after.width === fitted[0] && after.height === fitted[1] && !after.state.some((s) => s.startsWith('MAXIMIZED'));
+    }, { message: `the window back at ${fitted.join("x")}` });
 
     await app.waitForOutput(`[setup] Tela: 1280x720 (scale 1.00) → Janela: ${fitted.join('x')}`, { stream: 'stdout' });
     assert.deepEqual(app.db("SELECT value FROM meta WHERE key = 'schema_version'"), [{ value: '8' }]);

@@ -19,7 +19,7 @@ TEST(CommandTable, ExactlyTheFortyThreeNames) {
   }
   EXPECT_EQ(names.size(), 43u);
   EXPECT_EQ(command_table().size(), 43u);
-  EXPECT_EQ(tasks, 12);
+  EXPECT_EQ(tasks, 13);
 }
 
 TEST(Dispatcher, NamesMatchByteForByte) {

@@ -65,6 +65,25 @@ TEST(Files, CopyFollowsLinksToTheSourceAndKeepsItsMode) {
   EXPECT_FALSE(fs::exists(d + "/copy2"));
 }
 
+// A file larger than the copy's buffer arrives whole; one above the limit is refused and leaves
+// neither the destination nor a temporary file behind, whatever stood there before.
+TEST(Files, CopyStreamsLargeFilesAndKeepsToItsLimit) {
+  TempHome home;
+  std::string d = home.path();
+  std::string big;
+  for (int i = 0; big.size() < 3 * 1024 * 1024 + 17; ++i) big += std::to_string(i) + ",";
+  write_file(d + "/big", big);
+  ASSERT_TRUE(copy_file_atomically(d + "/big", d + "/copy", big.size()).ok());
+  EXPECT_EQ(read_file(d + "/copy"), big);
+
+  write_file(d + "/kept", "old");
+  auto r = copy_file_atomically(d + "/big", d + "/kept", big.size() - 1);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "File too large (os error 27)");
+  EXPECT_EQ(read_file(d + "/kept"), "old");
+  for (const auto& e : fs::directory_iterator(d)) EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos);
+}
+
 TEST(Files, AtomicWritesNeverGoThroughALinkPlantedBesideThem) {
   TempHome home;
   std::string d = home.path();

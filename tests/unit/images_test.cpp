@@ -176,7 +176,7 @@ TEST_F(Images, ImportCopiesOnlyRegularFilesReachedThroughLinks) {
   EXPECT_EQ(t.ok("list_images").size(), 1u);
 }
 
-TEST_F(Images, SizeLimitIsInclusiveAndSparesTheClock) {
+TEST_F(Images, SizeLimitIsInclusiveForEveryPicture) {
   std::string exact = sized("exato.png", 20971520), over = sized("maior.png", 20971521);
   Json gallery = t.ok("import_images", {{"paths", {exact}}});
   ASSERT_EQ(gallery.size(), 1u);
@@ -187,9 +187,14 @@ TEST_F(Images, SizeLimitIsInclusiveAndSparesTheClock) {
   EXPECT_EQ(fs::file_size(bg), 20971520u);
   EXPECT_EQ(t.error("save_projection_background", {{"path", over}}), "Imagem muito grande. Máximo 20MB.");
 
-  std::string clock = t.ok("save_clock_background", {{"path", over}});
+  // The clock picture too: the page reads it whole. A refused one keeps the current picture.
+  std::string clock = t.ok("save_clock_background", {{"path", exact}});
   EXPECT_EQ(clock, home.app_dir() + "/clock-bg.png");
-  EXPECT_EQ(fs::file_size(clock), 20971521u);
+  EXPECT_EQ(fs::file_size(clock), 20971520u);
+  std::string over_jpg = sized("maior.jpg", 20971521);
+  EXPECT_EQ(t.error("save_clock_background", {{"path", over_jpg}}), "Imagem muito grande. Máximo 20MB.");
+  EXPECT_EQ(clock_files(), (std::vector<std::string>{"clock-bg.png"}));
+  EXPECT_EQ(fs::file_size(clock), 20971520u);
 }
 
 TEST_F(Images, ListShowsEveryPictureNamedEntrySortedByBytes) {

@@ -449,6 +449,76 @@ TEST(ProjectionController, CloseThenStartAgainIssuesTheNextToken) {
   EXPECT_EQ(t.updates().back()["token"], 2);
 }
 
+// A show waits for its paint notice when the operator stops (or the window is reset): the late
+// notice, and the fall-backs of the show and of a payload still parked for the page, show nothing.
+TEST(ProjectionController, ACloseOrResetForgetsThePendingShow) {
+  for (const std::string command : {"close_projection", "reset_projection_window"}) {
+    for (bool page_ready : {true, false}) {
+      SCOPED_TRACE(command + (page_ready ? ", page ready" : ", page not ready"));
+      TempHome home;
+      Harness t;
+      if (page_ready) {
+        prewarmed_and_ready(t);
+      } else {
+        page_makes_window(t);
+        ASSERT_TRUE(t.call("project_slide", slide("DUMMY1", "empty")).ok);
+        t.clock.advance(500ms);
+      }
+      ASSERT_TRUE(t.call("project_slide", slide("DUMMY1")).ok);
+      ASSERT_EQ(t.pending_show(), 1u);
+      const size_t delivered = t.updates().size();
+
+      ASSERT_TRUE(t.call(command).ok);
+      t.host.run_pending();
+      EXPECT_EQ(t.pending_show(), std::nullopt);
+      // After a reset the page makes its next window, hidden, as the prewarm does.
+      if (command == "reset_projection_window") page_makes_window(t);
+      t.host.calls.clear();
+
+      t.capture([&] {
+        t.host.page_emits("projection-painted", Json{{"token", 1}});
+        t.clock.advance(2000ms);
+      });
+      EXPECT_FALSE(t.host.windows.at("projection").visible);
+      EXPECT_EQ(t.output, "");
+      EXPECT_TRUE(t.host.calls.empty());
+      EXPECT_EQ(t.updates().size(), delivered);
+      EXPECT_EQ(t.clock.waiting(), 0u);
+    }
+  }
+}
+
+// The projection's monitor unplugged, the window shown or still waiting for its paint notice: it
+// ends as by close_projection when shown, and the window goes unannounced, so neither the late
+// notice, nor a fall-back, nor the next slide of a running clock can show it on the other monitor.
+TEST(ProjectionController, ARemovedMonitorEndsTheProjectionAndTakesTheWindow) {
+  for (bool shown : {true, false}) {
+    SCOPED_TRACE(shown ? "shown" : "waiting for its paint notice");
+    TempHome home;
+    Harness t;
+    prewarmed_and_ready(t);
+    ASSERT_TRUE(t.call("project_slide", slide("DUMMY1")).ok);
+    if (shown) t.clock.advance(700ms);
+    ASSERT_EQ(t.host.windows.at("projection").visible, shown);
+
+    t.capture([&] { end_projection_on_removed_monitor(t.app); });
+    t.host.run_pending();
+    EXPECT_FALSE(t.host.has_window("projection"));
+    EXPECT_EQ(t.closed_reasons(), shown ? std::vector<std::string>{"hidden"} : std::vector<std::string>{});
+    EXPECT_EQ(t.current_monitor(), "");
+    EXPECT_FALSE(t.ready());
+    EXPECT_EQ(t.pending_show(), std::nullopt);
+    EXPECT_EQ(t.call("get_current_slide").value == Json(nullptr), shown);
+
+    t.host.calls.clear();
+    t.host.page_emits("projection-painted", Json{{"token", 1}});
+    ASSERT_TRUE(t.call("project_slide", slide("DUMMY1")).ok);
+    t.clock.advance(2000ms);
+    EXPECT_FALSE(t.host.has_window("projection"));
+    EXPECT_EQ(t.host.calls, std::vector<std::string>{});
+  }
+}
+
 TEST(ProjectionController, ResetThenAWindowOfThePageOnAnotherMonitorIsAdopted) {
   TempHome home;
   Harness t;

@@ -191,6 +191,27 @@ TEST(ReadFile, ScopedToTheDataFolders) {
   EXPECT_FALSE(read_scoped_file(d.data + "/images/a.txt", {&unknown}, d.vars).ok());
 }
 
+// The pages read pictures, which the program keeps within 20 MiB: a larger file is refused with
+// a plain reason before anything of it is read.
+TEST(ReadFile, AFileAboveTheCapIsRefused) {
+  DataFolders d;
+  Scope scope;
+  for (const auto& p : kScope) scope.allow.push_back(Json{{"path", p}});
+  std::string exact = d.data + "/images/exata.png", over = d.data + "/images/maior.png";
+  for (auto [path, size] : {std::pair{exact, kReadFileCap}, std::pair{over, kReadFileCap + 1}}) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+    ::close(fd);
+  }
+  auto read = read_scoped_file(exact, {&scope}, d.vars);
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(read->size(), kReadFileCap);
+  auto refused = read_scoped_file(over, {&scope}, d.vars);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "Não foi possível ler \"" + over + "\": arquivo maior que o limite de 20MB");
+}
+
 TEST(ReadFile, AFifoIsRefusedWithoutWaitingForAWriter) {
   DataFolders d;
   std::string fifo = d.data + "/images/pipe.png";

@@ -142,8 +142,11 @@ Result<std::string> read_scoped_file(const std::string& path, const std::vector<
   if (!real) return err("Não foi possível ler " + quote_path(path) + ": " + real.error());
   if (!path_in_scopes(*real, scopes, vars)) return err(refused(path));
   ReadFault fault = ReadFault::system;
-  auto bytes = read_whole_file(*real, std::nullopt, &fault);
+  auto bytes = read_whole_file(*real, kReadFileCap, &fault);
   if (!bytes && fault == ReadFault::not_regular) return err(refused(path));
+  if (!bytes && fault == ReadFault::too_large) {
+    return err("Não foi possível ler " + quote_path(path) + ": arquivo maior que o limite de 20MB");
+  }
   if (!bytes) return err("Não foi possível ler " + quote_path(path) + ": " + bytes.error());
   return bytes;
 }

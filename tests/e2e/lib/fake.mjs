@@ -34,7 +34,7 @@ export async function startFake({ port } = {}) {
   child.stderr.setEncoding('utf8').on('data', (d) => { stderr += d; });
   const url = await new Promise((resolve, reject) => {
     let out = '';
-    const timer = setTimeout(() => fail(new Error('no "listening on" line within 5 s')), 5000);
+    const timer = setTimeout(() => fail(new Error('no "listening on" line within 60 s')), 60_000);
     const fail = (e) => {
       clearTimeout(timer);
       child.kill('SIGKILL');

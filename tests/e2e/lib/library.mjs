@@ -69,15 +69,16 @@ export async function scrollUntilCount(app, text, { maxRows = 40 } = {}) {
   let most = 0;
   await watchLoader(app);
   // One page per scroll: the list is scrolled to its end again only while the count has not
-  // moved, or on a busy machine it may load the next page too before the count is read.
+  // moved. The count is read and the list scrolled in one script of the page, so a page that
+  // arrives between the two cannot be scrolled past and the next one loaded too.
   const before = await countLine(app);
   await waitFor(async () => {
-    const now = await countLine(app);
+    const now = await app.session.execute(`const count = document.querySelector('.song-count')?.textContent ?? null;
+      if (count === arguments[0]) { const l = document.querySelector('.song-list'); l.scrollTop = l.scrollHeight; }
+      return count;`, before);
     const { rows } = await listState(app);
     most = Math.max(most, rows);
-    if (now === text) return true;
-    if (now === before) await scrollListToEnd(app);
-    return false;
+    return now === text;
   }, { interval: 150, message: `count line "${text}"` });
   if (most > maxRows) throw new Error(`${most} rows in the DOM (at most ${maxRows})`);
   const loaderSeenLast = await app.session.execute('window.__loaderWatch.disconnect(); return window.__loaderSeenLast;');

@@ -87,15 +87,15 @@ export function bannerInPlace(app) {
     return !!b && b.getAnimations().every((a) => a.playState === 'finished');`), { message: 'the banner to be in place' });
 }
 
-// A busy page may still lay the banner out when it is in place: a click WebDriver finds not
-// interactable clicked nothing, so it is tried again.
+// The button is pressed inside the page once the banner is in place: a pointer click that a
+// busy page laid out again in between could land beside it and be lost without an error.
 export async function clickBannerButton(app, name) {
   await bannerInPlace(app);
-  const button = `//div[contains(@class,"update-banner")]//button[normalize-space(.)="${name}" or @aria-label="${name}"]`;
-  await waitFor(async () => {
-    await (await app.session.findXPath(button)).click();
-    return true;
-  }, { message: `a click on the banner's "${name}"` });
+  await waitFor(() => app.session.execute(`const b = [...document.querySelectorAll('.update-banner button')]
+      .find((x) => x.textContent.trim() === arguments[0] || x.getAttribute('aria-label') === arguments[0]);
+    if (!b || b.disabled || b.getClientRects().length === 0) return false;
+    b.click();
+    return true;`, name), { message: `the banner's "${name}" to be pressed` });
 }
 
 export function openerHookBuilt(binary) {

@@ -50,11 +50,14 @@ describe("the main window's diagnostics dialogs", () => {
     const support = await screen.findByRole("button", { name: "Suporte" });
     await waitFor(() => expect(stores.ui.getState().isInitialized).toBe(true));
 
+    // The update timer probes the network too once its delay has passed (a busy machine gets
+    // there during this test): the dialog's own probe is the one after the click.
+    const before = shell.callsOf("check_connectivity").length;
     await user.click(support);
     expect(screen.getByRole("dialog", { name: "Suporte e Feedback" })).toBeInTheDocument();
     expect(screen.getByLabelText("Nome")).toHaveValue("Ana");
     expect(screen.getByLabelText("Nome")).toHaveFocus();
-    await waitFor(() => expect(shell.callsOf("check_connectivity")).toHaveLength(1));
+    await waitFor(() => expect(shell.callsOf("check_connectivity").length).toBeGreaterThan(before));
 
     await user.keyboard("{Escape}");
     expect(screen.queryByRole("dialog")).not.toBeInTheDocument();

@@ -20,6 +20,7 @@ import {
   splitSubtitleSlides,
   type SlideItem,
 } from "@/projection/slideFormatting";
+import { boundSlides } from "@/projection/slideLength";
 import { useClockStore } from "@/projection/useClockStore";
 import { useProjectionStore } from "@/projection/useProjectionStore";
 import { useTabGuardStore } from "@/projection/useTabGuard";
@@ -48,6 +49,10 @@ export function currentItem(): CurrentItem {
 }
 
 export function slidesOf(item: PresentedItem | null, projectionMode: string): string[] {
+  return boundSlides(splitItem(item, projectionMode));
+}
+
+function splitItem(item: PresentedItem | null, projectionMode: string): string[] {
   if (!item) return [];
   if (projectionMode !== "subtitle") return splitStanzas(item.content, item.collection);
   const subtitle = item.subtitle ?? [];

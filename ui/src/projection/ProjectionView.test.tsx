@@ -447,3 +447,32 @@ describe("drawing", () => {
     expect(screen.getByTestId("projection-clock")).toHaveStyle({ backgroundColor: "#112233" });
   });
 });
+
+describe("what a slide may bring", () => {
+  // Sizes outside any screen's range are drawn at the nearest sane one: never an invisible text,
+  // never one the fitting would take forever over.
+  it.each([
+    [0, "8px", "8px", "66px", "120px"],
+    [1e-300, "8px", "8px", "8px", "8px"],
+    [1e308, "2000px", "2000px", "2000px", "2000px"],
+    [37, "37px", "37px", "37px", "37px"],
+  ])("a size of %d draws the title at %s, the text at %s, subtitles at %s, the clock at %s", async (size, title, text, subtitle, clock) => {
+    await mount(song({ title_size: size, lyrics_size: size }));
+    expect(screen.getByTestId("projection-title").style.fontSize).toBe(title);
+    expect(screen.getByTestId("projection-content").style.fontSize).toBe(text);
+    await send(song({ projection_mode: "subtitle", lyrics_size: size }));
+    expect(screen.getByTestId("projection-content").style.fontSize).toBe(subtitle);
+    await send({ title: "", content: "10:30", item_type: "clock", lyrics_size: size });
+    expect(screen.getByTestId("projection-clock-text").style.fontSize).toBe(clock);
+  });
+
+  it("draws markup in the content as text, and the system's own line breaks and cues as today", async () => {
+    const hostile = '<meta http-equiv="refresh" content="0;url=app://localhost/index.html#/settings"><img src=x onerror=alert(1)><b>x</b>';
+    await mount(song({ content: hostile }));
+    const text = screen.getByTestId("projection-content").firstElementChild as HTMLElement;
+    expect(text.textContent).toBe(hostile);
+    expect(text.children).toHaveLength(0);
+    await send(song({ content: 'SANTO<br /><span class="text-yellow-400 font-bold italic">(BIS)</span>' }));
+    expect(text.innerHTML).toBe('SANTO<br><span class="text-yellow-400 font-bold italic">(BIS)</span>');
+  });
+});

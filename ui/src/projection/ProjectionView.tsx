@@ -7,6 +7,7 @@ import { cssFontFamily, cssFontWeight } from "@/frame/fontMapping";
 import { ErrorSource, type ErrorSourceName } from "@/frame/vocabulary";
 import { areasFor, currentSlide, incomingAreas, onDeliveredSlide, type IncomingSlide } from "./slide";
 import { cssUrl, SlideLayers } from "./SlideLayers";
+import { clampTextSize } from "./textSize";
 import { useTextFit } from "./useTextFit";
 
 const emptyPayload: IncomingSlide = { title: "", content: "", background: null, item_type: "empty" };
@@ -260,10 +261,9 @@ export function ProjectionView() {
   // Which of the three drawings is on screen; a change mounts new boxes, which are fitted anew.
   const drawing = isClock ? "clock" : galleryPath !== null && picture !== null ? "picture" : "slide";
 
-  const numberOrNull = (v: number | null | undefined) => (typeof v === "number" ? v : null);
   const titleFit = useTextFit<HTMLDivElement>(
     [payload.title, titleRect.top, titleRect.left, titleRect.width, titleRect.height, itemType, titleShown, drawing],
-    numberOrNull(payload.title_size),
+    clampTextSize(payload.title_size),
   );
   const contentFit = useTextFit<HTMLDivElement>(
     [
@@ -276,7 +276,7 @@ export function ProjectionView() {
       subtitleMode,
       drawing,
     ],
-    numberOrNull(payload.lyrics_size),
+    clampTextSize(payload.lyrics_size),
   );
 
   // The paint notice leaves in the same commit that put the payload in the page and fitted its
@@ -317,7 +317,7 @@ export function ProjectionView() {
               margin: `-${clockShadowReach}px`,
               color: payload.lyrics_color || "#ffffff",
               fontFamily: cssFontFamily(payload.lyrics_font),
-              fontSize: payload.lyrics_size ? `${payload.lyrics_size}px` : "120px",
+              fontSize: `${clampTextSize(payload.lyrics_size || 120) ?? 120}px`,
               fontWeight: cssFontWeight(payload.lyrics_weight),
               fontVariantNumeric: "tabular-nums",
               textShadow: "0 4px 20px rgba(0,0,0,0.5)",
@@ -360,7 +360,7 @@ export function ProjectionView() {
         titleWeight={payload.title_weight}
         lyricsFont={payload.lyrics_font}
         lyricsWeight={payload.lyrics_weight}
-        subtitleSize={payload.lyrics_size || 66}
+        subtitleSize={clampTextSize(payload.lyrics_size || 66) ?? 66}
         titleRef={titleFit.ref}
         contentRef={contentFit.ref}
       />

@@ -4,6 +4,7 @@ import type { CSSProperties, Ref } from "react";
 import { clampArea } from "@/frame/area/areaMath";
 import { cssFontFamily, cssFontWeight } from "@/frame/fontMapping";
 import type { AreaRect } from "@/frame/settings";
+import { slideMarkup } from "./slideMarkup";
 
 export const textShadow = "2px 2px 8px rgba(0,0,0,0.9), 0 0 20px rgba(0,0,0,0.5)";
 export const dropShadow = "drop-shadow(0 25px 25px rgba(0,0,0,0.15))";
@@ -109,7 +110,7 @@ export function SlideLayers(s: SlideLayersProps) {
               fontWeight: cssFontWeight(s.lyricsWeight),
               textShadow: subtitleOutline,
             }}
-            dangerouslySetInnerHTML={{ __html: s.content }}
+            dangerouslySetInnerHTML={{ __html: slideMarkup(s.content) }}
           />
         </div>
       ) : (
@@ -133,7 +134,7 @@ export function SlideLayers(s: SlideLayersProps) {
                 fontWeight: cssFontWeight(s.lyricsWeight, s.isBible ? 500 : 700),
               } as CSSProperties
             }
-            dangerouslySetInnerHTML={{ __html: s.content }}
+            dangerouslySetInnerHTML={{ __html: slideMarkup(s.content) }}
           />
         </div>
       )}

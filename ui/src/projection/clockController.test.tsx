@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import { callsOf, mockCommand } from "@/test/shell-mock";
+import { callsOf, deliverEvent, mockCommand } from "@/test/shell-mock";
 import { useAppearanceStore } from "@/frame/useAppearanceStore";
 import { useUiStore } from "@/frame/useUiStore";
 import { useClockStore } from "./useClockStore";
@@ -308,6 +308,50 @@ describe("mode, style and projection watches", () => {
     expect(sent()).toHaveLength(1);
     expect(callsOf("close_projection")).toEqual([]);
     expect(clockState().isProjectingClock).toBe(false);
+  });
+});
+
+describe("the projection ended elsewhere", () => {
+  // A window closed from outside, an unplugged monitor, a page given up: no further tick may
+  // bring a window back, and the tab offers "Projetar" again.
+  it.each([
+    ["clock", "destroyed"],
+    ["clock", "hidden"],
+    ["timer", "destroyed"],
+    ["timer", "hidden"],
+  ])("a %s projection ends on projection-closed (%s)", async (mode, reason) => {
+    if (mode === "clock") await clock.startClockProjection();
+    else await clock.startTimer(0, 1, 0);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(sent()).toHaveLength(2);
+    await act(async () => deliverEvent("projection-closed", { reason }));
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(sent()).toHaveLength(2);
+    expect(ensure).toHaveBeenCalledTimes(1);
+    expect(callsOf("close_projection")).toEqual([]);
+    expect(clockState()).toMatchObject({ isProjectingClock: false, timerRunning: false, timerPaused: false });
+    expect(useProjectionStore.getState().isProjecting).toBe(false);
+  });
+
+  it("a close of its own or one before the start changes nothing of the next projection", async () => {
+    await clock.startClockProjection();
+    clock.stopClockProjection();
+    await act(async () => deliverEvent("projection-closed", { reason: "hidden" }));
+    await clock.startTimer(0, 0, 30);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(contents().slice(1)).toEqual([
+      ["00:30", false],
+      ["00:29", false],
+    ]);
+    expect(clockState().isProjectingClock).toBe(true);
+  });
+
+  it("shows Projetar again once the projection ended elsewhere", async () => {
+    render(<ClockView />);
+    await act(async () => clock.startClockProjection());
+    expect(screen.getByRole("button", { name: /Parar Projeção/ })).toBeTruthy();
+    await act(async () => deliverEvent("projection-closed", { reason: "hidden" }));
+    expect(screen.getByRole("button", { name: /Projetar/ })).toBeTruthy();
   });
 });
 

@@ -1,5 +1,5 @@
 // The clock tab's logic: one ticker, the clock slide, and every change of the count-down.
-import { call } from "@/shell";
+import { call, listen } from "@/shell";
 import { trackError } from "@/frame/bridge";
 import { useAppearanceStore } from "@/frame/useAppearanceStore";
 import { useUiStore } from "@/frame/useUiStore";
@@ -184,6 +184,35 @@ export function unwatchClockStyle(): void {
   styleWatch = null;
 }
 
+// The projection ended elsewhere (its window closed from outside, its monitor unplugged, its page
+// given up): the clock lets go and sends nothing more until the operator starts it again, so no
+// tick can bring a window back. Watched from each start to the next stop.
+let closeWatch: { stop: (() => void) | null; ended: boolean } | null = null;
+
+function watchProjectionClose(): void {
+  if (closeWatch) return;
+  const watch: { stop: (() => void) | null; ended: boolean } = { stop: null, ended: false };
+  closeWatch = watch;
+  listen("projection-closed", () => {
+    if (closeWatch !== watch || !useClockStore.getState().isProjectingClock) return;
+    dropClockState();
+    useProjectionStore.setState({ isProjecting: false });
+  }).then(
+    (stop) => {
+      if (watch.ended) stop();
+      else watch.stop = stop;
+    },
+    (error: unknown) => console.error("Erro ao projetar relógio:", error),
+  );
+}
+
+function unwatchProjectionClose(): void {
+  if (!closeWatch) return;
+  closeWatch.ended = true;
+  closeWatch.stop?.();
+  closeWatch = null;
+}
+
 /** Takes the projection state on, then makes sure of the window; false when the start is void. */
 async function beginProjection(mode: ClockMode, fields?: TimerValues): Promise<number | null> {
   const selected = selectedMonitor();
@@ -206,6 +235,7 @@ async function beginProjection(mode: ClockMode, fields?: TimerValues): Promise<n
   });
   useProjectionStore.setState({ isProjecting: true });
   watchClockStyle();
+  watchProjectionClose();
   // Each start makes sure of the window again: it may have been closed or moved since.
   target = null;
   await windowMonitor();
@@ -271,6 +301,7 @@ function dropClockState(): void {
   generation++;
   stopTicker();
   unwatchClockStyle();
+  unwatchProjectionClose();
   useClockStore.setState({ isProjectingClock: false, timerRunning: false, timerPaused: false });
 }
 

@@ -15,11 +15,11 @@ export const bibleCollection = "Bíblia";
 export const cueWords = ["CORO", "REFRÃO", "BIS", "INSTRUMENTAL", "INSTRUMENTOS", "INTRO", "PONTE"];
 export const voiceCues = ["VARÕES", "SERVAS"];
 
-const lineBreak = "<br />";
-const cueOpen = '<span class="text-yellow-400 font-bold italic">';
-const cueClose = "</span>";
-const markOpen = '<mark class="search-highlight">';
-const markClose = "</mark>";
+export const lineBreak = "<br />";
+export const cueOpen = '<span class="text-yellow-400 font-bold italic">';
+export const cueClose = "</span>";
+export const markOpen = '<mark class="search-highlight">';
+export const markClose = "</mark>";
 
 const tagPattern = /<[^>]+>/g;
 const repeatPattern = new RegExp(`^(?:${[...cueWords, "CANTAR"].join("|")})\\s+\\d+X$`);

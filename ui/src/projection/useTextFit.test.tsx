@@ -59,6 +59,14 @@ describe("useTextFit", () => {
     expect(fit(start, overflowAbove).size).toBe(8);
   });
 
+  it.each([1e308, 5000, Number.MAX_VALUE])("a start of %d px is searched from the box's height down, in a few layouts", (start) => {
+    const { size } = fit(start, 37.3);
+    expect(Math.max(...tried)).toBeLessThanOrEqual(100);
+    expect(tried.length).toBeLessThanOrEqual(16);
+    expect(size).toBeLessThanOrEqual(37.3);
+    expect(size).toBeGreaterThan(36.5);
+  });
+
   it("fits again when a dependency changes, not otherwise", () => {
     const { view } = fit(72, 40);
     const runs = tried.length;

@@ -2,6 +2,8 @@ import { useLayoutEffect, useRef, useState, type DependencyList } from "react";
 
 export const smallestFittedSize = 8;
 const fitTolerance = 0.5;
+// Enough halvings to come within the tolerance from any box height a screen has.
+const maxFitSteps = 16;
 
 function overflows(el: HTMLElement, checkWidth: boolean): boolean {
   return el.scrollHeight > el.clientHeight || (checkWidth && el.scrollWidth > el.clientWidth);
@@ -23,7 +25,11 @@ export function useTextFit<T extends HTMLElement = HTMLDivElement>(
   useLayoutEffect(() => {
     const el = ref.current;
     if (!el) return;
-    const start = startSize ?? parseFloat(getComputedStyle(el).fontSize);
+    const requested = startSize ?? parseFloat(getComputedStyle(el).fontSize);
+    // No text fits a box at a size above the box's height: the search starts there at most, so
+    // a huge requested size costs no more layouts than a sane one.
+    const room = el.clientHeight;
+    const start = room > 0 ? Math.min(requested, room) : requested;
     const apply = (size: number) => {
       el.style.fontSize = `${size}px`;
     };
@@ -32,7 +38,7 @@ export function useTextFit<T extends HTMLElement = HTMLDivElement>(
     if (overflows(el, checkWidth)) {
       let low = smallestFittedSize;
       let high = start;
-      while (high - low > fitTolerance) {
+      for (let step = 0; step < maxFitSteps && high - low > fitTolerance; step++) {
         const mid = (low + high) / 2;
         apply(mid);
         if (overflows(el, checkWidth)) high = mid;
