@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "react";
+import { memo, useEffect, useRef, useState } from "react";
 import {
   ChevronDown,
   ChevronUp,
@@ -78,7 +78,16 @@ interface SpinnerProps {
   onDecrement: (field: TimerField) => void;
 }
 
-function TimerFieldSpinner({ field, label, value, running, onSet, onIncrement, onDecrement }: SpinnerProps) {
+// Memoised, as is the header: a running count-down redraws only the field whose value changed.
+const TimerFieldSpinner = memo(function TimerFieldSpinner({
+  field,
+  label,
+  value,
+  running,
+  onSet,
+  onIncrement,
+  onDecrement,
+}: SpinnerProps) {
   const cancel = useRef<(() => void) | null>(null);
   const stop = () => {
     cancel.current?.();
@@ -124,20 +133,40 @@ function TimerFieldSpinner({ field, label, value, running, onSet, onIncrement, o
       {step("Diminuir", onDecrement, running || value === 0)}
     </div>
   );
-}
+});
 
 const primary = "flex items-center gap-2 rounded-xl bg-primary px-6 py-3 text-sm font-semibold text-primary-foreground hover:bg-primary/90 disabled:opacity-40";
 const secondary = "flex items-center gap-2 rounded-xl bg-secondary px-6 py-3 text-sm font-semibold text-secondary-foreground hover:bg-secondary/80";
 const danger = "flex items-center gap-2 rounded-xl bg-destructive px-6 py-3 text-sm font-semibold text-destructive-foreground hover:bg-destructive/90";
 
-/** The clock tab: the time of day or a count-down, projected every second. */
-export function ClockView() {
-  const c = useClock();
+const ClockHeader = memo(function ClockHeader() {
   const { monitors, selectedMonitor, setSelectedMonitor } = useMonitors();
   const options =
     monitors.length > 0
       ? monitors.map((m) => ({ value: m.name, label: m.label }))
       : [{ value: "", label: "Nenhum monitor" }];
+  return (
+    <header className="flex items-start justify-between gap-6">
+      <div>
+        <h1 className="flex items-center gap-2 text-2xl font-bold text-foreground">
+          <Clock aria-hidden="true" className="size-6" />
+          Relógio / Timer
+        </h1>
+        <p className="mt-1 text-sm text-muted-foreground">
+          Projete a hora atual ou um timer configurável na tela de projeção.
+        </p>
+      </div>
+      <div className="flex w-64 items-center gap-2">
+        <Monitor aria-hidden="true" className="size-5 shrink-0 text-muted-foreground" />
+        <SelectBox value={selectedMonitor} onChange={setSelectedMonitor} options={options} aria-label="Monitor" />
+      </div>
+    </header>
+  );
+});
+
+/** The clock tab: the time of day or a count-down, projected every second. */
+export function ClockView() {
+  const c = useClock();
   const running = c.isRunning;
   const fields: [TimerField, string, number][] = [
     ["hours", "Horas", c.hours],
@@ -146,21 +175,7 @@ export function ClockView() {
   ];
   return (
     <div className="flex min-h-0 flex-1 flex-col gap-8 overflow-y-auto p-8">
-      <header className="flex items-start justify-between gap-6">
-        <div>
-          <h1 className="flex items-center gap-2 text-2xl font-bold text-foreground">
-            <Clock aria-hidden="true" className="size-6" />
-            Relógio / Timer
-          </h1>
-          <p className="mt-1 text-sm text-muted-foreground">
-            Projete a hora atual ou um timer configurável na tela de projeção.
-          </p>
-        </div>
-        <div className="flex w-64 items-center gap-2">
-          <Monitor aria-hidden="true" className="size-5 shrink-0 text-muted-foreground" />
-          <SelectBox value={selectedMonitor} onChange={setSelectedMonitor} options={options} aria-label="Monitor" />
-        </div>
-      </header>
+      <ClockHeader />
       <ClockModeTabs mode={c.mode} onChange={c.setMode} />
       <div className="flex flex-1 flex-col items-center justify-center gap-8">
         {c.mode === "clock" ? (
