@@ -380,6 +380,20 @@ describe("drawing", () => {
     expect(rect(screen.getByTestId("projection-content"))).toEqual(contentRect);
   });
 
+  it("draws the empty placeholder black, without its picture, and still warms the picture", async () => {
+    const warmed = vi.spyOn(HTMLImageElement.prototype, "src", "set");
+    try {
+      await mount({ title: "", content: "", item_type: "empty", background: "/home/u/.cantrela/backgrounds/fundo.png" });
+      expect(screen.getByTestId("projection-slide")).toHaveStyle({ backgroundColor: "#000000" });
+      expect(screen.queryByTestId("projection-background")).toBeNull();
+      expect(warmed.mock.calls.map(([address]) => address)).toContain(
+        "asset://localhost/%2Fhome%2Fu%2F.cantrela%2Fbackgrounds%2Ffundo.png",
+      );
+    } finally {
+      warmed.mockRestore();
+    }
+  });
+
   it("draws subtitles on green at the sent size, without title, background or dark layer", async () => {
     await mount(song({ projection_mode: "subtitle", lyrics_size: 40, lyrics_area: { top: 70, left: 0, width: 100, height: 30 } }));
     const slide = screen.getByTestId("projection-slide");

@@ -233,7 +233,11 @@ export function ProjectionView() {
   const subtitleMode = payload.projection_mode === "subtitle" && !isBible;
   const titleShown = payload.title !== "" && itemType !== "empty" && !subtitleMode;
   const { title: titleRect, content: contentRect } = areasFor(itemType, titleShown, incomingAreas(payload));
-  const background = backgroundAddress(payload.background);
+  // The "empty" placeholder only prepares the page: a window that shows it before the operator's
+  // slide arrives (one made on demand fetches it as the current slide) shows black, never its
+  // picture. Its picture is still warmed below.
+  const backgroundToWarm = backgroundAddress(payload.background);
+  const background = itemType === "empty" ? null : backgroundToWarm;
   const galleryPath = payload.is_image === true && payload.image_path ? payload.image_path : null;
   const clockPath = payload.clock_background ? payload.clock_background : null;
 
@@ -255,8 +259,8 @@ export function ProjectionView() {
   );
 
   useEffect(() => {
-    if (background) preload(background);
-  }, [background]);
+    if (backgroundToWarm) preload(backgroundToWarm);
+  }, [backgroundToWarm]);
 
   // Which of the three drawings is on screen; a change mounts new boxes, which are fitted anew.
   const drawing = isClock ? "clock" : galleryPath !== null && picture !== null ? "picture" : "slide";
