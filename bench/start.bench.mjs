@@ -10,16 +10,20 @@ import { performance } from 'node:perf_hooks';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { appBinary, makeHome } from '../tests/e2e/lib/app.mjs';
 import { listWindows } from '../tests/e2e/lib/desktop.mjs';
+import { presenterHome } from '../tests/e2e/lib/presenter.mjs';
 import { figuresAB, quantile, tableRow } from './lib/figures.mjs';
 
 const STARTS = Number(process.env.CANTRELA_BENCH_STARTS ?? 6);
+const songs = Array.from({ length: 30 }, (_, i) => ({
+  title: `Louvor de Teste ${i + 1}`, number: i + 1, collectionName: 'Avulsos', content: 'Primeira linha\nSegunda linha',
+}));
 const SCALE = 0.5;
 
 // The window's picture from the screen, half size: [width, height, rgb bytes].
 function grab(w) {
   const width = Math.round(w.width * SCALE), height = Math.round(w.height * SCALE);
   const rgb = execFileSync('import', ['-window', 'root', '-crop', `${w.width}x${w.height}+${w.x}+${w.y}`,
-    '-sample', `${width}x${height}!`, '-depth', '8', 'rgb:-'], { maxBuffer: 64 << 20 });
+    '-resize', `${width}x${height}!`, '-depth', '8', 'rgb:-'], { maxBuffer: 64 << 20 });
   return { width, height, rgb };
 }
 
@@ -83,7 +87,8 @@ test(`start, ${STARTS} launches each, in turn with the anchor`, { timeout: 3_600
   const anchor = [];
   const notes = { light: [] };
   for (let i = 0; i < STARTS; i++) {
-    const home = makeHome();
+    // A library of some songs, so the list has titles to show.
+    const home = presenterHome(songs, makeHome());
     program.push(await launch([appBinary()], { ...env, HOME: home }, 'Cantrela.app', (p) => listText(p) > 40, notes));
     anchor.push(await launch([bare, '1'], env, 'bare-webkit', (p) => lightShare(p) === 0 && p.rgb[0] < 20, { light: [] }));
   }
