@@ -1,7 +1,6 @@
 // Gallery and recordings in the real program (figures, not pass/fail):
-//   - 100 pictures of 5 MB in the gallery (each thumbnail reads its whole file): the time from
-//     opening "Galeria" until every thumbnail has its bytes and until those in view are drawn,
-//     and the web process's resident memory;
+//   - 100 pictures of 5 MB in the gallery: the time from opening "Galeria" until the thumbnails
+//     in view are drawn (the back end makes them), and the web process's resident memory;
 //   - read_file of one 5 MB picture, from the page;
 //   - a cached 5 MB recording from pressing "Reproduzir" until the bar reads "Pausar".
 // Run through the scenario runner, which owns the display:
@@ -47,25 +46,22 @@ test('100 pictures of 5 MB: thumbnails, memory, and one read_file', async (t) =>
         const button = [...document.querySelectorAll('nav button')].find((b) => b.textContent.trim() === 'Galeria');
         const t0 = performance.now();
         button.click();
-        let read = null, drawn = null;
+        let drawn = null;
+        // The grid draws the thumbnails in view (the back end makes them); those are timed.
         for (;;) {
           await frame();
-          const thumbs = [...document.querySelectorAll('.gallery-thumb')];
-          if (thumbs.length === ${PICTURES}) {
-            const imgs = thumbs.map((b) => b.querySelector('img'));
-            if (read === null && imgs.every((i) => i && i.src.startsWith('blob:'))) read = performance.now() - t0;
-            const inView = imgs.filter((i) => i && i.getBoundingClientRect().top < innerHeight);
-            if (drawn === null && inView.length > 0 && inView.every((i) => i.complete && i.naturalWidth > 0)) drawn = performance.now() - t0;
-          }
-          if (read !== null && drawn !== null) break;
-          if (performance.now() - t0 > 300000) throw new Error('not all thumbnails within 300 s');
+          const imgs = [...document.querySelectorAll('.gallery-thumb')].map((b) => b.querySelector('img'));
+          const inView = imgs.filter((i) => i && i.getBoundingClientRect().top < innerHeight);
+          if (inView.length > 0 && inView.every((i) => i.complete && i.naturalWidth > 0)) drawn = performance.now() - t0;
+          if (drawn !== null) break;
+          if (performance.now() - t0 > 300000) throw new Error('not the thumbnails in view within 300 s');
         }
-        done({ read, drawn });
+        done({ drawn });
       })().catch((e) => done({ error: String(e) }));`);
     if (r.error) throw new Error(r.error);
     const rss = webProcessRss(app.pid);
     console.log(`gallery ${PICTURES} pictures of 5 MB`);
-    console.log(`gallery   every thumbnail's bytes read: ${ms(r.read)}; those in view drawn: ${ms(r.drawn)}`);
+    console.log(`gallery   the thumbnails in view drawn: ${ms(r.drawn)}`);
     console.log(`gallery   web process RSS: ${rss.map((m) => `${m.toFixed(0)} MiB`).join(', ') || 'not found'}`);
 
     const path = join(images, readdirSync(images)[0]);
