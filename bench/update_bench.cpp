@@ -59,7 +59,11 @@ int main() {
   char tmpl[] = "/tmp/cantrela-update-bench-XXXXXX";
   std::string dir = ::mkdtemp(tmpl);
   std::string artefact_path = dir + "/artefact";
-  // Written and hashed a mebibyte at a time, so the artefact is never whole in this process.
+  // A program for this machine that names the offered version (the install runs it), padded to
+  // 64 MiB; written and hashed a mebibyte at a time, so the artefact is never whole in this process.
+  auto stub = read_whole_file(CANTRELA_VERSION_STUB);
+  if (!stub) return 1;
+  ::g_setenv("CANTRELA_STUB_VERSION", "9.9.9", TRUE);
   crypto_generichash_state state;
   crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
   {
@@ -67,6 +71,7 @@ int main() {
     std::string chunk(1u << 20, '\0');
     for (int i = 0; i < 64; ++i) {
       randombytes_buf(chunk.data(), chunk.size());
+      if (i == 0) chunk.replace(0, stub->size(), *stub);
       crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(chunk.data()), chunk.size());
       out << chunk;
     }
@@ -105,7 +110,13 @@ int main() {
   auto t = Clock::now();
   auto done = updater::install_release(client, s, release, program, {});
   double total_ms = ms_since(t);
+  auto stop_host = [host] {
+    ::kill(host, SIGTERM);
+    ::waitpid(host, nullptr, 0);
+  };
   if (!done) {
+    // The host would otherwise outlive this process and hold its output open.
+    stop_host();
     std::fprintf(stderr, "bench: %s\n", done.error().c_str());
     return 1;
   }
@@ -116,10 +127,8 @@ int main() {
   t = Clock::now();
   auto verified = updater::verify_signature(*bytes, signature, public_key);
   double verify_ms = ms_since(t);
+  stop_host();
   if (!verified) return 1;
-
-  ::kill(host, SIGTERM);
-  ::waitpid(host, nullptr, 0);
   std::filesystem::remove_all(dir);
   std::printf("download_and_install of a 64 MiB release from 127.0.0.1\n");
   std::printf("  total %.1f ms, of which verification about %.1f ms (measured alone)\n", total_ms, verify_ms);
