@@ -12,7 +12,7 @@ import { goOffline, goOnline, startSettled } from './lib/page.mjs';
 import { Keys, waitFor } from './lib/webdriver.mjs';
 import {
   catalogueRecord, countLine, scrollListToEnd, scrollListToTop, doubleClick, hover, listState, rowByLabel, scrollUntilCount,
-  serviceRows, songRows, storedEvents, typeInto, waitForCount, waitForLibrary,
+  pasteInto, serviceRows, songRows, storedEvents, typeInto, waitForCount, waitForLibrary,
 } from './lib/library.mjs';
 
 const byText = (tag, text) => `//${tag}[normalize-space(.)="${text}"]`;
@@ -104,7 +104,7 @@ test('N2 typing marks the matches, records the search; a chip clears a selection
     await waitForLibrary(app);
     await waitForCount(app, 'Exibindo 100 de 250 louvores');
     const box = await searchBox(app);
-    await box.sendKeys('cancao');
+    await pasteInto(app, box, 'cancao');
     await waitFor(async () => (await songRows(app))[0]?.html.includes('<mark'), { message: 'marked labels' });
     const rows = await songRows(app);
     assert.equal(rows[0].html, '<mark class="search-highlight">Canção</mark> 001');

@@ -118,6 +118,15 @@ export function serviceRows(app) {
 
 // Replaces the text of a field as a user does (select all, delete, type), so that the page's
 // own state follows; WebDriver's clear alone does not reach it.
+// Puts the whole text in a field at once, as a paste does: one change, so a busy machine that
+// takes each typed key late cannot let the search run on a part of the text.
+export async function pasteInto(app, element, text) {
+  await app.session.execute(`const el = arguments[0];
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, arguments[1]);
+    el.dispatchEvent(new Event('input', { bubbles: true }));`, element, text);
+  await waitFor(async () => (await element.property('value')) === text, { message: `field value "${text}"` });
+}
+
 export async function typeInto(element, text) {
   await element.sendKeys(`${Keys.CONTROL}a\uE000${Keys.BACKSPACE}`);
   await element.sendKeys(text);
