@@ -244,6 +244,9 @@ fi
 export CANTRELA_FAKE_SERVER
 CANTRELA_FAKE_SERVER=$(realpath -m "$CANTRELA_FAKE_SERVER")
 export GDK_BACKEND=x11 NO_AT_BRIDGE=1
+# No audio server runs here: the sinks that would try one are ranked out, so the media player
+# plays into a null sink at the real pace instead of failing on whichever answers first.
+export GST_PLUGIN_FEATURE_RANK=${GST_PLUGIN_FEATURE_RANK:-pulsesink:NONE,pipewiresink:NONE,alsasink:NONE,jackaudiosink:NONE,oss4sink:NONE,osssink:NONE,openalsink:NONE}
 # Nothing of the caller's desktop session may reach the app.
 unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS XAUTHORITY
 if [ -z "${LANG:-}" ] && [ -z "${LC_ALL:-}" ]; then export LANG=C.UTF-8; fi

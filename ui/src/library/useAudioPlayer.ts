@@ -162,7 +162,7 @@ export function useAudioPlayer({ isOnline, onAudioEnd }: AudioPlayerOptions): Au
           audio.removeEventListener("ended", onEnded);
           audio.removeEventListener("error", onError);
         };
-        audio.preload = "auto";
+        audio.preload = "metadata";
         audio.src = src;
         if (audio.readyState >= 3) begin();
       };
