@@ -162,6 +162,8 @@ export function useAudioPlayer({ isOnline, onAudioEnd }: AudioPlayerOptions): Au
           audio.removeEventListener("ended", onEnded);
           audio.removeEventListener("error", onError);
         };
+        // Streamed, not buffered to disk first: WebKit's on-disk buffering can leave a download
+        // that finished before playback began paused for good.
         audio.preload = "metadata";
         audio.src = src;
         if (audio.readyState >= 3) begin();
