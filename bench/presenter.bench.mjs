@@ -142,8 +142,7 @@ test('presenter figures', async (t) => {
       { timeout: 10_000, message: 'the clock stopped' });
     await (await s.waitForElement('//button[@role="tab"][normalize-space(.)="Timer"]')).click();
     const hours = await s.waitForElement('input[aria-label="Horas"]');
-    await hours.clear();
-    await hours.sendKeys('1');
+    await hours.retype('1');
     await clickText(app, 'button', 'Projetar');
     await waitShownAt(1280, 0, 1920, 1080);
     await waitForMainText(app, 'Pausar');

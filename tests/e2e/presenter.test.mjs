@@ -181,8 +181,7 @@ test('R7 a 3-second count-down on DUMMY1, then the time after a reset', async (t
     await waitFor(async () => (await mainText(app)).includes('DUMMY1 (1920x1080)'), { message: 'the monitor list' });
     await (await app.session.waitForElement('//button[@role="tab"][normalize-space(.)="Timer"]')).click();
     const seconds = await app.session.waitForElement('input[aria-label="Segundos"]');
-    await seconds.clear();
-    await seconds.sendKeys('3');
+    await seconds.retype('3');
     await clickText(app, 'button', 'Projetar');
     await waitForMainText(app, 'Timer finalizado!');
     await waitShownAt(1280, 0, 1920, 1080);

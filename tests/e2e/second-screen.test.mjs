@@ -47,8 +47,7 @@ async function projectClock(app, mode) {
   if (mode === 'timer') {
     await (await app.session.waitForElement('//button[@role="tab"][normalize-space(.)="Timer"]')).click();
     const minutes = await app.session.waitForElement('input[aria-label="Minutos"]');
-    await minutes.clear();
-    await minutes.sendKeys('5');
+    await minutes.retype('5');
   }
   await clickText(app, 'button', 'Projetar');
   await waitForMainText(app, mode === 'timer' ? 'Pausar' : 'Parar Projeção');

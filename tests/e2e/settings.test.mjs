@@ -100,12 +100,10 @@ test('C3 colour, family, weight and size are saved at once, shown in the preview
     const listed = () => s.execute('return [...document.querySelectorAll(\'[role="option"]\')].map((o) => o.textContent);');
     await search.sendKeys('SANS');
     await waitFor(async () => JSON.stringify(await listed()) === '["Open Sans","Sans-Serif"]', { message: 'the SANS search' });
-    await search.clear();
-    await search.sendKeys('xyz');
+    await search.retype('xyz');
     await s.waitForElement(byText('p', 'Nenhum resultado'));
     assert.deepEqual(await listed(), []);
-    await search.clear();
-    await search.sendKeys('Serif');
+    await search.retype('Serif');
     await pick(s, 'Serif');
     await waitForSetting(first, 'songTitleFont', 'Serif');
     await waitFor(async () => (await computed(s, '[data-testid="preview-title"]', 'fontFamily')) === 'serif',

@@ -80,7 +80,6 @@ export { doubleClick } from './pointer.mjs';
 // Fills a search field by its label, replacing what it held.
 export async function typeInto(app, label, text) {
   const field = await app.session.find(`input[aria-label="${label}"]`);
-  await field.clear();
-  if (text) await field.sendKeys(text);
+  await field.retype(text);
   return field;
 }

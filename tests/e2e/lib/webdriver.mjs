@@ -113,6 +113,11 @@ export class Element {
   click() { return this.#cmd('POST', '/click', {}); }
   clear() { return this.#cmd('POST', '/clear', {}); }
   sendKeys(text) { return this.#cmd('POST', '/value', { text: String(text) }); }
+  // Replaces what a field holds as a person does: select all, delete, type. The page hears
+  // every key; after a bare clear() a re-render could put back the value it never heard go.
+  retype(text) {
+    return this.sendKeys(`${Keys.CONTROL}a${Keys.CONTROL}${Keys.BACKSPACE}${text}`);
+  }
   text() { return this.#cmd('GET', '/text'); }
   attribute(name) { return this.#cmd('GET', `/attribute/${encodeURIComponent(name)}`); }
   property(name) { return this.#cmd('GET', `/property/${encodeURIComponent(name)}`); }
