@@ -14,7 +14,7 @@ import { NumberField } from "@/frame/widgets/NumberField";
 import { SelectBox } from "@/frame/widgets/SelectBox";
 import { formatTime, pressAndHold } from "./clockController";
 import type { ClockMode, TimerField } from "./useClockStore";
-import { useClock } from "./useClock";
+import { useClockStatus, useTimerField } from "./useClock";
 import { useMonitors } from "./useMonitors";
 
 function ClockModeTabs({ mode, onChange }: { mode: ClockMode; onChange: (mode: ClockMode) => void }) {
@@ -164,14 +164,20 @@ const ClockHeader = memo(function ClockHeader() {
   );
 });
 
+// Reads its own field, so a running count-down re-renders this spinner alone, not the tab.
+function TimerFieldSlot(props: Omit<SpinnerProps, "value">) {
+  const value = useTimerField(props.field);
+  return <TimerFieldSpinner {...props} value={value} />;
+}
+
 /** The clock tab: the time of day or a count-down, projected every second. */
 export function ClockView() {
-  const c = useClock();
+  const c = useClockStatus();
   const running = c.isRunning;
-  const fields: [TimerField, string, number][] = [
-    ["hours", "Horas", c.hours],
-    ["minutes", "Minutos", c.minutes],
-    ["seconds", "Segundos", c.seconds],
+  const fields: [TimerField, string][] = [
+    ["hours", "Horas"],
+    ["minutes", "Minutos"],
+    ["seconds", "Segundos"],
   ];
   return (
     <div className="flex min-h-0 flex-1 flex-col gap-8 overflow-y-auto p-8">
@@ -183,13 +189,12 @@ export function ClockView() {
         ) : (
           <div className="flex flex-col items-center gap-4">
             <div className="flex items-center gap-4">
-              {fields.map(([field, label, value], i) => (
+              {fields.map(([field, label], i) => (
                 <div key={field} className="flex items-center gap-4">
                   {i > 0 && <span className="text-4xl font-bold text-muted-foreground">:</span>}
-                  <TimerFieldSpinner
+                  <TimerFieldSlot
                     field={field}
                     label={label}
-                    value={value}
                     running={running}
                     onSet={c.setField}
                     onIncrement={c.increment}
@@ -220,7 +225,7 @@ export function ClockView() {
                 <button
                   type="button"
                   className={primary}
-                  disabled={c.hours === 0 && c.minutes === 0 && c.seconds === 0}
+                  disabled={c.isZero}
                   onClick={() => void c.start()}
                 >
                   <Play aria-hidden="true" className="size-4" />

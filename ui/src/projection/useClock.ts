@@ -18,35 +18,43 @@ const start = () => {
   return startTimer(c.timerHours, c.timerMinutes, c.timerSeconds);
 };
 
-/** The clock tab's values from the store, and the controller's functions. */
-export function useClock() {
+const actions = {
+  startClockProjection,
+  start,
+  pause,
+  resume,
+  reset,
+  stopProjection: stopClockProjection,
+  setField,
+  increment,
+  decrement,
+  setMode,
+};
+
+/** The clock's state that changes only at the operator's hand (not every second), and the
+ *  controller's functions: what the tab's frame and buttons need. */
+export function useClockStatus() {
   const mode = useClockStore((s) => s.clockProjectionMode);
-  const hours = useClockStore((s) => s.timerHours);
-  const minutes = useClockStore((s) => s.timerMinutes);
-  const seconds = useClockStore((s) => s.timerSeconds);
   const isRunning = useClockStore((s) => s.timerRunning);
   const isPaused = useClockStore((s) => s.timerPaused);
   const isFinished = useClockStore((s) => s.timerFinished);
   const isProjectingClock = useClockStore((s) => s.isProjectingClock);
-  return {
-    mode,
-    hours,
-    minutes,
-    seconds,
-    isRunning,
-    isPaused,
-    isFinished,
-    isProjectingClock,
-    formattedTime: formatTime(hours, minutes, seconds),
-    startClockProjection,
-    start,
-    pause,
-    resume,
-    reset,
-    stopProjection: stopClockProjection,
-    setField,
-    increment,
-    decrement,
-    setMode,
-  };
+  const isZero = useClockStore((s) => s.timerHours === 0 && s.timerMinutes === 0 && s.timerSeconds === 0);
+  return { mode, isRunning, isPaused, isFinished, isProjectingClock, isZero, ...actions };
+}
+
+/** One count-down field: a running count-down re-renders only the fields it changes. */
+export function useTimerField(field: "hours" | "minutes" | "seconds"): number {
+  return useClockStore((s) =>
+    field === "hours" ? s.timerHours : field === "minutes" ? s.timerMinutes : s.timerSeconds,
+  );
+}
+
+/** The clock tab's values from the store, and the controller's functions. */
+export function useClock() {
+  const status = useClockStatus();
+  const hours = useTimerField("hours");
+  const minutes = useTimerField("minutes");
+  const seconds = useTimerField("seconds");
+  return { ...status, hours, minutes, seconds, formattedTime: formatTime(hours, minutes, seconds) };
 }
