@@ -13,7 +13,6 @@ import { backgroundAddress } from "./panelText";
 import type { AreaRect } from "@/frame/settings";
 import { useAppearanceStore, type AppearanceState } from "@/frame/useAppearanceStore";
 import { ErrorSource } from "@/frame/vocabulary";
-import { useStepWithSideHeader } from "../stepWithSideHeader";
 
 export interface SettingsPanelProps {
   showSuccess: (message: string, durationMs?: number) => void;
@@ -88,8 +87,6 @@ function useClockPictureUrl(path: string): string {
 
 /** The settings tab: the projection look with its live preview, and the system cards. */
 export function SettingsPanel({ showSuccess, buildTs }: SettingsPanelProps) {
-  const badge = useRef<HTMLSpanElement>(null);
-  useStepWithSideHeader(badge);
   const autoSync = useAutoSync();
   const { monitorAspectRatio, monitorWidth } = useMonitors();
   const { checkForUpdate } = useUpdater({ showSuccess });
@@ -166,7 +163,7 @@ export function SettingsPanel({ showSuccess, buildTs }: SettingsPanelProps) {
             </p>
           </div>
         </div>
-        <span ref={badge} className="badge-pulse rounded-full border border-primary/30 px-3 py-1 text-xs font-bold text-primary">
+        <span className="badge-pulse rounded-full border border-primary/30 px-3 py-1 text-xs font-bold text-primary">
           Modo Edição Ativo
         </span>
       </header>
