@@ -12,7 +12,7 @@ import {
 } from "lucide-react";
 import { NumberField } from "@/frame/widgets/NumberField";
 import { SelectBox } from "@/frame/widgets/SelectBox";
-import { formatTime, onSecondTurn, pressAndHold } from "./clockController";
+import { formatTime, pressAndHold } from "./clockController";
 import type { ClockMode, TimerField } from "./useClockStore";
 import { useClockStatus, useTimerField } from "./useClock";
 import { useMonitors } from "./useMonitors";
@@ -48,20 +48,19 @@ function currentTime(): string {
   return formatTime(now.getHours(), now.getMinutes(), now.getSeconds());
 }
 
-// Writes its digits straight into their text node at each turn of the second (with the projected
-// time, when there is one): a tick costs the page no render of its own, only the one text change.
+// Writes its digits straight into their text node each second: a tick costs the page no render
+// of its own, only the one text change.
 const LiveClock = memo(function LiveClock() {
   const digits = useRef<HTMLSpanElement>(null);
   const [first] = useState(currentTime);
-  useEffect(
-    () =>
-      onSecondTurn(() => {
-        const text = digits.current?.firstChild;
-        const now = currentTime();
-        if (text && text.nodeValue !== now) text.nodeValue = now;
-      }),
-    [],
-  );
+  useEffect(() => {
+    const timer = setInterval(() => {
+      const text = digits.current?.firstChild;
+      const now = currentTime();
+      if (text && text.nodeValue !== now) text.nodeValue = now;
+    }, 1000);
+    return () => clearInterval(timer);
+  }, []);
   return (
     <div className="flex flex-col items-center gap-2">
       <span ref={digits} className="live-digits text-7xl font-bold tabular-nums text-foreground">

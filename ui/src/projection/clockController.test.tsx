@@ -102,30 +102,6 @@ describe("clock slide", () => {
     ]);
   });
 
-  it("sends each new second as it begins, and the tab's own time turns on the same beat", async () => {
-    vi.setSystemTime(new Date(2026, 0, 1, 9, 15, 0, 700));
-    const turns: string[] = [];
-    const stop = clock.onSecondTurn(() => turns.push(new Date().toISOString().slice(17, 23)));
-    await clock.startClockProjection();
-    expect(contents()).toEqual([["09:15:00", false]]);
-    await vi.advanceTimersByTimeAsync(299);
-    expect(contents()).toHaveLength(1);
-    await vi.advanceTimersByTimeAsync(1);
-    expect(contents()).toEqual([
-      ["09:15:00", false],
-      ["09:15:01", false],
-    ]);
-    await vi.advanceTimersByTimeAsync(1000);
-    expect(contents().map(([text]) => text)).toEqual(["09:15:00", "09:15:01", "09:15:02"]);
-    expect(turns).toEqual(["01.000", "02.000"]);
-    // Stopping the projection leaves the other listener beating.
-    clock.stopClockProjection();
-    await vi.advanceTimersByTimeAsync(1000);
-    expect(contents()).toHaveLength(3);
-    expect(turns).toEqual(["01.000", "02.000", "03.000"]);
-    stop();
-  });
-
   it("sends to the monitor the window manager used", async () => {
     ensure.mockImplementation(async () => "DUMMY0");
     await clock.startClockProjection();

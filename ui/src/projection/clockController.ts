@@ -67,37 +67,7 @@ export function clockStyleSnapshot(): ClockStyle {
   };
 }
 
-// The count-down's interval, or the time of day's turn on the shared second beat.
 let ticker: ReturnType<typeof setInterval> | null = null;
-let clockBeat: (() => void) | null = null;
-
-// One timer for everything that shows the time of day (the tab's own time and the projected one),
-// fired at each turn of the wall clock's second: the page wakes and repaints once a second for
-// both, and each shows the new second when it begins.
-const beatListeners = new Set<() => void>();
-let beatTimer: ReturnType<typeof setTimeout> | null = null;
-
-function scheduleBeat(): void {
-  beatTimer = setTimeout(() => {
-    beatTimer = null;
-    for (const listener of [...beatListeners]) listener();
-    if (beatListeners.size > 0) scheduleBeat();
-  }, tickMs - (Date.now() % tickMs));
-}
-
-/** Calls `listener` at each turn of the second of the time of day; returns the cancel. */
-export function onSecondTurn(listener: () => void): () => void {
-  const own = () => listener();
-  beatListeners.add(own);
-  if (beatTimer === null) scheduleBeat();
-  return () => {
-    beatListeners.delete(own);
-    if (beatListeners.size === 0 && beatTimer !== null) {
-      clearTimeout(beatTimer);
-      beatTimer = null;
-    }
-  };
-}
 let styleWatch: { stop: () => void; last: ClockStyle } | null = null;
 // Bumped by every start and stop, so a start that waited for the window knows it still counts.
 let generation = 0;
@@ -194,8 +164,6 @@ function sendCurrent(): void {
 export function stopTicker(): void {
   if (ticker !== null) clearInterval(ticker);
   ticker = null;
-  clockBeat?.();
-  clockBeat = null;
 }
 
 export function watchClockStyle(): void {
@@ -278,7 +246,7 @@ export async function startClockProjection(): Promise<void> {
   const run = await beginProjection("clock");
   if (run === null) return;
   projectClock(currentTimeText(), false);
-  clockBeat = onSecondTurn(() => projectClock(currentTimeText(), false));
+  ticker = setInterval(() => projectClock(currentTimeText(), false), tickMs);
 }
 
 function tickTimer(): void {
