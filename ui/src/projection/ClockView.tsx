@@ -48,28 +48,19 @@ function currentTime(): string {
   return formatTime(now.getHours(), now.getMinutes(), now.getSeconds());
 }
 
-// Writes its digits straight into their text node each second: a tick costs the page no render
-// of its own, only the one text change.
-const LiveClock = memo(function LiveClock() {
-  const digits = useRef<HTMLSpanElement>(null);
-  const [first] = useState(currentTime);
+function LiveClock() {
+  const [time, setTime] = useState(currentTime);
   useEffect(() => {
-    const timer = setInterval(() => {
-      const text = digits.current?.firstChild;
-      const now = currentTime();
-      if (text && text.nodeValue !== now) text.nodeValue = now;
-    }, 1000);
+    const timer = setInterval(() => setTime(currentTime()), 1000);
     return () => clearInterval(timer);
   }, []);
   return (
     <div className="flex flex-col items-center gap-2">
-      <span ref={digits} className="live-digits text-7xl font-bold tabular-nums text-foreground">
-        {first}
-      </span>
+      <span className="live-digits text-7xl font-bold tabular-nums text-foreground">{time}</span>
       <span className="text-sm text-muted-foreground">Horário do sistema</span>
     </div>
   );
-});
+}
 
 // A typed count: the whole number the text starts with; a text that starts with none is ignored.
 function readWhole(text: string): number | null {
