@@ -82,7 +82,9 @@ export function ImageFromFile({ path, alt, className = "", thumbnail = false }: 
       src={src}
       alt={alt}
       className={className}
-      loading="lazy"
+      // The grid mounts only the rows in view and a few beyond: those few load at once, so that
+      // they are drawn before they scroll in.
+      loading={thumbnail ? "eager" : "lazy"}
       decoding="async"
       onError={() => {
         if (!imgRef.current?.getAttribute("src")) return;
