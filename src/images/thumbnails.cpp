@@ -1,5 +1,6 @@
 #include "images/thumbnails.hpp"
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <limits.h>
 #include <malloc.h>
 #include <stb_image.h>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,9 +86,58 @@ std::string box_shrink(const unsigned char* in, int w, int h, int k) {
   return out;
 }
 
+// The thumbnail's size for a picture of w × h.
+std::pair<int, int> thumbnail_size(int w, int h) {
+  double scale = std::min(1.0, static_cast<double>(kThumbnailSide) / std::min(w, h));
+  scale = std::min(scale, static_cast<double>(kThumbnailMaxSide) / std::max(w, h));
+  return {std::max(1, static_cast<int>(w * scale + 0.5)), std::max(1, static_cast<int>(h * scale + 0.5))};
+}
+
+Result<std::optional<std::string>> write_jpeg(const unsigned char* rgb, int w, int h, int stride) {
+  std::string packed;
+  if (stride != w * 3) {
+    packed.resize(static_cast<size_t>(w) * h * 3);
+    for (int y = 0; y < h; ++y) std::memcpy(&packed[static_cast<size_t>(y) * w * 3], rgb + static_cast<size_t>(y) * stride, static_cast<size_t>(w) * 3);
+    rgb = reinterpret_cast<const unsigned char*>(packed.data());
+  }
+  std::string jpeg;
+  if (!stbi_write_jpg_to_func(append_bytes, &jpeg, w, h, 3, rgb, 82)) return err("falha ao gravar JPEG");
+  return std::optional<std::string>(std::move(jpeg));
+}
+
+// GTK's picture loader decodes a JPEG straight at a fraction of its size (the decoder skips the
+// detail it would throw away), several times cheaper than a whole decode: nothing when it cannot.
+std::optional<Result<std::optional<std::string>>> make_scaled(const std::string& path) {
+  int w = 0, h = 0;
+  if (!gdk_pixbuf_get_file_info(path.c_str(), &w, &h) || w <= 0 || h <= 0) return std::nullopt;
+  auto [tw, th] = thumbnail_size(w, h);
+  GError* error = nullptr;
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file_at_scale(path.c_str(), tw, th, FALSE, &error);
+  if (!pixbuf) {
+    if (error) g_error_free(error);
+    return std::nullopt;
+  }
+  std::unique_ptr<GdkPixbuf, decltype(&g_object_unref)> owned(pixbuf, g_object_unref);
+  if (gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8) {
+    return std::nullopt;
+  }
+  int pw = gdk_pixbuf_get_width(pixbuf), ph = gdk_pixbuf_get_height(pixbuf);
+  int n = gdk_pixbuf_get_n_channels(pixbuf), stride = gdk_pixbuf_get_rowstride(pixbuf);
+  const unsigned char* px = gdk_pixbuf_read_pixels(pixbuf);
+  if (n == 3) return write_jpeg(px, pw, ph, stride);
+  // With an alpha channel: its colour only, as the whole decode below takes it.
+  std::string rgb(static_cast<size_t>(pw) * ph * 3, '\0');
+  for (int y = 0; y < ph; ++y) {
+    const unsigned char* row = px + static_cast<size_t>(y) * stride;
+    for (int x = 0; x < pw; ++x) std::memcpy(&rgb[(static_cast<size_t>(y) * pw + x) * 3], row + x * n, 3);
+  }
+  return write_jpeg(reinterpret_cast<const unsigned char*>(rgb.data()), pw, ph, pw * 3);
+}
+
 // The JPEG bytes of the shrunk picture, or nothing for a format stb does not read (webp).
 Result<std::optional<std::string>> make(const std::string& path) {
   if (get_extension(path) == "webp") return std::optional<std::string>();
+  if (auto made = make_scaled(path)) return std::move(*made);
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return err(std::strerror(errno));
   int w = 0, h = 0, channels = 0;
@@ -96,10 +147,7 @@ Result<std::optional<std::string>> make(const std::string& path) {
     const char* why = stbi_failure_reason();
     return err(why ? why : "imagem ilegível");
   }
-  double scale = std::min(1.0, static_cast<double>(kThumbnailSide) / std::min(w, h));
-  scale = std::min(scale, static_cast<double>(kThumbnailMaxSide) / std::max(w, h));
-  int tw = std::max(1, static_cast<int>(w * scale + 0.5));
-  int th = std::max(1, static_cast<int>(h * scale + 0.5));
+  auto [tw, th] = thumbnail_size(w, h);
   // A plain average over whole blocks first (cheap), so that the filter runs on a small picture.
   int k = std::max(1, std::min(w / tw, h / th));
   std::string boxed = box_shrink(pixels.get(), w, h, k);
@@ -110,14 +158,10 @@ Result<std::optional<std::string>> make(const std::string& path) {
                           reinterpret_cast<unsigned char*>(small.data()), tw, th, 0, 3)) {
     return err("falha ao reduzir a imagem");
   }
-  std::string jpeg;
-  if (!stbi_write_jpg_to_func(append_bytes, &jpeg, tw, th, 3, small.data(), 82)) {
-    return err("falha ao gravar JPEG");
-  }
-  return std::optional<std::string>(std::move(jpeg));
+  return write_jpeg(reinterpret_cast<const unsigned char*>(small.data()), tw, th, tw * 3);
 }
 
-// Decoding a photograph takes tens of megabytes for a moment. A few threads of this module's own
+// Decoding a photograph takes tens of megabytes for a moment. Threads of this module's own
 // do it, however many thumbnails the grid asks for at once, and hand the memory back to the
 // system when they run out of work (the allocator would otherwise keep it in each thread's
 // arena).
@@ -145,7 +189,8 @@ class Makers {
 
   void start() {
     started_ = true;
-    unsigned n = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
+    // One per processor: a gallery opened for the first time waits on these alone.
+    unsigned n = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     for (unsigned i = 0; i < n; ++i) std::thread([this] { run(); }).detach();
   }
 

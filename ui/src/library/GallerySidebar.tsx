@@ -34,7 +34,7 @@ export function GallerySidebar() {
     getScrollElement: () => scrollRef.current,
     estimateSize: () => 150,
     gap: GAP_PX,
-    overscan: 3,
+    overscan: 5,
   });
 
   let body;

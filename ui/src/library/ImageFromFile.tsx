@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { ImageOff } from "lucide-react";
 import { call, convertFileSrc } from "@/shell";
 import { trackError } from "@/frame/bridge";
@@ -31,6 +31,7 @@ export function ImageFromFile({ path, alt, className = "", thumbnail = false }: 
   // The thumbnail's address for the path it was asked for; a failure, for the path that failed.
   const [made, setMade] = useState<{ path: string; src: string } | null>(null);
   const [failedPath, setFailedPath] = useState<string | null>(null);
+  const imgRef = useRef<HTMLImageElement>(null);
 
   useEffect(() => {
     if (!thumbnail || knownThumbnails.has(path)) return;
@@ -52,6 +53,18 @@ export function ImageFromFile({ path, alt, className = "", thumbnail = false }: 
     };
   }, [path, thumbnail]);
 
+  const src = thumbnail
+    ? (knownThumbnails.get(path) ?? (made?.path === path ? made.src : ""))
+    : convertFileSrc(path);
+
+  // A picture element taken out of the page keeps its decoded pixels until the script engine
+  // collects it, which a grid scrolled through hundreds of pictures outpaces by far: let go of
+  // the picture as soon as the element leaves (without a source it fires no error).
+  useEffect(() => {
+    const img = imgRef.current;
+    return () => img?.removeAttribute("src");
+  }, [src]);
+
   if (failedPath === path) {
     return (
       <div role="img" aria-label={`Erro ao carregar ${alt}`} className={`${className} flex items-center justify-center bg-muted/30`}>
@@ -59,21 +72,22 @@ export function ImageFromFile({ path, alt, className = "", thumbnail = false }: 
       </div>
     );
   }
-  const src = thumbnail
-    ? (knownThumbnails.get(path) ?? (made?.path === path ? made.src : ""))
-    : convertFileSrc(path);
   if (!src) {
     return <div role="status" aria-label="Carregando imagem" className={`${className} animate-pulse bg-muted`} />;
   }
   return (
     <img
       key={src}
+      ref={imgRef}
       src={src}
       alt={alt}
       className={className}
-      loading="lazy"
+      // The grid mounts only the rows in view and a few beyond: those few load at once, so that
+      // they are drawn before they scroll in.
+      loading={thumbnail ? "eager" : "lazy"}
       decoding="async"
       onError={() => {
+        if (!imgRef.current?.getAttribute("src")) return;
         knownThumbnails.delete(path);
         reportFailure(`Não foi possível ler a imagem: ${path}`);
         setFailedPath(path);

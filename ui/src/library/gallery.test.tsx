@@ -150,8 +150,16 @@ describe("ImageFromFile", () => {
     await act(async () => answers[1]("/t/two.jpg"));
     const image = screen.getByRole("img", { name: "two" });
     expect(image).toHaveAttribute("src", asset("/t/two.jpg"));
-    expect(image).toHaveAttribute("loading", "lazy");
+    expect(image).toHaveAttribute("loading", "eager");
     expect(image).toHaveClass("c");
+
+    // Taken out of the page, the element lets go of its picture, and reports nothing for it.
+    const consoleError = vi.spyOn(console, "error").mockImplementation(() => {});
+    rerender(<ImageFromFile path="/p/three.png" alt="three" className="c" thumbnail />);
+    expect(image).not.toHaveAttribute("src");
+    fireEvent.error(image);
+    expect(consoleError).not.toHaveBeenCalled();
+    consoleError.mockRestore();
   });
 
   it("streams a whole picture from its address, without reading its bytes", () => {
