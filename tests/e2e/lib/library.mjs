@@ -1,6 +1,6 @@
 // What the library scenarios share: catalogue records, the song list as the operator sees it,
 // pointer gestures, and the usage events stored by the page.
-import { Keys, waitFor } from './webdriver.mjs';
+import { waitFor } from './webdriver.mjs';
 
 // A catalogue record as /public/chorels answers it.
 export function catalogueRecord(id, title, { number = null, lyrics = `${title}\n\nSegunda estrofe`,
@@ -116,8 +116,6 @@ export function serviceRows(app) {
   }));`);
 }
 
-// Replaces the text of a field as a user does (select all, delete, type), so that the page's
-// own state follows; WebDriver's clear alone does not reach it.
 // Puts the whole text in a field at once, as a paste does: one change, so a busy machine that
 // takes each typed key late cannot let the search run on a part of the text.
 export async function pasteInto(app, element, text) {
@@ -127,8 +125,8 @@ export async function pasteInto(app, element, text) {
   await waitFor(async () => (await element.property('value')) === text, { message: `field value "${text}"` });
 }
 
+// Replaces the text of a field as a user does, and waits until the field holds it.
 export async function typeInto(element, text) {
-  await element.sendKeys(`${Keys.CONTROL}a\uE000${Keys.BACKSPACE}`);
-  await element.sendKeys(text);
+  await element.retype(text);
   await waitFor(async () => (await element.property('value')) === text, { message: `field value "${text}"` });
 }

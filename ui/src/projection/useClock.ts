@@ -1,7 +1,6 @@
-import { useClockStore } from "./useClockStore";
+import { useClockStore, type TimerField } from "./useClockStore";
 import {
   decrement,
-  formatTime,
   increment,
   pause,
   reset,
@@ -44,17 +43,8 @@ export function useClockStatus() {
 }
 
 /** One count-down field: a running count-down re-renders only the fields it changes. */
-export function useTimerField(field: "hours" | "minutes" | "seconds"): number {
+export function useTimerField(field: TimerField): number {
   return useClockStore((s) =>
     field === "hours" ? s.timerHours : field === "minutes" ? s.timerMinutes : s.timerSeconds,
   );
-}
-
-/** The clock tab's values from the store, and the controller's functions. */
-export function useClock() {
-  const status = useClockStatus();
-  const hours = useTimerField("hours");
-  const minutes = useTimerField("minutes");
-  const seconds = useTimerField("seconds");
-  return { ...status, hours, minutes, seconds, formattedTime: formatTime(hours, minutes, seconds) };
 }
