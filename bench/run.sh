@@ -34,7 +34,7 @@ run() {
 }
 
 cmake --build "$BUILD" --target cantrela_library_bench cantrela_images_bench cantrela_update_bench \
-  cantrela-bare-webkit -j"$(nproc)" > /dev/null || exit 1
+  cantrela-bare-webkit cantrela-screen-probe -j"$(nproc)" > /dev/null || exit 1
 load "biblioteca"
 run biblioteca "$BUILD/cantrela_library_bench" "${2:-200}" "${3:-5}"
 run imagens "$BUILD/cantrela_images_bench"

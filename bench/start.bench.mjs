@@ -4,12 +4,10 @@
 // main window showed a light (near-white) picture on its way. Figures only
 // (run: tests/e2e/run-e2e.sh bench/start.bench.mjs, or `make bench`).
 import test from 'node:test';
-import { execFileSync, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { dirname, join } from 'node:path';
-import { performance } from 'node:perf_hooks';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { appBinary, makeHome } from '../tests/e2e/lib/app.mjs';
-import { listWindows } from '../tests/e2e/lib/desktop.mjs';
 import { presenterHome } from '../tests/e2e/lib/presenter.mjs';
 import { figuresAB, quantile, tableRow } from './lib/figures.mjs';
 
@@ -17,59 +15,31 @@ const STARTS = Number(process.env.CANTRELA_BENCH_STARTS ?? 6);
 const songs = Array.from({ length: 30 }, (_, i) => ({
   title: `Louvor de Teste ${i + 1}`, number: i + 1, collectionName: 'Avulsos', content: 'Primeira linha\nSegunda linha',
 }));
-const SCALE = 0.5;
-
-// The window's picture from the screen, half size: [width, height, rgb bytes].
-function grab(w) {
-  const width = Math.round(w.width * SCALE), height = Math.round(w.height * SCALE);
-  const rgb = execFileSync('import', ['-window', 'root', '-crop', `${w.width}x${w.height}+${w.x}+${w.y}`,
-    '-resize', `${width}x${height}!`, '-depth', '8', 'rgb:-'], { maxBuffer: 64 << 20 });
-  return { width, height, rgb };
-}
-
-const luma = (rgb, i) => 0.2126 * rgb[i] + 0.7152 * rgb[i + 1] + 0.0722 * rgb[i + 2];
-
-// Share of the picture that is light (a light page, not text on a dark one).
-function lightShare({ rgb }) {
-  let light = 0;
-  for (let i = 0; i < rgb.length; i += 3) if (luma(rgb, i) > 200) light++;
-  return light / (rgb.length / 3);
-}
-
-// Light text pixels in the side column where the song list stands (the splash keeps the
-// middle of the window).
-function listText({ width, height, rgb }) {
-  let n = 0;
-  for (let y = Math.round(height * 0.2); y < Math.round(height * 0.7); y++) {
-    for (let x = Math.round(width * 0.08); x < Math.round(width * 0.28); x++) {
-      if (luma(rgb, (y * width + x) * 3) > 150) n++;
-    }
-  }
-  return n;
-}
-
-// Launches `argv` and polls the screen until `done(picture)`; the time from the launch (ms).
-async function launch(argv, env, title, done, notes) {
-  const t0 = performance.now();
+// Launches `argv` and has the screen probe watch its window titled `title` until `until` ("list":
+// the song list's text in the side column; "dark": a dark page); the time from the launch (ms).
+// Stretches in which the window showed a light (near-white) picture are added to `notes.light`,
+// and the time the splash began to fade to `notes.fade`.
+async function launch(argv, env, title, until, notes) {
+  const probe = join(dirname(appBinary()), 'cantrela-screen-probe');
+  const t0 = process.hrtime.bigint();
   const child = spawn(argv[0], argv.slice(1), { env, stdio: 'ignore' });
-  let lightSince = null;
+  const watcher = spawn(probe, [String(child.pid), title, until], { stdio: ['ignore', 'pipe', 'inherit'] });
+  let out = '';
+  watcher.stdout.on('data', (d) => { out += d; });
   try {
-    for (;;) {
-      if (performance.now() - t0 > 120_000) throw new Error(`${title}: not on screen within 120 s`);
-      const w = listWindows({ pid: child.pid }).find((x) => x.title === title && x.mapped !== false && x.width > 0);
-      if (!w) { await sleep(20); continue; }
-      let picture;
-      try { picture = grab(w); } catch { await sleep(20); continue; }
-      const at = performance.now() - t0;
-      if (lightShare(picture) > 0.5) {
-        lightSince ??= at;
-      } else if (lightSince !== null) {
-        notes.light.push(at - lightSince);
-        lightSince = null;
-      }
-      if (done(picture)) return at;
+    const code = await new Promise((resolve) => watcher.once('exit', resolve));
+    const ms = (ns) => Number(BigInt(ns) - t0) / 1e6;
+    let done = null;
+    for (const line of out.split('\n')) {
+      const [what, a, b] = line.split(' ');
+      if (what === 'light') notes.light.push(ms(b) - ms(a));
+      if (what === 'done') done = ms(a);
+      if (what === 'fade') notes.fade?.push(ms(a));
     }
+    if (code !== 0 || done === null) throw new Error(`${title}: not on screen within 120 s (${out.trim()})`);
+    return done;
   } finally {
+    watcher.kill();
     child.kill();
     await new Promise((r) => (child.exitCode !== null ? r() : child.once('exit', r)));
     await sleep(500);
@@ -85,17 +55,20 @@ test(`start, ${STARTS} launches each, in turn with the anchor`, { timeout: 3_600
   };
   const program = [];
   const anchor = [];
-  const notes = { light: [] };
+  const notes = { light: [], fade: [] };
   for (let i = 0; i < STARTS; i++) {
     // A library of some songs, so the list has titles to show.
     const home = presenterHome(songs, makeHome());
-    program.push(await launch([appBinary()], { ...env, HOME: home }, 'Cantrela.app', (p) => listText(p) > 40, notes));
-    anchor.push(await launch([bare, '1'], env, 'bare-webkit', (p) => lightShare(p) === 0 && p.rgb[0] < 20, { light: [] }));
+    program.push(await launch([appBinary()], { ...env, HOME: home }, 'Cantrela.app', 'list', notes));
+    anchor.push(await launch([bare, '1'], env, 'bare-webkit', 'dark', { light: [] }));
   }
   figuresAB('start → song list on screen (bare: dark page on screen)', program, anchor);
   const median = quantile(program, 0.5), bareMedian = quantile(anchor, 0.5);
   tableRow('8', `start → song list on screen, median of ${STARTS}`, `${(median / 1000).toFixed(2)} s`,
     `bare dark page on screen ${(bareMedian / 1000).toFixed(2)} s`, `${(median / bareMedian).toFixed(2)}×`, '≤ 1.25×');
+  // The splash fades over half a second and the list reads through it only near the end: when
+  // the fade begins tells how much of the figure that is.
+  figuresAB('start → the splash begins to fade (bare: dark page on screen)', notes.fade, anchor);
   console.log(`start: a light picture in ${notes.light.length} of ${STARTS} starts` +
     (notes.light.length ? `, for ${notes.light.map((ms) => ms.toFixed(0)).join(', ')} ms` : ''));
 });
