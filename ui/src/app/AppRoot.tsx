@@ -65,8 +65,10 @@ function SideColumn({
 
 /** The main window's root: boot, splash and the panes of the active tab. */
 export function AppRoot() {
-  // The other areas' hooks come first: their start-up requests precede the boot's.
-  const bible = useBible();
+  const [showSplash, setShowSplash] = useState(() => !splashCompletedOnce());
+  // The other areas' hooks come first: their start-up requests precede the boot's. The Bible
+  // waits for the song list to be on screen (its module takes the page a while to read).
+  const bible = useBible(!showSplash);
   const songEditor = useSongEditor();
   useAutoSync();
   useTelemetry();
@@ -85,7 +87,6 @@ export function AppRoot() {
 
   const [buildTs, setBuildTs] = useState<number | null | undefined>(knownBuildTs);
   const [progress, setProgress] = useState(0);
-  const [showSplash, setShowSplash] = useState(() => !splashCompletedOnce());
   const [bootError, setBootError] = useState<Error | null>(null);
   const { collapsed, toggle } = useServiceListCollapse(songCount, bibleCount);
 
@@ -228,7 +229,8 @@ export function AppRoot() {
 
   return (
     <div className="flex h-screen flex-col overflow-hidden bg-background font-sans text-foreground">
-      {showSplash && <SplashScreen progress={progress} onComplete={onSplashComplete} />}
+      {/* The splash starts to fade in the very render that lays the panes out beneath it. */}
+      {showSplash && <SplashScreen progress={isInitialized ? 100 : progress} onComplete={onSplashComplete} />}
       {isInitialized && (
         <>
           <UpdateBanner />

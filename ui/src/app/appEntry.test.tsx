@@ -1,8 +1,14 @@
 import { act } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
+import type { Root } from "react-dom/client";
 import { appEntry } from "./appEntry";
 
+// Each test's root is unmounted before the page is emptied: a root left behind still has work
+// scheduled when the test environment is gone.
+let root: Root | null = null;
 afterEach(() => {
+  act(() => root?.unmount());
+  root = null;
   document.head.innerHTML = "";
   document.body.innerHTML = "";
 });
@@ -17,7 +23,9 @@ describe("appEntry", () => {
   it("commits the first drawing before the static splash goes, in the same task", () => {
     staticPage();
     window.location.hash = "#/nenhuma";
-    act(() => appEntry());
+    act(() => {
+      root = appEntry();
+    });
     // The theme rule is part of the first commit: by the time the splash is gone it has run.
     expect(document.getElementById("splash-screen")).toBeNull();
     expect(document.documentElement).toHaveClass("dark");
@@ -26,7 +34,9 @@ describe("appEntry", () => {
   it("applies the web font to the screen only once its stylesheet has loaded", () => {
     staticPage();
     window.location.hash = "#/nenhuma";
-    act(() => appEntry());
+    act(() => {
+      root = appEntry();
+    });
     const link = document.getElementById("web-font") as HTMLLinkElement;
     expect(link.media).toBe("print");
     link.dispatchEvent(new Event("load"));

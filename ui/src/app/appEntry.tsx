@@ -1,6 +1,6 @@
 import { StrictMode } from "react";
 import { flushSync } from "react-dom";
-import { createRoot } from "react-dom/client";
+import { createRoot, type Root } from "react-dom/client";
 import { HashRouter, Route, Routes } from "react-router";
 import { AppRoot } from "./AppRoot";
 import { ErrorBoundary } from "@/frame/ErrorBoundary";
@@ -39,17 +39,18 @@ export function applyWebFontWhenLoaded(): void {
   else link.addEventListener("load", apply, { once: true });
 }
 
-/** Runs once per page load, in both windows. */
-export function appEntry(): void {
+/** Runs once per page load, in both windows; returns the page's root, if it made one. */
+export function appEntry(): Root | null {
   applyWebFontWhenLoaded();
   const container = document.getElementById("root");
   if (!container) {
     document.getElementById("splash-screen")?.remove();
-    return;
+    return null;
   }
   // The first drawing is committed before the static splash goes, in the same task: no frame
   // can show the bare page between the two.
   const root = createRoot(container);
   flushSync(() => root.render(<AppTree />));
   document.getElementById("splash-screen")?.remove();
+  return root;
 }

@@ -61,6 +61,17 @@ describe("useBible", () => {
     expect(result.current.bibleBooks.map((b) => b.name)).toEqual(["Salmos", "João"]);
   });
 
+  it("held back until ready: nothing is read before, ARC once it turns ready", async () => {
+    const hook = renderHook(({ ready }) => useBible(ready), { initialProps: { ready: false } });
+    expect(pending).toHaveLength(0);
+    expect(hook.result.current.isLoadingBible).toBe(true);
+    hook.rerender({ ready: true });
+    expect(pending.map((p) => p.version)).toEqual(["ARC"]);
+    await answer("ARC");
+    expect(hook.result.current.bibleData).toBe(data.ARC);
+    expect(hook.result.current.isLoadingBible).toBe(false);
+  });
+
   it.each<[string, "ACF" | "ARA", "ARC" | "ACF" | "ARA", boolean]>([
     ["ACF to ARA keeps book and chapter", "ACF", "ARA", true],
     ["ARA to ACF keeps book and chapter", "ARA", "ACF", true],

@@ -38,8 +38,12 @@ interface Selection {
   chapter: number | null;
 }
 
-/** The Bible browser's state: one instance for the main window, "ARC" loaded at mount. */
-export function useBible(): BibleBrowserState {
+/**
+ * The Bible browser's state: one instance for the main window, "ARC" loaded at mount, or once
+ * `ready` turns true: the main window holds it back until the song list is on screen, as reading
+ * a translation's module takes the page's thread a good while.
+ */
+export function useBible(ready = true): BibleBrowserState {
   const [bibleVersion, setBibleVersion] = useState("ARC");
   // The books shown and the version they belong to: loading lasts, from the very render that
   // changes the version, until that version's books are in.
@@ -57,6 +61,7 @@ export function useBible(): BibleBrowserState {
   const latestLoad = useRef(0);
 
   useEffect(() => {
+    if (!ready) return;
     const load = ++latestLoad.current;
     loadTranslation(bibleVersion)
       // A module that cannot be had counts as one without books, so the browser leaves its busy state.
@@ -73,7 +78,7 @@ export function useBible(): BibleBrowserState {
           return kept ? { book: kept, chapter: s.chapter } : { book: null, chapter: null };
         });
       });
-  }, [bibleVersion]);
+  }, [bibleVersion, ready]);
 
   const setSelectedBook = useCallback((book: BibleBook | null) => setSelection((s) => ({ ...s, book })), []);
   const setSelectedChapter = useCallback(
