@@ -439,6 +439,9 @@ describe("drawing", () => {
     expect(box.style.justifyContent).toBe(justify);
     expect(box.style.paddingTop).toBe(paddingTop);
     expect(text).toHaveTextContent("10:30");
+    // Sized by the text with every digit a 0; the digits themselves in a box of their own.
+    expect(text.dataset.pattern).toBe("00:00");
+    expect(text.querySelector(".live-digits")).toHaveTextContent("10:30");
     expect(text.style.fontSize).toBe("120px");
     expect(text.style.fontWeight).toBe("700");
     expect(text).not.toHaveClass("clock-pulse");

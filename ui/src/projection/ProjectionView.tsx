@@ -87,6 +87,11 @@ const clockPlacement: Record<string, CSSProperties> = {
 // How far the clock text's shadow reaches beyond the text (its 20 px blur below a 4 px offset).
 const clockShadowReach = 28;
 
+// The clock text with each digit a 0: what sizes its box.
+function digitPattern(text: string): string {
+  return text.replace(/[0-9]/g, "0");
+}
+
 function placement(position: string | null | undefined): CSSProperties {
   return (position && Object.prototype.hasOwnProperty.call(clockPlacement, position)
     ? clockPlacement[position]
@@ -312,10 +317,13 @@ export function ProjectionView() {
         <div className="absolute inset-0 flex" style={placement(payload.clock_position)}>
           <div
             data-testid="projection-clock-text"
-            className={payload.is_finished === true ? "clock-pulse" : undefined}
+            data-pattern={digitPattern(payload.content)}
+            className={`digits-frame${payload.is_finished === true ? " clock-pulse" : ""}`}
             style={{
-              // A tick changes these digits alone: their own box, laid out and painted on its own,
-              // wide enough for the shadow and placed as the bare text would be.
+              // The box takes the size of the text with every digit a 0 (the same width in figures
+              // of equal width), wide enough for the shadow and placed as the bare text would be;
+              // the digits are drawn over it in a box nothing can resize, so a tick lays out and
+              // paints them alone.
               contain: "layout paint style",
               padding: `${clockShadowReach}px`,
               margin: `-${clockShadowReach}px`,
@@ -327,7 +335,9 @@ export function ProjectionView() {
               textShadow: "0 4px 20px rgba(0,0,0,0.5)",
             }}
           >
-            {payload.content}
+            <span className="live-digits absolute inset-0" style={{ padding: `${clockShadowReach}px` }}>
+              {payload.content}
+            </span>
           </div>
         </div>
       </div>

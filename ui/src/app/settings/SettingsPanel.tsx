@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { Palette, RefreshCw, Settings } from "lucide-react";
 import { call, dialogPlugin, fsPlugin } from "@/shell";
 import { useAutoSync } from "@/library/useAutoSync";
@@ -47,6 +47,25 @@ const areaEdits: Record<
   bibleTitle: { field: "bibleTitleArea", set: "setBibleTitleArea" },
   bibleContent: { field: "bibleContentArea", set: "setBibleContentArea" },
 };
+
+const pulseMs = 2000;
+
+/** A badge whose background lights and dims every 2 s; each change repaints the badge alone. */
+export function PulseBadge({ children }: { children: ReactNode }) {
+  const [lit, setLit] = useState(false);
+  useEffect(() => {
+    const timer = setInterval(() => setLit((on) => !on), pulseMs);
+    return () => clearInterval(timer);
+  }, []);
+  return (
+    <span
+      data-lit={lit ? "" : undefined}
+      className="badge-pulse rounded-full border border-primary/30 px-3 py-1 text-xs font-bold text-primary"
+    >
+      {children}
+    </span>
+  );
+}
 
 /** The bytes of the clock picture as an object address, released when replaced. */
 function useClockPictureUrl(path: string): string {
@@ -163,9 +182,7 @@ export function SettingsPanel({ showSuccess, buildTs }: SettingsPanelProps) {
             </p>
           </div>
         </div>
-        <span className="badge-pulse rounded-full border border-primary/30 px-3 py-1 text-xs font-bold text-primary">
-          Modo Edição Ativo
-        </span>
+        <PulseBadge>Modo Edição Ativo</PulseBadge>
       </header>
       <div className="flex min-h-0 flex-1">
         <nav

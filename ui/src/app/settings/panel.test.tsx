@@ -7,7 +7,7 @@ import { useSyncStore } from "@/library/useSyncStore";
 import { useUpdateStore } from "@/diagnostics/useUpdateStore";
 import { useAppearanceStore } from "@/frame/useAppearanceStore";
 import { useUiStore } from "@/frame/useUiStore";
-import { SettingsPanel } from "./SettingsPanel";
+import { PulseBadge, SettingsPanel } from "./SettingsPanel";
 import {
   backgroundAddress,
   buildAgeLine,
@@ -130,6 +130,23 @@ function renderPanel(buildTs: number | null = 1_700_000_000) {
 }
 
 const savedKeys = () => callsOf("save_setting").map((a) => [a.key, a.value]);
+
+describe("PulseBadge", () => {
+  afterEach(() => vi.useRealTimers());
+
+  it("lights and dims its background every 2 s", () => {
+    vi.useFakeTimers();
+    render(<PulseBadge>Modo Edição Ativo</PulseBadge>);
+    const badge = screen.getByText("Modo Edição Ativo");
+    expect(badge.hasAttribute("data-lit")).toBe(false);
+    act(() => vi.advanceTimersByTime(1999));
+    expect(badge.hasAttribute("data-lit")).toBe(false);
+    act(() => vi.advanceTimersByTime(1));
+    expect(badge.hasAttribute("data-lit")).toBe(true);
+    act(() => vi.advanceTimersByTime(2000));
+    expect(badge.hasAttribute("data-lit")).toBe(false);
+  });
+});
 
 describe("SettingsPanel, Visual", () => {
   it("opens on Visual and the title sub-tab, and changes sub-tabs", async () => {
