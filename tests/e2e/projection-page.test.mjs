@@ -14,7 +14,7 @@ import {
   dummy1Screenshot, lineIndex, outputLines, toMainPage, toProjectionPage, waitForPageLine,
 } from './lib/projection-page.mjs';
 import { recordEvents, seenEvents } from './lib/page.mjs';
-import { activeWindowTitle, pressKeys } from './lib/desktop.mjs';
+import { activeWindowTitle, lightShare, pressKeys } from './lib/desktop.mjs';
 import { projectionWindowId, xdotoolGeometry } from './lib/x11.mjs';
 
 const GREEN = '0,255,0';
@@ -185,7 +185,11 @@ test('W3 text fitted in the shown window; subtitles, Bible and the clock drawn',
     assert.equal(d.clock.animation, 'clock-pulse');
     const centre = { x: d.clock.rect.left + d.clock.rect.width / 2, y: d.clock.rect.top + d.clock.rect.height / 2 };
     assert.ok(Math.abs(centre.x - 960) <= 2 && Math.abs(centre.y - 540) <= 2, JSON.stringify(centre));
-    await dummy1Screenshot(join(ARTIFACTS, 'projection-dummy1-clock.png'), (pixel) => pixel(10, 10) === BLACK);
+    // The digits are on the screen, not only in the page: their box holds white text.
+    const shot = join(ARTIFACTS, 'projection-dummy1-clock.png');
+    const box = { x: Math.round(d.clock.rect.left), y: Math.round(d.clock.rect.top),
+      width: Math.round(d.clock.rect.width), height: Math.round(d.clock.rect.height) };
+    await dummy1Screenshot(shot, (pixel) => pixel(10, 10) === BLACK && lightShare(shot, box) > 0.05);
   });
 });
 

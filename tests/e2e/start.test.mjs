@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  ARTIFACTS, captureOnFailure, makeHome, monitors, rootScreenshot, waitForWindow, windowGeometry, withApp,
+  ARTIFACTS, captureOnFailure, lightShare, makeHome, monitors, rootScreenshot, waitForWindow, windowGeometry, withApp,
 } from './lib/app.mjs';
 import { fittedMainSize, frameExtents, inside, outerRect } from './lib/frame.mjs';
 import { spawnPlain } from './lib/plain.mjs';
@@ -61,13 +61,6 @@ test('F6 the main window, frame included, lies inside the 1280 × 720 monitor', 
     await app.waitForOutput(`[setup] Tela: 1280x720 (scale 1.00) → Janela: ${width}x${height}`, { stream: 'stdout' });
   });
 });
-
-// The share of light pixels (grey level above one half) inside `rect` of a screenshot.
-function lightShare(file, rect) {
-  const out = execFileSync('convert', [file, '-crop', `${rect.width}x${rect.height}+${rect.x}+${rect.y}`, '+repage',
-    '-colorspace', 'Gray', '-threshold', '50%', '-format', '%[fx:mean]', 'info:'], { encoding: 'utf8' });
-  return Number(out);
-}
 
 test('F9 the main window shows no light area as it maps', async (t) => {
   const app = spawnPlain(makeHome());

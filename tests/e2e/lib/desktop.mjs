@@ -105,6 +105,13 @@ export function rootScreenshot(file) {
   x('import', ['-window', 'root', file]);
 }
 
+// The share of light pixels (grey level above one half) inside `rect` of a screenshot.
+export function lightShare(file, rect) {
+  const out = execFileSync('convert', [file, '-crop', `${rect.width}x${rect.height}+${rect.x}+${rect.y}`, '+repage',
+    '-colorspace', 'Gray', '-threshold', '50%', '-format', '%[fx:mean]', 'info:'], { encoding: 'utf8' });
+  return Number(out);
+}
+
 // Waits for a top-level window whose title equals `title` (or for which the
 // predicate holds) and returns it.
 export function waitForWindow(titleOrPredicate, { pid, timeout, interval = 100 } = {}) {

@@ -318,7 +318,8 @@ export function ProjectionView() {
           <div
             data-testid="projection-clock-text"
             data-pattern={digitPattern(payload.content)}
-            className={`digits-frame${payload.is_finished === true ? " clock-pulse" : ""}`}
+            // Whole class names only: the stylesheet is generated from the names it finds written out.
+            className={payload.is_finished === true ? "digits-frame clock-pulse" : "digits-frame"}
             style={{
               // The box takes the size of the text with every digit a 0 (the same width in figures
               // of equal width), wide enough for the shadow and placed as the bare text would be;
