@@ -18,6 +18,7 @@ import {
 import { Keys, waitFor } from './lib/webdriver.mjs';
 import { startFake } from './lib/fake.mjs';
 import { toProjectionPage, waitForPageLine } from './lib/projection-page.mjs';
+import { startSettled } from './lib/page.mjs';
 import { closeWindowById, outputOff, outputOn, projectionWindowId, webProcesses } from './lib/x11.mjs';
 
 async function ok(app, cmd, args = {}) {
@@ -29,6 +30,8 @@ async function ok(app, cmd, args = {}) {
 // The library up, the song selected, DUMMY1 chosen.
 async function presenterReady(app) {
   await waitForLibrary(app);
+  // The window prepared at start is in place: a reset before it comes would be undone by it.
+  await startSettled(app);
   await selectSong(app, CASTELO.title);
   await waitFor(async () => (await monitorLabel(app)) === 'DUMMY1 (1920x1080)', { message: 'DUMMY1 selected' });
 }
