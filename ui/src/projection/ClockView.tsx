@@ -56,12 +56,9 @@ function LiveClock() {
   }, []);
   return (
     <div className="flex flex-col items-center gap-2">
-      {/* The box keeps the size of its hidden template; the time is drawn over it, out of the
+      {/* The box keeps the size of its hidden pattern; the time is drawn over it, out of the
           page's flow, so a tick lays out and paints the digits alone. */}
-      <span className="relative text-7xl font-bold tabular-nums">
-        <span aria-hidden="true" className="invisible">
-          00:00:00
-        </span>
+      <span className="digits-frame text-7xl font-bold tabular-nums" data-pattern="00:00:00">
         <span className="live-digits absolute inset-0 text-center text-foreground">{time}</span>
       </span>
       <span className="text-sm text-muted-foreground">Horário do sistema</span>

@@ -360,7 +360,8 @@ export function increment(field: TimerField): void {
   useClockStore.setState({ timerHours: h, timerMinutes: m, timerSeconds: s, timerFinished: false });
 }
 
-const fieldKeys = {
+/** Each count-down field's key in the clock store. */
+export const fieldKeys = {
   hours: "timerHours",
   minutes: "timerMinutes",
   seconds: "timerSeconds",

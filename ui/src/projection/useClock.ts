@@ -1,6 +1,7 @@
 import { useClockStore, type TimerField } from "./useClockStore";
 import {
   decrement,
+  fieldKeys,
   increment,
   pause,
   reset,
@@ -27,6 +28,7 @@ const actions = {
   setField,
   increment,
   decrement,
+  fieldKeys,
   setMode,
 };
 
@@ -44,7 +46,5 @@ export function useClockStatus() {
 
 /** One count-down field: a running count-down re-renders only the fields it changes. */
 export function useTimerField(field: TimerField): number {
-  return useClockStore((s) =>
-    field === "hours" ? s.timerHours : field === "minutes" ? s.timerMinutes : s.timerSeconds,
-  );
+  return useClockStore((s) => s[fieldKeys[field]]);
 }
