@@ -18,7 +18,7 @@ import {
 import { Keys, waitFor } from './lib/webdriver.mjs';
 import { startFake } from './lib/fake.mjs';
 import { toProjectionPage, waitForPageLine } from './lib/projection-page.mjs';
-import { startSettled } from './lib/page.mjs';
+import { bibleRead, startSettled } from './lib/page.mjs';
 import { closeWindowById, outputOff, outputOn, projectionWindowId, webProcesses } from './lib/x11.mjs';
 
 async function ok(app, cmd, args = {}) {
@@ -264,6 +264,9 @@ test('PF6 a clock picture above 20 MiB is refused; one of 20 MiB is copied in sm
   const exact = fileOf(join(pictures, 'exata.png'), 20 * MIB, 'e');
   await withApp(t, { home }, async (app) => {
     await waitForLibrary(app);
+    // The start's own reading must be over, or its memory counts as the copy's.
+    await startSettled(app);
+    await bibleRead(app);
     const clock = join(home, '.cantrela', 'clock-bg.png');
     assert.equal(await ok(app, 'save_clock_background', { path: small }), clock);
 

@@ -32,3 +32,9 @@ export async function seenEvents(app, name) {
 export function startSettled(app) {
   return app.waitForOutput('[projection] prewarm: concluído');
 }
+
+// The main window has read the Bible's default translation, which it does once the splash has
+// gone: serving that module is the start's last large piece of work in the program's process.
+export function bibleRead(app) {
+  return app.waitForOutput(/\[app\] \/assets\/pt_arc-[^ ]+\.js \d+ bytes/);
+}
