@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { memo, useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { appVersion, trackEvent } from "@/frame/bridge";
 import { TelemetryEvent } from "@/frame/vocabulary";
 import {
@@ -42,6 +42,14 @@ import { useFeedback } from "@/diagnostics/useFeedback";
 import { UpdateBanner } from "@/diagnostics/UpdateBanner";
 import { FeedbackDialog } from "@/diagnostics/FeedbackDialog";
 import { CrashReportDialog } from "@/diagnostics/CrashReportDialog";
+
+// The panes draw from their own stores: the root's own changes (the splash's progress, the build
+// time, the start-up sync's state) leave them alone instead of redrawing the whole window, which
+// at start lands on the splash's fade.
+const NavRailPane = memo(NavRail);
+const SongListPane = memo(SongList);
+const ServiceListPane = memo(ServiceListPanel);
+const PresenterPane = memo(PresenterPanel);
 
 function SideColumn({
   title,
@@ -89,6 +97,8 @@ export function AppRoot() {
   const [progress, setProgress] = useState(0);
   const [bootError, setBootError] = useState<Error | null>(null);
   const { collapsed, toggle } = useServiceListCollapse(songCount, bibleCount);
+  const toggleSongs = useCallback(() => toggle("songs"), [toggle]);
+  const toggleBible = useCallback(() => toggle("bible"), [toggle]);
 
   // One token per mount: only unmounting abandons the boot's follow-up, not a re-run of the effect.
   const mount = useRef({ alive: false });
@@ -158,18 +168,18 @@ export function AppRoot() {
     case "songs":
       side = (
         <SideColumn title="Louvores" subtitle="Biblioteca e Adoração">
-          <SongList />
-          <ServiceListPanel
+          <SongListPane />
+          <ServiceListPane
             activeTab="songs"
             isCollapsed={collapsed.songs}
-            onToggleCollapse={() => toggle("songs")}
+            onToggleCollapse={toggleSongs}
             onSelectBibleVerse={onSelectBibleVerse}
           />
         </SideColumn>
       );
       main = (
         <>
-          <PresenterPanel />
+          <PresenterPane />
           <NowPlayingBar {...nowPlaying} />
         </>
       );
@@ -178,17 +188,17 @@ export function AppRoot() {
       side = (
         <SideColumn title={`Bíblia Sagrada (${bible.bibleVersion})`} subtitle="Navegação por Livros">
           <BibleBrowser bible={bible} />
-          <ServiceListPanel
+          <ServiceListPane
             activeTab="bible"
             isCollapsed={collapsed.bible}
-            onToggleCollapse={() => toggle("bible")}
+            onToggleCollapse={toggleBible}
             onSelectBibleVerse={onSelectBibleVerse}
           />
         </SideColumn>
       );
       main = (
         <>
-          <PresenterPanel />
+          <PresenterPane />
           {playingBar}
         </>
       );
@@ -235,7 +245,7 @@ export function AppRoot() {
         <>
           <UpdateBanner />
           <div className="flex min-h-0 flex-1">
-            <NavRail
+            <NavRailPane
               activeTab={activeTab}
               onTabChange={tabGuard.handleTabChange}
               onFeedbackClick={feedback.open}

@@ -22,9 +22,10 @@ export function SplashScreen({ progress, onComplete }: SplashScreenProps) {
   }, [fading]);
 
   const value = Math.max(0, Math.min(100, progress));
+  // The fade eases out: the window beneath reads early in the half second, not only near its end.
   return (
     <div
-      className={`fixed inset-0 z-[9999] flex h-screen w-screen flex-col items-center justify-center bg-[#060810] font-sans transition-opacity duration-500 ${
+      className={`fixed inset-0 z-[9999] flex h-screen w-screen flex-col items-center justify-center bg-[#060810] font-sans transition-opacity duration-500 ease-out ${
         fading ? "pointer-events-none opacity-0" : "opacity-100"
       }`}
     >
