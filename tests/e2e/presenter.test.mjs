@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { ARTIFACTS, activateWindow, pressKeys, withApp } from './lib/app.mjs';
+import { ARTIFACTS, activateWindow, lightShare, pressKeys, withApp } from './lib/app.mjs';
 import { startFake } from './lib/fake.mjs';
 import { invokeCommands } from './lib/invoke.mjs';
 import { catalogueRecord, storedEvents, waitForLibrary } from './lib/library.mjs';
@@ -184,6 +184,18 @@ test('R7 a 3-second count-down on DUMMY1, then the time after a reset', async (t
     await seconds.retype('3');
     await clickText(app, 'button', 'Projetar');
     await waitForMainText(app, 'Timer finalizado!');
+    // The seconds field, contained so that its changes lay out nothing around it, still holds a
+    // line of its text with its padding and shows the value, drawn.
+    const field = await app.session.execute(`const f = document.querySelector('input[aria-label="Segundos"]');
+      const r = f.getBoundingClientRect();
+      return { value: f.value, font: parseFloat(getComputedStyle(f).fontSize),
+        x: Math.round(r.x), y: Math.round(r.y), width: Math.round(r.width), height: Math.round(r.height) };`);
+    assert.equal(field.value, '0');
+    assert.ok(field.height >= field.font + 16, `the field is ${field.height} px high for a ${field.font} px text`);
+    const shot = join(ARTIFACTS, 'presenter-timer-field.png');
+    await app.session.screenshot(shot);
+    const drawn = lightShare(shot, field);
+    assert.ok(drawn > 0.03, `the value drawn in the field (light share ${drawn})`);
     await waitShownAt(1280, 0, 1920, 1080);
     const clockUpdates = async () => (await seenEvents(app, 'update_projection'))
       .map((e) => e.payload).filter((p) => p.item_type === 'clock');

@@ -131,7 +131,7 @@ const TimerFieldSpinner = memo(function TimerFieldSpinner({
         disabled={running}
         read={readWhole}
         onValue={(n) => onSet(field, n)}
-        className="w-24 rounded-xl border border-border bg-card p-2 text-center text-4xl font-bold tabular-nums text-foreground"
+        className="live-field w-24 rounded-xl border border-border bg-card p-2 text-center text-4xl font-bold tabular-nums text-foreground"
       />
       <span className="text-xs text-muted-foreground">{label}</span>
       {step("Diminuir", onDecrement, running || value === 0)}
