@@ -28,7 +28,6 @@ const actions = {
   setField,
   increment,
   decrement,
-  fieldKeys,
   setMode,
 };
 
