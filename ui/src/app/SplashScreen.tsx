@@ -1,4 +1,4 @@
-import { useEffect, useRef } from "react";
+import { useEffect, useLayoutEffect, useRef } from "react";
 import logoUrl from "./assets/cantrela-logo.svg";
 
 export interface SplashScreenProps {
@@ -9,11 +9,34 @@ export interface SplashScreenProps {
 }
 
 const fadeMs = 500;
+// Decelerates hard: most of the splash is gone early in the half second, so the window beneath
+// reads at once; the last trace fades over the rest.
+const fadeEasing = "cubic-bezier(0.05, 0.7, 0.1, 1)";
+// Pages without the animation interface (tests) fade by a CSS transition of the same curve.
+const animates = typeof Element !== "undefined" && typeof Element.prototype.animate === "function";
 
 export function SplashScreen({ progress, onComplete }: SplashScreenProps) {
   const done = useRef(onComplete);
   done.current = onComplete;
   const fading = progress >= 100;
+  const root = useRef<HTMLDivElement>(null);
+  // The fade runs from the moment the progress reaches 100, not from the next painted frame: the
+  // window beneath is drawn in the same long task, and its first picture shows the fade under way.
+  const fadeStart = useRef<number | null>(null);
+  if (fading && fadeStart.current === null) fadeStart.current = performance.now();
+
+  useLayoutEffect(() => {
+    const el = root.current;
+    if (!fading || !el || !animates) return;
+    const fade = el.animate([{ opacity: 1 }, { opacity: 0 }], {
+      duration: fadeMs,
+      easing: fadeEasing,
+      fill: "forwards",
+    });
+    // The document's timeline counts from the page's time origin, as performance.now() does.
+    fade.startTime = fadeStart.current;
+    return () => fade.cancel();
+  }, [fading]);
 
   useEffect(() => {
     if (!fading) return;
@@ -22,12 +45,12 @@ export function SplashScreen({ progress, onComplete }: SplashScreenProps) {
   }, [fading]);
 
   const value = Math.max(0, Math.min(100, progress));
-  // The fade eases out: the window beneath reads early in the half second, not only near its end.
   return (
     <div
-      className={`fixed inset-0 z-[9999] flex h-screen w-screen flex-col items-center justify-center bg-[#060810] font-sans transition-opacity duration-500 ease-out ${
-        fading ? "pointer-events-none opacity-0" : "opacity-100"
-      }`}
+      ref={root}
+      className={`fixed inset-0 z-[9999] flex h-screen w-screen flex-col items-center justify-center bg-[#060810] font-sans ${
+        animates ? "" : "transition-opacity duration-500 ease-[cubic-bezier(0.05,0.7,0.1,1)]"
+      } ${fading ? "pointer-events-none opacity-0" : "opacity-100"}`}
     >
       <img src={logoUrl} alt="Cantrela.app" className="mb-6 size-[180px]" />
       <p className="mb-6 text-[14px] font-medium tracking-[0.5px] text-white/60">Carregando...</p>

@@ -29,6 +29,9 @@ export function useEndlessList({
     estimateSize: () => estimateSize,
     overscan: 5,
     gap,
+    // Sized at first as the window: the first render already holds every row that will show,
+    // instead of a second one once the scroll area has been measured.
+    initialRect: { width: window.innerWidth, height: window.innerHeight },
   });
   const items = virtualizer.getVirtualItems();
   const lastRendered = items.length > 0 ? items[items.length - 1].index : -1;
