@@ -12,7 +12,7 @@ const fadeMs = 500;
 // Decelerates hard: most of the splash is gone early in the half second, so the window beneath
 // reads at once; the last trace fades over the rest.
 const fadeEasing = "cubic-bezier(0.05, 0.7, 0.1, 1)";
-// Pages without the animation interface (tests) fade by a CSS transition of the same curve.
+// The unit tests' document has no animation interface; there the splash just goes.
 const animates = typeof Element !== "undefined" && typeof Element.prototype.animate === "function";
 
 export function SplashScreen({ progress, onComplete }: SplashScreenProps) {
@@ -49,8 +49,8 @@ export function SplashScreen({ progress, onComplete }: SplashScreenProps) {
     <div
       ref={root}
       className={`fixed inset-0 z-[9999] flex h-screen w-screen flex-col items-center justify-center bg-[#060810] font-sans ${
-        animates ? "" : "transition-opacity duration-500 ease-[cubic-bezier(0.05,0.7,0.1,1)]"
-      } ${fading ? "pointer-events-none opacity-0" : "opacity-100"}`}
+        fading ? "pointer-events-none opacity-0" : "opacity-100"
+      }`}
     >
       <img src={logoUrl} alt="Cantrela.app" className="mb-6 size-[180px]" />
       <p className="mb-6 text-[14px] font-medium tracking-[0.5px] text-white/60">Carregando...</p>
