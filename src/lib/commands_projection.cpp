@@ -24,16 +24,19 @@ Result<Json> get_monitors(Call& c) {
 Result<Json> project_slide(Call& c) {
   std::string monitor = c.text("monitor");
   ProjectionPayload payload = slide_payload(c);
+  std::optional<int64_t> generation = c.opt_integer("generation");
+  if (auto size = check_slide_size(payload); !size) return Error{size.error()};
   DbHandle db = c.db();
-  project_slide_payload(c.app(), db, monitor, std::move(payload));
+  project_slide_payload(c.app(), db, monitor, std::move(payload), generation);
   return Json(nullptr);
 }
 
 Result<Json> project_image(Call& c) {
   std::string path = c.text("path");
   std::string monitor = c.text("monitor");
+  std::optional<int64_t> generation = c.opt_integer("generation");
   DbHandle db = c.db();
-  project_image_payload(c.app(), db, monitor, image_payload(path));
+  project_image_payload(c.app(), db, monitor, image_payload(path), generation);
   return Json(nullptr);
 }
 
@@ -104,7 +107,7 @@ Result<Json> get_current_slide(Call& c) {
 }
 
 Result<Json> close_projection(Call& c) {
-  return null_or_error(close_projection_window(c.app()));
+  return null_or_error(close_projection_window(c.app(), c.opt_integer("generation")));
 }
 
 Result<Json> reset_projection_window(Call& c) {

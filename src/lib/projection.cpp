@@ -1,5 +1,6 @@
 #include "lib/projection.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/json.hpp"
@@ -142,13 +143,26 @@ uint64_t next_token(App& app) {
 
 enum class Kind { Slide, Image };
 
-void project(App& app, const DbHandle& db, const std::string& monitor, ProjectionPayload payload, Kind kind) {
+bool projection_ended(App& app, std::optional<int64_t> generation) {
+  if (!generation) return false;
+  auto ended = state<EndedProjectionsState>(app).lock_anyway();
+  return std::find(ended->begin(), ended->end(), *generation) != ended->end();
+}
+
+void project(App& app, const DbHandle& db, const std::string& monitor, ProjectionPayload payload, Kind kind,
+             std::optional<int64_t> generation) {
   Host& host = app.host();
   const bool image = kind == Kind::Image;
   const std::string item_type = payload["item_type"].get<std::string>();
   if (!image) {
     out_line("[projection] project_slide chamado — monitor='" + monitor + "', item_type='" + item_type +
              "', content_len=" + std::to_string(payload["content"].get_ref<const std::string&>().size()));
+  }
+  // A request that set out before its projection was stopped arrives after the stop: the
+  // operator asked for nothing more.
+  if (projection_ended(app, generation)) {
+    out_line("[projection] pedido de uma projeção já encerrada ignorado (geração " + std::to_string(*generation) + ")");
+    return;
   }
   if (auto slide = state<CurrentSlideState>(app).lock()) **slide = payload;
 
@@ -256,12 +270,24 @@ ProjectionPayload with_token(ProjectionPayload payload, uint64_t token) {
   return payload;
 }
 
-void project_slide_payload(App& app, const DbHandle& db, const std::string& monitor, ProjectionPayload payload) {
-  project(app, db, monitor, std::move(payload), Kind::Slide);
+Status check_slide_size(const ProjectionPayload& payload) {
+  for (const char* key : {"title", "content"}) {
+    if (payload[key].get_ref<const std::string&>().size() > kSlideTextLimit) {
+      return err("Slide grande demais para a projeção: o texto passa de " + std::to_string(kSlideTextLimit / 1024) +
+                 " KB");
+    }
+  }
+  return {};
 }
 
-void project_image_payload(App& app, const DbHandle& db, const std::string& monitor, ProjectionPayload payload) {
-  project(app, db, monitor, std::move(payload), Kind::Image);
+void project_slide_payload(App& app, const DbHandle& db, const std::string& monitor, ProjectionPayload payload,
+                           std::optional<int64_t> generation) {
+  project(app, db, monitor, std::move(payload), Kind::Slide, generation);
+}
+
+void project_image_payload(App& app, const DbHandle& db, const std::string& monitor, ProjectionPayload payload,
+                           std::optional<int64_t> generation) {
+  project(app, db, monitor, std::move(payload), Kind::Image, generation);
 }
 
 void persist_last_monitor(const DbHandle& db, const std::string& monitor) {
@@ -281,8 +307,13 @@ void forget_pending_show(App& app) {
   state<ProjectionReadyState>(app).lock_anyway()->pending.reset();
 }
 
-Status close_projection_window(App& app) {
+Status close_projection_window(App& app, std::optional<int64_t> generation) {
   out_line("[projection] close_projection chamado");
+  if (generation) {
+    auto ended = state<EndedProjectionsState>(app).lock_anyway();
+    ended->push_back(*generation);
+    while (ended->size() > kEndedProjectionsKept) ended->pop_front();
+  }
   Host& host = app.host();
   if (host.has_window(kProjectionLabel)) {
     (void)host.set_fullscreen(kProjectionLabel, false);
@@ -307,11 +338,18 @@ void destroy_projection_window(App& app) {
 
 void end_projection_on_removed_monitor(App& app) {
   Host& host = app.host();
-  auto visible = host.is_visible(kProjectionLabel);
-  if (visible && *visible) (void)close_projection_window(app);
+  if (host.has_window(kProjectionLabel)) {
+    (void)host.set_fullscreen(kProjectionLabel, false);
+    (void)host.set_always_on_top(kProjectionLabel, false);
+    (void)host.hide_window(kProjectionLabel);
+  }
   forget_pending_show(app);
+  if (auto slide = state<CurrentSlideState>(app).lock()) **slide = std::nullopt;
   state<CurrentMonitorState>(app).lock_anyway()->clear();
   if (host.has_window(kProjectionLabel)) destroy_projection_window(app);
+  // Shown or not (a window still waiting for its page, or none yet), the projection is over:
+  // its owner must hear it, or its next slide would make a window on the monitor that remains.
+  host.emit("projection-closed", Json{{"reason", "destroyed"}});
 }
 
 void on_projection_window_destroyed(App& app) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "base/result.hpp"
@@ -16,6 +17,11 @@ namespace cantrela {
 inline constexpr const char* kProjectionLabel = "projection";
 inline constexpr std::chrono::milliseconds kPayloadFallback{500};
 inline constexpr std::chrono::milliseconds kShowFallback{700};
+// The most text a slide may carry: far above any slide the presenter makes (it cuts its slides
+// at a few thousand characters), far below what keeps the projection page from painting.
+inline constexpr size_t kSlideTextLimit = 256 * 1024;
+// How many ended projections are remembered; a late request comes within moments.
+inline constexpr size_t kEndedProjectionsKept = 64;
 
 // The payload of a slide, read from project_slide's arguments by the field table in the
 // table's order (the first bad argument is the one refused); and the payload of a picture.
@@ -25,11 +31,17 @@ ProjectionPayload image_payload(const std::string& path);
 // A copy carrying the show token as its last member.
 ProjectionPayload with_token(ProjectionPayload payload, uint64_t token);
 
+// Refuses a slide whose title or text is past the limit, with the message the caller shows.
+Status check_slide_size(const ProjectionPayload& payload);
+
 // Stores the payload as the current slide and takes it to the window on `monitor`: delivered
 // to the window standing there (shown once painted when it is hidden), or kept for the page of
-// the window the user interface creates next.
-void project_slide_payload(App& app, const DbHandle& db, const std::string& monitor, ProjectionPayload payload);
-void project_image_payload(App& app, const DbHandle& db, const std::string& monitor, ProjectionPayload payload);
+// the window the user interface creates next. A payload of a projection the user interface has
+// already ended (`generation`, the number it gave that projection) changes nothing.
+void project_slide_payload(App& app, const DbHandle& db, const std::string& monitor, ProjectionPayload payload,
+                           std::optional<int64_t> generation = std::nullopt);
+void project_image_payload(App& app, const DbHandle& db, const std::string& monitor, ProjectionPayload payload,
+                           std::optional<int64_t> generation = std::nullopt);
 
 // Remembers the monitor in the setting last_projected_monitor; a failed write is logged and
 // queued as a telemetry "error" event.
@@ -40,15 +52,17 @@ void persist_last_monitor(const DbHandle& db, const std::string& monitor);
 void forget_pending_show(App& app);
 
 // Hides the projection window, forgets the current slide and tells the pages
-// ("projection-closed" with reason "hidden"). Fails only when hiding fails.
-Status close_projection_window(App& app);
+// ("projection-closed" with reason "hidden"). Fails only when hiding fails. The projection it
+// ends (its generation), when named, is ended whatever happens: nothing of it is shown afterwards.
+Status close_projection_window(App& app, std::optional<int64_t> generation = std::nullopt);
 
 // Destroys the projection window on the back end's own request: its end is not announced.
 void destroy_projection_window(App& app);
 
-// The projection's monitor went away: a projection on it ends as by close_projection, and the
-// window goes too, unannounced, as a reset does, so nothing can show it on the monitor that
-// remains; the next projection makes a window where the operator asks.
+// The projection's monitor went away: the window is hidden and destroyed, the current slide
+// forgotten, and the pages told once ("projection-closed" with reason "destroyed"), shown or not,
+// so nothing can show it on the monitor that remains; the next projection makes a window where
+// the operator asks.
 void end_projection_on_removed_monitor(App& app);
 
 // Destroyed handler of every projection window.

@@ -2,6 +2,7 @@
 // The managed state shared by the back end, each value behind its own lock, and the
 // registry that hands it out by type.
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,6 +34,9 @@ struct ProjectionReadyState : Guarded<ProjectionReadyInner> {};
 struct SuppressClosedEvent : Guarded<bool> {};
 struct NextTokenState : Guarded<uint64_t> {};
 struct PendingShowState : Guarded<std::optional<uint64_t>> {};
+// The projections the user interface has ended (by the generation it gave each), newest last: a
+// slide or picture of one of them that still arrives is not shown.
+struct EndedProjectionsState : Guarded<std::deque<int64_t>> {};
 
 class StateRegistry {
  public:
@@ -62,7 +66,7 @@ class StateRegistry {
   std::unordered_map<std::type_index, std::shared_ptr<void>> map_;
 };
 
-// The seven states of start-up, in their order; DbState comes later, from the set-up step.
+// The states of start-up, in their order; DbState comes later, from the set-up step.
 void manage_startup_states(StateRegistry& states, ActionLogHandle action_log);
 
 }  // namespace cantrela

@@ -8,6 +8,7 @@
 #include "lib/app.hpp"
 #include "lib/projection.hpp"
 #include "shell/guard.hpp"
+#include "shell/projection_window.hpp"
 #include "shell/schemes.hpp"
 
 namespace cantrela {
@@ -142,22 +143,17 @@ std::optional<PlatformMonitor> GtkShell::primary_monitor() {
 }
 
 // When the monitor under the projection goes away, the window manager would move the full-screen
-// projection (or a hidden one shown later) over the operator's screen: end it.
+// projection (or a hidden one shown later) over the operator's screen: end it. The window may
+// stand there before any slide has told the back end its monitor (made a moment ago, or still
+// waiting for its page), so where the shell placed it counts as much as the recorded name.
 void GtkShell::on_monitor_removed(GdkMonitor* monitor) {
+  if (!app_) return;
   auto win = window(kProjectionLabel);
-  if (!win || !app_) return;
   std::optional<PlatformMonitor> gone = describe_monitor(monitor);
   std::string current;
   if (auto* state = app_->try_state<CurrentMonitorState>()) current = *state->lock_anyway();
-  bool on_it = gone && gone->name && *gone->name == current;
-  if (!on_it) {
-    GdkRectangle g;
-    gdk_monitor_get_geometry(monitor, &g);
-    int x = 0, y = 0, w = 0, h = 0;
-    gtk_window_get_position(win->window, &x, &y);
-    gtk_window_get_size(win->window, &w, &h);
-    on_it = x + w / 2 >= g.x && x + w / 2 < g.x + g.width && y + h / 2 >= g.y && y + h / 2 < g.y + g.height;
-  }
+  bool on_it = gone && gone->name && !current.empty() && *gone->name == current;
+  if (!on_it && win) on_it = placed_on(win->window, monitor);
   if (!on_it) return;
   out_line("[projection] Monitor da projeção removido: " + (gone && gone->name ? *gone->name : std::string("?")));
   end_projection_on_removed_monitor(*app_);

@@ -281,6 +281,19 @@ void remember_requested_place(GtkWindow* window, int x, int y) {
   if (gtk_widget_get_mapped(GTK_WIDGET(window))) g_object_set_data(G_OBJECT(window), kMovedWhileShown, GINT_TO_POINTER(1));
 }
 
+bool placed_on(GtkWindow* window, GdkMonitor* monitor) {
+  GdkRectangle g;
+  gdk_monitor_get_geometry(monitor, &g);
+  auto inside = [&g](int x, int y) { return x >= g.x && x < g.x + g.width && y >= g.y && y < g.y + g.height; };
+  if (auto* place = static_cast<int*>(g_object_get_data(G_OBJECT(window), kRequestedPlace))) {
+    if (inside(place[0], place[1])) return true;
+  }
+  int x = 0, y = 0, w = 0, h = 0;
+  gtk_window_get_position(window, &x, &y);
+  gtk_window_get_size(window, &w, &h);
+  return inside(x + w / 2, y + h / 2);
+}
+
 void fullscreen_at_requested_place(GtkWindow* window) {
   GdkMonitor* target = requested_monitor(window);
   if (!target) {

@@ -18,6 +18,11 @@ void adopt_view(GtkWindow* window, WebKitWebView* view, const std::string& label
 // holding it.
 void remember_requested_place(GtkWindow* window, int x, int y);
 
+// Whether the window was asked to stand on `monitor` (a monitor being removed included), or
+// stands on it now. Known from the moment the window is made, shown or not, before any slide
+// tells the back end where it is.
+bool placed_on(GtkWindow* window, GdkMonitor* monitor);
+
 // Full screen on the monitor holding the requested place. A window already full screen on
 // another monitor leaves full screen, moves, and goes full screen again once it stands there.
 void fullscreen_at_requested_place(GtkWindow* window);

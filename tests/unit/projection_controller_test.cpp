@@ -488,9 +488,10 @@ TEST(ProjectionController, ACloseOrResetForgetsThePendingShow) {
   }
 }
 
-// The projection's monitor unplugged, the window shown or still waiting for its paint notice: it
-// ends as by close_projection when shown, and the window goes unannounced, so neither the late
-// notice, nor a fall-back, nor the next slide of a running clock can show it on the other monitor.
+// The projection's monitor unplugged, the window shown or still waiting for its paint notice:
+// the window is hidden and goes, the slide is forgotten and the pages hear it once ("destroyed"),
+// so neither the late notice, nor a fall-back, nor the next slide of a running clock can show it
+// on the other monitor, and the owner of the projection lets go even when nothing was shown yet.
 TEST(ProjectionController, ARemovedMonitorEndsTheProjectionAndTakesTheWindow) {
   for (bool shown : {true, false}) {
     SCOPED_TRACE(shown ? "shown" : "waiting for its paint notice");
@@ -504,11 +505,11 @@ TEST(ProjectionController, ARemovedMonitorEndsTheProjectionAndTakesTheWindow) {
     t.capture([&] { end_projection_on_removed_monitor(t.app); });
     t.host.run_pending();
     EXPECT_FALSE(t.host.has_window("projection"));
-    EXPECT_EQ(t.closed_reasons(), shown ? std::vector<std::string>{"hidden"} : std::vector<std::string>{});
+    EXPECT_EQ(t.closed_reasons(), std::vector<std::string>{"destroyed"});
     EXPECT_EQ(t.current_monitor(), "");
     EXPECT_FALSE(t.ready());
     EXPECT_EQ(t.pending_show(), std::nullopt);
-    EXPECT_EQ(t.call("get_current_slide").value == Json(nullptr), shown);
+    EXPECT_EQ(t.call("get_current_slide").value, Json(nullptr));
 
     t.host.calls.clear();
     t.host.page_emits("projection-painted", Json{{"token", 1}});
@@ -516,6 +517,71 @@ TEST(ProjectionController, ARemovedMonitorEndsTheProjectionAndTakesTheWindow) {
     t.clock.advance(2000ms);
     EXPECT_FALSE(t.host.has_window("projection"));
     EXPECT_EQ(t.host.calls, std::vector<std::string>{});
+  }
+}
+
+// The operator stopped a projection while one of its requests was still on its way: the request,
+// a slide or a picture, arrives after the stop and shows nothing; the next projection's do.
+TEST(ProjectionController, RequestsOfAnEndedProjectionShowNothing) {
+  TempHome home;
+  Harness t;
+  prewarmed_and_ready(t);
+  Json first = slide("DUMMY1");
+  first["generation"] = 41;
+  ASSERT_TRUE(t.call("project_slide", first).ok);
+  t.clock.advance(700ms);
+  ASSERT_TRUE(t.host.windows.at("projection").visible);
+  ASSERT_TRUE(t.call("close_projection", Json{{"generation", 41}}).ok);
+  const size_t delivered = t.updates().size();
+
+  Json picture{{"path", "/tmp/foto.png"}, {"monitor", "DUMMY1"}, {"generation", 41}};
+  for (const auto& [command, args] : {std::pair<std::string, Json>{"project_slide", first}, {"project_image", picture}}) {
+    SCOPED_TRACE(command);
+    t.host.calls.clear();
+    ASSERT_TRUE(t.call(command, args).ok);
+    EXPECT_TRUE(has(t.output, "[projection] pedido de uma projeção já encerrada ignorado (geração 41)"));
+    t.clock.advance(2000ms);
+    EXPECT_EQ(t.call("get_current_slide").value, Json(nullptr));
+    EXPECT_EQ(t.updates().size(), delivered);
+    EXPECT_FALSE(t.host.windows.at("projection").visible);
+    EXPECT_EQ(t.host.calls, std::vector<std::string>{});
+  }
+
+  // A new projection, and a caller that names none, project as before.
+  for (Json next : {slide("DUMMY1"), [] { Json s = slide("DUMMY1"); s["generation"] = 42; return s; }()}) {
+    ASSERT_TRUE(t.call("project_slide", next).ok);
+    EXPECT_NE(t.call("get_current_slide").value, Json(nullptr));
+    t.clock.advance(700ms);
+    EXPECT_TRUE(t.host.windows.at("projection").visible);
+    ASSERT_TRUE(t.call("close_projection").ok);
+  }
+}
+
+// No caller can hand the page a slide it would take seconds to draw: the title or the text past
+// the limit is refused, with the reason, before anything changes.
+TEST(ProjectionController, ASlidePastTheTextLimitIsRefused) {
+  TempHome home;
+  Harness t;
+  prewarmed_and_ready(t);
+  const std::string refused = "Slide grande demais para a projeção: o texto passa de 256 KB";
+  struct Case {
+    const char* key;
+    size_t bytes;
+    bool ok;
+  };
+  for (const Case& c : {Case{"content", kSlideTextLimit, true}, Case{"content", kSlideTextLimit + 1, false},
+                        Case{"title", kSlideTextLimit + 1, false}, Case{"content", 8 * 1024 * 1024, false}}) {
+    SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.bytes));
+    ASSERT_TRUE(t.call("close_projection").ok);
+    t.host.emitted.clear();
+    Json args = slide("DUMMY1");
+    args[c.key] = std::string(c.bytes, 'a');
+    Reply r = t.call("project_slide", args);
+    EXPECT_EQ(r.ok, c.ok);
+    if (c.ok) continue;
+    EXPECT_EQ(r.error, refused);
+    EXPECT_EQ(t.call("get_current_slide").value, Json(nullptr));
+    EXPECT_TRUE(t.updates().empty());
   }
 }
 
