@@ -32,6 +32,7 @@ import { SongEditor } from "@/library/SongEditor";
 import { NowPlayingBar } from "@/library/NowPlayingBar";
 import { DuplicateSongDialog } from "@/library/DuplicateSongDialog";
 import { useTabGuard } from "@/projection/useTabGuard";
+import { watchProjectionScreen } from "@/projection/projectionScreen";
 import { ConfirmStopDialog } from "@/projection/ConfirmStopDialog";
 import { PresenterPanel } from "@/presenter/PresenterPanel";
 import { ClockView } from "@/projection/ClockView";
@@ -99,6 +100,9 @@ export function AppRoot() {
   const { collapsed, toggle } = useServiceListCollapse(songCount, bibleCount);
   const toggleSongs = useCallback(() => toggle("songs"), [toggle]);
   const toggleBible = useCallback(() => toggle("bible"), [toggle]);
+
+  // The end of a projection (its window closed, its monitor gone) is heard for the page's life.
+  useEffect(() => watchProjectionScreen(), []);
 
   // One token per mount: only unmounting abandons the boot's follow-up, not a re-run of the effect.
   const mount = useRef({ alive: false });

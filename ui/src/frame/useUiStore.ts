@@ -11,11 +11,17 @@ export interface UiState {
   selectedMonitor: string | null;
   lastProjectedMonitor: string | null;
   hasManuallyChangedMonitor: boolean;
+  /**
+   * The monitor the operator chose, while it is away: the selection stands in for it until it
+   * comes back, and is never taken for the operator's choice meanwhile.
+   */
+  awayMonitor: string | null;
   /** True once the start-up snapshot and the first search are done, also after a failure. */
   isInitialized: boolean;
   setActiveTab: (tab: Tab) => void;
   setSelectedMonitor: (monitor: string | null) => void;
   setHasManuallyChangedMonitor: (value: boolean) => void;
+  setAwayMonitor: (monitor: string | null) => void;
   loadFromSettings: (settings: SettingsMap) => void;
 }
 
@@ -24,6 +30,7 @@ export const useUiStore = create<UiState>()((set) => ({
   selectedMonitor: null,
   lastProjectedMonitor: null,
   hasManuallyChangedMonitor: false,
+  awayMonitor: null,
   isInitialized: false,
   setActiveTab: (tab) => {
     // Also when the tab is already active: the operator pressed it.
@@ -33,6 +40,7 @@ export const useUiStore = create<UiState>()((set) => ({
   },
   setSelectedMonitor: (monitor) => set({ selectedMonitor: monitor }),
   setHasManuallyChangedMonitor: (value) => set({ hasManuallyChangedMonitor: value }),
+  setAwayMonitor: (awayMonitor) => set({ awayMonitor }),
   loadFromSettings: (settings) =>
     set({ lastProjectedMonitor: readOptionalText(settings, "last_projected_monitor") }),
 }));

@@ -1,11 +1,11 @@
 import { useEffect, useRef, useState } from "react";
 import { Images, Play, Snowflake, Square, Trash2 } from "lucide-react";
-import { call, listen } from "@/shell";
 import { trackError } from "@/frame/bridge";
 import { ErrorSource } from "@/frame/vocabulary";
 import { DialogFrame } from "@/frame/widgets/DialogFrame";
 import { SelectBox } from "@/frame/widgets/SelectBox";
 import { Toast } from "@/frame/widgets/Toast";
+import { stopProjection } from "@/projection/projectionScreen";
 import { useMonitors } from "@/projection/useMonitors";
 import { useProjectionStore } from "@/projection/useProjectionStore";
 import { ImageFromFile } from "./ImageFromFile";
@@ -20,12 +20,9 @@ export function formatImageSize(bytes: number): string {
 }
 
 /** Stops the projection from the gallery: the state first, then the window. */
-async function stopProjection(): Promise<void> {
-  const projection = useProjectionStore.getState();
-  projection.setIsProjecting(false);
-  projection.setIsFrozen(false);
+async function stopGalleryProjection(): Promise<void> {
   try {
-    await call("close_projection");
+    await stopProjection("gallery");
   } catch (error) {
     console.error("Erro ao fechar projeção:", error);
     trackError(ErrorSource.galleryCloseProjection, error);
@@ -43,26 +40,14 @@ export function GalleryViewer() {
   const toastTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const cancelRef = useRef<HTMLButtonElement>(null);
 
-  useEffect(() => {
-    let alive = true;
-    let unlisten: (() => void) | null = null;
-    listen("projection-closed", () => {
-      const projection = useProjectionStore.getState();
-      projection.setIsProjecting(false);
-      projection.setIsFrozen(false);
-    }).then(
-      (stop) => {
-        if (alive) unlisten = stop;
-        else stop();
-      },
-      (error: unknown) => trackError(ErrorSource.galleryListen, error),
-    );
-    return () => {
-      alive = false;
-      unlisten?.();
+  // The end of a projection from elsewhere (its window closed, its monitor gone) reaches the
+  // shared projecting state through the projection screen.
+  useEffect(
+    () => () => {
       if (toastTimer.current !== null) clearTimeout(toastTimer.current);
-    };
-  }, []);
+    },
+    [],
+  );
 
   const options =
     monitors.length > 0
@@ -95,7 +80,7 @@ export function GalleryViewer() {
 
   const confirmDelete = async () => {
     if (!selectedImage) return;
-    if (useProjectionStore.getState().isProjecting) await stopProjection();
+    if (useProjectionStore.getState().isProjecting) await stopGalleryProjection();
     const store = useGalleryStore.getState();
     const deleted = await store.deleteImage(selectedImage.filename);
     store.setSelectedImage(null);
@@ -143,7 +128,7 @@ export function GalleryViewer() {
             <button
               type="button"
               className="flex items-center gap-2 rounded-lg bg-destructive px-3 py-1.5 text-sm font-medium text-destructive-foreground"
-              onClick={() => void stopProjection()}
+              onClick={() => void stopGalleryProjection()}
             >
               <Square aria-hidden="true" className="size-4" />
               Parar

@@ -3,7 +3,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import * as shell from "@/test/shell-mock";
 import { restoreMeasures, stubMeasure } from "@/test/layout";
 import * as manager from "@/projection/projectionWindowManager";
+import { stopProjection, watchProjectionScreen } from "@/projection/projectionScreen";
 import { useProjectionStore } from "@/projection/useProjectionStore";
+import { answerProjectionCommands } from "@/test/window-manager";
 import { useUiStore } from "@/frame/useUiStore";
 import { GallerySidebar } from "./GallerySidebar";
 import { GalleryViewer, formatImageSize } from "./GalleryViewer";
@@ -24,6 +26,7 @@ const monitors = [
 
 let consoleError: ReturnType<typeof vi.spyOn>;
 let urls: number;
+let unwatch = () => {};
 beforeEach(() => {
   useGalleryStore.setState(useGalleryStore.getInitialState(), true);
   useProjectionStore.setState(useProjectionStore.getInitialState(), true);
@@ -35,9 +38,11 @@ beforeEach(() => {
   shell.mockCommand("list_images", () => [a, b]);
   shell.mockCommand("get_monitors", () => monitors);
   shell.mockCommand("image_thumbnail", (args) => String(args.path).replace("/images/", "/thumbnails/"));
-  shell.mockCommand("close_projection", () => null);
+  answerProjectionCommands();
+  unwatch = watchProjectionScreen();
 });
 afterEach(() => {
+  unwatch();
   consoleError.mockRestore();
   vi.restoreAllMocks();
   vi.useRealTimers();
@@ -119,8 +124,8 @@ describe("useGalleryStore", () => {
     shell.mockCommand("project_image", () => null);
     useProjectionStore.getState().setIsProjecting(true);
     await store().projectImage(a, "");
-    expect(ensure).toHaveBeenCalledWith("");
-    expect(shell.callsOf("project_image")).toEqual([{ path: a.path, monitor: "DUMMY0" }]);
+    expect(ensure.mock.calls.map(([monitor]) => monitor)).toEqual([""]);
+    expect(shell.callsOf("project_image")).toEqual([{ path: a.path, monitor: "DUMMY0", generation: expect.any(Number) }]);
     expect(shell.sentEvents()).toContainEqual({ eventType: "image_projected", payload: { filename: "a.png" } });
     expect(shell.loggedActions()).toContainEqual({ action: "project_image", details: { filename: "a.png" } });
     expect(useProjectionStore.getState().isProjecting).toBe(true);
@@ -131,6 +136,20 @@ describe("useGalleryStore", () => {
     expect(reported()).toContainEqual({ source: "store.projectImage", message: "Nenhum monitor encontrado" });
     expect(useProjectionStore.getState().isProjecting).toBe(false);
     expect(shell.callsOf("project_image")).toHaveLength(1);
+  });
+
+  // The first projection of a session waits for its window; "Parar" meanwhile is final.
+  it("a stop while the window is being made leaves the picture unsent", async () => {
+    let made: (monitor: string) => void = () => {};
+    vi.spyOn(manager, "ensureProjectionWindow").mockImplementation(() => new Promise<string>((r) => (made = r)));
+    useProjectionStore.getState().setIsProjecting(true);
+    const projecting = store().projectImage(a, "DUMMY1");
+    const closing = stopProjection("gallery");
+    made("DUMMY1");
+    await Promise.all([projecting, closing]);
+    expect(shell.callsOf("project_image")).toEqual([]);
+    expect(shell.sentEvents().map((e) => e.eventType)).not.toContain("image_projected");
+    expect(useProjectionStore.getState().isProjecting).toBe(false);
   });
 });
 

@@ -3,8 +3,7 @@ import { call, dialogPlugin } from "@/shell";
 import { errorText } from "@/shell/commands";
 import { logAction, trackError, trackEvent } from "@/frame/bridge";
 import { ErrorSource, LoggedAction, TelemetryEvent } from "@/frame/vocabulary";
-import { ensureProjectionWindow } from "@/projection/projectionWindowManager";
-import { useProjectionStore } from "@/projection/useProjectionStore";
+import { project, startProjection, stopProjection } from "@/projection/projectionScreen";
 
 import type { ImageInfo } from "@/shell/commands";
 
@@ -82,14 +81,15 @@ export const useGalleryStore = create<GalleryState>()((set, get) => ({
   setSelectedImage: (selectedImage) => set({ selectedImage }),
 
   projectImage: async (image, monitor) => {
+    startProjection("gallery", monitor);
     try {
-      const used = await ensureProjectionWindow(monitor);
-      await call("project_image", { path: image.path, monitor: used });
+      // A stop while the window was being made leaves nothing to show.
+      if (!(await project("gallery", { image: image.path }))) return;
     } catch (error) {
       console.error("Erro ao projetar imagem:", error);
       trackError(ErrorSource.storeProjectImage, error);
-      // Nothing is on the screen: the gallery does not claim a projection.
-      useProjectionStore.getState().setIsProjecting(false);
+      // Nothing the operator asked for is on the screen: the gallery does not claim a projection.
+      stopProjection("gallery").catch(() => {});
       return;
     }
     trackEvent(TelemetryEvent.imageProjected, { filename: image.filename });

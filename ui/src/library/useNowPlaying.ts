@@ -2,6 +2,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { call } from "@/shell";
 import { trackError, trackEvent } from "@/frame/bridge";
 import { ErrorSource, TelemetryEvent } from "@/frame/vocabulary";
+import { projectionOwner, stopProjection } from "@/projection/projectionScreen";
 import { useProjectionStore } from "@/projection/useProjectionStore";
 import { useAudioPlayer, type AudioPlayer } from "./useAudioPlayer";
 import { useAudioStore, type NowPlayingSong } from "./useAudioStore";
@@ -31,9 +32,7 @@ export function useNowPlaying(): NowPlaying {
     useAudioStore.getState().clearNowPlaying();
     const projection = useProjectionStore.getState();
     if (!useAudioStore.getState().endProjectionOnAudioEnd || !projection.isProjecting) return;
-    projection.setIsProjecting(false);
-    projection.setIsFrozen(false);
-    call("close_projection").catch((error: unknown) => {
+    stopProjection(projectionOwner() ?? "presenter").catch((error: unknown) => {
       console.error("[useNowPlaying] Erro ao fechar projeção:", error);
     });
   }, []);

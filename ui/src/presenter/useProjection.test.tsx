@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, renderHook, screen } from "@testing-library/react";
 import { calls, callsOf, deliverEvent, loggedActions, mockCommand, sentEvents } from "@/test/shell-mock";
+import { answerProjectionCommands, monitorInfo, resetWindowManager, windowManager } from "@/test/window-manager";
 import { song } from "@/test/songs";
 import { useAppearanceStore } from "@/frame/useAppearanceStore";
 import { useUiStore } from "@/frame/useUiStore";
@@ -9,20 +10,14 @@ import { useSongsStore } from "@/library/useSongsStore";
 import { ConfirmStopDialog } from "@/projection/ConfirmStopDialog";
 import * as clock from "@/projection/clockController";
 import { useClockStore } from "@/projection/useClockStore";
+import { noticeMonitors, projectionOwner, watchProjectionScreen } from "@/projection/projectionScreen";
 import { useProjection } from "./useProjection";
 import { useProjectionStore } from "@/projection/useProjectionStore";
 import { useTabGuard, useTabGuardStore } from "@/projection/useTabGuard";
 
-const ensure = vi.hoisted(() => vi.fn(async (monitor: string) => monitor));
-const knows = vi.hoisted(() => vi.fn((_monitor: string) => false));
-vi.mock("@/projection/projectionWindowManager", () => ({
-  ensureProjectionWindow: ensure,
-  isMac: () => false,
-  resetProjectionMonitor: () => {},
-  knowsProjectionWindow: knows,
-  forgetProjectionWindow: () => {},
-  resetProjectionWindow: async () => (await import("@/shell")).call("reset_projection_window"),
-}));
+vi.mock("@/projection/projectionWindowManager", async () => (await import("@/test/window-manager")).fakeWindowManager());
+const ensure = windowManager.ensure;
+let unwatch = () => {};
 
 const initial = {
   look: useAppearanceStore.getState(),
@@ -66,20 +61,18 @@ beforeEach(() => {
   useSongsStore.setState({ ...initial.songs, selectedSong: hymn, activeSlideIndex: 0 });
   useBibleStore.setState(initial.bible, true);
   useTabGuardStore.setState({ showModal: false, pendingTab: null });
-  useUiStore.setState({ activeTab: "songs", selectedMonitor: "DUMMY1" });
-  ensure.mockReset();
-  ensure.mockImplementation(async (monitor: string) => monitor);
-  knows.mockReset();
-  knows.mockImplementation(() => false);
-  for (const cmd of ["project_slide", "close_projection", "reset_projection_window"]) {
-    mockCommand(cmd, () => null);
-  }
+  useUiStore.setState({ activeTab: "songs", selectedMonitor: "DUMMY1", awayMonitor: null });
+  resetWindowManager();
+  answerProjectionCommands();
+  noticeMonitors([monitorInfo("DUMMY0"), monitorInfo("DUMMY1", 1280)]);
+  unwatch = watchProjectionScreen();
   vi.spyOn(console, "log").mockImplementation(() => {});
 });
 
 afterEach(() => {
   clock.stopTicker();
   clock.unwatchClockStyle();
+  unwatch();
 });
 
 describe("slides and the payload", () => {
@@ -94,6 +87,7 @@ describe("slides and the payload", () => {
       "monitor", "title", "content", "background", "itemType", "titleColor", "lyricsColor",
       "titleFont", "titleSize", "titleWeight", "lyricsFont", "lyricsSize", "lyricsWeight",
       "projectionMode", "titleArea", "contentArea", "lyricsArea", "bibleTitleArea", "bibleContentArea",
+      "generation",
     ]);
     const look = initial.look;
     expect(args).toMatchObject({
@@ -232,7 +226,6 @@ describe("keys", () => {
 
   it("with the window known to stand, the next slide leaves inside the key press, before the store moves", async () => {
     await startOn(0);
-    knows.mockImplementation((monitor: string) => monitor === "DUMMY1");
     ensure.mockClear();
     let indexAtSend: number | null = null;
     mockCommand("project_slide", () => {
@@ -352,6 +345,29 @@ describe("monitor and window events", () => {
     expect(projection()).toMatchObject({ isProjecting: false, isFrozen: false });
     await act(() => hook.result.current.handleStartProjection());
     expect(callsOf("project_slide")).toHaveLength(2);
+  });
+
+  it("a monitor that only stands in for an unplugged one moves nothing", async () => {
+    const hook = await startOn(0);
+    act(() => useUiStore.setState({ awayMonitor: "DUMMY1", selectedMonitor: "DUMMY0" }));
+    hook.rerender({ m: "DUMMY0" });
+    await flush();
+    expect(callsOf("reset_projection_window")).toEqual([]);
+    expect(callsOf("project_slide").map((a) => a.monitor)).toEqual(["DUMMY1"]);
+  });
+
+  it("the projection ends when its monitor leaves the list, and sends nothing more", async () => {
+    const hook = await startOn(0);
+    const generation = callsOf("project_slide")[0].generation;
+    act(() => noticeMonitors([monitorInfo("DUMMY0")]));
+    expect(projection()).toMatchObject({ isProjecting: false, isFrozen: false });
+    expect(projectionOwner()).toBeNull();
+    expect(callsOf("close_projection")).toEqual([{ generation }]);
+    expect(callsOf("reset_projection_window")).toHaveLength(1);
+    hook.rerender({ m: "DUMMY0" });
+    await key("ArrowRight");
+    await flush();
+    expect(callsOf("project_slide")).toHaveLength(1);
   });
 
   it("unfreezing on another tab makes it the projecting tab", async () => {

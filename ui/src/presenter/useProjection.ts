@@ -1,7 +1,7 @@
 // The presenter's logic: slides of the selected item, start, stop, freeze, moves between slides,
 // keys, and keeping the projection window in step with what the operator sees.
 import { useEffect, useMemo, useRef, useState } from "react";
-import { call, listen } from "@/shell";
+import { listen } from "@/shell";
 import { trackError, trackEvent } from "@/frame/bridge";
 import { useAppearanceStore } from "@/frame/useAppearanceStore";
 import { useUiStore } from "@/frame/useUiStore";
@@ -9,8 +9,17 @@ import { ErrorSource, TelemetryEvent } from "@/frame/vocabulary";
 import { useBibleStore } from "@/library/useBibleStore";
 import { useSongsStore } from "@/library/useSongsStore";
 import { stopClockProjection } from "@/projection/clockController";
-import { ensureProjectionWindow, isMac, knowsProjectionWindow, resetProjectionWindow } from "@/projection/projectionWindowManager";
-import { buildSlidePayload, lookFor, lookKindOf, projectSlide, type OutgoingSlide } from "@/projection/slide";
+import { isMac, resetProjectionWindow } from "@/projection/projectionWindowManager";
+import {
+  isConnected,
+  moveProjection,
+  project,
+  projectionMonitor,
+  projectionOwner,
+  startProjection,
+  stopProjection,
+} from "@/projection/projectionScreen";
+import { buildSlidePayload, lookFor, lookKindOf, type OutgoingSlide } from "@/projection/slide";
 import {
   isBibleItem,
   slideBackground,
@@ -62,18 +71,23 @@ function splitItem(item: PresentedItem | null, projectionMode: string): string[]
   return splitLinePairs(item.content, item.collection);
 }
 
-const keyOf = (monitor: string, slide: OutgoingSlide) => `${monitor}:${JSON.stringify(slide)}`;
+// The slide as last sent; the monitor is the projection's own (a move sends again explicitly).
+const keyOf = (slide: OutgoingSlide) => JSON.stringify(slide);
 
-async function sendSlide(monitor: string, slide: OutgoingSlide): Promise<void> {
-  console.log("[projection] Enviando slide para projeção:", slide.itemType, "monitor:", monitor);
+async function sendSlide(slide: OutgoingSlide): Promise<void> {
+  console.log("[projection] Enviando slide para projeção:", slide.itemType, "monitor:", projectionMonitor() ?? "");
   try {
-    // A window known to stand there takes the slide now, before the main window redraws.
-    const used = knowsProjectionWindow(monitor) ? monitor : await ensureProjectionWindow(monitor);
-    await projectSlide(used, slide);
+    await project("presenter", { slide });
   } catch (error) {
     console.error("[projection] Erro ao projetar:", error);
     trackError(ErrorSource.projection, error);
   }
+}
+
+/** The operator's own choice of monitor, when it is one the projection can move to. */
+function chosenMonitor(selection: string): string | null {
+  if (selection === "" || useUiStore.getState().awayMonitor !== null || !isConnected(selection)) return null;
+  return selection;
 }
 
 /** A key press of the main window, or one forwarded by the projection page (key name only). */
@@ -123,9 +137,24 @@ export function useProjection(monitor: string) {
     /** An explicit send: always goes out (unless frozen) and becomes the last-sent key. */
     const send = async (payload: OutgoingSlide | null) => {
       if (!payload || useProjectionStore.getState().isFrozen) return;
-      const target = monitorRef.current;
-      lastKey.current = keyOf(target, payload);
-      await sendSlide(target, payload);
+      lastKey.current = keyOf(payload);
+      await sendSlide(payload);
+    };
+
+    /** The projection goes to the operator's newly chosen monitor, with the current slide. */
+    const moveTo = async (monitor: string) => {
+      const payload = payloadAt(currentItem().index);
+      // Held while the old window goes, so the keep-in-step effect does not send meanwhile.
+      if (payload) lastKey.current = keyOf(payload);
+      try {
+        await moveProjection(monitor);
+      } catch (error) {
+        console.error("[projection] Erro ao migrar janela de projeção:", error);
+      }
+      if (useProjectionStore.getState().isProjecting) {
+        lastKey.current = "";
+        await send(payloadAt(currentItem().index));
+      }
     };
 
     // Each move sends before it updates the store: the slide leaves ahead of the redraw.
@@ -147,6 +176,7 @@ export function useProjection(monitor: string) {
         monitorRef.current,
       );
       useProjectionStore.getState().setIsProjecting(true);
+      startProjection("presenter", monitorRef.current);
       const at = index >= 0 ? index : 0;
       setIndex(at);
       await send(payloadAt(at));
@@ -162,13 +192,10 @@ export function useProjection(monitor: string) {
         stopClockProjection();
         return;
       }
-      const projection = useProjectionStore.getState();
       // A frozen projection is only ended by unfreezing first.
-      if (projection.isFrozen) return;
-      projection.setIsProjecting(false);
-      projection.setIsFrozen(false);
+      if (useProjectionStore.getState().isFrozen) return;
       lastKey.current = "";
-      call("close_projection").catch((error: unknown) => {
+      stopProjection("presenter").catch((error: unknown) => {
         console.error("[projection] Erro ao fechar projeção:", error);
         trackError(ErrorSource.projectionClose, error);
       });
@@ -241,7 +268,7 @@ export function useProjection(monitor: string) {
       }
     };
 
-    return { payloadAt, send, select, start, stop, toggleFreeze, goPrev, goNext, onKey };
+    return { payloadAt, send, moveTo, select, start, stop, toggleFreeze, goPrev, goNext, onKey };
   });
 
   // Keys of the main window and those forwarded by the projection page.
@@ -261,15 +288,6 @@ export function useProjection(monitor: string) {
         actions.onKey({ key: event.payload.key });
       }),
     );
-    void keep(
-      listen("projection-closed", () => {
-        console.log("[projection] Evento projection-closed recebido");
-        const projection = useProjectionStore.getState();
-        projection.setIsProjecting(false);
-        projection.setIsFrozen(false);
-        lastKey.current = "";
-      }),
-    );
     return () => {
       alive = false;
       window.removeEventListener("keydown", onKeyDown);
@@ -277,7 +295,14 @@ export function useProjection(monitor: string) {
     };
   }, [actions]);
 
-  // A new monitor: the window goes there, now when idle, after the freeze when frozen.
+  // Whatever ended the projection (a stop, its window closed, its monitor gone), the next one
+  // sends its first slide whatever was sent before.
+  useEffect(() => {
+    if (!isProjecting) lastKey.current = "";
+  }, [isProjecting]);
+
+  // A new monitor while nothing projects: the prepared window goes, and the next projection
+  // makes it there. A running projection follows the operator's choice below, once unfrozen.
   const seenMonitor = useRef<string | null>(null);
   useEffect(() => {
     // The first monitor known is only remembered; an empty one means the list is still loading.
@@ -287,32 +312,29 @@ export function useProjection(monitor: string) {
     }
     if (seenMonitor.current === monitor) return;
     seenMonitor.current = monitor;
-    if (useProjectionStore.getState().isFrozen) return;
-    const projecting = useProjectionStore.getState().isProjecting;
-    const payload = projecting ? actions.payloadAt(currentItem().index) : null;
-    // Held until the old window is gone, so the keep-in-step effect does not race the reset.
-    if (payload) lastKey.current = keyOf(monitor, payload);
-    resetProjectionWindow()
-      .then(() => {
-        if (useProjectionStore.getState().isProjecting) {
-          lastKey.current = "";
-          return actions.send(actions.payloadAt(currentItem().index));
-        }
-      })
-      .catch((error: unknown) => console.error("[projection] Erro ao migrar janela de projeção:", error));
-  }, [monitor, actions]);
+    if (useProjectionStore.getState().isFrozen || projectionOwner() !== null) return;
+    resetProjectionWindow().catch((error: unknown) => console.error("[projection] Erro ao migrar janela de projeção:", error));
+  }, [monitor]);
 
-  // Keeps the window in step: one send per change of what the slide looks like.
+  // Keeps the window in step: one send per change of what the slide looks like, and the
+  // projection on the monitor the operator chose (a monitor chosen only because the chosen one
+  // went away moves nothing: the projection ended with it).
   const payload = buildSlidePayload(item, slides, activeSlideIndex, look);
-  const key = payload ? keyOf(monitor, payload) : "";
+  const key = payload ? keyOf(payload) : "";
   useEffect(() => {
     if (!isProjecting || isFrozen || !payload || payload.content === "") return;
+    const bound = projectionMonitor();
+    const chosen = chosenMonitor(monitor);
+    if (bound !== null && chosen !== null && chosen !== bound) {
+      void actions.moveTo(chosen);
+      return;
+    }
     if (key === lastKey.current) return;
     lastKey.current = key;
-    void sendSlide(monitor, payload);
-    // The key stands for the payload and the monitor.
+    void sendSlide(payload);
+    // The key stands for the payload.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [key, isProjecting, isFrozen]);
+  }, [key, isProjecting, isFrozen, monitor]);
 
   // Unfreezing while on another tab makes that tab the projecting one.
   const wasFrozen = useRef(isFrozen);

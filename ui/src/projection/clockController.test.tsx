@@ -1,23 +1,19 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { callsOf, deliverEvent, mockCommand } from "@/test/shell-mock";
+import { answerProjectionCommands, monitorInfo, resetWindowManager, windowManager } from "@/test/window-manager";
 import { useAppearanceStore } from "@/frame/useAppearanceStore";
 import { useUiStore } from "@/frame/useUiStore";
 import { useClockStore } from "./useClockStore";
 import { useProjectionStore } from "./useProjectionStore";
 import * as clock from "./clockController";
+import { noticeMonitors, watchProjectionScreen } from "./projectionScreen";
 import { ClockView } from "./ClockView";
 
-const ensure = vi.hoisted(() => vi.fn(async (monitor: string) => monitor));
-vi.mock("./projectionWindowManager", () => ({
-  ensureProjectionWindow: ensure,
-  isMac: () => false,
-  resetProjectionMonitor: () => {},
-  knowsProjectionWindow: () => false,
-  forgetProjectionWindow: () => {},
-  resetProjectionWindow: async () => (await import("@/shell")).call("reset_projection_window"),
-}));
+vi.mock("./projectionWindowManager", async () => (await import("@/test/window-manager")).fakeWindowManager());
+const ensure = windowManager.ensure;
 
+let unwatch = () => {};
 const initialClock = useClockStore.getState();
 const initialLook = useAppearanceStore.getState();
 const initialProjection = useProjectionStore.getState();
@@ -34,15 +30,15 @@ beforeEach(() => {
   useAppearanceStore.setState(initialLook, true);
   useProjectionStore.setState(initialProjection, true);
   useUiStore.setState({ selectedMonitor: "DUMMY1", activeTab: "clock" });
-  ensure.mockReset();
-  ensure.mockImplementation(async (monitor: string) => monitor);
-  mockCommand("project_slide", () => null);
-  mockCommand("close_projection", () => null);
-  mockCommand("get_monitors", () => []);
+  resetWindowManager();
+  answerProjectionCommands();
+  mockCommand("get_monitors", () => [monitorInfo("DUMMY0"), monitorInfo("DUMMY1")]);
+  unwatch = watchProjectionScreen();
 });
 
 afterEach(() => {
   clock.stopClockProjection();
+  unwatch();
   vi.useRealTimers();
 });
 
@@ -71,7 +67,7 @@ describe("clock slide", () => {
     vi.setSystemTime(new Date(2026, 0, 1, 0, 7, 30));
     useAppearanceStore.setState({ clockColor: "#ff0000", clockBackground: "", clockSize: 120 });
     await clock.startClockProjection();
-    expect(ensure).toHaveBeenCalledWith("DUMMY1");
+    expect(ensure.mock.calls.map(([monitor]) => monitor)).toEqual(["DUMMY1"]);
     expect(sent()[0]).toEqual({
       monitor: "DUMMY1",
       title: "",
@@ -91,6 +87,7 @@ describe("clock slide", () => {
       clockBgColor: initialLook.clockBgColor,
       clockBackground: null,
       clockPosition: initialLook.clockPosition,
+      generation: expect.any(Number),
     });
     expect(useProjectionStore.getState().isProjecting).toBe(true);
     expect(useProjectionStore.getState().projectingTab).toBeNull();
@@ -120,14 +117,20 @@ describe("clock slide", () => {
     expect(useProjectionStore.getState().isProjecting).toBe(false);
   });
 
-  it("makes sure of a new selection before the next send", async () => {
+  it("follows the operator's choice of another monitor; a stand-in for an unplugged one moves nothing", async () => {
+    noticeMonitors([monitorInfo("DUMMY0"), monitorInfo("DUMMY1")]);
     await clock.startClockProjection();
     useUiStore.setState({ selectedMonitor: "DUMMY0" });
     await vi.advanceTimersByTimeAsync(1000);
-    expect(ensure.mock.calls).toEqual([["DUMMY1"], ["DUMMY0"]]);
-    expect(sent().map((a) => a.monitor)).toEqual(["DUMMY1", "DUMMY0"]);
+    expect(callsOf("reset_projection_window")).toHaveLength(1);
+    expect(ensure.mock.calls.map(([monitor]) => monitor)).toEqual(["DUMMY1", "DUMMY0"]);
+    expect(sent().map((a) => a.monitor)).toEqual(["DUMMY1", "DUMMY0", "DUMMY0"]);
+
+    useUiStore.setState({ awayMonitor: "DUMMY0", selectedMonitor: "DUMMY1" });
     await vi.advanceTimersByTimeAsync(1000);
-    expect(ensure).toHaveBeenCalledTimes(2);
+    expect(callsOf("reset_projection_window")).toHaveLength(1);
+    expect(sent().at(-1)?.monitor).toBe("DUMMY0");
+    useUiStore.setState({ awayMonitor: null });
   });
 
   it("keeps ticking after a failed send, reported under clock.project", async () => {
@@ -184,7 +187,8 @@ describe("count-down", () => {
     await vi.advanceTimersByTimeAsync(1000);
     await clock.reset();
     expect(contents().map(([c]) => c)).toEqual(["00:02", "00:01", "00:02"]);
-    expect(ensure).toHaveBeenCalledTimes(2);
+    // The window made sure of at the first start is still known to stand there.
+    expect(ensure).toHaveBeenCalledTimes(1);
   });
 
   it("stop closes the projection and keeps the remaining time", async () => {
@@ -328,7 +332,8 @@ describe("the projection ended elsewhere", () => {
     await vi.advanceTimersByTimeAsync(5000);
     expect(sent()).toHaveLength(2);
     expect(ensure).toHaveBeenCalledTimes(1);
-    expect(callsOf("close_projection")).toEqual([]);
+    // The back end forgets the projection, a slide of it still on its way included.
+    expect(callsOf("close_projection")).toEqual([{ generation: sent()[0].generation }]);
     expect(clockState()).toMatchObject({ isProjectingClock: false, timerRunning: false, timerPaused: false });
     expect(useProjectionStore.getState().isProjecting).toBe(false);
   });

@@ -1,11 +1,19 @@
 // The clock tab's logic: one ticker, the clock slide, and every change of the count-down.
-import { call, listen } from "@/shell";
 import { trackError } from "@/frame/bridge";
 import { useAppearanceStore } from "@/frame/useAppearanceStore";
 import { useUiStore } from "@/frame/useUiStore";
 import { ErrorSource } from "@/frame/vocabulary";
-import { ensureProjectionWindow } from "./projectionWindowManager";
-import { projectSlide } from "./slide";
+import {
+  isConnected,
+  moveProjection,
+  onProjectionLetGo,
+  project,
+  projectionMonitor,
+  projectionOwner,
+  startProjection,
+  stopProjection,
+} from "./projectionScreen";
+import type { OutgoingSlide } from "./slide";
 import { useClockStore, type ClockMode, type TimerField, type TimerValues } from "./useClockStore";
 import { useProjectionStore } from "./useProjectionStore";
 
@@ -69,54 +77,16 @@ export function clockStyleSnapshot(): ClockStyle {
 
 let ticker: ReturnType<typeof setInterval> | null = null;
 let styleWatch: { stop: () => void; last: ClockStyle } | null = null;
-// Bumped by every start and stop, so a start that waited for the window knows it still counts.
-let generation = 0;
-// The projection window the slides go to: the monitor it was last made sure of, asked for which
-// selection. A new selection is made sure of before the next send.
-let target: { selected: string; monitor: string } | null = null;
-let ensuring: { selected: string; done: Promise<string> } | null = null;
+// Advanced by every start and every end, so a start that waited for the window knows it still counts.
+let starts = 0;
 
 function selectedMonitor(): string {
   return useUiStore.getState().selectedMonitor ?? "";
 }
 
-/** The window's monitor when the selection has not changed since it was made sure of. */
-function knownMonitor(): string | null {
-  const selected = selectedMonitor();
-  if (ensuring || !target || (selected !== "" && target.selected !== selected)) return null;
-  return target.monitor;
-}
-
-/** Makes sure the window stands on the selected monitor (once per selection); its monitor. */
-function windowMonitor(): Promise<string> {
-  const known = knownMonitor();
-  if (known !== null) return Promise.resolve(known);
-  const selected = selectedMonitor();
-  if (ensuring?.selected === selected) return ensuring.done;
-  const done = ensureProjectionWindow(selected).then(
-    (monitor) => {
-      target = { selected, monitor };
-      return monitor;
-    },
-    (error) => {
-      console.error("Erro ao projetar relógio:", error);
-      trackError(ErrorSource.clockProject, error);
-      // The back end keeps the slide as the current one; the next selection tries again.
-      target = { selected, monitor: selected };
-      return selected;
-    },
-  );
-  const entry = { selected, done };
-  ensuring = entry;
-  void done.finally(() => {
-    if (ensuring === entry) ensuring = null;
-  });
-  return done;
-}
-
-function sendSlide(monitor: string, text: string, finished: boolean): void {
+function clockSlide(text: string, finished: boolean): OutgoingSlide {
   const a = useAppearanceStore.getState();
-  projectSlide(monitor, {
+  return {
     title: "",
     content: text,
     background: null,
@@ -134,20 +104,22 @@ function sendSlide(monitor: string, text: string, finished: boolean): void {
     clockBgColor: a.clockBgColor,
     clockBackground: a.clockBackground === "" ? null : a.clockBackground,
     clockPosition: a.clockPosition,
-  }).catch((error: unknown) => {
-    console.error("Erro ao projetar relógio:", error);
-    trackError(ErrorSource.clockProject, error);
-  });
+  };
 }
 
-/** Sends the clock slide (not awaited, never de-duplicated). */
+function sendSlide(text: string, finished: boolean): Promise<void> {
+  return project("clock", { slide: clockSlide(text, finished) }).then(
+    () => {},
+    (error: unknown) => {
+      console.error("Erro ao projetar relógio:", error);
+      trackError(ErrorSource.clockProject, error);
+    },
+  );
+}
+
+/** Sends the clock slide (not awaited, never de-duplicated) to the clock's projection. */
 export function projectClock(text: string, finished: boolean): void {
-  const known = knownMonitor();
-  if (known !== null) {
-    sendSlide(known, text, finished);
-    return;
-  }
-  void windowMonitor().then((monitor) => sendSlide(monitor, text, finished));
+  void sendSlide(text, finished);
 }
 
 function currentTimeText(): string {
@@ -184,42 +156,17 @@ export function unwatchClockStyle(): void {
   styleWatch = null;
 }
 
-// The projection ended elsewhere (its window closed from outside, its monitor unplugged, its page
-// given up): the clock lets go and sends nothing more until the operator starts it again, so no
-// tick can bring a window back. Watched from each start to the next stop.
-let closeWatch: { stop: (() => void) | null; ended: boolean } | null = null;
-
-function watchProjectionClose(): void {
-  if (closeWatch) return;
-  const watch: { stop: (() => void) | null; ended: boolean } = { stop: null, ended: false };
-  closeWatch = watch;
-  listen("projection-closed", () => {
-    if (closeWatch !== watch || !useClockStore.getState().isProjectingClock) return;
-    dropClockState();
-    useProjectionStore.setState({ isProjecting: false });
-  }).then(
-    (stop) => {
-      if (watch.ended) stop();
-      else watch.stop = stop;
-    },
-    (error: unknown) => console.error("Erro ao projetar relógio:", error),
-  );
-}
-
-function unwatchProjectionClose(): void {
-  if (!closeWatch) return;
-  closeWatch.ended = true;
-  closeWatch.stop?.();
-  closeWatch = null;
-}
-
-/** Takes the projection state on, then makes sure of the window; false when the start is void. */
-async function beginProjection(mode: ClockMode, fields?: TimerValues): Promise<number | null> {
+/**
+ * Takes the projection on and sends the first slide, which makes sure of the window; then the
+ * ticker runs, unless the clock was stopped (or started again) meanwhile.
+ */
+async function beginProjection(mode: ClockMode, first: string, tick: () => void, fields?: TimerValues): Promise<void> {
   const selected = selectedMonitor();
   // Without a monitor there is no window to show the clock in.
-  if (selected === "") return null;
+  if (selected === "") return;
   stopTicker();
-  const run = ++generation;
+  const run = ++starts;
+  startProjection("clock", selected);
   useClockStore.setState({
     isProjectingClock: true,
     clockProjectionMode: mode,
@@ -235,18 +182,13 @@ async function beginProjection(mode: ClockMode, fields?: TimerValues): Promise<n
   });
   useProjectionStore.setState({ isProjecting: true });
   watchClockStyle();
-  watchProjectionClose();
-  // Each start makes sure of the window again: it may have been closed or moved since.
-  target = null;
-  await windowMonitor();
-  return run === generation ? run : null;
+  await sendSlide(first, false);
+  if (run !== starts || projectionOwner() !== "clock") return;
+  ticker = setInterval(tick, tickMs);
 }
 
 export async function startClockProjection(): Promise<void> {
-  const run = await beginProjection("clock");
-  if (run === null) return;
-  projectClock(currentTimeText(), false);
-  ticker = setInterval(() => projectClock(currentTimeText(), false), tickMs);
+  await beginProjection("clock", currentTimeText(), () => projectClock(currentTimeText(), false));
 }
 
 function tickTimer(): void {
@@ -277,10 +219,7 @@ function tickTimer(): void {
 
 export async function startTimer(hours: number, minutes: number, seconds: number): Promise<void> {
   if (hours === 0 && minutes === 0 && seconds === 0) return;
-  const run = await beginProjection("timer", { hours, minutes, seconds });
-  if (run === null) return;
-  projectClock(formatTime(hours, minutes, seconds), false);
-  ticker = setInterval(tickTimer, tickMs);
+  await beginProjection("timer", formatTime(hours, minutes, seconds), tickTimer, { hours, minutes, seconds });
 }
 
 export function pause(): void {
@@ -298,17 +237,19 @@ export function reset(): Promise<void> {
 
 /** Ends the clock's own state; the window is closed by the caller when it is ours to close. */
 function dropClockState(): void {
-  generation++;
+  starts++;
   stopTicker();
   unwatchClockStyle();
-  unwatchProjectionClose();
   useClockStore.setState({ isProjectingClock: false, timerRunning: false, timerPaused: false });
 }
 
+// However the clock's projection ends (a stop, its window closed, its monitor gone, another
+// owner taking the screen), the clock lets go and sends nothing more until started again.
+onProjectionLetGo("clock", dropClockState);
+
 export function stopClockProjection(): void {
   dropClockState();
-  useProjectionStore.setState({ isProjecting: false });
-  call("close_projection").catch((error: unknown) => {
+  stopProjection("clock").catch((error: unknown) => {
     console.error("Erro ao fechar projeção:", error);
     trackError(ErrorSource.clockCloseProjection, error);
   });
@@ -380,8 +321,7 @@ export function setMode(mode: ClockMode): void {
   stopTicker();
   if (c.isProjectingClock) {
     dropClockState();
-    useProjectionStore.setState({ isProjecting: false });
-    call("close_projection").catch(() => {});
+    stopProjection("clock").catch(() => {});
   }
   useClockStore.setState({
     clockProjectionMode: mode,
@@ -400,4 +340,13 @@ useProjectionStore.subscribe((state, previous) => {
   if (previous.isProjecting && !state.isProjecting && useClockStore.getState().isProjectingClock) {
     dropClockState();
   }
+});
+
+// The operator chose another monitor while the clock projects: it goes there (a monitor that
+// only stands in for one that went away moves nothing: the clock ended with it).
+useUiStore.subscribe((state, previous) => {
+  const chosen = state.selectedMonitor;
+  if (chosen === previous.selectedMonitor || chosen === null || projectionOwner() !== "clock") return;
+  if (state.awayMonitor !== null || !isConnected(chosen) || chosen === projectionMonitor()) return;
+  moveProjection(chosen).then(sendCurrent, (error: unknown) => console.error("Erro ao projetar relógio:", error));
 });

@@ -1,8 +1,10 @@
+import { act } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { InvokeArgs } from "@/shell/types";
 
 type Shell = typeof import("@/test/shell-mock");
 type Manager = typeof import("./projectionWindowManager");
+type Screen = typeof import("./projectionScreen");
 
 interface Monitor {
   name: string;
@@ -24,10 +26,13 @@ interface World {
   readyAfter: number | null;
   resetFails: boolean;
   createFails: string | null;
+  /** Milliseconds after a close at which its "hidden" notice reaches the page. */
+  closeNoticeAfter: number;
 }
 
 let shell: Shell;
 let manager: Manager;
+let screen: Screen;
 let world: World;
 let logs: string[];
 
@@ -36,6 +41,7 @@ async function load() {
   vi.resetModules();
   shell = await import("@/test/shell-mock");
   manager = await import("./projectionWindowManager");
+  screen = await import("./projectionScreen");
   world = {
     monitors: [dummy0, dummy1],
     windows: new Set(["main"]),
@@ -43,6 +49,7 @@ async function load() {
     readyAfter: 50,
     resetFails: false,
     createFails: null,
+    closeNoticeAfter: 0,
   };
   shell.mockCommand("get_monitors", () => world.monitors);
   shell.mockCommand("plugin:window|get_all_windows", () => [...world.windows]);
@@ -65,7 +72,11 @@ async function load() {
     world.windows.delete("projection");
     return null;
   });
-  for (const cmd of ["plugin:window|set_fullscreen", "plugin:window|set_focus", "project_slide"]) {
+  shell.mockCommand("close_projection", () => {
+    setTimeout(() => shell.deliverEvent("projection-closed", { reason: "hidden" }), world.closeNoticeAfter);
+    return null;
+  });
+  for (const cmd of ["plugin:window|set_fullscreen", "plugin:window|set_focus", "project_slide", "project_image"]) {
     shell.mockCommand(cmd, () => null);
   }
 }
@@ -379,12 +390,17 @@ describe("prewarmProjectionWindow", () => {
     expect(created()).toHaveLength(0);
   });
 
-  it.each([
-    ["no monitor given", undefined],
-    ["a monitor that is not connected", "HDMI-9"],
-  ])("takes the first monitor for %s", async (_name, monitor) => {
-    await settle(manager.prewarmProjectionWindow(monitor));
+  it("takes the first monitor when none is given", async () => {
+    await settle(manager.prewarmProjectionWindow());
     expect(shell.callsOf("project_slide")).toEqual([expect.objectContaining({ monitor: "DUMMY0" })]);
+  });
+
+  // Prepared there, the first monitor would be remembered as the projected one.
+  it("prepares nothing when the monitor given is not connected", async () => {
+    await settle(manager.prewarmProjectionWindow("HDMI-9"));
+    expect(created()).toHaveLength(0);
+    expect(shell.callsOf("project_slide")).toEqual([]);
+    expect(logs).toContain("[projection] prewarm: monitor 'HDMI-9' não está conectado, nada preparado");
   });
 
   it("waits up to 8 s for the page before sending the empty slide", async () => {
@@ -441,5 +457,62 @@ describe("isMac", () => {
   ])("%s", (platform, expected) => {
     vi.spyOn(navigator, "platform", "get").mockReturnValue(platform);
     expect(manager.isMac()).toBe(expected);
+  });
+});
+
+describe("the projection screen", () => {
+  const slide = (content: string) => ({ slide: { title: "", content, background: null, itemType: "song" as const } });
+  const monitors = () => world.monitors.map((m) => ({ ...m, label: m.name }));
+  let unwatch = () => {};
+  beforeEach(() => {
+    unwatch = screen.watchProjectionScreen();
+    screen.noticeMonitors(monitors());
+  });
+  afterEach(() => unwatch());
+
+  it("ends a projection whose monitor went before its window was made; nothing goes to another monitor", async () => {
+    screen.startProjection("clock", "DUMMY1");
+    world.monitors = [dummy0];
+    await expect(settle(screen.project("clock", slide("12:00")))).resolves.toBe(false);
+    expect(created()).toHaveLength(0);
+    expect(shell.callsOf("project_slide")).toEqual([]);
+    expect(screen.projectionOwner()).toBeNull();
+    expect(shell.callsOf("close_projection")).toHaveLength(1);
+    expect(logs).toContain("[projection] Monitor da projeção saiu da lista, projeção encerrada: DUMMY1");
+  });
+
+  it("a start with no known monitor takes the first and is bound there", async () => {
+    screen.startProjection("gallery", "");
+    await expect(settle(screen.project("gallery", { image: "/p/a.png" }))).resolves.toBe(true);
+    expect(shell.callsOf("project_image")).toEqual([
+      { path: "/p/a.png", monitor: "DUMMY0", generation: expect.any(Number) },
+    ]);
+    world.monitors = [dummy1];
+    screen.noticeMonitors(monitors());
+    expect(screen.projectionOwner()).toBeNull();
+  });
+
+  it("a request overtaken while the window was made sends nothing; the newest goes out", async () => {
+    screen.startProjection("presenter", "DUMMY1");
+    const first = screen.project("presenter", slide("UM"));
+    const second = screen.project("presenter", slide("DOIS"));
+    await expect(settle(Promise.all([first, second]))).resolves.toEqual([false, true]);
+    expect(shell.callsOf("project_slide").map((a) => a.content)).toEqual(["DOIS"]);
+  });
+
+  it("a window closed from outside ends the projection; a late notice of its own close ends nothing", async () => {
+    shell.mockCommand("log_action", () => null);
+    screen.startProjection("presenter", "DUMMY1");
+    await settle(screen.project("presenter", slide("UM")));
+    act(() => shell.deliverEvent("projection-closed", { reason: "destroyed" }));
+    expect(screen.projectionOwner()).toBeNull();
+
+    world.closeNoticeAfter = 500;
+    screen.startProjection("presenter", "DUMMY1");
+    await settle(screen.stopProjection("presenter"), 0);
+    screen.startProjection("gallery", "DUMMY1");
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(screen.projectionOwner()).toBe("gallery");
+    await expect(settle(screen.project("gallery", { image: "/p/a.png" }))).resolves.toBe(true);
   });
 });

@@ -40,6 +40,13 @@ export function forgetProjectionWindow(): void {
   epoch++;
 }
 
+/** The monitor a running projection is bound to has left the list: the projection ends there. */
+export class MonitorGone extends Error {
+  constructor(readonly monitor: string) {
+    super(`[projection] Monitor da projeção não está mais conectado: ${monitor}`);
+  }
+}
+
 export function isMac(): boolean {
   return navigator.platform.toUpperCase().includes("MAC");
 }
@@ -122,10 +129,12 @@ async function withLock<T>(work: () => Promise<T>): Promise<T> {
 }
 
 /**
- * Keeps, or recreates, the window on `monitor`; resolves with the monitor it stands on.
+ * Keeps, or recreates, the window on `monitor`; resolves with the monitor it stands on. Without
+ * `monitor` in the list the window goes to the first monitor, unless `bound`: a running
+ * projection never moves to another monitor, it fails with `MonitorGone` instead.
  * Exported for tests: callers go through the lock of the two functions below.
  */
-export async function createOrReuse(monitor: string, prewarm: boolean): Promise<string> {
+export async function createOrReuse(monitor: string, prewarm: boolean, bound = false): Promise<string> {
   const readyWait = prewarm ? prewarmReadyWaitMs : readyWaitMs;
   madeEpoch = null;
   const exists = await projectionWindowExists();
@@ -163,6 +172,7 @@ export async function createOrReuse(monitor: string, prewarm: boolean): Promise<
     } else {
       console.log("[projection] Monitor alvo não encontrado na lista — recriando janela");
       await destroyAndPause();
+      if (bound) throw new MonitorGone(monitor);
     }
   } else if (exists) {
     console.log("[projection] Monitor mudou, destruindo janela antiga");
@@ -170,7 +180,9 @@ export async function createOrReuse(monitor: string, prewarm: boolean): Promise<
   }
 
   const monitors = await listMonitors();
-  const target = monitors.find((m) => m.name === monitor) ?? monitors[0];
+  const named = monitors.find((m) => m.name === monitor);
+  if (!named && bound) throw new MonitorGone(monitor);
+  const target = named ?? monitors[0];
   if (!target) throw new Error("[projection] Nenhum monitor disponível");
 
   const scale = target.scale_factor || 1;
@@ -225,9 +237,10 @@ export async function createOrReuse(monitor: string, prewarm: boolean): Promise<
 
 /**
  * Makes sure the projection window stands on `monitor`. Resolves with the monitor it used: the
- * one asked for, or the first monitor when that one is not connected. Callers project there.
+ * one asked for, or the first monitor when that one is not connected (unless `bound`, see
+ * `createOrReuse`). Callers project there.
  */
-export function ensureProjectionWindow(monitor: string): Promise<string> {
+export function ensureProjectionWindow(monitor: string, { bound = false } = {}): Promise<string> {
   if (knowsProjectionWindow(monitor)) return Promise.resolve(monitor);
   return withLock(async () => {
     const asked = epoch;
@@ -235,14 +248,14 @@ export function ensureProjectionWindow(monitor: string): Promise<string> {
       if (epoch === asked) knownEpoch = asked;
       return monitor;
     }
-    const used = await createOrReuse(monitor, false);
+    const used = await createOrReuse(monitor, false, bound);
     // Made or found by this request; unless something ended it meanwhile, it is known to stand.
     if (madeEpoch !== null && madeEpoch === epoch) knownEpoch = madeEpoch;
     return used;
   });
 }
 
-/** Prepares the window hidden on `monitor` (or the first monitor). Never fails. */
+/** Prepares the window hidden on `monitor` (the first monitor when none is given). Never fails. */
 export async function prewarmProjectionWindow(monitor?: string): Promise<void> {
   try {
     await withLock(async () => {
@@ -252,11 +265,16 @@ export async function prewarmProjectionWindow(monitor?: string): Promise<void> {
       }
       installListeners();
       const monitors = await listMonitors();
-      const target =
-        (monitor === undefined ? undefined : monitors.find((m) => m.name === monitor)) ??
-        monitors[0];
+      const target = monitor === undefined ? monitors[0] : monitors.find((m) => m.name === monitor);
       if (!target) {
-        console.log("[projection] prewarm: nenhum monitor disponível");
+        // A window prepared on another monitor would be remembered as the projected one, and the
+        // next start would choose that monitor instead of the operator's: the first projection
+        // makes the window once the operator has chosen.
+        console.log(
+          monitors.length === 0
+            ? "[projection] prewarm: nenhum monitor disponível"
+            : `[projection] prewarm: monitor '${monitor}' não está conectado, nada preparado`,
+        );
         return;
       }
       console.log("[projection] prewarm: criando janela oculta no monitor:", target.name);

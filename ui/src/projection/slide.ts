@@ -152,9 +152,13 @@ export function buildSlidePayload(
   return slide;
 }
 
-/** Sends `slide` to the projection window on `monitor`: the one way a slide leaves this side. */
-export function projectSlide(monitor: string, slide: OutgoingSlide): Promise<null> {
-  return call("project_slide", { monitor, ...slide });
+/**
+ * Sends `slide` to the projection window on `monitor`, for the projection of that generation:
+ * the one way a slide leaves this side (through the projection screen, or the prewarm's
+ * placeholder).
+ */
+export function projectSlide(monitor: string, slide: OutgoingSlide, generation?: number): Promise<null> {
+  return call("project_slide", generation === undefined ? { monitor, ...slide } : { monitor, ...slide, generation });
 }
 
 /** The slide the back end holds as the current one, if any: the projection page's first. */

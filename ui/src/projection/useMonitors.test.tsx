@@ -4,6 +4,7 @@ import { callsOf, mockCommand, sentEvents } from "@/test/shell-mock";
 import { useUiStore } from "@/frame/useUiStore";
 import { monitorMeasures, useMonitors, type MonitorInfo } from "./useMonitors";
 import * as manager from "./projectionWindowManager";
+import { projectionOwner, startProjection, stopProjection } from "./projectionScreen";
 
 function monitor(name: string, width = 1920, height = 1080, scale = 1): MonitorInfo {
   return {
@@ -148,6 +149,44 @@ describe("useMonitors", () => {
     await tick();
     expect(useUiStore.getState().hasManuallyChangedMonitor).toBe(false);
     current = [monitor("DUMMY0", 1280, 720), monitor("DUMMY1")];
+    await tick();
+    expect(result.current.selectedMonitor).toBe("DUMMY1");
+  });
+
+  // Nothing remembers the stand-in as the operator's choice: without a last projected monitor
+  // too, the chosen one is chosen again when it comes back.
+  it("chooses the operator's monitor again when it comes back", async () => {
+    const { result } = await mount();
+    act(() => result.current.setSelectedMonitor("DUMMY1"));
+    current = [monitor("DUMMY0", 1280, 720)];
+    await tick();
+    expect(useUiStore.getState()).toMatchObject({ selectedMonitor: "DUMMY0", awayMonitor: "DUMMY1" });
+    current = [monitor("DUMMY0", 1280, 720), monitor("DUMMY1")];
+    await tick();
+    expect(useUiStore.getState()).toMatchObject({ selectedMonitor: "DUMMY1", awayMonitor: null });
+  });
+
+  it("ends a projection on the unplugged monitor before the selection moves, and moves nothing under one", async () => {
+    mockCommand("close_projection", () => null);
+    const ownerWhenMoved: Array<string | null> = [];
+    useUiStore.subscribe((s, p) => {
+      if (s.selectedMonitor !== p.selectedMonitor) ownerWhenMoved.push(projectionOwner());
+    });
+    const { result } = await mount();
+    act(() => result.current.setSelectedMonitor("DUMMY1"));
+    ownerWhenMoved.length = 0;
+    startProjection("clock", "DUMMY1");
+    current = [monitor("DUMMY0", 1280, 720)];
+    await tick();
+    expect(ownerWhenMoved).toEqual([null]);
+    expect(callsOf("close_projection")).toHaveLength(1);
+
+    // Projecting on the stand-in: the operator's monitor comes back only once that ends.
+    startProjection("presenter", "DUMMY0");
+    current = [monitor("DUMMY0", 1280, 720), monitor("DUMMY1")];
+    await tick();
+    expect(result.current.selectedMonitor).toBe("DUMMY0");
+    await act(() => stopProjection("presenter"));
     await tick();
     expect(result.current.selectedMonitor).toBe("DUMMY1");
   });

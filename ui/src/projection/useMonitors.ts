@@ -3,7 +3,9 @@ import { call } from "@/shell";
 import { trackError } from "@/frame/bridge";
 import { useUiStore } from "@/frame/useUiStore";
 import { ErrorSource } from "@/frame/vocabulary";
+import { noticeMonitors, projectionOwner } from "./projectionScreen";
 import { forgetProjectionWindow, resetProjectionMonitor, resetProjectionWindow } from "./projectionWindowManager";
+import { useProjectionStore } from "./useProjectionStore";
 
 import type { MonitorInfo } from "@/shell/commands";
 
@@ -41,11 +43,32 @@ export function monitorMeasures(monitor: MonitorInfo | undefined): MonitorMeasur
 
 const namesOf = (list: MonitorInfo[]) => list.map((m) => m.name).join(",");
 
+// No selection changes by itself under a running projection: the projection stays where it is.
+const projectionRuns = () => projectionOwner() !== null || useProjectionStore.getState().isProjecting;
+
+/** The selection stands in for a monitor that went away: it is remembered as the operator's. */
+function standIn(list: MonitorInfo[], fallback: string | null): void {
+  const ui = useUiStore.getState();
+  if (ui.selectedMonitor !== null && ui.awayMonitor === null) ui.setAwayMonitor(ui.selectedMonitor);
+  if (fallback !== null) ui.setSelectedMonitor(fallback);
+  else if (list.length > 0) ui.setSelectedMonitor(list[0].name);
+}
+
+/** The operator's monitor is back: chosen again, once nothing projects. */
+function bringBack(list: MonitorInfo[]): void {
+  const ui = useUiStore.getState();
+  const away = ui.awayMonitor;
+  if (away === null || !list.some((m) => m.name === away) || projectionRuns()) return;
+  ui.setAwayMonitor(null);
+  ui.setSelectedMonitor(away);
+}
+
 /**
- * The connected monitors, asked at mount and every 3 s, and the selection kept valid: an
- * unplugged selection falls back to the first monitor (the projection window is dropped), and
- * the last projected monitor is chosen again when it comes back, unless the operator chose
- * another meanwhile.
+ * The connected monitors, asked at mount and every 3 s, and the selection kept valid: a
+ * projection whose monitor is unplugged ends first; an unplugged selection falls back to the
+ * first monitor (the projection window is dropped) without being taken for the operator's
+ * choice; the operator's monitor, and the last projected one unless the operator chose another
+ * meanwhile, are chosen again when they come back and nothing projects.
  */
 export function useMonitors(): Monitors {
   const [monitors, setMonitors] = useState<MonitorInfo[]>([]);
@@ -72,6 +95,7 @@ export function useMonitors(): Monitors {
       }
       if (!alive) return;
       keep(list);
+      noticeMonitors(list);
       if (list.length === 0) return;
       const ui = useUiStore.getState();
       const last = ui.lastProjectedMonitor;
@@ -80,11 +104,12 @@ export function useMonitors(): Monitors {
       if (has(ui.selectedMonitor)) {
         lastSeen.current.present = has(last);
       } else if (has(last)) {
-        ui.setSelectedMonitor(last);
+        standIn(list, last);
         lastSeen.current.present = true;
       } else {
-        ui.setSelectedMonitor(list[0].name);
+        standIn(list, null);
       }
+      bringBack(list);
     })();
 
     const poll = async () => {
@@ -101,13 +126,16 @@ export function useMonitors(): Monitors {
         keep(list);
         forgetProjectionWindow();
       }
+      // A projection on a monitor that went away ends before the selection moves anywhere.
+      noticeMonitors(list);
       const has = (name: string) => list.some((m) => m.name === name);
       const ui = useUiStore.getState();
       if (ui.selectedMonitor !== null && !has(ui.selectedMonitor)) {
-        if (list.length > 0) ui.setSelectedMonitor(list[0].name);
+        standIn(list, null);
         resetProjectionMonitor();
         resetProjectionWindow().catch(() => {});
       }
+      bringBack(list);
       const last = ui.lastProjectedMonitor;
       if (last === null) return;
       const seen = lastSeen.current;
@@ -118,7 +146,7 @@ export function useMonitors(): Monitors {
       if (seen.present && !has(last)) {
         seen.present = false;
         ui.setHasManuallyChangedMonitor(false);
-      } else if (!seen.present && has(last)) {
+      } else if (!seen.present && has(last) && !projectionRuns()) {
         seen.present = true;
         if (!useUiStore.getState().hasManuallyChangedMonitor) ui.setSelectedMonitor(last);
       }
@@ -132,6 +160,7 @@ export function useMonitors(): Monitors {
 
   const setSelectedMonitor = useCallback((name: string) => {
     const ui = useUiStore.getState();
+    ui.setAwayMonitor(null);
     ui.setSelectedMonitor(name);
     if (ui.lastProjectedMonitor !== null) {
       ui.setHasManuallyChangedMonitor(name !== ui.lastProjectedMonitor);

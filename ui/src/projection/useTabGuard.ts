@@ -1,7 +1,7 @@
 import { create } from "zustand";
-import { call } from "@/shell";
 import { useUiStore, type Tab } from "@/frame/useUiStore";
 import { stopClockProjection } from "./clockController";
+import { projectionOwner, stopProjection } from "./projectionScreen";
 import { useClockStore } from "./useClockStore";
 import { useProjectionStore } from "./useProjectionStore";
 
@@ -44,10 +44,7 @@ function confirmTabChange(): void {
     if (useClockStore.getState().isProjectingClock) {
       stopClockProjection();
     } else {
-      const projection = useProjectionStore.getState();
-      projection.setIsProjecting(false);
-      projection.setIsFrozen(false);
-      call("close_projection").catch((error: unknown) => console.error(error));
+      stopProjection(projectionOwner() ?? "presenter").catch((error: unknown) => console.error(error));
     }
     useUiStore.getState().setActiveTab(pendingTab);
   }

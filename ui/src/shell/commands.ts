@@ -165,11 +165,12 @@ export interface Commands {
 
   // commands_projection.cpp
   get_monitors: { args: undefined; result: MonitorInfo[] };
-  project_slide: { args: { monitor: string } & SlideArgs; result: null };
-  project_image: { args: { path: string; monitor: string }; result: null };
+  // `generation`: the projection the request belongs to; one that was stopped shows nothing.
+  project_slide: { args: { monitor: string; generation?: number } & SlideArgs; result: null };
+  project_image: { args: { path: string; monitor: string; generation?: number }; result: null };
   prewarm_projection: { args: undefined; result: null };
   get_current_slide: { args: undefined; result: DeliveredSlide | null };
-  close_projection: { args: undefined; result: null };
+  close_projection: { args: { generation?: number }; result: null };
   reset_projection_window: { args: undefined; result: null };
 
   // commands_diagnostics.cpp

@@ -1,0 +1,247 @@
+// The one way to the projection screen. The presenter, the gallery and the clock each say what to
+// show; this module alone decides whether it goes out and where: a projection is bound to the
+// monitor it started on, carries a generation that a stop, a move or a newer owner advances (a
+// request that resumes after an await of an older one does nothing), and ends for its owner
+// when its monitor leaves the list or its window is closed, whoever notices first.
+import { call, listen } from "@/shell";
+import type { MonitorInfo } from "@/shell/commands";
+import {
+  ensureProjectionWindow,
+  knowsProjectionWindow,
+  MonitorGone,
+  resetProjectionMonitor,
+  resetProjectionWindow,
+} from "./projectionWindowManager";
+import { projectSlide, type OutgoingSlide } from "./slide";
+import { useProjectionStore } from "./useProjectionStore";
+
+export type ScreenOwner = "presenter" | "gallery" | "clock";
+export type ScreenContent = { slide: OutgoingSlide } | { image: string };
+
+interface Projection {
+  owner: ScreenOwner;
+  /** The monitor asked for at the start; once the window stands, the one it stands on. */
+  monitor: string;
+  /** The window is never made on another monitor: when this one goes, the projection ends. */
+  bound: boolean;
+  /** Names the projection to the back end, which drops what arrives after its end. */
+  generation: number;
+}
+
+let running: Projection | null = null;
+// Generations only need to differ from one another, in this page and in one loaded after it
+// (the back end remembers the ended ones): a random start does that.
+let lastGeneration = Math.floor(Math.random() * 2 ** 31) * 2 ** 20;
+// Advanced by every request, start and end: a request that was overtaken sends nothing.
+let latestRequest = 0;
+// Closes asked here whose "hidden" notice has not come back yet: those notices end nothing.
+let ownCloses = 0;
+let knownMonitors: string[] | null = null;
+const letGoHandlers = new Map<ScreenOwner, () => void>();
+
+function nextGeneration(): number {
+  lastGeneration += 1;
+  return lastGeneration;
+}
+
+/** What `owner` lets go of, besides the shared projecting state, when its projection ends. */
+export function onProjectionLetGo(owner: ScreenOwner, handler: () => void): void {
+  letGoHandlers.set(owner, handler);
+}
+
+function letGo(owner: ScreenOwner | null): void {
+  if (owner) letGoHandlers.get(owner)?.();
+  const projection = useProjectionStore.getState();
+  // The clock keeps the shared flag without the action log.
+  if (projection.isProjecting) {
+    if (owner === "clock") useProjectionStore.setState({ isProjecting: false });
+    else projection.setIsProjecting(false);
+  }
+  if (useProjectionStore.getState().isFrozen) useProjectionStore.getState().setIsFrozen(false);
+}
+
+/** Forgets the running projection: whatever of it is still on its way sends nothing. */
+function drop(): Projection | null {
+  const p = running;
+  running = null;
+  latestRequest += 1;
+  return p;
+}
+
+function closeWindow(generation: number | undefined): Promise<null> {
+  ownCloses += 1;
+  const closing = call("close_projection", generation === undefined ? {} : { generation });
+  closing.catch(() => {
+    // A close that failed sends no notice.
+    ownCloses -= 1;
+  });
+  return closing;
+}
+
+// Ended without the owner's asking: the owner lets go, the back end forgets the slide (one of the
+// projection's still on its way included), and, when its monitor went, the window goes.
+function endUnasked(monitorGone: boolean): void {
+  const p = drop();
+  letGo(p?.owner ?? null);
+  closeWindow(p?.generation).catch(() => {});
+  if (monitorGone) {
+    resetProjectionMonitor();
+    resetProjectionWindow().catch(() => {});
+  }
+}
+
+let subscribed = false;
+function followStore(): void {
+  if (subscribed) return;
+  subscribed = true;
+  // Whoever ends the shared projecting state ends the projection.
+  useProjectionStore.subscribe((state, previous) => {
+    if (previous.isProjecting && !state.isProjecting && running) drop();
+  });
+}
+
+let watchers = 0;
+let stopListening: (() => void) | null = null;
+
+/**
+ * Hears the end of projections ("projection-closed") for as long as it is watched: the main
+ * window watches for its whole life. Returns the end of this watch.
+ */
+export function watchProjectionScreen(): () => void {
+  followStore();
+  watchers += 1;
+  if (watchers === 1) {
+    listen("projection-closed", (event) => {
+      console.log("[projection] Evento projection-closed recebido");
+      if (event.payload?.reason === "hidden" && ownCloses > 0) {
+        ownCloses -= 1;
+        return;
+      }
+      endUnasked(false);
+    }).then(
+      (stop) => {
+        if (watchers > 0 && !stopListening) stopListening = stop;
+        else stop();
+      },
+      (error: unknown) => console.error(error),
+    );
+  }
+  let ended = false;
+  return () => {
+    if (ended) return;
+    ended = true;
+    watchers -= 1;
+    if (watchers > 0) return;
+    stopListening?.();
+    stopListening = null;
+  };
+}
+
+/** The owner of the running projection, if any. */
+export function projectionOwner(): ScreenOwner | null {
+  return running?.owner ?? null;
+}
+
+/** Whether `monitor` was in the last list of monitors. */
+export function isConnected(monitor: string): boolean {
+  return knownMonitors?.includes(monitor) ?? false;
+}
+
+/** The monitor the running projection is bound to, if any. */
+export function projectionMonitor(): string | null {
+  return running?.monitor ?? null;
+}
+
+/**
+ * Starts a projection for `owner` on `monitor` (the operator's selection). A monitor in the list
+ * binds it at once; an unknown one (none selected yet) takes the first monitor at the first
+ * request, and binds it there.
+ */
+export function startProjection(owner: ScreenOwner, monitor: string): void {
+  followStore();
+  const previous = drop();
+  if (previous && previous.owner !== owner) letGoHandlers.get(previous.owner)?.();
+  running = {
+    owner,
+    monitor,
+    bound: monitor !== "" && knownMonitors !== null && knownMonitors.includes(monitor),
+    generation: nextGeneration(),
+  };
+}
+
+/**
+ * Puts `content` on the screen for `owner`: false when no projection runs, or when it ended, or
+ * a newer request overtook this one while the window was being made sure of. A request of
+ * another owner takes the projection over (unfreezing a picture on the songs tab) on its
+ * monitor. Rejects with the failure of the window or of the command.
+ */
+export async function project(owner: ScreenOwner, content: ScreenContent): Promise<boolean> {
+  let p = running;
+  if (!p) return false;
+  if (p.owner !== owner) {
+    const previous = p.owner;
+    p = running = { ...p, owner, generation: nextGeneration() };
+    letGoHandlers.get(previous)?.();
+  }
+  const projection = p;
+  const request = ++latestRequest;
+  const current = () => running === projection && latestRequest === request;
+  let monitor = projection.monitor;
+  if (!knowsProjectionWindow(monitor)) {
+    try {
+      monitor = await ensureProjectionWindow(monitor, { bound: projection.bound });
+    } catch (error) {
+      if (error instanceof MonitorGone && running === projection) {
+        console.log("[projection] Monitor da projeção saiu da lista, projeção encerrada:", projection.monitor);
+        endUnasked(true);
+      }
+      if (!current()) return false;
+      throw error;
+    }
+    if (!current()) return false;
+  }
+  projection.monitor = monitor;
+  projection.bound = true;
+  if ("slide" in content) {
+    await projectSlide(monitor, content.slide, projection.generation);
+  } else {
+    await call("project_image", { path: content.image, monitor, generation: projection.generation });
+  }
+  return true;
+}
+
+/**
+ * The operator chose another monitor for the running projection: it is bound there from now on
+ * (what is still on its way to the old one sends nothing) and the window goes; the owner's next
+ * request makes it on the new monitor. Resolves once the window is gone.
+ */
+export async function moveProjection(monitor: string): Promise<void> {
+  const p = running;
+  if (!p || monitor === "" || p.monitor === monitor) return;
+  drop();
+  running = { ...p, monitor, bound: false, generation: nextGeneration() };
+  await resetProjectionWindow();
+}
+
+/**
+ * The owner stops its projection: the shared state goes off at once, the back end hides the
+ * window and drops anything of this projection that still arrives. Rejects with the close's
+ * failure, for the owner to report.
+ */
+export function stopProjection(owner: ScreenOwner): Promise<null> {
+  const p = drop();
+  letGo(p?.owner ?? owner);
+  return closeWindow(p?.generation);
+}
+
+/**
+ * The monitors just listed: a projection whose monitor is no longer among them ends, before
+ * anything else moves to another monitor.
+ */
+export function noticeMonitors(list: readonly MonitorInfo[]): void {
+  knownMonitors = list.map((m) => m.name);
+  const p = running;
+  if (!p || !p.bound || knownMonitors.includes(p.monitor)) return;
+  console.log("[projection] Monitor da projeção saiu da lista, projeção encerrada:", p.monitor);
+  endUnasked(true);
+}
