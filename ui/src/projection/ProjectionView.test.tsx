@@ -349,8 +349,9 @@ describe("drawing", () => {
     expect(text).toHaveClass("uppercase", "text-left");
     expect(text.style.fontFamily).toBe('"Open Sans", sans-serif');
     expect(text.style.fontWeight).toBe("900");
-    expect(screen.getByTestId("projection-background").style.backgroundImage).toBe(
-      'url("asset://localhost/%2Fhome%2Fu%2F.cantrela%2Fbackgrounds%2Ffundo.png")',
+    expect(screen.getByTestId("projection-background")).toHaveAttribute(
+      "src",
+      "asset://localhost/%2Fhome%2Fu%2F.cantrela%2Fbackgrounds%2Ffundo.png",
     );
   });
 
@@ -465,6 +466,68 @@ describe("drawing", () => {
   });
 });
 
+describe("background pictures", () => {
+  const pictureOf = (address: string) =>
+    [...document.querySelectorAll("img")].find((img) => img.getAttribute("src") === address) as HTMLImageElement;
+  const visible = () =>
+    [...document.querySelectorAll("img")].filter((img) => img.style.visibility === "visible").map((img) => img.getAttribute("src"));
+  const decoded = (address: string) =>
+    act(async () => {
+      fireEvent.load(pictureOf(address));
+    });
+
+  // jsdom reads no picture: the tests say when one has loaded; decoding is then at once.
+  beforeEach(() => {
+    HTMLImageElement.prototype.decode = () => Promise.resolve();
+  });
+  afterEach(() => {
+    delete (HTMLImageElement.prototype as Partial<HTMLImageElement>).decode;
+  });
+
+  // The song's first slide and the next: song background, then the body's; and back.
+  it("draws a new picture over the last one, which stays until the new one is decoded", async () => {
+    await mount(song());
+    await decoded("/backgrounds/bg-song.png");
+    expect(visible()).toEqual(["/backgrounds/bg-song.png"]);
+
+    await send(song({ title: "", background: "/backgrounds/bg-song-body.png" }));
+    expect(screen.getByTestId("projection-background")).toHaveAttribute("src", "/backgrounds/bg-song-body.png");
+    expect(visible().sort()).toEqual(["/backgrounds/bg-song-body.png", "/backgrounds/bg-song.png"]);
+    await decoded("/backgrounds/bg-song-body.png");
+    expect(visible()).toEqual(["/backgrounds/bg-song-body.png"]);
+
+    // Both are held: going back draws the first at once, with nothing read again.
+    const elements = document.querySelectorAll("img").length;
+    await send(song());
+    expect(visible()).toEqual(["/backgrounds/bg-song.png"]);
+    expect(document.querySelectorAll("img")).toHaveLength(elements);
+  });
+
+  it("a picture that cannot be read leaves black, not the last picture", async () => {
+    await mount(song());
+    await decoded("/backgrounds/bg-song.png");
+    await send(song({ background: "/home/u/.cantrela/backgrounds/sumiu.png" }));
+    const missing = "asset://localhost/%2Fhome%2Fu%2F.cantrela%2Fbackgrounds%2Fsumiu.png";
+    await act(async () => {
+      fireEvent.error(pictureOf(missing));
+    });
+    expect(visible()).toEqual([missing]);
+  });
+
+  it("holds the built-in pictures and a few chosen ones, never more", async () => {
+    await mount(song());
+    for (let i = 0; i < 8; i++) {
+      const address = `/home/u/.cantrela/backgrounds/f${i}.png`;
+      await send(song({ background: address }));
+      await decoded(`asset://localhost/${encodeURIComponent(address)}`);
+    }
+    const held = [...document.querySelectorAll("img")].map((img) => img.getAttribute("src"));
+    expect(held).toEqual(expect.arrayContaining(["/backgrounds/bg-song.png", "/backgrounds/bg-song-body.png", "/backgrounds/bg-bible.png"]));
+    expect(held.length).toBeLessThanOrEqual(5);
+    expect(held.at(-1)).toBe(`asset://localhost/${encodeURIComponent("/home/u/.cantrela/backgrounds/f7.png")}`);
+  });
+});
+
 describe("what a slide may bring", () => {
   // Sizes outside any screen's range are drawn at the nearest sane one: never an invisible text,
   // never one the fitting would take forever over.
@@ -490,6 +553,18 @@ describe("what a slide may bring", () => {
     expect(text.textContent).toBe(hostile);
     expect(text.children).toHaveLength(0);
     await send(song({ content: 'SANTO<br /><span class="text-yellow-400 font-bold italic">(BIS)</span>' }));
-    expect(text.innerHTML).toBe('SANTO<br><span class="text-yellow-400 font-bold italic">(BIS)</span>');
+    expect(text.innerHTML).toBe('SANTO<br>' + '<span class="text-yellow-400 font-bold italic">(BIS)</span>');
+  });
+
+  // No caller can hand the page more than one slide's worth: a megabyte sent straight is drawn
+  // as the first slide the presenter would have made of it.
+  it("draws at most one slide's worth of text and title", async () => {
+    const line = "A".repeat(99);
+    const huge = Array.from({ length: 10_000 }, () => line).join("<br />");
+    await mount(song({ title: "T".repeat(1_000_000), content: huge }));
+    const text = screen.getByTestId("projection-content").firstElementChild as HTMLElement;
+    expect(text.textContent!.length).toBeLessThanOrEqual(3000);
+    expect(text.textContent!.startsWith(line)).toBe(true);
+    expect(screen.getByTestId("projection-title").textContent).toHaveLength(3000);
   });
 });

@@ -1,12 +1,13 @@
 // The projection window's page: draws the one slide the back end sent, tells it when it is ready
 // and when a slide that asks to be shown is in the page, and forwards the navigation keys.
-import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from "react";
 import { convertFileSrc, emit, fsPlugin } from "@/shell";
 import { trackError } from "@/frame/bridge";
 import { cssFontFamily, cssFontWeight } from "@/frame/fontMapping";
 import { ErrorSource, type ErrorSourceName } from "@/frame/vocabulary";
 import { areasFor, currentSlide, incomingAreas, onDeliveredSlide, type IncomingSlide } from "./slide";
-import { cssUrl, SlideLayers } from "./SlideLayers";
+import { backgroundsHeld, cssUrl, SlideLayers } from "./SlideLayers";
+import { boundSlide, boundText } from "./slideLength";
 import { clampTextSize } from "./textSize";
 import { useTextFit } from "./useTextFit";
 
@@ -67,11 +68,6 @@ export function backgroundAddress(background: string | null | undefined): string
   if (!background) return null;
   if (background.startsWith("/backgrounds/")) return background;
   return convertFileSrc(background);
-}
-
-function preload(address: string): void {
-  const img = new Image();
-  img.src = address;
 }
 
 const clockPlacement: Record<string, CSSProperties> = {
@@ -147,6 +143,13 @@ function usePicture(
   return url;
 }
 
+/** The slide as the page draws it: its text held to what one slide shows, whatever was sent. */
+function bounded(slide: IncomingSlide): IncomingSlide {
+  const title = boundText(slide.title ?? "");
+  const content = boundSlide(slide.content ?? "");
+  return title === slide.title && content === slide.content ? slide : { ...slide, title, content };
+}
+
 export function ProjectionView() {
   const [payload, setPayload] = useState<IncomingSlide>(emptyPayload);
   const cacheRef = useRef<PictureCache | null>(null);
@@ -178,7 +181,7 @@ export function ProjectionView() {
       try {
         stop = await onDeliveredSlide((next) => {
           console.log("[projection] Evento update_projection recebido:", next?.item_type, "title:", next?.title);
-          if (next) setPayload(next);
+          if (next) setPayload(bounded(next));
         });
       } catch (e) {
         console.error("[projection] Erro ao escutar update_projection:", e);
@@ -193,7 +196,7 @@ export function ProjectionView() {
         const slide = await currentSlide();
         if (slide) {
           console.log("[projection] Slide inicial carregado:", slide.item_type, "title:", slide.title);
-          if (!disposed) setPayload(slide);
+          if (!disposed) setPayload(bounded(slide));
         } else {
           console.log("[projection] Nenhum slide inicial disponível");
         }
@@ -219,8 +222,6 @@ export function ProjectionView() {
     };
     window.addEventListener("keydown", onKey);
 
-    for (const address of embeddedBackgrounds) preload(address);
-
     return () => {
       disposed = true;
       alive.current = false;
@@ -240,9 +241,13 @@ export function ProjectionView() {
   const { title: titleRect, content: contentRect } = areasFor(itemType, titleShown, incomingAreas(payload));
   // The "empty" placeholder only prepares the page: a window that shows it before the operator's
   // slide arrives (one made on demand fetches it as the current slide) shows black, never its
-  // picture. Its picture is still warmed below.
+  // picture. Its picture is still warmed, with the built-in ones, for the slides to come.
   const backgroundToWarm = backgroundAddress(payload.background);
   const background = itemType === "empty" ? null : backgroundToWarm;
+  const warmBackgrounds = useMemo(
+    () => (backgroundToWarm === null ? embeddedBackgrounds : [...embeddedBackgrounds, backgroundToWarm]),
+    [backgroundToWarm],
+  );
   const galleryPath = payload.is_image === true && payload.image_path ? payload.image_path : null;
   const clockPath = payload.clock_background ? payload.clock_background : null;
 
@@ -262,10 +267,6 @@ export function ProjectionView() {
     ErrorSource.projectionClockBackground,
     false,
   );
-
-  useEffect(() => {
-    if (backgroundToWarm) preload(backgroundToWarm);
-  }, [backgroundToWarm]);
 
   // Which of the three drawings is on screen; a change mounts new boxes, which are fitted anew.
   const drawing = isClock ? "clock" : galleryPath !== null && picture !== null ? "picture" : "slide";
@@ -362,6 +363,8 @@ export function ProjectionView() {
       <SlideLayers
         testIdPrefix="projection"
         background={background}
+        warmBackgrounds={warmBackgrounds}
+        heldBackgrounds={backgroundsHeld}
         title={payload.title}
         content={payload.content}
         isBible={isBible}

@@ -1,6 +1,6 @@
 // The layers of one slide (background, title, text), drawn alike by the projection page and by the
 // presenter's previews, so that what the presenter sees is what the screen shows.
-import type { CSSProperties, Ref } from "react";
+import { useLayoutEffect, useState, type CSSProperties, type Ref } from "react";
 import { clampArea } from "@/frame/area/areaMath";
 import { cssFontFamily, cssFontWeight } from "@/frame/fontMapping";
 import type { AreaRect } from "@/frame/settings";
@@ -27,11 +27,94 @@ export function rectStyle(area: AreaRect): CSSProperties {
   };
 }
 
+// The pictures a background element keeps in the page: the song's, its body's and the Bible's,
+// and one more, so that going back and forth between slides needs no new read or decoding.
+export const backgroundsHeld = 4;
+
+export interface BackgroundsProps {
+  /** The picture drawn, or none. */
+  address: string | null;
+  /** Pictures held ready beside it, drawn by nobody yet (the page warms the built-in ones). */
+  warm?: readonly string[];
+  /** How many pictures are held at most. */
+  held?: number;
+  testId: string;
+}
+
+/**
+ * The background picture, each picture drawn by an element of its own that stays in the page
+ * once it has been wanted (the last few): whatever the view's cache keeps, the page has them. A
+ * new picture is drawn over the one before, which stays on screen until the new one is decoded
+ * (or failed): a change never shows black in between.
+ */
+export function Backgrounds({ address, warm = [], held = 2, testId }: BackgroundsProps) {
+  const warmKey = warm.join("\n");
+  const [pictures, setPictures] = useState<string[]>([]);
+  const [settled, setSettled] = useState<ReadonlySet<string>>(() => new Set());
+  const [shown, setShown] = useState<string | null>(null);
+
+  // Held least recently wanted first; the drawn picture and the one still on screen are kept.
+  useLayoutEffect(() => {
+    const wanted = [...new Set([...(warmKey === "" ? [] : warmKey.split("\n")), ...(address ? [address] : [])])];
+    setPictures((previous) => {
+      const next = [...previous.filter((p) => !wanted.includes(p)), ...wanted];
+      const limit = Math.max(held, wanted.length + 1);
+      while (next.length > limit) {
+        const drop = next.findIndex((p) => p !== address && p !== shown);
+        if (drop < 0) break;
+        next.splice(drop, 1);
+      }
+      return next.length === previous.length && next.every((p, i) => p === previous[i]) ? previous : next;
+    });
+  }, [address, warmKey, held, shown]);
+
+  useLayoutEffect(() => {
+    if (address === null) setShown(null);
+    else if (settled.has(address)) setShown(address);
+  }, [address, settled]);
+
+  const settle = (picture: string) =>
+    setSettled((previous) => (previous.has(picture) ? previous : new Set(previous).add(picture)));
+  const ready = address !== null && settled.has(address);
+
+  return (
+    <div className="absolute inset-0" style={{ zIndex: 0 }}>
+      {pictures.map((picture) => {
+        const drawn = picture === address;
+        const visible = drawn || (picture === shown && !ready && address !== null);
+        return (
+          <img
+            key={picture}
+            src={picture}
+            alt=""
+            aria-hidden="true"
+            draggable={false}
+            decoding="sync"
+            data-testid={drawn ? testId : undefined}
+            className="absolute inset-0 h-full w-full"
+            style={{ objectFit: "fill", visibility: visible ? "visible" : "hidden", zIndex: drawn ? 1 : 0 }}
+            onLoad={(event) => {
+              event.currentTarget.decode().then(
+                () => settle(picture),
+                () => settle(picture),
+              );
+            }}
+            onError={() => settle(picture)}
+          />
+        );
+      })}
+    </div>
+  );
+}
+
 export interface SlideLayersProps {
   /** Names the layers' test ids: `${testIdPrefix}-title` and so on. */
   testIdPrefix: string;
   /** The address the background is drawn from; none draws only the shade. */
   background: string | null;
+  /** Background pictures held ready beside it, and how many are held at most. */
+  warmBackgrounds?: readonly string[];
+  heldBackgrounds?: number;
   title: string;
   content: string;
   isBible: boolean;
@@ -57,18 +140,12 @@ export function SlideLayers(s: SlideLayersProps) {
     <>
       {!s.subtitleMode && (
         <>
-          {s.background && (
-            <div
-              data-testid={`${s.testIdPrefix}-background`}
-              className="absolute inset-0"
-              style={{
-                backgroundImage: cssUrl(s.background),
-                backgroundSize: "100% 100%",
-                backgroundPosition: "center",
-                backgroundRepeat: "no-repeat",
-              }}
-            />
-          )}
+          <Backgrounds
+            address={s.background}
+            warm={s.warmBackgrounds}
+            held={s.heldBackgrounds}
+            testId={`${s.testIdPrefix}-background`}
+          />
           <div className="absolute inset-0 bg-black/30" />
         </>
       )}

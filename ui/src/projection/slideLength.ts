@@ -97,3 +97,14 @@ function splitSlide(html: string, limit: number): string[] {
 export function boundSlides(slides: string[], limit = slideTextLimit): string[] {
   return slides.flatMap((slide) => (textLength(slide) <= limit ? [slide] : splitSlide(slide, limit)));
 }
+
+/** The part of one slide the page draws: whatever a caller sent, no more than the limit. */
+export function boundSlide(html: string, limit = slideTextLimit): string {
+  return textLength(html) <= limit ? html : splitSlide(html, limit)[0] ?? "";
+}
+
+/** Plain text (a title) held to the limit, whole characters only. */
+export function boundText(text: string, limit = slideTextLimit): string {
+  if (text.length <= limit) return text;
+  return Array.from(text).slice(0, limit).join("");
+}
