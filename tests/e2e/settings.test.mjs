@@ -114,13 +114,18 @@ test('C3 colour, family, weight and size are saved at once, shown in the preview
     await waitForSetting(first, 'songTitleWeight', 'black');
     assert.equal(await computed(s, '[data-testid="preview-title"]', 'fontWeight'), '900');
 
-    // Typed as a person types: the page sees each key. An emptied field keeps the last size.
+    // Typed as a person types: the page sees each key. An emptied field, a size outside what the
+    // page draws and one typed halfway store nothing; a whole size within it is stored at once.
     const size = await s.find('input[aria-label="Tamanho da fonte do título (px)"]');
     await size.click();
-    await size.sendKeys(Keys.END + Keys.BACKSPACE.repeat(4));
-    await waitForSetting(first, 'songTitleSize', '3');
+    const erase = Keys.END + Keys.BACKSPACE.repeat(8);
+    await size.sendKeys(erase);
     assert.equal(await size.property('value'), '');
-    await size.sendKeys('48');
+    for (const typed of ['-5', '0', '1e-300', '1e308', '0x10', '4']) await size.sendKeys(typed + erase);
+    await size.sendKeys('4');
+    await new Promise((r) => setTimeout(r, 1000));
+    assert.equal(setting(first, 'songTitleSize'), undefined, 'nothing stored while typed');
+    await size.sendKeys('8');
     await waitForSetting(first, 'songTitleSize', '48');
     assert.equal(await size.property('value'), '48');
   });

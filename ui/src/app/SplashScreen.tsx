@@ -1,4 +1,5 @@
 import { useEffect, useLayoutEffect, useRef } from "react";
+import { motionMs } from "@/frame/motion";
 import logoUrl from "./assets/cantrela-logo.svg";
 
 export interface SplashScreenProps {
@@ -28,8 +29,10 @@ export function SplashScreen({ progress, onComplete }: SplashScreenProps) {
   useLayoutEffect(() => {
     const el = root.current;
     if (!fading || !el || !animates) return;
+    // Under reduced motion the splash is gone at once; the window beneath still takes over when
+    // the half second is up.
     const fade = el.animate([{ opacity: 1 }, { opacity: 0 }], {
-      duration: fadeMs,
+      duration: motionMs(fadeMs),
       easing: fadeEasing,
       fill: "forwards",
     });

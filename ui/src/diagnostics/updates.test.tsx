@@ -363,3 +363,63 @@ describe("downloadAndInstall", () => {
     expect(state().updateStatus).toBe("idle");
   });
 });
+
+describe("UB1 a check during an install", () => {
+  it("leaves the download's state: no 'checking', no offer again, the progress kept; then the installing state", async () => {
+    mockCommand("get_platform", () => "linux-x86_64");
+    offer("0.3.3");
+    const install = deferred<null>();
+    mockCommand("plugin:updater|download_and_install", () => install.promise);
+    render(<Banner />);
+    renderHook(() => useUpdateCheck());
+    const panel = renderHook(() => useUpdater({ showSuccess: vi.fn() })).result;
+    await advance(5_000);
+    expect(screen.getByRole("status")).toHaveTextContent("Nova versão 0.3.3 disponível");
+    await clickText("Atualizar agora");
+    await flush();
+    act(() => deliverEvent("update-download-progress", { downloaded: 50, total: 200 }));
+    const downloading = { updateStatus: "downloading", updateProgress: { downloaded: 50, total: 200 } };
+    expect(state()).toMatchObject(downloading);
+
+    // The periodic check, a reconnection and the settings panel's button, each during the download.
+    const seen: string[] = [];
+    const unsubscribe = useUpdateStore.subscribe((s) => seen.push(s.updateStatus));
+    await advance(1_800_000);
+    act(() => void window.dispatchEvent(new Event("online")));
+    await flush();
+    await act(() => panel.current.checkForUpdate());
+    expect(callsOf("plugin:updater|check")).toHaveLength(1);
+    expect(seen.filter((s) => s !== "downloading")).toEqual([]);
+    expect(state()).toMatchObject(downloading);
+    expect(screen.getByRole("status")).toHaveTextContent("Baixando atualização...25%");
+    expect(screen.queryByRole("button", { name: "Atualizar agora" })).toBeNull();
+
+    await act(async () => install.resolve(null));
+    await flush();
+    expect(state().updateStatus).toBe("installing");
+    act(() => void window.dispatchEvent(new Event("online")));
+    await act(() => panel.current.checkForUpdate());
+    expect(callsOf("plugin:updater|check")).toHaveLength(1);
+    expect(screen.getByRole("status")).toHaveTextContent("Instalando atualização...");
+    unsubscribe();
+  });
+
+  it("two checks at once from different hooks ask the shell once; the next check after them runs", async () => {
+    const answer = deferred<{ version: string } | null>();
+    mockCommand("plugin:updater|check", () => answer.promise);
+    const a = renderHook(() => useUpdater()).result;
+    const b = renderHook(() => useUpdater()).result;
+    let first!: Promise<void>;
+    act(() => void (first = a.current.checkForUpdate()));
+    await act(() => b.current.checkForUpdate());
+    expect(callsOf("plugin:updater|check")).toHaveLength(1);
+    expect(state().updateStatus).toBe("checking");
+    await act(async () => {
+      answer.resolve({ version: "0.3.3" });
+      await first;
+    });
+    expect(state()).toMatchObject({ updateStatus: "available", updateVersion: "0.3.3", updateBusy: false });
+    await act(() => b.current.checkForUpdate());
+    expect(callsOf("plugin:updater|check")).toHaveLength(2);
+  });
+});

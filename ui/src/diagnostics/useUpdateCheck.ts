@@ -1,12 +1,11 @@
-import { useEffect, useRef } from "react";
+import { useEffect } from "react";
 import { CHECK_INTERVAL_MS, FIRST_CHECK_DELAY_MS } from "./updateEndpoints";
 import { checkOnce } from "./useUpdater";
 
 /** The periodic availability check: 5 s after mount, every 30 min and on reconnect. */
 export function useUpdateCheck(): void {
-  const busy = useRef(false);
   useEffect(() => {
-    const run = () => void checkOnce(busy);
+    const run = () => void checkOnce();
     const first = setTimeout(run, FIRST_CHECK_DELAY_MS);
     const every = setInterval(run, CHECK_INTERVAL_MS);
     window.addEventListener("online", run);

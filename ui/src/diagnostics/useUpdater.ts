@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, type MutableRefObject } from "react";
+import { useCallback, useEffect, useMemo, useRef } from "react";
 import { trackError } from "@/frame/bridge";
 import { ErrorSource } from "@/frame/vocabulary";
 import { call, listen, processPlugin, updaterPlugin, type UnlistenFn } from "@/shell";
@@ -23,19 +23,14 @@ const RELAUNCH_DELAY_MS = 2_000;
 const store = () => useUpdateStore.getState();
 
 /**
- * One availability check under the caller's busy flag. Only the on-demand check passes
- * `showSuccess`, so the timer's checks never announce "Versão atualizada!".
+ * One availability check, unless a check or an install is under way. Only the on-demand check
+ * passes `showSuccess`, so the timer's checks never announce "Versão atualizada!".
  */
-export async function checkOnce(
-  busy: MutableRefObject<boolean>,
-  showSuccess?: (message: string) => void,
-): Promise<void> {
+export async function checkOnce(showSuccess?: (message: string) => void): Promise<void> {
   // A build without a release host asks nothing and shows nothing.
   if (!updatesConfigured()) return;
   if (!(await probeConnectivity())) return;
-  if (busy.current) return;
-  busy.current = true;
-  store().setUpdateStatus("checking");
+  if (!store().beginCheck()) return;
   try {
     // The shell keeps the release it offers for the install.
     const update = await updaterPlugin.check();
@@ -50,12 +45,11 @@ export async function checkOnce(
     trackError(ErrorSource.updaterCheck, e);
     store().setUpdateStatus("error");
   } finally {
-    busy.current = false;
+    store().endUpdateWork();
   }
 }
 
 export function useUpdater(options: UpdaterOptions = {}): Updater {
-  const busy = useRef(false);
   const stopListening = useRef<UnlistenFn | null>(null);
   const showSuccess = useRef(options.showSuccess);
   showSuccess.current = options.showSuccess;
@@ -68,16 +62,11 @@ export function useUpdater(options: UpdaterOptions = {}): Updater {
     [],
   );
 
-  const checkForUpdate = useCallback(() => checkOnce(busy, showSuccess.current), []);
+  const checkForUpdate = useCallback(() => checkOnce(showSuccess.current), []);
 
   const downloadAndInstall = useCallback(async () => {
     if (!(await probeConnectivity())) return;
-    const { updateStatus } = store();
-    if (updateStatus === "downloading" || updateStatus === "installing" || updateStatus === "opening") return;
-    if (busy.current) return;
-    busy.current = true;
-    store().setUpdateError(null);
-    store().setUpdateStatus("downloading");
+    if (!store().beginInstall()) return;
 
     const fail = (e: unknown) => {
       const message = e instanceof Error ? e.message : "Erro desconhecido na atualização";
@@ -145,7 +134,7 @@ export function useUpdater(options: UpdaterOptions = {}): Updater {
       }
       fail(e);
     } finally {
-      busy.current = false;
+      store().endUpdateWork();
     }
   }, []);
 

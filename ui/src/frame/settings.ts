@@ -9,60 +9,99 @@ export interface AreaRect {
 /** The stored settings as `init_database` hands them over: key to text. */
 export type SettingsMap = Record<string, string>;
 
-/** Text used for every key the stored settings lack. */
-export const settingsDefaults = {
-  songBackground: "/backgrounds/bg-song.png",
-  songBodyBackground: "/backgrounds/bg-song-body.png",
-  bibleBackground: "/backgrounds/bg-bible.png",
-  projectionMode: "default",
-  theme: "system",
-  songTitleColor: "#ffffff",
-  songLyricsColor: "#ffffff",
-  bibleTitleColor: "#ffffff",
-  bibleLyricsColor: "#ffffff",
+/** What a look setting holds, by its kind: a text size is a number of pixels. */
+export interface KindValue {
+  text: string;
+  theme: "light" | "dark";
+  size: number;
+  area: AreaRect;
+}
+export type Kind = keyof KindValue;
+
+/**
+ * Every stored look setting, in declared order: the appearance store's field, its settings key
+ * (for an area the prefix of its four keys), its kind and the default a missing key takes (for a
+ * theme the stored text, "system", which loads as dark). The appearance store, its setters and
+ * `settingsDefaults` all derive from this table.
+ */
+export const appearanceFields = [
+  { field: "projectionMode", key: "projectionMode", kind: "text", default: "default" },
+  { field: "theme", key: "theme", kind: "theme", default: "system" },
+  { field: "songBackground", key: "songBackground", kind: "text", default: "/backgrounds/bg-song.png" },
+  { field: "songBodyBackground", key: "songBodyBackground", kind: "text", default: "/backgrounds/bg-song-body.png" },
+  { field: "bibleBackground", key: "bibleBackground", kind: "text", default: "/backgrounds/bg-bible.png" },
+  { field: "songTitleColor", key: "songTitleColor", kind: "text", default: "#ffffff" },
+  { field: "songLyricsColor", key: "songLyricsColor", kind: "text", default: "#ffffff" },
+  { field: "bibleTitleColor", key: "bibleTitleColor", kind: "text", default: "#ffffff" },
+  { field: "bibleLyricsColor", key: "bibleLyricsColor", kind: "text", default: "#ffffff" },
+  { field: "songTitleFont", key: "songTitleFont", kind: "text", default: "Inter" },
+  { field: "songTitleSize", key: "songTitleSize", kind: "size", default: 32 },
+  { field: "songTitleWeight", key: "songTitleWeight", kind: "text", default: "bold" },
+  { field: "songLyricsFont", key: "songLyricsFont", kind: "text", default: "Inter" },
+  { field: "songLyricsSize", key: "songLyricsSize", kind: "size", default: 72 },
+  { field: "songLyricsWeight", key: "songLyricsWeight", kind: "text", default: "bold" },
+  { field: "bibleTitleFont", key: "bibleTitleFont", kind: "text", default: "Inter" },
+  { field: "bibleTitleSize", key: "bibleTitleSize", kind: "size", default: 40 },
+  { field: "bibleTitleWeight", key: "bibleTitleWeight", kind: "text", default: "bold" },
+  { field: "bibleLyricsFont", key: "bibleLyricsFont", kind: "text", default: "Inter" },
+  { field: "bibleLyricsSize", key: "bibleLyricsSize", kind: "size", default: 64 },
+  { field: "bibleLyricsWeight", key: "bibleLyricsWeight", kind: "text", default: "medium" },
+  { field: "feedbackUserName", key: "feedback_user_name", kind: "text", default: "" },
+  { field: "clockFont", key: "clockFont", kind: "text", default: "Inter" },
+  { field: "clockSize", key: "clockSize", kind: "size", default: 120 },
+  { field: "clockColor", key: "clockColor", kind: "text", default: "#ffffff" },
+  { field: "clockBgColor", key: "clockBgColor", kind: "text", default: "#000000" },
+  { field: "clockBackground", key: "clockBackground", kind: "text", default: "" },
+  { field: "clockPosition", key: "clockPosition", kind: "text", default: "center" },
+  { field: "titleArea", key: "titleArea", kind: "area", default: { top: 0, left: 0, width: 100, height: 15 } },
+  { field: "contentArea", key: "contentArea", kind: "area", default: { top: 15, left: 0, width: 100, height: 85 } },
+  { field: "lyricsArea", key: "lyricsArea", kind: "area", default: { top: 0, left: 0, width: 100, height: 100 } },
+  { field: "bibleTitleArea", key: "bibleTitleArea", kind: "area", default: { top: 0, left: 0, width: 100, height: 15 } },
+  { field: "bibleContentArea", key: "bibleContentArea", kind: "area", default: { top: 15, left: 0, width: 100, height: 85 } },
+] as const satisfies readonly { field: string; key: string; kind: Kind; default: string | number | AreaRect }[];
+
+export type AppearanceFieldRow = (typeof appearanceFields)[number];
+
+/** The four keys an area is stored under, by the suffix after its prefix. */
+export const areaKeySuffixes = ["Top", "Left", "Width", "Height"] as const;
+
+/** The settings an area is stored as, in order: titleArea → titleAreaTop … titleAreaHeight. */
+export function areaSettings(prefix: string, area: AreaRect): [key: string, text: string][] {
+  return areaKeySuffixes.map((suffix) => [
+    `${prefix}${suffix}`,
+    String(area[suffix.toLowerCase() as keyof AreaRect]),
+  ]);
+}
+
+type AreaRow = Extract<AppearanceFieldRow, { kind: "area" }>;
+type LookKey =
+  | Exclude<AppearanceFieldRow, AreaRow>["key"]
+  | `${AreaRow["key"]}${(typeof areaKeySuffixes)[number]}`;
+
+/** The settings of the other stores with a default: the two switches and the last sync. */
+const otherDefaults = {
   endProjectionOnAudioEnd: "true",
   auto_sync_enabled: "true",
-  feedback_user_name: "",
   last_sync_at: "",
-  songTitleFont: "Inter",
-  songTitleSize: "32",
-  songTitleWeight: "bold",
-  songLyricsFont: "Inter",
-  songLyricsSize: "72",
-  songLyricsWeight: "bold",
-  bibleTitleFont: "Inter",
-  bibleTitleSize: "40",
-  bibleTitleWeight: "bold",
-  bibleLyricsFont: "Inter",
-  bibleLyricsSize: "64",
-  bibleLyricsWeight: "medium",
-  clockFont: "Inter",
-  clockSize: "120",
-  clockColor: "#ffffff",
-  clockBgColor: "#000000",
-  clockBackground: "",
-  clockPosition: "center",
-  titleAreaTop: "0",
-  titleAreaLeft: "0",
-  titleAreaWidth: "100",
-  titleAreaHeight: "15",
-  contentAreaTop: "15",
-  contentAreaLeft: "0",
-  contentAreaWidth: "100",
-  contentAreaHeight: "85",
-  lyricsAreaTop: "0",
-  lyricsAreaLeft: "0",
-  lyricsAreaWidth: "100",
-  lyricsAreaHeight: "100",
-  bibleTitleAreaTop: "0",
-  bibleTitleAreaLeft: "0",
-  bibleTitleAreaWidth: "100",
-  bibleTitleAreaHeight: "15",
-  bibleContentAreaTop: "15",
-  bibleContentAreaLeft: "0",
-  bibleContentAreaWidth: "100",
-  bibleContentAreaHeight: "85",
-} as const satisfies Record<string, string>;
+} as const;
+
+function lookDefaults(): Record<LookKey, string> {
+  const texts: Record<string, string> = {};
+  for (const row of appearanceFields) {
+    if (row.kind === "area") {
+      for (const [key, text] of areaSettings(row.key, row.default)) texts[key] = text;
+    } else {
+      texts[row.key] = String(row.default);
+    }
+  }
+  return texts as Record<LookKey, string>;
+}
+
+/** Text used for every key the stored settings lack. */
+export const settingsDefaults: Readonly<Record<LookKey | keyof typeof otherDefaults, string>> = Object.freeze({
+  ...lookDefaults(),
+  ...otherDefaults,
+});
 
 export type SettingKey = keyof typeof settingsDefaults;
 

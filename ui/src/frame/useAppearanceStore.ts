@@ -2,68 +2,20 @@ import { create } from "zustand";
 import { clampArea } from "./area/areaMath";
 import { saveSetting } from "./bridge";
 import {
+  appearanceFields,
+  areaKeySuffixes,
+  areaSettings,
   defaultAreas,
   readNumber,
   readText,
-  settingsDefaults,
+  type AppearanceFieldRow as FieldRow,
   type AreaRect,
-  type SettingKey,
+  type Kind,
+  type KindValue,
   type SettingsMap,
 } from "./settings";
 
-export type Theme = "light" | "dark";
-
-/** What a field holds, by its kind. */
-interface KindValue {
-  text: string;
-  theme: Theme;
-  number: number;
-  area: AreaRect;
-}
-type Kind = keyof KindValue;
-
-/**
- * Every stored look setting, in declared order: the field, its settings key (for an area the
- * prefix of its four keys) and its kind. The type, the initial values, the loading and the
- * setters all derive from this table.
- */
-const appearanceFields = [
-  { field: "projectionMode", key: "projectionMode", kind: "text" },
-  { field: "theme", key: "theme", kind: "theme" },
-  { field: "songBackground", key: "songBackground", kind: "text" },
-  { field: "songBodyBackground", key: "songBodyBackground", kind: "text" },
-  { field: "bibleBackground", key: "bibleBackground", kind: "text" },
-  { field: "songTitleColor", key: "songTitleColor", kind: "text" },
-  { field: "songLyricsColor", key: "songLyricsColor", kind: "text" },
-  { field: "bibleTitleColor", key: "bibleTitleColor", kind: "text" },
-  { field: "bibleLyricsColor", key: "bibleLyricsColor", kind: "text" },
-  { field: "songTitleFont", key: "songTitleFont", kind: "text" },
-  { field: "songTitleSize", key: "songTitleSize", kind: "number" },
-  { field: "songTitleWeight", key: "songTitleWeight", kind: "text" },
-  { field: "songLyricsFont", key: "songLyricsFont", kind: "text" },
-  { field: "songLyricsSize", key: "songLyricsSize", kind: "number" },
-  { field: "songLyricsWeight", key: "songLyricsWeight", kind: "text" },
-  { field: "bibleTitleFont", key: "bibleTitleFont", kind: "text" },
-  { field: "bibleTitleSize", key: "bibleTitleSize", kind: "number" },
-  { field: "bibleTitleWeight", key: "bibleTitleWeight", kind: "text" },
-  { field: "bibleLyricsFont", key: "bibleLyricsFont", kind: "text" },
-  { field: "bibleLyricsSize", key: "bibleLyricsSize", kind: "number" },
-  { field: "bibleLyricsWeight", key: "bibleLyricsWeight", kind: "text" },
-  { field: "feedbackUserName", key: "feedback_user_name", kind: "text" },
-  { field: "clockFont", key: "clockFont", kind: "text" },
-  { field: "clockSize", key: "clockSize", kind: "number" },
-  { field: "clockColor", key: "clockColor", kind: "text" },
-  { field: "clockBgColor", key: "clockBgColor", kind: "text" },
-  { field: "clockBackground", key: "clockBackground", kind: "text" },
-  { field: "clockPosition", key: "clockPosition", kind: "text" },
-  { field: "titleArea", key: "titleArea", kind: "area" },
-  { field: "contentArea", key: "contentArea", kind: "area" },
-  { field: "lyricsArea", key: "lyricsArea", kind: "area" },
-  { field: "bibleTitleArea", key: "bibleTitleArea", kind: "area" },
-  { field: "bibleContentArea", key: "bibleContentArea", kind: "area" },
-] as const satisfies readonly { field: string; key: string; kind: Kind }[];
-
-type FieldRow = (typeof appearanceFields)[number];
+export type Theme = KindValue["theme"];
 
 /** The fields that are saved as settings. */
 export type StoredAppearance = { [R in FieldRow as R["field"]]: KindValue[R["kind"]] };
@@ -86,8 +38,6 @@ export interface AppearanceActions extends StoredSetters {
 
 export type AppearanceState = AppearanceFields & AppearanceActions;
 
-const areaKeySuffixes = ["Top", "Left", "Width", "Height"] as const;
-
 function toTheme(text: string): Theme {
   return text === "light" || text === "dark" ? text : "dark";
 }
@@ -107,14 +57,10 @@ function areaLogLabel(field: AreaField): string {
  * Four keys make an area; if any of them is not a finite number the whole area takes its default.
  * An area stored past the screen's edge is held as the part of it on the screen.
  */
-function readArea(settings: SettingsMap, prefix: string): AreaRect {
-  const keys = areaKeySuffixes.map((p) => `${prefix}${p}` as SettingKey);
-  const values = keys.map((k) => Number(readText(settings, k)));
-  const source = values.every(Number.isFinite)
-    ? values
-    : keys.map((k) => Number(settingsDefaults[k]));
-  const [top, left, width, height] = source;
-  return clampArea({ top, left, width, height });
+function readArea(settings: SettingsMap, row: Extract<FieldRow, { kind: "area" }>): AreaRect {
+  const [top, left, width, height] = areaKeySuffixes.map((p) => Number(readText(settings, `${row.key}${p}`)));
+  const stored = { top, left, width, height };
+  return clampArea(Object.values(stored).every(Number.isFinite) ? stored : { ...row.default });
 }
 
 function readField(settings: SettingsMap, row: FieldRow): StoredAppearance[FieldRow["field"]] {
@@ -123,10 +69,10 @@ function readField(settings: SettingsMap, row: FieldRow): StoredAppearance[Field
       return readText(settings, row.key);
     case "theme":
       return toTheme(readText(settings, row.key));
-    case "number":
+    case "size":
       return readNumber(settings, row.key);
     case "area":
-      return readArea(settings, row.key);
+      return readArea(settings, row);
   }
 }
 
@@ -153,16 +99,13 @@ function saveField(row: FieldRow, value: KindValue[Kind]): void {
     case "theme":
       saveSetting(row.key, value as string);
       return;
-    case "number":
+    case "size":
       // String() gives the shortest text that reads back as the same number.
       saveSetting(row.key, String(value));
       return;
     case "area": {
       const area = value as AreaRect;
-      saveSetting(`${row.key}Top`, String(area.top));
-      saveSetting(`${row.key}Left`, String(area.left));
-      saveSetting(`${row.key}Width`, String(area.width));
-      saveSetting(`${row.key}Height`, String(area.height));
+      for (const [key, text] of areaSettings(row.key, area)) saveSetting(key, text);
       console.log(areaLogLabel(row.field), area);
     }
   }

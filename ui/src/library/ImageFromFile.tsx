@@ -31,6 +31,8 @@ export function ImageFromFile({ path, alt, className = "", thumbnail = false }: 
   // The thumbnail's address for the path it was asked for; a failure, for the path that failed.
   const [made, setMade] = useState<{ path: string; src: string } | null>(null);
   const [failedPath, setFailedPath] = useState<string | null>(null);
+  // The whole picture streams in: the address whose picture has loaded.
+  const [loadedSrc, setLoadedSrc] = useState<string | null>(null);
   const imgRef = useRef<HTMLImageElement>(null);
 
   useEffect(() => {
@@ -72,26 +74,36 @@ export function ImageFromFile({ path, alt, className = "", thumbnail = false }: 
       </div>
     );
   }
-  if (!src) {
-    return <div role="status" aria-label="Carregando imagem" className={`${className} animate-pulse bg-muted`} />;
-  }
+  const placeholder = (
+    <div role="status" aria-label="Carregando imagem" className={`${className} animate-pulse bg-muted`} />
+  );
+  if (!src) return placeholder;
+  // A thumbnail shows as soon as its address is known (a small file, often already at hand); the
+  // whole picture only once it has loaded, the placeholder standing in until then.
+  const waiting = !thumbnail && loadedSrc !== src;
   return (
-    <img
-      key={src}
-      ref={imgRef}
-      src={src}
-      alt={alt}
-      className={className}
-      // The grid mounts only the rows in view and a few beyond: those few load at once, so that
-      // they are drawn before they scroll in.
-      loading={thumbnail ? "eager" : "lazy"}
-      decoding="async"
-      onError={() => {
-        if (!imgRef.current?.getAttribute("src")) return;
-        knownThumbnails.delete(path);
-        reportFailure(`Não foi possível ler a imagem: ${path}`);
-        setFailedPath(path);
-      }}
-    />
+    <>
+      {waiting && placeholder}
+      <img
+        key={src}
+        ref={imgRef}
+        src={src}
+        alt={alt}
+        className={className}
+        hidden={waiting}
+        // The grid mounts only the rows in view and a few beyond: those few load at once, so that
+        // they are drawn before they scroll in. The whole picture is hidden while it loads, and a
+        // hidden picture loads only when asked at once.
+        loading="eager"
+        decoding="async"
+        onLoad={() => setLoadedSrc(src)}
+        onError={() => {
+          if (!imgRef.current?.getAttribute("src")) return;
+          knownThumbnails.delete(path);
+          reportFailure(`Não foi possível ler a imagem: ${path}`);
+          setFailedPath(path);
+        }}
+      />
+    </>
   );
 }

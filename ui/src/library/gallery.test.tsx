@@ -181,9 +181,25 @@ describe("ImageFromFile", () => {
     consoleError.mockRestore();
   });
 
-  it("streams a whole picture from its address, without reading its bytes", () => {
-    render(<ImageFromFile path="/p/inteira.png" alt="inteira" />);
-    expect(screen.getByRole("img", { name: "inteira" })).toHaveAttribute("src", asset("/p/inteira.png"));
+  it("streams a whole picture from its address, without reading its bytes, the placeholder shown until it has loaded", () => {
+    const { container, rerender } = render(<ImageFromFile path="/p/inteira.png" alt="inteira" className="c" />);
+    // Hidden while it loads: no role to find it by.
+    const image = container.querySelector("img")!;
+    expect(image).toHaveAttribute("alt", "inteira");
+    expect(image).toHaveAttribute("src", asset("/p/inteira.png"));
+    expect(image).not.toBeVisible();
+    expect(screen.getByRole("status", { name: "Carregando imagem" })).toHaveClass("c");
+    fireEvent.load(image);
+    expect(screen.queryByRole("status", { name: "Carregando imagem" })).toBeNull();
+    expect(screen.getByRole("img", { name: "inteira" })).toBe(image);
+    expect(image).toBeVisible();
+    expect(image).toHaveClass("c");
+
+    // Another picture waits for its own load.
+    rerender(<ImageFromFile path="/p/outra.png" alt="outra" className="c" />);
+    expect(screen.getByRole("status", { name: "Carregando imagem" })).toBeInTheDocument();
+    fireEvent.load(container.querySelector("img")!);
+    expect(screen.getByRole("img", { name: "outra" })).toHaveAttribute("src", asset("/p/outra.png"));
     expect(shell.callsOf("image_thumbnail")).toEqual([]);
     expect(shell.callsOf("plugin:fs|read_file")).toEqual([]);
   });
@@ -197,8 +213,9 @@ describe("ImageFromFile", () => {
     expect(consoleError).toHaveBeenCalledWith("Erro ao carregar imagem:", "Imagem fora da pasta de dados: /p/x.png");
     unmount();
 
-    render(<ImageFromFile path="/p/y.png" alt="y.png" />);
-    fireEvent.error(screen.getByRole("img", { name: "y.png" }));
+    const { container } = render(<ImageFromFile path="/p/y.png" alt="y.png" />);
+    fireEvent.error(container.querySelector("img")!);
+    expect(screen.queryByRole("status", { name: "Carregando imagem" })).toBeNull();
     expect(screen.getByRole("img", { name: "Erro ao carregar y.png" })).toBeInTheDocument();
     expect(reported()).toEqual([
       { source: "gallery.loadImage", message: "Imagem fora da pasta de dados: /p/x.png" },

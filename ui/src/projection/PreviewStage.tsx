@@ -2,10 +2,12 @@
 // logical size, so that text is fitted in the monitor's own pixels, drawn by the page's rules.
 import type { CSSProperties, ReactNode } from "react";
 import type { AreaRect } from "@/frame/settings";
+import { clampTextSize } from "@/frame/textSize";
 import { backgroundAddress } from "./ProjectionView";
 import { SlideLayers } from "./SlideLayers";
 import type { TextLook } from "./slide";
 import { usePreviewScale } from "./usePreviewScale";
+import { subtitleStartSize } from "./useSubtitleFontSize";
 import { useTextFit } from "./useTextFit";
 
 export interface PreviewBoxProps {
@@ -73,19 +75,28 @@ export interface SlideLook extends TextLook {
 
 const rectDeps = (r: AreaRect) => [r.top, r.left, r.width, r.height];
 
-/** One slide on the stage, drawn as the projection page draws it. */
-export function PreviewSlide({ background, titleSize, lyricsSize, monitorWidth, titleFitKey, ...drawn }: SlideLook) {
+/** One slide on the stage, drawn as the projection page draws it, its sizes within the page's range. */
+export function PreviewSlide({
+  background,
+  titleSize,
+  lyricsSize,
+  subtitleSize,
+  monitorWidth,
+  titleFitKey,
+  ...drawn
+}: SlideLook) {
   const titleFit = useTextFit<HTMLDivElement>(
     [drawn.title, titleFitKey, ...rectDeps(drawn.titleRect), monitorWidth, drawn.titleShown],
-    titleSize,
+    clampTextSize(titleSize),
   );
   const contentFit = useTextFit<HTMLDivElement>(
     [drawn.content, ...rectDeps(drawn.contentRect), monitorWidth, drawn.subtitleMode],
-    lyricsSize,
+    clampTextSize(lyricsSize),
   );
   return (
     <SlideLayers
       {...drawn}
+      subtitleSize={clampTextSize(subtitleSize, subtitleStartSize)}
       testIdPrefix="preview"
       background={backgroundAddress(background)}
       titleRef={titleFit.ref}

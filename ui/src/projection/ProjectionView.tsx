@@ -4,11 +4,12 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperti
 import { convertFileSrc, emit, fsPlugin } from "@/shell";
 import { trackError } from "@/frame/bridge";
 import { cssFontFamily, cssFontWeight } from "@/frame/fontMapping";
+import { clampTextSize, clockFallbackSize } from "@/frame/textSize";
 import { ErrorSource, type ErrorSourceName } from "@/frame/vocabulary";
 import { areasFor, currentSlide, incomingAreas, onDeliveredSlide, type IncomingSlide } from "./slide";
 import { backgroundsHeld, cssUrl, SlideLayers } from "./SlideLayers";
 import { boundSlide, boundText } from "./slideLength";
-import { clampTextSize } from "./textSize";
+import { subtitleStartSize } from "./useSubtitleFontSize";
 import { useTextFit } from "./useTextFit";
 
 const emptyPayload: IncomingSlide = { title: "", content: "", background: null, item_type: "empty" };
@@ -331,7 +332,7 @@ export function ProjectionView() {
               margin: `-${clockShadowReach}px`,
               color: payload.lyrics_color || "#ffffff",
               fontFamily: cssFontFamily(payload.lyrics_font),
-              fontSize: `${clampTextSize(payload.lyrics_size || 120) ?? 120}px`,
+              fontSize: `${clampTextSize(payload.lyrics_size, clockFallbackSize)}px`,
               fontWeight: cssFontWeight(payload.lyrics_weight),
               fontVariantNumeric: "tabular-nums",
               textShadow: "0 4px 20px rgba(0,0,0,0.5)",
@@ -378,7 +379,7 @@ export function ProjectionView() {
         titleWeight={payload.title_weight}
         lyricsFont={payload.lyrics_font}
         lyricsWeight={payload.lyrics_weight}
-        subtitleSize={clampTextSize(payload.lyrics_size || 66) ?? 66}
+        subtitleSize={clampTextSize(payload.lyrics_size, subtitleStartSize)}
         titleRef={titleFit.ref}
         contentRef={contentFit.ref}
       />

@@ -1,5 +1,6 @@
 import { memo, useEffect, useRef, type MutableRefObject } from "react";
 import { Play } from "lucide-react";
+import { scrollMotion } from "@/frame/motion";
 import type { Tab } from "@/frame/useUiStore";
 import { useSingleOrDoubleClick } from "@/frame/widgets/useSingleOrDoubleClick";
 import { highlightSearchHtml } from "./slideFormatting";
@@ -37,7 +38,7 @@ export const SlideCard = memo(function SlideCard({
   useEffect(() => {
     const el = ref.current;
     if (!isActive || !el) return;
-    el.scrollIntoView?.({ behavior: "smooth", block: "nearest" });
+    el.scrollIntoView?.({ behavior: scrollMotion(), block: "nearest" });
     // Previous and next keep the keyboard on the card they moved to.
     if (navFocusIntentRef.current) {
       el.focus({ preventScroll: true });

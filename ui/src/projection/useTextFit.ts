@@ -1,6 +1,8 @@
 import { useLayoutEffect, useRef, useState, type DependencyList } from "react";
+import { smallestTextSize } from "@/frame/textSize";
 
-export const smallestFittedSize = 8;
+/** Fitting shrinks no text below the smallest size the page draws. */
+export const smallestFittedSize = smallestTextSize;
 const fitTolerance = 0.5;
 // Enough halvings to come within the tolerance from any box height a screen has.
 const maxFitSteps = 16;

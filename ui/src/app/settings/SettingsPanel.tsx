@@ -5,6 +5,7 @@ import { useAutoSync } from "@/library/useAutoSync";
 import { useMonitors } from "@/projection/useMonitors";
 import { useUpdater } from "@/diagnostics/useUpdater";
 import { trackError } from "@/frame/bridge";
+import { useReducedMotion } from "@/frame/motion";
 import { AreaSelector } from "@/frame/area/AreaSelector";
 import { SettingsPreview, type VisualTab } from "./SettingsPreview";
 import { SystemSection } from "./SystemSection";
@@ -50,16 +51,21 @@ const areaEdits: Record<
 
 const pulseMs = 2000;
 
-/** A badge whose background lights and dims every 2 s; each change repaints the badge alone. */
+/**
+ * A badge whose background lights and dims every 2 s (each change repaints the badge alone); it
+ * stays still under reduced motion.
+ */
 export function PulseBadge({ children }: { children: ReactNode }) {
   const [lit, setLit] = useState(false);
+  const still = useReducedMotion();
   useEffect(() => {
+    if (still) return;
     const timer = setInterval(() => setLit((on) => !on), pulseMs);
     return () => clearInterval(timer);
-  }, []);
+  }, [still]);
   return (
     <span
-      data-lit={lit ? "" : undefined}
+      data-lit={lit && !still ? "" : undefined}
       className="badge-pulse rounded-full border border-primary/30 px-3 py-1 text-xs font-bold text-primary"
     >
       {children}

@@ -1,6 +1,7 @@
 import { useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import type { AreaRect } from "@/frame/settings";
 import { cssFontFamily, cssFontWeight } from "@/frame/fontMapping";
+import { clampTextSize, clockFallbackSize } from "@/frame/textSize";
 import { useAppearanceStore } from "@/frame/useAppearanceStore";
 import { backgroundAddress, clockPlacement } from "./panelText";
 
@@ -79,7 +80,8 @@ export function SettingsPreview({ tab, onTab, aspectRatio, monitorWidth, clockPi
     return () => observer.disconnect();
   }, []);
 
-  const px = (size: number) => `${(size * boxWidth) / (monitorWidth || 1920)}px`;
+  // A size drawn as the projection page draws it, scaled to the box.
+  const px = (drawn: number | null) => (drawn === null ? undefined : `${(drawn * boxWidth) / (monitorWidth || 1920)}px`);
   const text = (
     color: string,
     family: string,
@@ -89,7 +91,7 @@ export function SettingsPreview({ tab, onTab, aspectRatio, monitorWidth, clockPi
   ): CSSProperties => ({
     color,
     fontFamily: cssFontFamily(family),
-    fontSize: px(size),
+    fontSize: px(clampTextSize(size)),
     fontWeight: cssFontWeight(weight),
     textShadow: shadow,
   });
@@ -194,7 +196,7 @@ export function SettingsPreview({ tab, onTab, aspectRatio, monitorWidth, clockPi
               style={{
                 color: look.clockColor,
                 fontFamily: cssFontFamily(look.clockFont),
-                fontSize: px(look.clockSize),
+                fontSize: px(clampTextSize(look.clockSize, clockFallbackSize)),
                 textShadow: "0 4px 20px rgba(0,0,0,0.5)",
               }}
             >

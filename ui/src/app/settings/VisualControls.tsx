@@ -4,6 +4,7 @@ import { AreaPreview } from "@/frame/area/AreaPreview";
 import { ColorPicker } from "@/frame/pickers/ColorPicker";
 import { FontSelect } from "@/frame/pickers/FontSelect";
 import { fontFamilies, fontWeights } from "@/frame/fontMapping";
+import { largestTextSize, readTextSize, smallestTextSize } from "@/frame/textSize";
 import {
   setterOf,
   useAppearanceStore,
@@ -231,6 +232,11 @@ function Typography({ row, s }: { row: TypeRow; s: AppearanceState }) {
           <span className={labelClass}>Tamanho (PX)</span>
           <NumberField
             aria-label={row.size}
+            // Only a whole size the projection page draws as it is gets stored.
+            min={smallestTextSize}
+            max={largestTextSize}
+            step={1}
+            read={readTextSize}
             value={s[`${row.face}Size`]}
             onValue={setSize}
             className="w-full rounded-xl border border-border bg-background p-3 text-center text-sm"

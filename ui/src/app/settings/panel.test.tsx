@@ -1,4 +1,4 @@
-import { act, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { callsOf, mockCommand, sentEvents } from "@/test/shell-mock";
@@ -165,18 +165,19 @@ describe("SettingsPanel, Visual", () => {
     expect(screen.queryByRole("button", { name: "Remover imagem de fundo" })).not.toBeInTheDocument();
   });
 
-  it("saves a swatch, each typed size (an emptied field saves nothing) and a weight at once", async () => {
+  it("saves a swatch, each typed size the page draws (not an emptied field, not the 4 of 48) and a weight at once", async () => {
     const { user } = renderPanel();
     await user.click(screen.getAllByRole("button", { name: "Selecionar cor #FFD700" })[0]);
     const size = screen.getByRole("spinbutton", { name: "Tamanho da fonte do título (px)" });
     await user.clear(size);
     expect(size).toHaveValue(null);
-    await user.type(size, "48");
+    await user.type(size, "4");
+    expect(size).toHaveValue(4);
+    await user.type(size, "8");
     await user.click(screen.getByRole("button", { name: "Peso da fonte do título" }));
     await user.click(await screen.findByRole("option", { name: "black" }));
     expect(savedKeys()).toEqual([
       ["songTitleColor", "#FFD700"],
-      ["songTitleSize", "4"],
       ["songTitleSize", "48"],
       ["songTitleWeight", "black"],
     ]);
@@ -281,6 +282,71 @@ describe("SettingsPanel, Visual", () => {
     await user.keyboard("{Escape}");
     expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
     expect(callsOf("save_setting")).toHaveLength(4);
+  });
+});
+
+describe("BI7 size fields store only a whole size the page draws as it is", () => {
+  const title = "Tamanho da fonte do título (px)";
+  // Each text as the page receives it while the operator types: the engine hands an unfinished
+  // number ("-", "1e", "0x") over as an empty text.
+  it.each([
+    { typed: "48", seen: ["4", "48"], stored: ["48"], left: "48" },
+    { typed: "-5", seen: ["", "-5"], stored: [], left: "32" },
+    { typed: "0", seen: ["0"], stored: [], left: "32" },
+    { typed: "7", seen: ["7"], stored: [], left: "32" },
+    { typed: "1e-300", seen: ["1", "", "", "1e-3", "1e-30", "1e-300"], stored: [], left: "32" },
+    { typed: "1e308", seen: ["1", "", "1e3", "1e30", "1e308"], stored: [], left: "32" },
+    { typed: "-1e308", seen: ["", "-1", "", "-1e3", "-1e30", "-1e308"], stored: [], left: "32" },
+    { typed: "0x10", seen: ["0", "", "", ""], stored: [], left: "32" },
+    { typed: "12.5", seen: ["1", "12", "", "12.5"], stored: ["12"], left: "12" },
+    { typed: "2001", seen: ["2", "20", "200", "2001"], stored: ["20", "200"], left: "200" },
+    { typed: "2000", seen: ["2", "20", "200", "2000"], stored: ["20", "200", "2000"], left: "2000" },
+  ])("typing $typed stores $stored; leaving the field shows $left", ({ seen, stored, left }) => {
+    renderPanel();
+    const size = screen.getByRole("spinbutton", { name: title });
+    expect(size).toHaveAttribute("min", "8");
+    expect(size).toHaveAttribute("max", "2000");
+    expect(size).toHaveAttribute("step", "1");
+    for (const value of seen) {
+      fireEvent.change(size, { target: { value } });
+      // What is typed stays in the field while it is typed.
+      expect((size as HTMLInputElement).value).toBe(value);
+    }
+    expect(savedKeys()).toEqual(stored.map((v) => ["songTitleSize", v]));
+    expect(useAppearanceStore.getState().songTitleSize).toBe(Number(left));
+    fireEvent.blur(size);
+    expect((size as HTMLInputElement).value).toBe(left);
+  });
+
+  it.each([
+    ["TÍTULO", title, "songTitleSize"],
+    ["LOUVOR", "Tamanho da fonte das letras (px)", "songLyricsSize"],
+    ["BÍBLIA", "Tamanho da fonte da referência (px)", "bibleTitleSize"],
+    ["BÍBLIA", "Tamanho da fonte do versículo (px)", "bibleLyricsSize"],
+    ["RELÓGIO", "Tamanho da fonte do relógio (px)", "clockSize"],
+  ])("on %s, %s stores only sizes within 8 to 2000 px", async (tab, name, key) => {
+    const { user } = renderPanel();
+    await user.click(screen.getByRole("button", { name: tab }));
+    const size = screen.getByRole("spinbutton", { name });
+    for (const value of ["0", "5", "2001", "1000000", "8", "150"]) fireEvent.change(size, { target: { value } });
+    expect(savedKeys()).toEqual([
+      [key, "8"],
+      [key, "150"],
+    ]);
+  });
+
+  it.each([
+    ["0", "0", "8px", "120px"],
+    ["1000000", "1000000", "2000px", "2000px"],
+    ["1e-300", "-5", "8px", "8px"],
+  ])("a title size stored as %s and a clock size as %s before draw in the preview at %s and %s", async (titleSize, clockSize, titlePx, clockPx) => {
+    // The preview box as wide as the monitor: sizes are drawn unscaled.
+    vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockReturnValue({ width: 1920 } as DOMRect);
+    useAppearanceStore.getState().loadFromSettings({ songTitleSize: titleSize, clockSize });
+    const { user } = renderPanel();
+    expect(screen.getByTestId("preview-title").style.fontSize).toBe(titlePx);
+    await user.click(screen.getByRole("button", { name: "RELÓGIO" }));
+    expect(screen.getByText("12:34:56").style.fontSize).toBe(clockPx);
   });
 });
 

@@ -81,6 +81,18 @@ describe("NumberField", () => {
     expect(field.value).toBe("5");
   });
 
+  it("keeps a text its reader does not take while it is typed, hands nothing on, and shows the value in force once left", () => {
+    const onValue = vi.fn();
+    const atLeast8 = (text: string) => (Number(text) >= 8 ? Number(text) : null);
+    render(<NumberField aria-label="Tamanho" value={32} onValue={onValue} read={atLeast8} />);
+    const field = screen.getByRole("spinbutton", { name: "Tamanho" }) as HTMLInputElement;
+    fireEvent.change(field, { target: { value: "4" } });
+    expect(field.value).toBe("4");
+    expect(onValue).not.toHaveBeenCalled();
+    fireEvent.blur(field);
+    expect(field.value).toBe("32");
+  });
+
   it.each([
     ["55", 55],
     ["0.5", 0.5],

@@ -13,7 +13,10 @@ export interface NumberFieldProps
   value: number;
   /** Called with every typed text that reads as a number. */
   onValue: (value: number) => void;
-  /** How a typed text is read; null leaves the value in force alone. */
+  /**
+   * How a typed text is read; null leaves the value in force alone (an empty field, or a size
+   * typed only halfway, such as the 4 of 48).
+   */
   read?: (text: string) => number | null;
 }
 
@@ -25,9 +28,9 @@ export function NumberField({ value, onValue, read = readDecimal, onBlur, ...res
   // The text as typed, while it is what the field should show.
   const [draft, setDraft] = useState<string | null>(null);
   const typed = draft === null ? null : read(draft);
-  // An empty text stays while typing; a number stays only while the owner kept it as typed
-  // (a limited or carried value shows what is in force).
-  const shown = draft !== null && (typed === null ? draft.trim() === "" : typed === value) ? draft : String(value);
+  // A text not read as a value stays while typing; a number stays only while the owner kept it
+  // as typed (a limited or carried value shows what is in force).
+  const shown = draft !== null && (typed === null || typed === value) ? draft : String(value);
   return (
     <input
       {...rest}
