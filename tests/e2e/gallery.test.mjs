@@ -10,17 +10,13 @@ import { mkdirSync } from 'node:fs';
 import { waitShownAt, waitUnmapped } from './lib/presenter.mjs';
 import { closeWindowById } from './lib/x11.mjs';
 import { chooseInRealDialog, dialogCalls, dialogSeam, privateDir } from './lib/dialog.mjs';
+import { openGallery } from './lib/gallery.mjs';
 import { writePicture } from './lib/images.mjs';
 import { storedEvents } from './lib/library.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 
 const byText = (tag, text) => `//${tag}[normalize-space(.)="${text}"]`;
 const UUID = '[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}';
-
-async function openGallery(app) {
-  await (await app.session.waitForElement(byText('button', 'Galeria'))).click();
-  await app.session.waitForElement(byText('h2', 'Galeria de Imagens'));
-}
 
 // The thumbnails in the page: label, pressed mark, and how their picture stands.
 function thumbs(app) {

@@ -157,7 +157,8 @@ test('W3 text fitted in the shown window; subtitles, Bible and the clock drawn',
     d = await show(app, main, projection, slide({ content: 'UMA LINHA', lyricsSize: 120 }), (x) => x.content?.text === 'UMA LINHA');
     assert.equal(d.content.fontSize, '120px');
 
-    d = await show(app, main, projection, slide({ content: lines(400, 'MUITAS'), lyricsSize: 5 }), (x) => x.content?.text.includes('MUITAS 400'));
+    // As much as one slide holds (3,000 characters), too much for the window even at 8 px.
+    d = await show(app, main, projection, slide({ content: lines(280, 'MUITAS'), lyricsSize: 5 }), (x) => x.content?.text.includes('MUITAS 280'));
     assert.equal(d.content.fontSize, '8px');
 
     // No text is drawn below 8 px, even when that is asked for and it would fit.

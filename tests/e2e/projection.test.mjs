@@ -174,7 +174,7 @@ test('E4 a window closed from outside is announced; one removed by the reset is 
   });
 });
 
-test('E5 unplugging the projection monitor closes the projection', async (t) => {
+test('E5 unplugging the projection monitor ends the projection and takes its window', async (t) => {
   t.after(() => outputOn('DUMMY1', '1920x1080', 1280, 0));
   await withApp(t, {}, async (app) => {
     const id = await songToHiddenWindow(app);
@@ -182,10 +182,9 @@ test('E5 unplugging the projection monitor closes the projection', async (t) => 
     await waitShownOnDummy1(id);
     outputOff('DUMMY1');
     await app.waitForOutput('[projection] Monitor da projeção removido: DUMMY1');
-    await waitFor(() => !mapped(id), { message: 'the projection hidden' });
-    await app.waitForOutput('[projection] Projeção fechada com sucesso');
-    await waitFor(async () => (await closedReasons(app)).includes('hidden'), { message: 'projection-closed' });
-    assert.deepEqual(await closedReasons(app), ['hidden']);
+    await waitFor(() => projectionWindowId() === null, { message: 'the projection window gone' });
+    await waitFor(async () => (await closedReasons(app)).length > 0, { message: 'projection-closed' });
+    assert.deepEqual(await closedReasons(app), ['destroyed']);
     assert.equal(await ok(app, 'get_current_slide'), null);
     outputOn('DUMMY1', '1920x1080', 1280, 0);
     await waitFor(async () => (await ok(app, 'get_monitors')).length === 2, { message: 'DUMMY1 back' });

@@ -20,6 +20,7 @@ import { startFake } from './lib/fake.mjs';
 import { toProjectionPage, waitForPageLine } from './lib/projection-page.mjs';
 import { bibleRead, startSettled } from './lib/page.mjs';
 import { closeWindowById, outputOff, outputOn, projectionWindowId, webProcesses } from './lib/x11.mjs';
+import { nothingOverTheScreenFor, overTheScreen } from './lib/screen.mjs';
 
 async function ok(app, cmd, args = {}) {
   const r = await app.invoke(cmd, args);
@@ -57,10 +58,6 @@ async function projectClock(app, mode) {
   return waitShownAt(1280, 0, 1920, 1080);
 }
 
-// A window of the program full screen or above the others, mapped on the screen.
-const overTheScreen = (app) => listWindows({ pid: app.pid })
-  .filter((w) => w.mapped && (w.state.includes('FULLSCREEN') || w.state.includes('ABOVE')));
-
 const slidesSent = (app) => app.stdout().split('\n').filter((l) => l.includes('[projection] project_slide chamado')).length;
 
 // The clock let go: "Projetar" offered again, and for 10 s no window of the program comes over
@@ -72,13 +69,9 @@ async function clockEnded(app) {
   }, { message: 'the clock tab offers "Projetar" again' });
   await waitFor(() => overTheScreen(app).length === 0, { message: 'no window of the program over the screen' });
   const sent = slidesSent(app);
-  for (let i = 0; i < 40; i++) {
-    assert.deepEqual(overTheScreen(app).map((w) => `${w.title} ${w.state}`), [], 'nothing comes back over the screen');
-    await sleep(250);
-  }
+  await nothingOverTheScreenFor(app, 10_000);
   assert.equal(projectionWindowId(), null, 'no projection window 10 s later');
   assert.equal(slidesSent(app), sent, 'no clock slide sent after the end');
-  assert.ok(app.running());
 }
 
 for (const mode of ['timer', 'clock']) {

@@ -332,8 +332,9 @@ describe("the projection ended elsewhere", () => {
     await vi.advanceTimersByTimeAsync(5000);
     expect(sent()).toHaveLength(2);
     expect(ensure).toHaveBeenCalledTimes(1);
-    // The back end forgets the projection, a slide of it still on its way included.
-    expect(callsOf("close_projection")).toEqual([{ generation: sent()[0].generation }]);
+    // After a window destroyed, the back end is told to forget the projection, a slide of it
+    // still on its way included; after a close it has already.
+    expect(callsOf("close_projection")).toEqual(reason === "destroyed" ? [{ generation: sent()[0].generation }] : []);
     expect(clockState()).toMatchObject({ isProjectingClock: false, timerRunning: false, timerPaused: false });
     expect(useProjectionStore.getState().isProjecting).toBe(false);
   });

@@ -78,13 +78,16 @@ function closeWindow(generation: number | undefined): Promise<null> {
   return closing;
 }
 
-// Ended without the owner's asking: the owner lets go, the back end forgets the slide (one of the
-// projection's still on its way included), and, when its monitor went, the window goes.
-function endUnasked(monitorGone: boolean): void {
+// Ended without the owner's asking: the owner lets go. A projection that was running is closed
+// too, unless the end was a close (the back end then forgot the slide already): a window closed
+// from outside leaves its slide as the current one, which the next window's page would draw
+// before the next slide, and a slide of the projection may still be on its way. When its monitor
+// went, the window goes.
+function endUnasked(how: "closed" | "destroyed" | "monitorGone"): void {
   const p = drop();
   letGo(p?.owner ?? null);
-  closeWindow(p?.generation).catch(() => {});
-  if (monitorGone) {
+  if (p && how !== "closed") closeWindow(p.generation).catch(() => {});
+  if (how === "monitorGone") {
     resetProjectionMonitor();
     resetProjectionWindow().catch(() => {});
   }
@@ -113,11 +116,12 @@ export function watchProjectionScreen(): () => void {
   if (watchers === 1) {
     listen("projection-closed", (event) => {
       console.log("[projection] Evento projection-closed recebido");
-      if (event.payload?.reason === "hidden" && ownCloses > 0) {
+      const hidden = event.payload?.reason === "hidden";
+      if (hidden && ownCloses > 0) {
         ownCloses -= 1;
         return;
       }
-      endUnasked(false);
+      endUnasked(hidden ? "closed" : "destroyed");
     }).then(
       (stop) => {
         if (watchers > 0 && !stopListening) stopListening = stop;
@@ -193,7 +197,7 @@ export async function project(owner: ScreenOwner, content: ScreenContent): Promi
     } catch (error) {
       if (error instanceof MonitorGone && running === projection) {
         console.log("[projection] Monitor da projeção saiu da lista, projeção encerrada:", projection.monitor);
-        endUnasked(true);
+        endUnasked("monitorGone");
       }
       if (!current()) return false;
       throw error;
@@ -243,5 +247,5 @@ export function noticeMonitors(list: readonly MonitorInfo[]): void {
   const p = running;
   if (!p || !p.bound || knownMonitors.includes(p.monitor)) return;
   console.log("[projection] Monitor da projeção saiu da lista, projeção encerrada:", p.monitor);
-  endUnasked(true);
+  endUnasked("monitorGone");
 }

@@ -403,6 +403,19 @@ describe("prewarmProjectionWindow", () => {
     expect(logs).toContain("[projection] prewarm: monitor 'HDMI-9' não está conectado, nada preparado");
   });
 
+  // The operator chose another monitor (the presenter resets the window) while the prepared
+  // window still waited for its page.
+  it("sends nothing when its window was reset while it waited for the page", async () => {
+    world.readyAfter = null;
+    const run = manager.prewarmProjectionWindow("DUMMY0");
+    await vi.advanceTimersByTimeAsync(100);
+    expect(created()).toHaveLength(1);
+    await manager.resetProjectionWindow();
+    await settle(run);
+    expect(shell.callsOf("project_slide")).toEqual([]);
+    expect(logs).toContain("[projection] prewarm: janela substituída antes de ficar pronta; nada enviado");
+  });
+
   it("waits up to 8 s for the page before sending the empty slide", async () => {
     world.readyAfter = null;
     const run = manager.prewarmProjectionWindow("DUMMY1");

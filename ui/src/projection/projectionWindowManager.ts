@@ -224,6 +224,13 @@ export async function createOrReuse(monitor: string, prewarm: boolean, bound = f
   await waitReadyOrWarn(readyWait);
 
   if (prewarm) {
+    // A window reset while it waited for its page (the operator chose another monitor) is gone:
+    // its placeholder would record its monitor as the projected one, and a projection window
+    // made meanwhile elsewhere would be taken for a window on the wrong monitor.
+    if (madeEpoch !== epoch) {
+      console.log("[projection] prewarm: janela substituída antes de ficar pronta; nada enviado");
+      return target.name;
+    }
     await projectSlide(target.name, {
       title: "",
       content: "",

@@ -1,0 +1,183 @@
+// A projection stays on the monitor it was started on: whatever projects, however soon after the
+// start, it ends when that monitor is unplugged and nothing comes over the operator's screen; a
+// stop is final even while the window is still being made; the operator's monitor is chosen
+// again when it comes back, and the one standing in for it is never remembered; a change of
+// background never shows black.
+import test from './lib/scenario.mjs';
+import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { makeHome, withApp } from './lib/app.mjs';
+import { openGallery } from './lib/gallery.mjs';
+import { pngBytes, writePicture } from './lib/images.mjs';
+import { invokeCommands } from './lib/invoke.mjs';
+import { waitForLibrary } from './lib/library.mjs';
+import {
+  CASTELO, clickText, mainText, monitorLabel, pickMonitor, presenterHome, projectionText, selectSong,
+  waitForMainText, waitShownAt,
+} from './lib/presenter.mjs';
+import { nothingOverTheScreenFor, watchCorner } from './lib/screen.mjs';
+import { Keys, waitFor } from './lib/webdriver.mjs';
+import { outputOff, outputOn, projectionWindowId } from './lib/x11.mjs';
+
+const byText = (tag, text) => `//${tag}[normalize-space(.)="${text}"]`;
+const replugDummy1 = () => outputOn('DUMMY1', '1920x1080', 1280, 0);
+const storedMonitor = (app) => app.db("SELECT value FROM settings WHERE key = 'last_projected_monitor'")[0]?.value ?? null;
+
+// A HOME with the song, a picture in the gallery and DUMMY1 as the last projected monitor.
+function home() {
+  const h = presenterHome();
+  mkdirSync(join(h, '.cantrela', 'images'), { recursive: true });
+  writePicture(join(h, '.cantrela', 'images', 'culto.png'));
+  return h;
+}
+
+// Each owner of the screen: how it starts projecting on DUMMY1 (the selection), how it stops,
+// and what it offers once it has let go.
+const OWNERS = {
+  // Right after the start, before the prepared window has settled.
+  clock: {
+    start: async (app) => {
+      await waitForLibrary(app);
+      await clickText(app, 'button', 'Relógio');
+      await waitForMainText(app, 'DUMMY1 (1920x1080)');
+      await clickText(app, 'button', 'Projetar');
+    },
+    stop: (app) => clickText(app, 'button', 'Parar Projeção'),
+    offered: async (app) => {
+      const text = await mainText(app);
+      return text.includes('Projetar') && !text.includes('Parar Projeção');
+    },
+  },
+  song: {
+    start: async (app) => {
+      await waitForLibrary(app);
+      await selectSong(app, CASTELO.title);
+      await waitFor(async () => (await monitorLabel(app)) === 'DUMMY1 (1920x1080)', { message: 'DUMMY1 selected' });
+      await app.session.pressKeys(Keys.F5);
+    },
+    stop: (app) => app.session.pressKeys(Keys.ESCAPE),
+    offered: async (app) => (await mainText(app)).includes('Projetar (F5)'),
+  },
+  picture: {
+    start: async (app) => {
+      await openGallery(app);
+      await (await app.session.waitForElement('button[aria-label="Selecionar culto.png"]')).click();
+      await waitFor(async () => (await monitorLabel(app)) === 'DUMMY1 (1920x1080)', { message: 'DUMMY1 selected' });
+      await clickText(app, 'button', 'Projetar');
+    },
+    stop: (app) => clickText(app, 'button', 'Parar'),
+    offered: async (app) => (await app.session.findAll(byText('button', 'Projetar'))).length === 1,
+  },
+};
+
+for (const [name, owner] of Object.entries(OWNERS)) {
+  test(`SB1 ${name} on DUMMY1 ends when DUMMY1 is unplugged; nothing comes over DUMMY0`, async (t) => {
+    t.after(replugDummy1);
+    await withApp(t, { home: home() }, async (app) => {
+      await owner.start(app);
+      await waitShownAt(1280, 0, 1920, 1080);
+      outputOff('DUMMY1');
+      await waitFor(() => owner.offered(app), { message: `the ${name} offers "Projetar" again` });
+      await nothingOverTheScreenFor(app, 10_000);
+      assert.equal(projectionWindowId(), null, 'no projection window left');
+      assert.equal(storedMonitor(app), 'DUMMY1', 'the projected monitor stays DUMMY1');
+    });
+  });
+}
+
+for (const [name, owner] of Object.entries(OWNERS)) {
+  test(`SB2 the first ${name} of a session stopped as soon as it shows: nothing mapped 5 s later`, async (t) => {
+    await withApp(t, { home: home() }, async (app) => {
+      await owner.start(app);
+      // The earliest the operator can: the stop is offered as soon as the projection is asked for.
+      await owner.stop(app);
+      await waitFor(() => owner.offered(app), { message: `the ${name} offers "Projetar" again` });
+      await nothingOverTheScreenFor(app, 5_000);
+    });
+  });
+}
+
+// The stored monitor is read throughout: it must never become the one standing in.
+function watchStoredMonitor(app) {
+  const seen = new Set();
+  const timer = setInterval(() => seen.add(storedMonitor(app)), 100);
+  return () => {
+    clearInterval(timer);
+    seen.add(storedMonitor(app));
+    return [...seen];
+  };
+}
+
+test('SB3 DUMMY1 unplugged and plugged back: chosen again, and never stored as DUMMY0', async (t) => {
+  t.after(replugDummy1);
+  // The operator chose DUMMY1 in this session (no monitor was remembered) and projected there.
+  const h = makeHome();
+  invokeCommands(h, [['add_song', CASTELO]]);
+  await withApp(t, { home: h }, async (app) => {
+    await waitForLibrary(app);
+    await selectSong(app, CASTELO.title);
+    await waitFor(async () => (await monitorLabel(app)) === 'DUMMY0 (1280x720)', { message: 'the first monitor selected' });
+    await pickMonitor(app, 'DUMMY1 (1920x1080)');
+    await app.session.pressKeys(Keys.F5);
+    await waitShownAt(1280, 0, 1920, 1080);
+    await waitFor(async () => (await projectionText(app))?.includes('CASTELO FORTE É NOSSO DEUS'), { message: 'the song projected' });
+    await app.session.pressKeys(Keys.ESCAPE);
+    await waitForMainText(app, 'Projetar (F5)');
+    await waitFor(() => storedMonitor(app) === 'DUMMY1', { message: 'DUMMY1 stored' });
+
+    const stored = watchStoredMonitor(app);
+    outputOff('DUMMY1');
+    await waitFor(async () => (await monitorLabel(app)) === 'DUMMY0 (1280x720)', { message: 'DUMMY0 standing in' });
+    replugDummy1();
+    await waitFor(async () => (await monitorLabel(app)) === 'DUMMY1 (1920x1080)', { message: 'DUMMY1 chosen again' });
+    assert.deepEqual(stored(), ['DUMMY1']);
+  });
+});
+
+// A background that changes paints the new picture over the old one, never black between.
+test('SB4 six background changes on DUMMY1, built-in and chosen pictures: the corner is never black', async (t) => {
+  const h = presenterHome([{
+    title: 'Quatro Estrofes', number: 4, collectionName: 'Avulsos',
+    content: ['Primeira estrofe', 'Segunda estrofe', 'Terceira estrofe', 'Quarta estrofe'].join('\n\n'),
+  }]);
+  const backgrounds = join(h, '.cantrela', 'backgrounds');
+  mkdirSync(backgrounds, { recursive: true });
+  const chosen = join(backgrounds, 'azul.png');
+  writeFileSync(chosen, pngBytes(1536, 1024, [40, 80, 200]));
+  // The first slide on a built-in picture, the others on the chosen one.
+  invokeCommands(h, [
+    ['save_setting', { key: 'songBackground', value: '/backgrounds/bg-song.png' }],
+    ['save_setting', { key: 'songBodyBackground', value: chosen }],
+  ]);
+  await withApp(t, { home: h }, async (app) => {
+    await waitForLibrary(app);
+    await selectSong(app, 'Quatro Estrofes');
+    await waitFor(async () => (await monitorLabel(app)) === 'DUMMY1 (1920x1080)', { message: 'DUMMY1 selected' });
+    await app.session.pressKeys(Keys.F5);
+    await waitShownAt(1280, 0, 1920, 1080);
+    await waitFor(async () => (await projectionText(app))?.includes('PRIMEIRA ESTROFE'), { message: 'the first slide' });
+
+    // The bottom right corner of DUMMY1, clear of the text.
+    const corner = await watchCorner(1280 + 1920 - 96, 1080 - 96, 64, 64);
+    let result;
+    try {
+      await corner.lit();
+      for (const [key, text] of [
+        [Keys.RIGHT, 'SEGUNDA ESTROFE'], [Keys.LEFT, 'PRIMEIRA ESTROFE'],
+        [Keys.RIGHT, 'SEGUNDA ESTROFE'], [Keys.LEFT, 'PRIMEIRA ESTROFE'],
+        [Keys.RIGHT, 'SEGUNDA ESTROFE'], [Keys.LEFT, 'PRIMEIRA ESTROFE'],
+      ]) {
+        await app.session.pressKeys(key);
+        await waitFor(async () => (await projectionText(app))?.includes(text), { message: `"${text}" projected` });
+        // The operator's pace: a moment on each slide.
+        await sleep(300);
+      }
+    } finally {
+      result = await corner.stop();
+    }
+    assert.ok(result.samples > 100, `the corner read ${result.samples} times`);
+    assert.deepEqual(result.dark, [], 'black stretches on the corner (ms since the watch began)');
+  });
+});

@@ -1,0 +1,52 @@
+// What the program puts on the screens: its windows over them, nothing of it over the operator's
+// screen for a while, and a corner of a monitor watched a few milliseconds apart.
+import { spawn } from 'node:child_process';
+import { dirname, join } from 'node:path';
+import assert from 'node:assert/strict';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { appBinary, listWindows } from './app.mjs';
+import { waitFor } from './webdriver.mjs';
+import { projectionWindowId } from './x11.mjs';
+
+// The program's windows mapped full screen or above the others.
+export const overTheScreen = (app) => listWindows({ pid: app.pid })
+  .filter((w) => w.mapped && (w.state.includes('FULLSCREEN') || w.state.includes('ABOVE')));
+
+const projectionMapped = (app) => {
+  const id = projectionWindowId();
+  return id !== null && listWindows({ pid: app.pid }).some((w) => w.id === id && w.mapped);
+};
+
+// Once nothing of the program is over the screen, nothing comes back for `ms`, and no projection
+// window is mapped at the end.
+export async function nothingOverTheScreenFor(app, ms) {
+  await waitFor(() => overTheScreen(app).length === 0 && !projectionMapped(app),
+    { message: 'no window of the program over the screen' });
+  for (let waited = 0; waited < ms; waited += 250) {
+    assert.deepEqual(overTheScreen(app).map((w) => `${w.title} ${w.state}`), [], 'nothing comes back over the screen');
+    assert.equal(projectionMapped(app), false, 'no projection window mapped');
+    await sleep(250);
+  }
+  assert.ok(app.running());
+}
+
+// Watches the rectangle x,y w×h of the screen (cantrela-screen-corner, built beside the program)
+// until stop(), which resolves with the stretches in which it was black: [{ from, to }] in ms.
+// `lit()` resolves once the rectangle has shown something that is not black.
+export async function watchCorner(x, y, width, height) {
+  const probe = spawn(join(dirname(appBinary()), 'cantrela-screen-corner'), [x, y, width, height].map(String),
+    { stdio: ['pipe', 'pipe', 'inherit'] });
+  let out = '';
+  probe.stdout.on('data', (chunk) => { out += chunk; });
+  const ended = new Promise((resolve) => probe.once('exit', resolve));
+  await waitFor(() => out.includes('ready\n'), { message: 'the corner watched' });
+  const dark = () => [...out.matchAll(/^dark (\d+) (\d+)$/gm)].map((m) => ({ from: Number(m[1]), to: Number(m[2]) }));
+  return {
+    lit: () => waitFor(() => /^lit /m.test(out), { message: 'something on the watched corner' }),
+    stop: async () => {
+      probe.stdin.end();
+      await ended;
+      return { dark: dark(), samples: Number(/^samples (\d+)$/m.exec(out)?.[1] ?? 0) };
+    },
+  };
+}
