@@ -3,7 +3,8 @@
 // it, and from the F5 until the projection page has its first slide in place with the text fitted
 // (the moment it sends its paint notice; the screen shows it at the next frame). Then the same
 // stanza, 120,000 characters as one slide, sent straight with project_slide, beside a short
-// slide: the cost of drawing and fitting that much text in the page itself.
+// slide: the cost of drawing and fitting that much text in the page itself. Last, 1 MB and 8 MB
+// sent straight, each followed by an ordinary slide: how long that one waits.
 // This process and the page stamp with Date.now() (one machine, one clock).
 // Figures only: nothing passes or fails.
 // Run: bench/long-stanza.sh BUILD_DIR (or `make bench`).
@@ -13,7 +14,7 @@ import { waitForLibrary } from '../tests/e2e/lib/library.mjs';
 import { CASTELO, mainText, monitorLabel, presenterHome, waitUnmapped } from '../tests/e2e/lib/presenter.mjs';
 import { toMainPage, toProjectionPage } from '../tests/e2e/lib/projection-page.mjs';
 import { Keys, waitFor } from '../tests/e2e/lib/webdriver.mjs';
-import { figures } from './lib/figures.mjs';
+import { figures, tableRow } from './lib/figures.mjs';
 
 const RUNS = Number(process.env.CANTRELA_BENCH_RUNS ?? 5);
 // A run not done by then is printed as not done: the program as it was could take minutes.
@@ -136,5 +137,34 @@ test('long stanza figures', async (t) => {
     }
     print('project_slide, two lines (anchor): in place', short);
     print('project_slide, 120,000 characters as one slide: in place', whole);
+
+    // A caller that sends megabytes straight (no presenter cuts them), then an ordinary slide:
+    // how long until the ordinary slide is in place, beside the same slide after a two-line one.
+    const send = (content) => app.invoke('project_slide', {
+      monitor: 'DUMMY1', title: '', content, background: '/backgrounds/bg-song.png', itemType: 'song', lyricsSize: 72,
+    }).catch(() => ({}));
+    const after = async (marker, first) => {
+      await send(first);
+      return direct(marker, 'SANTO<br />SENHOR DEUS');
+    };
+    const megabytes = (n) => Array.from({ length: n * 16_384 }, (_, i) => `LINHA ${String(i).padStart(8, '0')}`.padEnd(58, '.')).join('<br />');
+    const sizes = { '1 MB': megabytes(1), '8 MB': megabytes(8) };
+    const afterShort = [];
+    const afterBig = { '1 MB': [], '8 MB': [] };
+    for (let i = 0; i < RUNS; i++) {
+      afterShort.push(await after(`DEPOIS-CURTA-${i}`, 'SANTO<br />SANTO'));
+      for (const [label, content] of Object.entries(sizes)) afterBig[label].push(await after(`DEPOIS-${label}-${i}`, content));
+    }
+    print('ordinary slide after a two-line slide (anchor): in place', afterShort);
+    for (const [label, values] of Object.entries(afterBig)) {
+      print(`ordinary slide after ${label} sent straight: in place`, values);
+    }
+    const p95 = (xs) => [...xs].sort((a, b) => a - b)[Math.max(0, Math.ceil(0.95 * xs.length) - 1)];
+    const worst = afterBig['8 MB'];
+    const done = worst.filter((v) => v !== null);
+    tableRow('9', 'ordinary slide after 8 MB sent straight → in place, p95',
+      done.length === worst.length ? `${p95(done).toFixed(0)} ms` : `${worst.length - done.length} of ${worst.length} not within ${PATIENCE_MS / 1000} s`,
+      `after a two-line slide ${p95(afterShort.filter((v) => v !== null)).toFixed(0)} ms`,
+      done.length === worst.length ? `${(p95(done) / p95(afterShort.filter((v) => v !== null))).toFixed(2)}×` : '', '≤ 2×');
   });
 });

@@ -1,4 +1,4 @@
-import { memo, useEffect, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useRef, useState } from "react";
 import {
   ChevronDown,
   ChevronUp,
@@ -14,7 +14,7 @@ import { NumberField } from "@/frame/widgets/NumberField";
 import { SelectBox } from "@/frame/widgets/SelectBox";
 import { formatTime, pressAndHold } from "./clockController";
 import type { ClockMode, TimerField } from "./useClockStore";
-import { useClockStatus, useTimerField } from "./useClock";
+import { useClock, useTimerField } from "./useClock";
 import { useMonitors } from "./useMonitors";
 
 function ClockModeTabs({ mode, onChange }: { mode: ClockMode; onChange: (mode: ClockMode) => void }) {
@@ -80,6 +80,8 @@ interface SpinnerProps {
   onSet: (field: TimerField, value: number) => void;
   onIncrement: (field: TimerField) => void;
   onDecrement: (field: TimerField) => void;
+  /** Whether the field holds a typed count above 0 not yet handed on (it is when left). */
+  onTyping: (field: TimerField, aboveZero: boolean) => void;
 }
 
 // Memoised, as is the header: a running count-down redraws only the field whose value changed.
@@ -91,6 +93,7 @@ const TimerFieldSpinner = memo(function TimerFieldSpinner({
   onSet,
   onIncrement,
   onDecrement,
+  onTyping,
 }: SpinnerProps) {
   const cancel = useRef<(() => void) | null>(null);
   const stop = () => {
@@ -130,7 +133,10 @@ const TimerFieldSpinner = memo(function TimerFieldSpinner({
         readOnly={running}
         disabled={running}
         read={readWhole}
+        commit="leave"
         onValue={(n) => onSet(field, n)}
+        onInput={(e) => onTyping(field, (readWhole(e.currentTarget.value) ?? 0) > 0)}
+        onBlur={() => onTyping(field, false)}
         className="live-field w-24 rounded-xl border border-border bg-card p-2 text-center text-4xl font-bold tabular-nums text-foreground"
       />
       <span className="text-xs text-muted-foreground">{label}</span>
@@ -176,8 +182,21 @@ function TimerFieldSlot(props: Omit<SpinnerProps, "value">) {
 
 /** The clock tab: the time of day or a count-down, projected every second. */
 export function ClockView() {
-  const c = useClockStatus();
+  const c = useClock();
   const running = c.isRunning;
+  // A count typed in a field counts for "Projetar" before it is handed on: pressing the button
+  // leaves the field, which hands the count on before the click starts the count-down.
+  const [typing, setTyping] = useState<ReadonlySet<TimerField>>(() => new Set());
+  const onTyping = useCallback((field: TimerField, aboveZero: boolean) => {
+    setTyping((previous) => {
+      if (previous.has(field) === aboveZero) return previous;
+      const next = new Set(previous);
+      if (aboveZero) next.add(field);
+      else next.delete(field);
+      return next;
+    });
+  }, []);
+  const zero = c.hours === 0 && c.minutes === 0 && c.seconds === 0 && typing.size === 0;
   const fields: [TimerField, string][] = [
     ["hours", "Horas"],
     ["minutes", "Minutos"],
@@ -203,6 +222,7 @@ export function ClockView() {
                     onSet={c.setField}
                     onIncrement={c.increment}
                     onDecrement={c.decrement}
+                    onTyping={onTyping}
                   />
                 </div>
               ))}
@@ -229,7 +249,7 @@ export function ClockView() {
                 <button
                   type="button"
                   className={primary}
-                  disabled={c.isZero}
+                  disabled={zero}
                   onClick={() => void c.start()}
                 >
                   <Play aria-hidden="true" className="size-4" />

@@ -224,7 +224,9 @@ describe("typed and stepped fields", () => {
     ["minutes 90", {}, "minutes", 90, [1, 30, 0]],
     ["hours -5", { timerHours: 3 }, "hours", -5, [0, 0, 0]],
     ["seconds -5", { timerSeconds: 9 }, "seconds", -5, [0, 0, 0]],
-    ["seconds 150 with 59 min (no further carry)", { timerMinutes: 59 }, "seconds", 150, [0, 61, 30]],
+    ["seconds 150 with 59 min, carried whole", { timerMinutes: 59 }, "seconds", 150, [1, 1, 30]],
+    ["minutes 600", {}, "minutes", 600, [10, 0, 0]],
+    ["hours past the cap", { timerMinutes: 30 }, "hours", 999_999, [99, 59, 59]],
   ] as const)("setField %s", (_name, start, field, value, [h, m, s]) => {
     useClockStore.setState({ ...start, timerFinished: true });
     clock.setField(field, value);
@@ -249,6 +251,8 @@ describe("typed and stepped fields", () => {
     ["seconds", [0, 3, 59], [0, 4, 0]],
     ["minutes", [0, 59, 10], [1, 0, 10]],
     ["hours", [2, 1, 1], [3, 1, 1]],
+    ["hours", [99, 0, 0], [99, 0, 0]],
+    ["seconds", [99, 59, 59], [99, 59, 59]],
   ] as const)("increment %s from %j", (field, [h, m, s], out) => {
     useClockStore.setState({ timerHours: h, timerMinutes: m, timerSeconds: s });
     clock.increment(field);
@@ -365,7 +369,11 @@ describe("ClockView", () => {
   it("counts down from typed seconds and shows the finished line", async () => {
     render(<ClockView />);
     fireEvent.click(screen.getByRole("tab", { name: /Timer/ }));
-    fireEvent.change(screen.getByLabelText("Segundos"), { target: { value: "3" } });
+    const seconds = screen.getByLabelText("Segundos");
+    fireEvent.input(seconds, { target: { value: "3" } });
+    // Pressing the button leaves the field first, as a click does.
+    expect(screen.getByRole("button", { name: /Projetar/ })).toBeEnabled();
+    fireEvent.blur(seconds);
     await act(async () => {
       fireEvent.click(screen.getByRole("button", { name: /Projetar/ }));
     });
@@ -393,7 +401,7 @@ describe("ClockView", () => {
     expect(clockState().timerSeconds).toBe(5);
   });
 
-  it("lets a field be retyped: empty while typed, carried seconds shown as stored", () => {
+  it("lets a field be retyped: empty while typed, carried once it is left", () => {
     useClockStore.setState({ clockProjectionMode: "timer", timerMinutes: 10, timerSeconds: 5 });
     render(<ClockView />);
     const seconds = screen.getByLabelText("Segundos") as HTMLInputElement;
@@ -402,11 +410,39 @@ describe("ClockView", () => {
     expect(clockState().timerSeconds).toBe(5);
     fireEvent.change(seconds, { target: { value: "7" } });
     fireEvent.change(seconds, { target: { value: "75" } });
+    expect(clockState()).toMatchObject({ timerMinutes: 10, timerSeconds: 5 });
+    expect(seconds.value).toBe("75");
+    fireEvent.blur(seconds);
     expect(clockState()).toMatchObject({ timerMinutes: 11, timerSeconds: 15 });
     expect(seconds.value).toBe("15");
     fireEvent.change(seconds, { target: { value: "" } });
     fireEvent.blur(seconds);
     expect(seconds.value).toBe("15");
+  });
+
+  // Key by key, as the operator types: nothing carries until the field is left or Enter pressed.
+  it.each([
+    ["600 in Minutos", "Minutos", "600", "blur", "10:00:00"],
+    ["3600 in Segundos", "Segundos", "3600", "Enter", "01:00:00"],
+    ["90 in Minutos", "Minutos", "90", "blur", "01:30:00"],
+    ["nines in Horas", "Horas", "9999999", "Enter", "99:59:59"],
+    ["nines in Minutos", "Minutos", "99999999", "blur", "99:59:59"],
+    ["nines in Segundos", "Segundos", "999999999", "Enter", "99:59:59"],
+  ])("%s, then %s: %s", (_name, label, keys, leave, shown) => {
+    useClockStore.setState({ clockProjectionMode: "timer" });
+    render(<ClockView />);
+    const field = screen.getByLabelText(label) as HTMLInputElement;
+    let text = "";
+    for (const key of keys) {
+      text += key;
+      fireEvent.input(field, { target: { value: text } });
+      expect(field.value).toBe(text);
+      expect(clockState()).toMatchObject({ timerHours: 0, timerMinutes: 0, timerSeconds: 0 });
+    }
+    if (leave === "Enter") fireEvent.keyDown(field, { key: "Enter" });
+    else fireEvent.blur(field);
+    const c = clockState();
+    expect(clock.formatTime(c.timerHours, c.timerMinutes, c.timerSeconds)).toBe(shown);
   });
 
   it("ignores typed text that is not a number", () => {

@@ -14,7 +14,8 @@ import {
   stopProjection,
 } from "./projectionScreen";
 import type { OutgoingSlide } from "./slide";
-import { useClockStore, type ClockMode, type TimerField, type TimerValues } from "./useClockStore";
+import { isZero, normalise, stepDown, stepUp, tick, typed } from "./timer";
+import { useClockStore, type ClockMode, type ClockState, type TimerField, type TimerValues } from "./useClockStore";
 import { useProjectionStore } from "./useProjectionStore";
 
 const tickMs = 1000;
@@ -28,10 +29,7 @@ export function formatTime(hours: number, minutes: number, seconds: number): str
   return hours > 0 ? `${pad(hours)}:${tail}` : tail;
 }
 
-export function normalise(hours: number, minutes: number, seconds: number): TimerValues {
-  const m = minutes + Math.floor(seconds / 60);
-  return { hours: hours + Math.floor(m / 60), minutes: m % 60, seconds: seconds % 60 };
-}
+export { normalise };
 
 /** Calls `action` every 150 ms once the button has been held 400 ms; returns the cancel. */
 export function pressAndHold(action: () => void): () => void {
@@ -79,6 +77,14 @@ let ticker: ReturnType<typeof setInterval> | null = null;
 let styleWatch: { stop: () => void; last: ClockStyle } | null = null;
 // Advanced by every start and every end, so a start that waited for the window knows it still counts.
 let starts = 0;
+
+const timerValues = (c: ClockState): TimerValues => ({
+  hours: c.timerHours,
+  minutes: c.timerMinutes,
+  seconds: c.timerSeconds,
+});
+
+const timerFields = (t: TimerValues) => ({ timerHours: t.hours, timerMinutes: t.minutes, timerSeconds: t.seconds });
 
 function selectedMonitor(): string {
   return useUiStore.getState().selectedMonitor ?? "";
@@ -194,26 +200,12 @@ export async function startClockProjection(): Promise<void> {
 function tickTimer(): void {
   const c = useClockStore.getState();
   if (c.timerPaused) return;
-  let { timerHours: h, timerMinutes: m, timerSeconds: s } = c;
-  if (h === 0 && m === 0 && s === 0) return;
-  s -= 1;
-  if (s < 0) {
-    s = 59;
-    m -= 1;
-    if (m < 0) {
-      m = 59;
-      h -= 1;
-    }
-  }
-  const finished = h === 0 && m === 0 && s === 0;
-  useClockStore.setState({
-    timerHours: h,
-    timerMinutes: m,
-    timerSeconds: s,
-    timerFinished: finished,
-    timerRunning: !finished,
-  });
-  projectClock(formatTime(h, m, s), finished);
+  const now = timerValues(c);
+  if (isZero(now)) return;
+  const next = tick(now);
+  const finished = isZero(next);
+  useClockStore.setState({ ...timerFields(next), timerFinished: finished, timerRunning: !finished });
+  projectClock(formatTime(next.hours, next.minutes, next.seconds), finished);
   if (finished) stopTicker();
 }
 
@@ -255,50 +247,17 @@ export function stopClockProjection(): void {
   });
 }
 
+/** A value typed in `field`, once the field is left: carried once and held to the cap. */
 export function setField(field: TimerField, value: number): void {
   const c = useClockStore.getState();
   if (c.timerRunning) return;
-  const v = Math.max(0, value);
-  if (field === "hours") {
-    useClockStore.setState({ timerHours: v, timerFinished: false });
-  } else if (field === "minutes") {
-    const n = normalise(0, v, 0);
-    useClockStore.setState({
-      timerHours: c.timerHours + n.hours,
-      timerMinutes: n.minutes,
-      timerFinished: false,
-    });
-  } else {
-    const n = normalise(0, 0, v);
-    // The carried minutes are added without a further carry.
-    useClockStore.setState({
-      timerHours: c.timerHours + n.hours,
-      timerMinutes: c.timerMinutes + n.minutes,
-      timerSeconds: n.seconds,
-      timerFinished: false,
-    });
-  }
+  useClockStore.setState({ ...timerFields(typed(timerValues(c), field, value)), timerFinished: false });
 }
 
 export function increment(field: TimerField): void {
   const c = useClockStore.getState();
   if (c.timerRunning) return;
-  let { timerHours: h, timerMinutes: m, timerSeconds: s } = c;
-  if (field === "seconds") {
-    if (s + 1 >= 60) {
-      s = 0;
-      if (m + 1 >= 60) {
-        m = 0;
-        h += 1;
-      } else m += 1;
-    } else s += 1;
-  } else if (field === "minutes") {
-    if (m + 1 >= 60) {
-      m = 0;
-      h += 1;
-    } else m += 1;
-  } else h += 1;
-  useClockStore.setState({ timerHours: h, timerMinutes: m, timerSeconds: s, timerFinished: false });
+  useClockStore.setState({ ...timerFields(stepUp(timerValues(c), field)), timerFinished: false });
 }
 
 /** Each count-down field's key in the clock store. */
@@ -311,8 +270,7 @@ export const fieldKeys = {
 export function decrement(field: TimerField): void {
   const c = useClockStore.getState();
   if (c.timerRunning) return;
-  const key = fieldKeys[field];
-  useClockStore.setState({ [key]: Math.max(0, c[key] - 1), timerFinished: false });
+  useClockStore.setState({ ...timerFields(stepDown(timerValues(c), field)), timerFinished: false });
 }
 
 export function setMode(mode: ClockMode): void {

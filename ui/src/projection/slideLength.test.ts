@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { splitStanzas } from "./slideFormatting";
-import { boundSlides, slideTextLimit, textLength } from "./slideLength";
+import { boundSlide, boundSlides, boundText, slideTextLimit, slideUnitLimit, textLength } from "./slideLength";
 
 // The text a slide shows, as the page draws it.
 function shown(html: string): string {
@@ -50,5 +50,65 @@ describe("boundSlides", () => {
 
   it("counts what the slide shows: tags nothing, a reference one character", () => {
     expect(textLength('<span class="x">A&amp;B</span><br />C')).toBe(4);
+  });
+});
+
+// What reaches the bridge: text the page holds as UTF-16, written as JSON and read back by the
+// back end, which refuses half of a surrogate pair.
+const loneSurrogate = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
+function crossesTheBridge(html: string): boolean {
+  const text = JSON.stringify({ content: html });
+  return !loneSurrogate.test(html) && JSON.parse(text).content === html && !/\\ud[89a-f]/i.test(text);
+}
+
+const shownText = (html: string) => shown(html).replace(/\n/g, "");
+
+describe("cut by the character the reader sees", () => {
+  const family = "\u{1F468}\u200D\u{1F469}\u200D\u{1F467}\u200D\u{1F466}";
+  const flags = "\u{1F1E7}\u{1F1F7}\u{1F1F5}\u{1F1F9}";
+  it.each([
+    ["x and 5,000 emoji", "x" + "\u{1F600}".repeat(5000), 2],
+    ["x and 5,000 e with a combining acute", "x" + "e\u0301".repeat(5000), 2],
+    ["families of four", family.repeat(3500), 2],
+    ["flags", flags.repeat(2000), 2],
+    ["accents after references", "&AMP;\u0301".repeat(4000), 2],
+  ])("%s: every slide crosses the bridge, none starts with a mark, nothing is lost", (_name, text, count) => {
+    const slides = boundSlides([text]);
+    expect(slides).toHaveLength(count);
+    for (const slide of slides) {
+      expect(crossesTheBridge(slide)).toBe(true);
+      expect(slide).not.toMatch(/^\p{M}/u);
+      expect(textLength(slide)).toBeLessThanOrEqual(slideTextLimit);
+    }
+    expect(slides.join("")).toBe(text);
+    expect(boundSlide(text)).toBe(slides[0]);
+  });
+
+  it("a character made of marks upon marks is cut between its code points, and the slides stay small", () => {
+    const zalgo = "a" + "\u0301\u0302\u0303".repeat(60_000);
+    const slides = boundSlides([zalgo]);
+    expect(slides.length).toBeGreaterThan(2);
+    for (const slide of slides) {
+      expect(slide.length).toBeLessThanOrEqual(slideUnitLimit);
+      expect(crossesTheBridge(slide)).toBe(true);
+    }
+    expect(slides.join("")).toBe(zalgo);
+  });
+
+  it("counts a flag, a family and an accented letter as one character each", () => {
+    expect(textLength(`${flags}${family}e\u0301<br />a`)).toBe(5);
+  });
+
+  it("holds a title to 3,000 whole characters", () => {
+    const title = boundText("\u{1F600}".repeat(3001));
+    expect(Array.from(title)).toHaveLength(3000);
+    expect(loneSurrogate.test(title)).toBe(false);
+  });
+
+  it("the song of emoji becomes slides the page shows whole", () => {
+    const [stanza] = splitStanzas("Louvor " + "\u{1F64F}".repeat(4000), "Avulsos");
+    const slides = boundSlides([stanza]);
+    expect(slides.map(shownText).join("")).toBe(shownText(stanza));
+    for (const slide of slides) expect(crossesTheBridge(slide)).toBe(true);
   });
 });

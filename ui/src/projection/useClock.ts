@@ -2,6 +2,7 @@ import { useClockStore, type TimerField } from "./useClockStore";
 import {
   decrement,
   fieldKeys,
+  formatTime,
   increment,
   pause,
   reset,
@@ -31,16 +32,32 @@ const actions = {
   setMode,
 };
 
-/** The clock's state that changes only at the operator's hand (not every second), and the
- *  controller's functions: what the tab's frame and buttons need. */
-export function useClockStatus() {
+/**
+ * The clock tab's state and the controller's functions. The count-down fields are read here for
+ * the tab's whole; each field's box reads its own (`useTimerField`), so a running count-down
+ * redraws only the field that changed.
+ */
+export function useClock() {
   const mode = useClockStore((s) => s.clockProjectionMode);
+  const hours = useClockStore((s) => s.timerHours);
+  const minutes = useClockStore((s) => s.timerMinutes);
+  const seconds = useClockStore((s) => s.timerSeconds);
   const isRunning = useClockStore((s) => s.timerRunning);
   const isPaused = useClockStore((s) => s.timerPaused);
   const isFinished = useClockStore((s) => s.timerFinished);
   const isProjectingClock = useClockStore((s) => s.isProjectingClock);
-  const isZero = useClockStore((s) => s.timerHours === 0 && s.timerMinutes === 0 && s.timerSeconds === 0);
-  return { mode, isRunning, isPaused, isFinished, isProjectingClock, isZero, ...actions };
+  return {
+    mode,
+    hours,
+    minutes,
+    seconds,
+    formattedTime: formatTime(hours, minutes, seconds),
+    isRunning,
+    isPaused,
+    isFinished,
+    isProjectingClock,
+    ...actions,
+  };
 }
 
 /** One count-down field: a running count-down re-renders only the fields it changes. */

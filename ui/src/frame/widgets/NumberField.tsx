@@ -18,19 +18,38 @@ export interface NumberFieldProps
    * typed only halfway, such as the 4 of 48).
    */
   read?: (text: string) => number | null;
+  /**
+   * When the value is handed on: at every keystroke ("type"), or once, when the field is left or
+   * Enter is pressed ("leave"), for values that other fields carry into (a count-down's minutes).
+   */
+  commit?: "type" | "leave";
 }
 
 /**
  * A number input the operator can retype: it may stand empty while typed, every text that reads
  * as a number is handed on at once, and leaving it shows the value in force again.
  */
-export function NumberField({ value, onValue, read = readDecimal, onBlur, ...rest }: NumberFieldProps) {
+export function NumberField({
+  value,
+  onValue,
+  read = readDecimal,
+  commit = "type",
+  onBlur,
+  onKeyDown,
+  ...rest
+}: NumberFieldProps) {
   // The text as typed, while it is what the field should show.
   const [draft, setDraft] = useState<string | null>(null);
   const typed = draft === null ? null : read(draft);
   // A text not read as a value stays while typing; a number stays only while the owner kept it
-  // as typed (a limited or carried value shows what is in force).
-  const shown = draft !== null && (typed === null || typed === value) ? draft : String(value);
+  // as typed (a limited or carried value shows what is in force). Handed on when left, it stays
+  // as typed until then.
+  const shown =
+    draft !== null && (commit === "leave" || typed === null || typed === value) ? draft : String(value);
+  const handOn = () => {
+    if (commit === "leave" && typed !== null) onValue(typed);
+    setDraft(null);
+  };
   return (
     <input
       {...rest}
@@ -39,11 +58,16 @@ export function NumberField({ value, onValue, read = readDecimal, onBlur, ...res
       onChange={(e) => {
         const text = e.target.value;
         setDraft(text);
+        if (commit === "leave") return;
         const next = read(text);
         if (next !== null) onValue(next);
       }}
+      onKeyDown={(e) => {
+        if (e.key === "Enter") handOn();
+        onKeyDown?.(e);
+      }}
       onBlur={(e) => {
-        setDraft(null);
+        handOn();
         onBlur?.(e);
       }}
     />
