@@ -649,3 +649,96 @@ TEST_F(Images, PicturesThatCouldExhaustMemoryAreNeverDecoded) {
     }
   }
 }
+
+// ---------------------------------------------------------------- thumbnails go with their pictures
+
+TEST_F(Images, ADeletedPictureTakesItsThumbnail) {
+  Json gallery = t.ok("import_images", {{"paths", {picture("a.png", png_picture(300, 200)),
+                                                   picture("b.jpg", jpeg_picture(300, 200))}}});
+  ASSERT_EQ(gallery.size(), 2u);
+  // A picture refused for its size has a thumbnail too (the grey square), and a link another.
+  in_gallery("enorme.png", std::string(images::kMaxImageBytes + 1, '\0'));
+  std::string a = gallery[0]["filename"], b = gallery[1]["filename"];
+  fs::create_symlink(images() + "/" + b, images() + "/link.jpg");
+  std::map<std::string, std::string> thumb;
+  for (const std::string& name : {a, b, std::string("enorme.png"), std::string("link.jpg")}) {
+    thumb[name] = t.ok("image_thumbnail", {{"path", images() + "/" + name}});
+    ASSERT_TRUE(fs::exists(thumb[name])) << name;
+  }
+  // The link shows the picture it leads to, so it shares that picture's thumbnail.
+  EXPECT_EQ(thumb["link.jpg"], thumb[b]);
+
+  t.ok("delete_image", {{"filename", a}});
+  t.ok("delete_image", {{"filename", "enorme.png"}});
+  EXPECT_FALSE(fs::exists(thumb[a]));
+  EXPECT_FALSE(fs::exists(thumb["enorme.png"]));
+  // A removed link leaves the thumbnail of the picture that stays.
+  t.ok("delete_image", {{"filename", "link.jpg"}});
+  EXPECT_TRUE(fs::exists(thumb[b]));
+  t.ok("delete_image", {{"filename", b}});
+  EXPECT_TRUE(fs::is_empty(home.app_dir() + "/thumbnails"));
+}
+
+TEST_F(Images, AThumbnailsFolderThatIsALinkIsNeverWrittenThrough) {
+  in_gallery("a.png", png_picture(64, 64));
+  std::string elsewhere = home.path() + "/outra";
+  fs::create_directories(elsewhere);
+  write_file(elsewhere + "/minha.jpg", "not a thumbnail");
+  fs::create_symlink(elsewhere, home.app_dir() + "/thumbnails");
+  auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  fs::last_write_time(elsewhere + "/minha.jpg", old);
+
+  EXPECT_EQ(t.error("image_thumbnail", {{"path", images() + "/a.png"}}),
+            "Erro ao criar diretório de miniaturas: Not a directory (os error 20)");
+  t.ok("delete_image", {{"filename", "a.png"}});
+  EXPECT_EQ(images::remove_stale_files(), 0u);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(elsewhere)) left.push_back(e.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"minha.jpg"});
+}
+
+TEST_F(Images, WhatAKilledRunLeftGoesOnceOldEnough) {
+  // Copies and thumbnails written under a temporary name and never renamed, as a process killed
+  // in the middle leaves them; the thumbnail of a picture removed by hand.
+  in_gallery("a.png", png_picture(64, 64));
+  in_gallery("b.png", png_picture(64, 64));
+  std::string kept = t.ok("image_thumbnail", {{"path", images() + "/a.png"}});
+  std::string orphan = t.ok("image_thumbnail", {{"path", images() + "/b.png"}});
+  fs::remove(images() + "/b.png");
+  fs::create_directories(home.app_dir() + "/backgrounds");
+  const std::string dir = home.app_dir();
+  const std::vector<std::string> leftovers = {
+      dir + "/clock-bg.png.tmp-0123456789abcdef",
+      dir + "/images/5d1c0f4e-0000-4000-8000-000000000000.jpg.tmp-fedcba9876543210",
+      dir + "/backgrounds/5d1c0f4e-0000-4000-8000-000000000001.png.tmp-00000000aaaaaaaa",
+      dir + "/thumbnails/0011223344556677.jpg.tmp-a1b2c3d4e5f60718",
+      orphan,
+  };
+  // Not ours, or not a file: they stay.
+  const std::vector<std::string> others = {
+      dir + "/notas.tmp-1234", dir + "/clock-bg.png.tmp-0123456789ABCDEF", dir + "/images/c.png.tmp-x",
+  };
+  for (const auto& f : leftovers) write_file(f, std::string(1000, 'x'));
+  for (const auto& f : others) write_file(f, "mine");
+  fs::create_directory(dir + "/images/pasta.tmp-0123456789abcdef");
+  fs::create_symlink(dir + "/images/a.png", dir + "/link.tmp-0123456789abcdef");
+
+  // Fresh ones may belong to a program still writing them.
+  EXPECT_EQ(images::remove_stale_files(), 0u);
+  auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  for (const auto& f : leftovers) fs::last_write_time(f, old);
+  for (const auto& f : others) fs::last_write_time(f, old);
+  fs::last_write_time(kept, old);
+  EXPECT_EQ(images::remove_stale_files(), leftovers.size());
+  for (const auto& f : leftovers) EXPECT_FALSE(fs::exists(f)) << f;
+  for (const auto& f : others) EXPECT_TRUE(fs::exists(f)) << f;
+  EXPECT_TRUE(fs::exists(kept));
+  EXPECT_TRUE(fs::is_directory(dir + "/images/pasta.tmp-0123456789abcdef"));
+  EXPECT_TRUE(fs::is_symlink(dir + "/link.tmp-0123456789abcdef"));
+  // The kept thumbnail is still the one of its picture.
+  EXPECT_EQ(t.ok("image_thumbnail", {{"path", images() + "/a.png"}}), kept);
+  // (Not left for the check after every test.)
+  for (const auto& f : others) fs::remove(f);
+  fs::remove(dir + "/images/pasta.tmp-0123456789abcdef");
+  fs::remove(dir + "/link.tmp-0123456789abcdef");
+}
