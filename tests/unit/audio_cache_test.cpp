@@ -178,8 +178,7 @@ TEST_F(AudioCache, AStalledBodyEndsWithinTheLowSpeedWindow) {
   audio_cache::set_download_limits({.stall = http::StallLimits{5, 1, 1}});
   server.on("GET", "/stall.wav", FakeReply{.body = recording(100000), .stall_after = 2000});
   auto started = std::chrono::steady_clock::now();
-  std::string e = download_error(server.url() + "/stall.wav");
-  EXPECT_TRUE(e.starts_with("Erro ao ler bytes do áudio: ")) << e;
+  EXPECT_EQ(download_error(server.url() + "/stall.wav"), audio_cache::kTooSlow);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   EXPECT_TRUE(entries().empty());
 }
@@ -231,6 +230,9 @@ TEST_F(AudioCache, OnlyAWholeRecordingIsKept) {
   server.on("GET", "/empty.wav", FakeReply{.body = ""});
   server.on("GET", "/portal.wav", FakeReply{.body = "<html>Entre na rede</html>",
                                             .headers = {{"Content-Type", "Text/HTML; charset=utf-8"}}});
+  server.on("GET", "/xhtml.wav", FakeReply{.body = "<html xmlns=\"http://www.w3.org/1999/xhtml\">Entre</html>",
+                                           .headers = {{"Content-Type", "application/xhtml+xml"}}});
+  server.on("GET", "/text.mp3", FakeReply{.body = recording(1000), .headers = {{"Content-Type", "text/plain"}}});
   server.on("GET", "/announced.wav", FakeReply{.body = recording(10), .headers = {{"Content-Length", "314572800"}}});
   server.on("GET", "/endless.wav", FakeReply{.body = endless, .headers = {{"Transfer-Encoding", "chunked"}},
                                              .stall_after = endless.size() - 1});
@@ -242,7 +244,9 @@ TEST_F(AudioCache, OnlyAWholeRecordingIsKept) {
       {"/partial.wav", "Download retornou status 206 Partial Content"},
       {"/none.wav", "Download retornou status 204 No Content"},
       {"/empty.wav", "Erro ao baixar áudio: resposta vazia"},
-      {"/portal.wav", "Erro ao baixar áudio: a resposta é uma página (text/html), não um áudio"},
+      {"/portal.wav", "Erro ao baixar áudio: a resposta não é um áudio (text/html)"},
+      {"/xhtml.wav", "Erro ao baixar áudio: a resposta não é um áudio (application/xhtml+xml)"},
+      {"/text.mp3", "Erro ao baixar áudio: a resposta não é um áudio (text/plain)"},
       {"/announced.wav", audio_cache::kTooLarge},
       {"/endless.wav", audio_cache::kTooLarge},
       {"/trickle.wav", audio_cache::kTooSlow},
@@ -256,10 +260,15 @@ TEST_F(AudioCache, OnlyAWholeRecordingIsKept) {
   EXPECT_EQ(download_error(server.url() + "/portal.wav"), cases[3].error);
   EXPECT_EQ(server.requests("GET", "/portal.wav").size(), 2u);
 
-  // A recording that is not a page is kept, whatever else its type says; one at the cap too.
+  // A recording's type, or none, is kept; one at the cap too.
   std::string body = recording(1 << 20);
-  server.on("GET", "/ok.mp3", FakeReply{.body = body, .headers = {{"Content-Type", "text/plain"}}});
-  EXPECT_EQ(read_file(download(server.url() + "/ok.mp3").get<std::string>()), body);
+  for (const char* type : {"audio/mpeg", "Video/MP4; codecs=mp4a", "application/octet-stream", ""}) {
+    std::string path = "/ok-" + std::to_string(server.requests().size()) + ".mp3";
+    FakeReply reply{.body = body};
+    if (*type) reply.headers = {{"Content-Type", type}};
+    server.on("GET", path, reply);
+    EXPECT_EQ(read_file(download(server.url() + path).get<std::string>()), body) << type;
+  }
 }
 
 TEST_F(AudioCache, UnfinishedDownloadsAreClearedAtStart) {
