@@ -202,9 +202,14 @@ Result<std::string> download_audio(std::string_view audio_url) {
   return path;
 }
 
+// Both live as long as the process: a download under way at exit is simply cut off.
 TaskPool& download_queue() {
-  // Lives as long as the process: a download under way at exit is simply cut off.
   static TaskPool* queue = new TaskPool(kParallelDownloads);
+  return *queue;
+}
+
+TaskPool& playback_queue() {
+  static TaskPool* queue = new TaskPool(kPlaybackDownloads);
   return *queue;
 }
 

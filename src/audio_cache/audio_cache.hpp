@@ -41,10 +41,16 @@ Result<std::string> download_audio(std::string_view audio_url);
 // address it refuses); nothing when the recording must be downloaded.
 std::optional<Result<std::string>> answer_without_download(std::string_view audio_url);
 
-// Recording downloads wait their turn here, at most kParallelDownloads at once, so a long list
-// of slow recordings never holds the workers that file reads, imports and checks need.
+// Recordings downloaded ahead of time wait their turn here, at most kParallelDownloads at once,
+// so a long list of slow recordings never holds the workers that file reads, imports and checks
+// need.
 inline constexpr size_t kParallelDownloads = 3;
 TaskPool& download_queue();
+
+// The recording the operator is about to play is downloaded here instead, never behind the
+// recordings asked for ahead of time.
+inline constexpr size_t kPlaybackDownloads = 2;
+TaskPool& playback_queue();
 
 // What one recording may take. Below the low-speed floor (16 KB/s, far under what any recording
 // plays at, for 30 s) a download is not going to be a recording in time: it ends.

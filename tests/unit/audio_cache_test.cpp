@@ -271,6 +271,48 @@ TEST_F(AudioCache, OnlyAWholeRecordingIsKept) {
   }
 }
 
+TEST_F(AudioCache, TheRecordingAboutToPlayGoesAheadOfSlowOnes) {
+  // The floor's window shortened, so that the trickling hosts end within the test.
+  audio_cache::set_download_limits(
+      {.stall = http::StallLimits{.connect_timeout_s = 5, .low_speed_bytes = 16 * 1024, .low_speed_time_s = 3}});
+  const std::vector<std::string> slow = {"/lento-0.mp3", "/lento-1.mp3", "/lento-2.mp3", "/lento-3.mp3"};
+  for (const auto& path : slow) {
+    server.on("GET", path, FakeReply{.body = recording(400000), .headers = {{"Content-Type", "audio/mpeg"}},
+                                     .bytes_per_second = 4000});
+  }
+  const std::string fast = recording(300000);
+  server.on("GET", "/agora.mp3", FakeReply{.body = fast, .headers = {{"Content-Type", "audio/mpeg"}}});
+
+  std::mutex m;
+  std::vector<std::string> finished;
+  auto ask = [&](const std::string& path, bool playing) {
+    return std::async(std::launch::async, [&, path, playing] {
+      Json args = {{"audioUrl", server.url() + path}};
+      if (playing) args["playing"] = true;
+      auto r = t.call("download_audio", args);
+      std::lock_guard<std::mutex> lock(m);
+      finished.push_back(path);
+      return r;
+    });
+  };
+  // The service list's four, ahead of time: every slot of the queue taken by a trickle.
+  std::vector<std::future<std::optional<Reply>>> ahead;
+  for (const auto& path : slow) ahead.push_back(ask(path, false));
+  ASSERT_TRUE(server.wait_for_requests(audio_cache::kParallelDownloads, std::chrono::seconds(30)));
+  // Then the operator plays a recording: kept before any trickle has ended.
+  auto played = ask("/agora.mp3", true).get();
+  ASSERT_TRUE(played && played->ok) << (played ? played->error : "no reply");
+  EXPECT_EQ(read_file(played->value.get<std::string>()), fast);
+  for (auto& a : ahead) {
+    auto r = a.get();
+    ASSERT_TRUE(r);
+    // Ended by the floor, each with the same text however libcurl words it.
+    EXPECT_EQ(r->error, audio_cache::kTooSlow);
+  }
+  EXPECT_EQ(finished.front(), "/agora.mp3");
+  EXPECT_EQ(entries(), std::vector<std::string>{audio_cache::cache_file_name(server.url() + "/agora.mp3")});
+}
+
 TEST_F(AudioCache, UnfinishedDownloadsAreClearedAtStart) {
   // A download killed in the middle: its process ends, its temporary file stays.
   server.on("GET", "/slow.mp3", FakeReply{.body = recording(200000), .bytes_per_second = 20000});
