@@ -14,18 +14,6 @@
 #include "sync/sync.hpp"
 
 namespace cantrela::commands {
-namespace {
-
-// Runs `body` with the database locked for the rest of the command; a lock that cannot be had
-// is the command's answer.
-template <class Body>
-Result<Json> with_db(Call& c, Body&& body) {
-  auto db = c.lock_db();
-  if (!db) return Error{db.error()};
-  return body(**db);
-}
-
-}  // namespace
 
 Result<Json> add_song(Call& c) {
   std::string title = c.text("title");
