@@ -9,7 +9,6 @@
 #include <malloc.h>
 #include <png.h>
 #include <setjmp.h>
-#include <stb_image_resize.h>
 #include <stb_image_write.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -170,10 +169,8 @@ class Share {
   size_t bytes_ = 0;
 };
 
-// Shrinks a picture as its rows arrive, in any order: each kx × ky block of pixels is summed
-// into one cell (the ragged edge dropped), and the cells, a picture at most twice the
-// thumbnail's size on each side, are filtered down to the thumbnail at the end. The whole
-// picture is never held.
+// Shrinks a picture as its rows arrive, in any order: each pixel is added to the thumbnail's
+// pixel it falls in, which ends as the average of its pixels. The whole picture is never held.
 class Shrinker {
  public:
   // For a picture whose header states w × h: false when it is over the pixel budget.
@@ -187,27 +184,27 @@ class Shrinker {
 
   // What shrinking a picture decoded at dw × dh (at least the thumbnail's size) holds.
   size_t bytes(int dw, int dh) const {
-    auto g = grid(dw, dh);
-    size_t cells = static_cast<size_t>(g.bw) * g.bh * 3;
-    return cells * (sizeof(uint32_t) + 1) + static_cast<size_t>(dw) * sizeof(uint32_t) +
-           static_cast<size_t>(tw_) * th_ * 3 * 2;
+    return static_cast<size_t>(tw_) * th_ * 3 * (sizeof(uint32_t) + 2) +
+           (static_cast<size_t>(dw) + tw_ + dh) * sizeof(uint32_t);
   }
 
   void start(int dw, int dh) {
-    g_ = grid(dw, dh);
+    dw_ = dw;
+    dh_ = dh;
     column_cell_.resize(static_cast<size_t>(dw));
-    for (int x = 0; x < dw; ++x) column_cell_[x] = x < g_.bw * g_.kx ? static_cast<uint32_t>(x / g_.kx) : kNone;
-    sums_.assign(static_cast<size_t>(g_.bw) * g_.bh * 3, 0);
+    column_count_.assign(static_cast<size_t>(tw_), 0);
+    for (int x = 0; x < dw; ++x) {
+      column_cell_[x] = static_cast<uint32_t>(static_cast<uint64_t>(x) * tw_ / dw);
+      ++column_count_[column_cell_[x]];
+    }
+    sums_.assign(static_cast<size_t>(tw_) * th_ * 3, 0);
   }
 
   // `count` RGB pixels of row y, at x0, x0 + dx, x0 + 2·dx …
   void add(int y, const unsigned char* rgb, int count, int x0 = 0, int dx = 1) {
-    if (y >= g_.bh * g_.ky) return;
-    uint32_t* row = &sums_[static_cast<size_t>(y / g_.ky) * g_.bw * 3];
+    uint32_t* row = &sums_[row_cell(y) * tw_ * 3];
     for (int i = 0, x = x0; i < count; ++i, x += dx, rgb += 3) {
-      uint32_t cell = column_cell_[static_cast<size_t>(x)];
-      if (cell == kNone) continue;
-      uint32_t* s = row + cell * 3;
+      uint32_t* s = row + column_cell_[static_cast<size_t>(x)] * 3;
       s[0] += rgb[0];
       s[1] += rgb[1];
       s[2] += rgb[2];
@@ -215,37 +212,26 @@ class Shrinker {
   }
 
   Made finish() {
-    // A cell sums at most (picture's pixels / thumbnail's pixels) values of 255: far within 32 bits.
-    const uint32_t area = static_cast<uint32_t>(g_.kx * g_.ky);
-    std::string boxed(sums_.size(), '\0');
-    for (size_t i = 0; i < sums_.size(); ++i) boxed[i] = static_cast<char>((sums_[i] + area / 2) / area);
-    std::vector<uint32_t>().swap(sums_);
-    std::string small(static_cast<size_t>(tw_) * th_ * 3, '\0');
-    if (!stbir_resize_uint8(reinterpret_cast<const unsigned char*>(boxed.data()), g_.bw, g_.bh, 0,
-                            reinterpret_cast<unsigned char*>(small.data()), tw_, th_, 0, 3)) {
-      return err("falha ao reduzir a imagem");
+    // A thumbnail's pixel sums at most (picture's pixels / thumbnail's pixels, rounded up on
+    // each side) values of 255: far within 32 bits.
+    std::vector<uint32_t> row_count(static_cast<size_t>(th_), 0);
+    for (int y = 0; y < dh_; ++y) ++row_count[row_cell(y)];
+    std::string rgb(sums_.size(), '\0');
+    for (size_t r = 0, i = 0; r < row_count.size(); ++r) {
+      for (size_t c = 0; c < column_count_.size(); ++c) {
+        const uint32_t n = std::max(1u, row_count[r] * column_count_[c]);
+        for (int k = 0; k < 3; ++k, ++i) rgb[i] = static_cast<char>((sums_[i] + n / 2) / n);
+      }
     }
-    return write_jpeg(reinterpret_cast<const unsigned char*>(small.data()), tw_, th_);
+    std::vector<uint32_t>().swap(sums_);
+    return write_jpeg(reinterpret_cast<const unsigned char*>(rgb.data()), tw_, th_);
   }
 
  private:
-  static constexpr uint32_t kNone = UINT32_MAX;
-  struct Grid {
-    int kx = 1, ky = 1, bw = 0, bh = 0;
-  };
-  // Whole blocks per axis, so the cells never fall below the thumbnail's size.
-  Grid grid(int dw, int dh) const {
-    Grid g;
-    g.kx = std::max(1, dw / tw_);
-    g.ky = std::max(1, dh / th_);
-    g.bw = dw / g.kx;
-    g.bh = dh / g.ky;
-    return g;
-  }
+  size_t row_cell(int y) const { return static_cast<size_t>(static_cast<uint64_t>(y) * th_ / dh_); }
 
-  int tw_ = 0, th_ = 0;
-  Grid g_;
-  std::vector<uint32_t> column_cell_;
+  int tw_ = 0, th_ = 0, dw_ = 0, dh_ = 0;
+  std::vector<uint32_t> column_cell_, column_count_;
   std::vector<uint32_t> sums_;
 };
 
@@ -299,6 +285,9 @@ Made make_jpeg(FILE* file) {
   cinfo.scale_denom = scale;
   const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
   cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+  // What a thumbnail cannot show: smoothed colour planes, the exact transform.
+  cinfo.do_fancy_upsampling = FALSE;
+  cinfo.dct_method = JDCT_IFAST;
   jpeg_calc_output_dimensions(&cinfo);
   // A progressive (or otherwise multi-scan) picture keeps every coefficient until its last scan.
   size_t coefficients = 0;
