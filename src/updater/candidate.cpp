@@ -179,13 +179,12 @@ pid_t parent_of(long pid) {
   return static_cast<pid_t>(ppid);
 }
 
-// Kills each child of this process, with its process group. Gives how many there were.
-int kill_children() {
+// Kills each child of this process, with its process group.
+void kill_children() {
   static char buf[8192];
   int dir = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return 0;
+  if (dir < 0) return;
   const pid_t self = ::getpid();
-  int found = 0;
   for (;;) {
     long n = ::syscall(SYS_getdents64, dir, buf, sizeof buf);
     if (n <= 0) break;
@@ -198,11 +197,9 @@ int kill_children() {
       if (*c != '\0' || pid <= 0 || parent_of(pid) != self) continue;
       ::kill(-static_cast<pid_t>(pid), SIGKILL);
       ::kill(static_cast<pid_t>(pid), SIGKILL);
-      ++found;
     }
   }
   ::close(dir);
-  return found;
 }
 
 // The candidate's side of the fork: its streams, nothing else open, default signals, and its
