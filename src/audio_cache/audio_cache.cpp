@@ -29,6 +29,11 @@ std::string media_type(std::string_view content_type) {
   return lower(trim(content_type.substr(0, content_type.find(';'))));
 }
 
+// What a recording may be answered as; none at all is taken on trust.
+bool recording_type(std::string_view type) {
+  return type.empty() || type.starts_with("audio/") || type.starts_with("video/") || type == "application/octet-stream";
+}
+
 http::Client& client() {
   static http::Client* c = new http::Client();
   return *c;
@@ -161,14 +166,16 @@ Result<std::string> download_audio(std::string_view audio_url) {
   stall.total_timeout_s = l.max_seconds;
   PartFile part(*path + ".part-" + new_uuid_v4());
   // Only a whole recording is kept: a 200 answer (no range was asked, so 206 is a stranger's
-  // answer, 204 an empty one) that is not a web page (a captive portal's sign-in page).
+  // answer, 204 an empty one) of a recording's type (not a captive portal's sign-in page, nor a
+  // text).
   std::optional<std::string> refused;
   bool too_large = false;
   uint64_t received = 0;
   http::StreamSink sink;
   sink.accept = [&](long status, int64_t length, std::string_view type) {
+    std::string media = media_type(type);
     if (status != 200) refused = "Download retornou status " + http::status_text(status);
-    else if (media_type(type) == "text/html") refused = "Erro ao baixar áudio: a resposta é uma página (text/html), não um áudio";
+    else if (!recording_type(media)) refused = "Erro ao baixar áudio: a resposta não é um áudio (" + media + ")";
     else if (length > 0 && static_cast<uint64_t>(length) > l.max_bytes) too_large = true;
     return !refused && !too_large;
   };
@@ -181,25 +188,28 @@ Result<std::string> download_audio(std::string_view audio_url) {
     received += chunk.size();
     return part.write(chunk);
   };
-  auto started = std::chrono::steady_clock::now();
   // No header: nothing of the catalogue's goes to the recording's host, or where it redirects.
   http::Response r = client().get_stream(std::string(audio_url), {}, stall, sink, kMaxRedirects);
-  bool out_of_time = l.max_seconds > 0 && std::chrono::steady_clock::now() - started >= std::chrono::seconds(l.max_seconds);
 
-  if (!r.status) return err(out_of_time ? std::string(kTooSlow) : "Erro ao baixar áudio: " + r.failure.value_or(""));
+  if (!r.status) return err(r.timed_out ? std::string(kNoAnswerInTime) : "Erro ao baixar áudio: " + r.failure.value_or(""));
   if (!http::is_success(*r.status)) return err("Download retornou status " + http::status_text(*r.status));
   if (refused) return err(*refused);
   if (too_large) return err(kTooLarge);
   if (part.failed_errno() != 0) return err("Erro ao salvar áudio em cache: " + os_error(part.failed_errno()));
-  if (r.failure) return err(out_of_time ? std::string(kTooSlow) : "Erro ao ler bytes do áudio: " + *r.failure);
+  if (r.failure) return err(r.timed_out ? std::string(kTooSlow) : "Erro ao ler bytes do áudio: " + *r.failure);
   if (received == 0) return err("Erro ao baixar áudio: resposta vazia");
   if (auto s = part.finish(*path); !s) return s.error("Erro ao salvar áudio em cache: ");
   return path;
 }
 
+// Both live as long as the process: a download under way at exit is simply cut off.
 TaskPool& download_queue() {
-  // Lives as long as the process: a download under way at exit is simply cut off.
   static TaskPool* queue = new TaskPool(kParallelDownloads);
+  return *queue;
+}
+
+TaskPool& playback_queue() {
+  static TaskPool* queue = new TaskPool(kPlaybackDownloads);
   return *queue;
 }
 

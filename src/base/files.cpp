@@ -103,11 +103,14 @@ std::string random_hex(size_t bytes) {
   return out;
 }
 
+constexpr std::string_view kTemporaryMark = ".tmp-";
+constexpr size_t kTemporaryRandomBytes = 8;
+
 // A new file under a random name beside `path`: never one that stands there already, nor what
 // a link planted under that name leads to. Its name is left in `tmp`.
 Result<int> create_temporary_beside(const std::string& path, mode_t mode, std::string& tmp) {
   for (int attempt = 0;; ++attempt) {
-    tmp = path + ".tmp-" + random_hex(8);
+    tmp = path + std::string(kTemporaryMark) + random_hex(kTemporaryRandomBytes);
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0) return fd;
     if (errno != EEXIST || attempt == 15) return err(os_error(errno));
@@ -115,6 +118,15 @@ Result<int> create_temporary_beside(const std::string& path, mode_t mode, std::s
 }
 
 }  // namespace
+
+bool is_temporary_name(std::string_view name) {
+  constexpr size_t digits = 2 * kTemporaryRandomBytes;
+  if (name.size() <= kTemporaryMark.size() + digits) return false;
+  std::string_view tail = name.substr(name.size() - digits);
+  std::string_view mark = name.substr(name.size() - digits - kTemporaryMark.size(), kTemporaryMark.size());
+  return mark == kTemporaryMark &&
+         std::all_of(tail.begin(), tail.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
 
 Result<std::string> read_whole_file(const std::string& path, std::optional<uint64_t> max_bytes, ReadFault* fault) {
   return read_regular_file(path, nullptr, max_bytes, fault);

@@ -137,6 +137,7 @@ struct Transfer {
     // Ending the transfer before an unwanted body is no failure once the status is in.
     if (rc != CURLE_OK && (!response.status || body_wanted)) {
       response.failure = error[0] ? std::string(error) : std::string(curl_easy_strerror(rc));
+      response.timed_out = rc == CURLE_OPERATION_TIMEDOUT;
     }
     return std::move(response);
   }

@@ -31,6 +31,9 @@ struct Response {
   // The client's description of a failure: before any answer (status unset), or while
   // reading a 2xx body.
   std::optional<std::string> failure;
+  // That failure was a time-out: the connect time-out, the low-speed abort or the cap on the
+  // whole transfer (told by the client's result, never by its wording).
+  bool timed_out = false;
 };
 
 // Where a streamed download goes: `accept`, when set, once a 2xx answer's headers are in (with

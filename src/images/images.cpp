@@ -15,6 +15,7 @@
 #include "base/files.hpp"
 #include "base/text.hpp"
 #include "db/connection.hpp"
+#include "images/thumbnails.hpp"
 
 namespace cantrela::images {
 namespace {
@@ -181,6 +182,8 @@ Result<std::vector<ImageInfo>> delete_image(const std::string& filename) {
   auto real_dir = real_path(*dir);
   if (!real_dir) return real_dir.error("Erro ao resolver diretório: ");
   if (!inside(*real_file, *real_dir)) return err("Nome de arquivo inválido");
+  // The picture takes its thumbnail along; a link leaves the thumbnail of what it leads to.
+  if (struct stat st {}; ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) remove_thumbnail_of(file);
   // unlink, not remove: a folder named like a picture stays. The name itself goes: a link inside
   // the folder is removed, never the picture it leads to.
   if (::unlink(file.c_str()) != 0) {

@@ -5,6 +5,15 @@
 
 namespace cantrela::commands {
 
+// Runs `body` with the database locked for the rest of the command; a lock that cannot be had
+// is the command's answer.
+template <class Body>
+Result<Json> with_db(Call& c, Body&& body) {
+  auto db = c.lock_db();
+  if (!db) return Error{db.error()};
+  return body(**db);
+}
+
 // Frame and storage.
 Result<Json> init_database(Call&);
 Result<Json> save_setting(Call&);

@@ -14,9 +14,7 @@ namespace cantrela::commands {
 Result<Json> track_event(Call& c) {
   std::string type = c.text("eventType");
   auto payload = c.opt_text("payload");
-  auto db = c.lock_db();
-  if (!db) return Error{db.error()};
-  return null_or_error(db::telemetry::insert_event(**db, type, payload));
+  return with_db(c, [&](Db& db) { return null_or_error(db::telemetry::insert_event(db, type, payload)); });
 }
 
 Result<Json> flush_telemetry(Call& c) {

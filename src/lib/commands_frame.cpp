@@ -28,9 +28,7 @@ Result<Json> init_database(Call& c) {
 Result<Json> save_setting(Call& c) {
   std::string key = c.text("key");
   std::string value = c.text("value");
-  auto db = c.lock_db();
-  if (!db) return Error{db.error()};
-  return null_or_error(set_setting(**db, key, value));
+  return with_db(c, [&](Db& db) { return null_or_error(set_setting(db, key, value)); });
 }
 
 Result<Json> get_build_timestamp(Call&) {

@@ -14,18 +14,6 @@
 #include "sync/sync.hpp"
 
 namespace cantrela::commands {
-namespace {
-
-// Runs `body` with the database locked for the rest of the command; a lock that cannot be had
-// is the command's answer.
-template <class Body>
-Result<Json> with_db(Call& c, Body&& body) {
-  auto db = c.lock_db();
-  if (!db) return Error{db.error()};
-  return body(**db);
-}
-
-}  // namespace
 
 Result<Json> add_song(Call& c) {
   std::string title = c.text("title");
@@ -174,13 +162,15 @@ Result<Json> get_cached_audio_path(Call& c) {
 
 Result<Json> download_audio(Call& c) {
   std::string url = c.text("audioUrl");
+  // Asked because the recording starts to play (not ahead of time).
+  bool playing = c.opt_boolean("playing").value_or(false);
   // A cached recording (or a refused address) is answered at once; a download waits its turn
   // on the recordings' own queue, holding no worker of the shared pool meanwhile.
   if (auto answer = audio_cache::answer_without_download(url)) {
     if (!*answer) return Error{answer->error()};
     return path_text(**answer);
   }
-  c.continue_on(audio_cache::download_queue(), [url]() -> Result<Json> {
+  c.continue_on(playing ? audio_cache::playback_queue() : audio_cache::download_queue(), [url]() -> Result<Json> {
     auto r = audio_cache::download_audio(url);
     if (!r) return Error{r.error()};
     return path_text(*r);

@@ -12,6 +12,7 @@
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "db/migrations.hpp"
+#include "images/thumbnails.hpp"
 #include "lib/icon.hpp"
 #include "lib/projection.hpp"
 #include "telemetry/scheduler.hpp"
@@ -124,9 +125,11 @@ Status run_setup_step(App& app, const SetupInputs& inputs) {
   if (!db) return Error{db.error()};
   app.states().manage<DbState>(std::make_shared<DbState>(DbState{*db}));
   start_telemetry_scheduler(app.tasks(), *db);
-  // What a run that was killed left behind: unfinished recordings and update files.
+  // What a run that was killed left behind: unfinished recordings, copies and update files, and
+  // the thumbnails of pictures that are gone.
   app.tasks().spawn([] {
     audio_cache::remove_stale_parts();
+    images::remove_stale_files();
     if (auto folder = program_folder()) updater::remove_update_leftovers(*folder);
   });
 

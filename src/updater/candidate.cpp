@@ -1,23 +1,28 @@
 #include "updater/candidate.hpp"
 
+#include <dirent.h>
 #include <elf.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/signalfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <thread>
+#include <optional>
 #include <vector>
 
 #include "base/build_info.hpp"
 #include "base/text.hpp"
 #include "updater/download.hpp"
-
-extern char** environ;
 
 namespace cantrela::updater {
 namespace {
@@ -57,27 +62,273 @@ bool names_word(std::string_view text, std::string_view word) {
   return false;
 }
 
-// The environment less what would let a program open windows on the operator's screen.
-std::vector<char*> environment_without_display() {
-  std::vector<char*> env;
-  for (char** e = environ; e && *e; ++e) {
-    std::string_view entry(*e);
-    if (entry.starts_with("DISPLAY=") || entry.starts_with("WAYLAND_DISPLAY=")) continue;
-    env.push_back(*e);
+std::string failed_start(const std::string& why) { return "Arquivo baixado não iniciou: " + why; }
+
+// ---------------------------------------------------------------- the trial run
+//
+// The candidate runs under a supervisor: a process forked from this one that starts it, tells
+// how it ended, and, once told to (or once this program has ended, whatever ended it), kills it
+// and everything it started. The supervisor is a subreaper, so whatever the candidate started
+// stays its descendant even after leaving the candidate's process group and session (setsid):
+// such a process, orphaned, is handed to the supervisor instead of the system's first process.
+// Forked from a program with many threads, the supervisor makes system calls only, with what
+// was prepared before the fork.
+
+// What the supervisor is given.
+struct Launch {
+  const char* path;
+  char* const* argv;
+  char* const* envp;
+  int devnull;    // the candidate's standard input and error
+  int output;     // write end: the candidate's standard output
+  int report;     // write end: how the candidate started and ended (Report)
+  int lifeline;   // read end: readable (closed) once everything is to end
+  int max_fd;     // above every descriptor the program may hold
+};
+
+// What the supervisor reports: the start failed with the system's `value`, or the candidate
+// ended with the wait status `value`.
+struct Report {
+  int ended;
+  int value;
+};
+
+// The environment of the run: a path, the language and the home folder. Nothing else (the
+// catalogue key, the display, the session's addresses) is the candidate's business.
+std::vector<std::string> minimal_environment() {
+  std::vector<std::string> env;
+  for (const char* name : {"PATH", "LANG", "HOME"}) {
+    if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
   }
-  env.push_back(nullptr);
   return env;
 }
 
-std::string failed_start(const std::string& why) { return "Arquivo baixado não iniciou: " + why; }
+// A descriptor moved above the three standard ones (close-on-exec), so that putting the
+// candidate's streams in place never overwrites it.
+int above_standard(int fd) {
+  if (fd < 0 || fd > STDERR_FILENO) return fd;
+  int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  ::close(fd);
+  return moved;
+}
 
-// Ends the run and everything it started (its own process group), and reaps it.
-void kill_run(pid_t pid) {
-  ::kill(-pid, SIGKILL);
-  ::kill(pid, SIGKILL);
-  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+void close_from(int first, int max_fd) {
+  if (first > max_fd) return;
+  if (::close_range(static_cast<unsigned>(first), ~0u, 0) == 0) return;
+  for (int fd = first; fd <= max_fd; ++fd) ::close(fd);
+}
+
+void close_between(int first, int last) {
+  if (first > last) return;
+  if (::close_range(static_cast<unsigned>(first), static_cast<unsigned>(last), 0) == 0) return;
+  for (int fd = first; fd <= last; ++fd) ::close(fd);
+}
+
+// Every descriptor from 3 up closed, but the `n` in `keep` (those below 3 count for nothing).
+void close_all_but(int* keep, int n, int max_fd) {
+  std::sort(keep, keep + n);
+  int next = STDERR_FILENO + 1;
+  for (int i = 0; i < n; ++i) {
+    if (keep[i] < next) continue;
+    close_between(next, keep[i] - 1);
+    next = keep[i] + 1;
+  }
+  close_from(next, max_fd);
+}
+
+void write_all(int fd, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    p += n;
+    size -= static_cast<size_t>(n);
   }
 }
+
+// The decimal digits of `n` after `out`; the end of what was written.
+char* put_number(char* out, long n) {
+  char digits[24];
+  int len = 0;
+  do {
+    digits[len++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0);
+  while (len > 0) *out++ = digits[--len];
+  return out;
+}
+
+// The parent process of `pid`, read from /proc (0 when it cannot be read).
+pid_t parent_of(long pid) {
+  char path[48] = "/proc/";
+  char* end = put_number(path + 6, pid);
+  std::memcpy(end, "/stat", 6);
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char buf[512];
+  ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) return 0;
+  buf[n] = '\0';
+  // "pid (name) state ppid …": the name may hold anything, so from its last ")".
+  char* p = std::strrchr(buf, ')');
+  if (!p || p[1] != ' ' || p[2] == '\0' || p[3] != ' ') return 0;
+  long ppid = 0;
+  for (p += 4; *p >= '0' && *p <= '9'; ++p) ppid = ppid * 10 + (*p - '0');
+  return static_cast<pid_t>(ppid);
+}
+
+// Kills each child of this process, with its process group.
+void kill_children() {
+  static char buf[8192];
+  int dir = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  const pid_t self = ::getpid();
+  for (;;) {
+    long n = ::syscall(SYS_getdents64, dir, buf, sizeof buf);
+    if (n <= 0) break;
+    for (long at = 0; at < n;) {
+      auto* entry = reinterpret_cast<struct dirent64*>(buf + at);
+      at += entry->d_reclen;
+      long pid = 0;
+      const char* c = entry->d_name;
+      for (; *c >= '0' && *c <= '9'; ++c) pid = pid * 10 + (*c - '0');
+      if (*c != '\0' || pid <= 0 || parent_of(pid) != self) continue;
+      ::kill(-static_cast<pid_t>(pid), SIGKILL);
+      ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+  }
+  ::close(dir);
+}
+
+// The candidate's side of the fork: its streams, nothing else open, default signals, and its
+// end tied to the supervisor's. Reports a failed exec through `failed` (close-on-exec).
+[[noreturn]] void become_candidate(const Launch& l, int failed, pid_t supervisor) {
+  ::setpgid(0, 0);
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != supervisor) ::_exit(127);
+  ::dup2(l.devnull, STDIN_FILENO);
+  ::dup2(l.output, STDOUT_FILENO);
+  ::dup2(l.devnull, STDERR_FILENO);
+  int keep[] = {failed};
+  close_all_but(keep, 1, l.max_fd);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &dfl, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execve(l.path, l.argv, l.envp);
+  int e = errno;
+  write_all(failed, &e, sizeof e);
+  ::_exit(127);
+}
+
+[[noreturn]] void supervise(const Launch& l) {
+  // A group of its own: a signal to the program's group (a terminal's Ctrl+C) reaches neither
+  // it nor the candidate, and it outlives the program to clean up.
+  ::setpgid(0, 0);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::sigaction(sig, &ignore, nullptr);
+  sigset_t chld;
+  sigemptyset(&chld);
+  sigaddset(&chld, SIGCHLD);
+  ::sigprocmask(SIG_BLOCK, &chld, nullptr);
+  int children = ::signalfd(-1, &chld, SFD_CLOEXEC | SFD_NONBLOCK);
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  int keep[] = {l.devnull, l.output, l.report, l.lifeline, children};
+  close_all_but(keep, 5, l.max_fd);
+  const pid_t self = ::getpid();
+
+  // A file just closed for writing may be busy for a moment while another thread's child
+  // still holds it between its fork and its exec.
+  pid_t pid = -1;
+  int start_error = 0;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    int failed[2];
+    if (::pipe2(failed, O_CLOEXEC) != 0) {
+      start_error = errno;
+      break;
+    }
+    pid = ::fork();
+    if (pid == 0) become_candidate(l, failed[1], self);
+    ::close(failed[1]);
+    start_error = pid < 0 ? errno : 0;
+    if (pid > 0) {
+      ssize_t n;
+      do n = ::read(failed[0], &start_error, sizeof start_error);
+      while (n < 0 && errno == EINTR);
+      if (n != sizeof start_error) start_error = 0;
+    }
+    ::close(failed[0]);
+    if (start_error == 0) break;
+    if (pid > 0) ::waitpid(pid, nullptr, 0);
+    pid = -1;
+    if (start_error != ETXTBSY) break;
+    struct timespec pause {0, 50'000'000};
+    ::nanosleep(&pause, nullptr);
+  }
+  ::close(l.output);
+  if (pid < 0) {
+    Report r{0, start_error};
+    write_all(l.report, &r, sizeof r);
+  }
+
+  // Until told to end: the candidate's end is reported when it comes (looked for every 20 ms
+  // when no signal descriptor could be had).
+  for (bool reported = pid < 0;;) {
+    pollfd watch[2] = {{l.lifeline, POLLIN, 0}, {children, POLLIN, 0}};
+    if (::poll(watch, reported ? 1 : 2, children < 0 && !reported ? 20 : -1) < 0 && errno != EINTR) break;
+    if (watch[0].revents) break;
+    signalfd_siginfo info;
+    while (::read(children, &info, sizeof info) > 0) {
+    }
+    int status = 0;
+    if (!reported && ::waitpid(pid, &status, WNOHANG) == pid) {
+      Report r{1, status};
+      write_all(l.report, &r, sizeof r);
+      reported = true;
+    }
+  }
+
+  // Everything goes: the candidate's group, then each child of the supervisor (the candidate,
+  // and whatever it started that was orphaned), round after round, until none is left.
+  if (pid > 0) ::kill(-pid, SIGKILL);
+  for (int round = 0; round < 10000; ++round) {
+    kill_children();
+    if (::waitpid(-1, nullptr, 0) < 0 && errno == ECHILD) break;
+  }
+  ::_exit(0);
+}
+
+// Pipes and the null device for the run, all close-on-exec and above the standard streams.
+struct RunFds {
+  int devnull = -1, out[2] = {-1, -1}, report[2] = {-1, -1}, lifeline[2] = {-1, -1};
+  ~RunFds() {
+    for (int fd : {devnull, out[0], out[1], report[0], report[1], lifeline[0], lifeline[1]}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  void close_one(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  Status open() {
+    devnull = above_standard(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    if (devnull < 0) return err(os_error(errno));
+    for (int* p : {out, report, lifeline}) {
+      if (::pipe2(p, O_CLOEXEC) != 0) return err(os_error(errno));
+      p[0] = above_standard(p[0]);
+      p[1] = above_standard(p[1]);
+      if (p[0] < 0 || p[1] < 0) return err(os_error(errno));
+    }
+    return {};
+  }
+};
 
 }  // namespace
 
@@ -108,45 +359,27 @@ Status check_elf_header(std::string_view head) {
 }
 
 Status check_version_run(const std::string& path, std::string_view version, std::chrono::milliseconds timeout) {
-  int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return err(failed_start(os_error(errno)));
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attr);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  // A process group of its own, so a time-out ends whatever it started too; default signals.
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (int sig : {SIGPIPE, SIGCHLD, SIGTERM, SIGINT, SIGHUP}) sigaddset(&defaults, sig);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
+  RunFds fds;
+  if (auto s = fds.open(); !s) return err(failed_start(s.error()));
   std::string arg0 = path, arg1 = "--version";
   char* argv[] = {arg0.data(), arg1.data(), nullptr};
-  std::vector<char*> env = environment_without_display();
-  pid_t pid = -1;
-  int rc = 0;
-  // A file just closed for writing may be busy for a moment while another thread's child
-  // still holds it between its fork and its exec.
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    rc = ::posix_spawn(&pid, path.c_str(), &actions, &attr, argv, env.data());
-    if (rc != ETXTBSY) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  ::close(pipe_fds[1]);
-  if (rc != 0) {
-    ::close(pipe_fds[0]);
-    return err(failed_start(os_error(rc)));
-  }
+  std::vector<std::string> env_text = minimal_environment();
+  std::vector<char*> env;
+  for (auto& e : env_text) env.push_back(e.data());
+  env.push_back(nullptr);
+  struct rlimit files {};
+  int max_fd = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+                   ? static_cast<int>(std::min<rlim_t>(files.rlim_cur, 1 << 20))
+                   : 1 << 16;
+  Launch launch{path.c_str(), argv, env.data(), fds.devnull, fds.out[1], fds.report[1], fds.lifeline[0], max_fd};
+
+  pid_t supervisor = ::fork();
+  if (supervisor < 0) return err(failed_start(os_error(errno)));
+  if (supervisor == 0) supervise(launch);
+  fds.close_one(fds.out[1]);
+  fds.close_one(fds.report[1]);
+  fds.close_one(fds.lifeline[0]);
+  fds.close_one(fds.devnull);
 
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   auto left_ms = [&] {
@@ -154,46 +387,53 @@ Status check_version_run(const std::string& path, std::string_view version, std:
     return static_cast<int>(std::max<int64_t>(0, left.count()));
   };
   std::string output;
-  bool timed_out = false;
-  for (;;) {
-    pollfd p{pipe_fds[0], POLLIN, 0};
-    int ready = ::poll(&p, 1, left_ms());
+  auto read_output = [&] {
+    char buf[1024];
+    ssize_t n = ::read(fds.out[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) return true;
+    if (n <= 0) {
+      fds.close_one(fds.out[0]);
+      return false;
+    }
+    if (output.size() < kMaxOutput) output.append(buf, std::min(static_cast<size_t>(n), kMaxOutput - output.size()));
+    return true;
+  };
+  // Its output until it ends (what it left running may hold the output open: not waited for).
+  std::optional<Report> report;
+  bool timed_out = false, supervisor_gone = false;
+  while (!report && !supervisor_gone) {
+    pollfd p[2] = {{fds.report[0], POLLIN, 0}, {fds.out[0], POLLIN, 0}};
+    int ready = ::poll(p, fds.out[0] >= 0 ? 2 : 1, left_ms());
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) {
       timed_out = true;
       break;
     }
-    char buf[1024];
-    ssize_t n = ::read(pipe_fds[0], buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    if (output.size() < kMaxOutput) output.append(buf, std::min(static_cast<size_t>(n), kMaxOutput - output.size()));
-  }
-  ::close(pipe_fds[0]);
-
-  // Its end is seen without reaping it, so its process group cannot be another's yet.
-  while (!timed_out) {
-    siginfo_t info{};
-    int done = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
-    if (done == 0 && info.si_pid == pid) break;
-    if (done < 0 && errno != EINTR) break;
-    if (left_ms() == 0) {
-      timed_out = true;
-      break;
+    if (p[1].revents) read_output();
+    if (p[0].revents) {
+      Report r{};
+      ssize_t n = ::read(fds.report[0], &r, sizeof r);
+      if (n == sizeof r) report = r;
+      else if (n == 0 || (n < 0 && errno != EINTR)) supervisor_gone = true;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  int status = 0;
-  // Whatever it left running in its group goes with it.
-  ::kill(-pid, SIGKILL);
+  // What it wrote before it ended is all there.
+  while (report && fds.out[0] >= 0) {
+    pollfd p{fds.out[0], POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0 || !read_output()) break;
+  }
+  // Now everything it started goes, and the supervisor with it.
+  fds.close_one(fds.lifeline[1]);
+  while (::waitpid(supervisor, nullptr, 0) < 0 && errno == EINTR) {
+  }
+
   if (timed_out) {
-    kill_run(pid);
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout).count();
     return err(failed_start("--version não respondeu em " + std::to_string(seconds) + " s"));
   }
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return err(failed_start(os_error(errno)));
-  }
+  if (!report) return err(failed_start("a verificação terminou antes do programa"));
+  if (!report->ended) return err(failed_start(os_error(report->value)));
+  int status = report->value;
   if (WIFSIGNALED(status)) return err(failed_start("--version terminou pelo sinal " + std::to_string(WTERMSIG(status))));
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     return err(failed_start("--version terminou com status " + std::to_string(WEXITSTATUS(status))));

@@ -113,6 +113,8 @@ test('G1-G5 import, preview, a failed import, deletion and an unreadable link', 
     await s.waitForElement(byText('span', 'Imagem excluída com sucesso'));
     assert.ok(!existsSync(join(app.home, '.cantrela', 'images', aCopy)));
     await waitForThumbs(app, 2, 'the thumbnail gone');
+    // Its thumbnail went with it: those of the two left remain.
+    assert.equal(readdirSync(join(app.home, '.cantrela', 'thumbnails')).length, 2);
     const toastShownAt = Date.now();
     await waitFor(async () => (await s.findAll(byText('span', 'Imagem excluída com sucesso'))).length === 0,
       { message: 'the toast goes' });

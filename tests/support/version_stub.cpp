@@ -1,33 +1,92 @@
-// A small program standing in for a new release in the updater's tests. At `--version` it
-// does what its environment says:
+// A small program standing in for a new release in the updater's tests. A release's trial run
+// passes it only PATH, LANG and HOME, so at `--version` it does what the file
+// $HOME/version-stub.conf says, one NAME=value a line:
 //   CANTRELA_STUB_VERSION=v    prints "Projeção Cantrela v" (nothing when unset)
 //   CANTRELA_STUB_EXIT=n       ends with status n (default 0)
 //   CANTRELA_STUB_HANG=1       never ends, and neither does a child it starts
 //   CANTRELA_STUB_SIGNAL=n     raises signal n
 //   CANTRELA_STUB_TOUCH=path   creates that file first (proof that it ran)
+//   CANTRELA_STUB_REPORT=1     writes $HOME/version-stub.seen: a line "env NAME" for each
+//                              variable of its environment, "fd N" for each open descriptor
+//   CANTRELA_STUB_ESCAPE=1     first starts a child that leaves its process group and session
+//                              (setsid) and sleeps for ever, and waits until it has
 // When DISPLAY is set it ends with status 3: a release check must never hand it a display.
+#include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+
+extern char** environ;
+
+namespace {
+
+std::map<std::string, std::string> settings() {
+  std::map<std::string, std::string> out;
+  const char* home = std::getenv("HOME");
+  if (!home) return out;
+  std::ifstream in(std::string(home) + "/version-stub.conf");
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t eq = line.find('=');
+    if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return out;
+}
+
+void report(const std::string& file) {
+  std::string seen;
+  for (char** e = environ; *e; ++e) seen += "env " + std::string(*e).substr(0, std::strcspn(*e, "=")) + "\n";
+  DIR* d = ::opendir("/proc/self/fd");
+  while (dirent* e = d ? ::readdir(d) : nullptr) {
+    if (e->d_name[0] == '.' || std::atoi(e->d_name) == ::dirfd(d)) continue;
+    seen += "fd " + std::string(e->d_name) + "\n";
+  }
+  if (d) ::closedir(d);
+  std::ofstream(file) << seen;
+}
+
+void escape() {
+  int ready[2];
+  if (::pipe(ready) != 0) std::exit(4);
+  if (::fork() == 0) {
+    ::setsid();
+    ::close(ready[0]);
+    (void)!::write(ready[1], "x", 1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char c;
+  (void)!::read(ready[0], &c, 1);
+  ::close(ready[0]);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2 || std::strcmp(argv[1], "--version") != 0) return 2;
   if (const char* d = std::getenv("DISPLAY"); d && *d) return 3;
-  if (const char* t = std::getenv("CANTRELA_STUB_TOUCH")) {
-    if (FILE* f = std::fopen(t, "w")) std::fclose(f);
+  auto set = settings();
+  auto has = [&](const char* name) { return set.count(name) > 0; };
+  if (has("CANTRELA_STUB_REPORT")) report(std::string(std::getenv("HOME")) + "/version-stub.seen");
+  if (has("CANTRELA_STUB_TOUCH")) {
+    if (FILE* f = std::fopen(set["CANTRELA_STUB_TOUCH"].c_str(), "w")) std::fclose(f);
   }
-  if (const char* v = std::getenv("CANTRELA_STUB_VERSION")) std::printf("Projeção Cantrela %s\n", v);
+  if (has("CANTRELA_STUB_ESCAPE")) escape();
+  if (has("CANTRELA_STUB_VERSION")) std::printf("Projeção Cantrela %s\n", set["CANTRELA_STUB_VERSION"].c_str());
   std::fflush(stdout);
-  if (const char* h = std::getenv("CANTRELA_STUB_HANG"); h && *h == '1') {
+  if (set["CANTRELA_STUB_HANG"] == "1") {
     if (::fork() == 0) {
       for (;;) ::pause();
     }
     for (;;) ::pause();
   }
-  if (const char* s = std::getenv("CANTRELA_STUB_SIGNAL")) ::raise(std::atoi(s));
-  if (const char* e = std::getenv("CANTRELA_STUB_EXIT")) return std::atoi(e);
+  if (has("CANTRELA_STUB_SIGNAL")) ::raise(std::atoi(set["CANTRELA_STUB_SIGNAL"].c_str()));
+  if (has("CANTRELA_STUB_EXIT")) return std::atoi(set["CANTRELA_STUB_EXIT"].c_str());
   return 0;
 }

@@ -178,8 +178,7 @@ TEST_F(AudioCache, AStalledBodyEndsWithinTheLowSpeedWindow) {
   audio_cache::set_download_limits({.stall = http::StallLimits{5, 1, 1}});
   server.on("GET", "/stall.wav", FakeReply{.body = recording(100000), .stall_after = 2000});
   auto started = std::chrono::steady_clock::now();
-  std::string e = download_error(server.url() + "/stall.wav");
-  EXPECT_TRUE(e.starts_with("Erro ao ler bytes do áudio: ")) << e;
+  EXPECT_EQ(download_error(server.url() + "/stall.wav"), audio_cache::kTooSlow);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   EXPECT_TRUE(entries().empty());
 }
@@ -231,6 +230,9 @@ TEST_F(AudioCache, OnlyAWholeRecordingIsKept) {
   server.on("GET", "/empty.wav", FakeReply{.body = ""});
   server.on("GET", "/portal.wav", FakeReply{.body = "<html>Entre na rede</html>",
                                             .headers = {{"Content-Type", "Text/HTML; charset=utf-8"}}});
+  server.on("GET", "/xhtml.wav", FakeReply{.body = "<html xmlns=\"http://www.w3.org/1999/xhtml\">Entre</html>",
+                                           .headers = {{"Content-Type", "application/xhtml+xml"}}});
+  server.on("GET", "/text.mp3", FakeReply{.body = recording(1000), .headers = {{"Content-Type", "text/plain"}}});
   server.on("GET", "/announced.wav", FakeReply{.body = recording(10), .headers = {{"Content-Length", "314572800"}}});
   server.on("GET", "/endless.wav", FakeReply{.body = endless, .headers = {{"Transfer-Encoding", "chunked"}},
                                              .stall_after = endless.size() - 1});
@@ -242,7 +244,9 @@ TEST_F(AudioCache, OnlyAWholeRecordingIsKept) {
       {"/partial.wav", "Download retornou status 206 Partial Content"},
       {"/none.wav", "Download retornou status 204 No Content"},
       {"/empty.wav", "Erro ao baixar áudio: resposta vazia"},
-      {"/portal.wav", "Erro ao baixar áudio: a resposta é uma página (text/html), não um áudio"},
+      {"/portal.wav", "Erro ao baixar áudio: a resposta não é um áudio (text/html)"},
+      {"/xhtml.wav", "Erro ao baixar áudio: a resposta não é um áudio (application/xhtml+xml)"},
+      {"/text.mp3", "Erro ao baixar áudio: a resposta não é um áudio (text/plain)"},
       {"/announced.wav", audio_cache::kTooLarge},
       {"/endless.wav", audio_cache::kTooLarge},
       {"/trickle.wav", audio_cache::kTooSlow},
@@ -256,10 +260,57 @@ TEST_F(AudioCache, OnlyAWholeRecordingIsKept) {
   EXPECT_EQ(download_error(server.url() + "/portal.wav"), cases[3].error);
   EXPECT_EQ(server.requests("GET", "/portal.wav").size(), 2u);
 
-  // A recording that is not a page is kept, whatever else its type says; one at the cap too.
+  // A recording's type, or none, is kept; one at the cap too.
   std::string body = recording(1 << 20);
-  server.on("GET", "/ok.mp3", FakeReply{.body = body, .headers = {{"Content-Type", "text/plain"}}});
-  EXPECT_EQ(read_file(download(server.url() + "/ok.mp3").get<std::string>()), body);
+  for (const char* type : {"audio/mpeg", "Video/MP4; codecs=mp4a", "application/octet-stream", ""}) {
+    std::string path = "/ok-" + std::to_string(server.requests().size()) + ".mp3";
+    FakeReply reply{.body = body};
+    if (*type) reply.headers = {{"Content-Type", type}};
+    server.on("GET", path, reply);
+    EXPECT_EQ(read_file(download(server.url() + path).get<std::string>()), body) << type;
+  }
+}
+
+TEST_F(AudioCache, TheRecordingAboutToPlayGoesAheadOfSlowOnes) {
+  // The floor's window shortened, so that the trickling hosts end within the test.
+  audio_cache::set_download_limits(
+      {.stall = http::StallLimits{.connect_timeout_s = 5, .low_speed_bytes = 16 * 1024, .low_speed_time_s = 3}});
+  const std::vector<std::string> slow = {"/lento-0.mp3", "/lento-1.mp3", "/lento-2.mp3", "/lento-3.mp3"};
+  for (const auto& path : slow) {
+    server.on("GET", path, FakeReply{.body = recording(400000), .headers = {{"Content-Type", "audio/mpeg"}},
+                                     .bytes_per_second = 4000});
+  }
+  const std::string fast = recording(300000);
+  server.on("GET", "/agora.mp3", FakeReply{.body = fast, .headers = {{"Content-Type", "audio/mpeg"}}});
+
+  std::mutex m;
+  std::vector<std::string> finished;
+  auto ask = [&](const std::string& path, bool playing) {
+    return std::async(std::launch::async, [&, path, playing] {
+      Json args = {{"audioUrl", server.url() + path}};
+      if (playing) args["playing"] = true;
+      auto r = t.call("download_audio", args);
+      std::lock_guard<std::mutex> lock(m);
+      finished.push_back(path);
+      return r;
+    });
+  };
+  // The service list's four, ahead of time: every slot of the queue taken by a trickle.
+  std::vector<std::future<std::optional<Reply>>> ahead;
+  for (const auto& path : slow) ahead.push_back(ask(path, false));
+  ASSERT_TRUE(server.wait_for_requests(audio_cache::kParallelDownloads, std::chrono::seconds(30)));
+  // Then the operator plays a recording: kept before any trickle has ended.
+  auto played = ask("/agora.mp3", true).get();
+  ASSERT_TRUE(played && played->ok) << (played ? played->error : "no reply");
+  EXPECT_EQ(read_file(played->value.get<std::string>()), fast);
+  for (auto& a : ahead) {
+    auto r = a.get();
+    ASSERT_TRUE(r);
+    // Ended by the floor, each with the same text however libcurl words it.
+    EXPECT_EQ(r->error, audio_cache::kTooSlow);
+  }
+  EXPECT_EQ(finished.front(), "/agora.mp3");
+  EXPECT_EQ(entries(), std::vector<std::string>{audio_cache::cache_file_name(server.url() + "/agora.mp3")});
 }
 
 TEST_F(AudioCache, UnfinishedDownloadsAreClearedAtStart) {

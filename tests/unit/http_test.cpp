@@ -69,6 +69,7 @@ TEST(HttpStream, TheSinkCanEndTheTransfer) {
   auto r = stream(server.url() + "/big", c, {}, 1);
   EXPECT_EQ(r.status, 200);
   ASSERT_TRUE(r.failure);
+  EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(c.chunks, 1);
 }
 
@@ -79,6 +80,7 @@ TEST(HttpStream, AStallMidBodyIsAFailureAfterTheLowSpeedTime) {
   auto r = stream(server.url() + "/stall", c, http::StallLimits{5, 1, 1});
   EXPECT_EQ(r.status, 200);
   ASSERT_TRUE(r.failure);
+  EXPECT_TRUE(r.timed_out);
   EXPECT_EQ(c.bytes.size(), 100u);
   EXPECT_EQ(c.starts, std::vector<uint64_t>{5000});
 }
@@ -115,6 +117,7 @@ TEST(HttpStream, AWholeTransferCapEndsATrickle) {
   auto r = stream(server.url() + "/trickle", c, limits);
   EXPECT_EQ(r.status, 200);
   ASSERT_TRUE(r.failure);
+  EXPECT_TRUE(r.timed_out);
   EXPECT_LT(c.bytes.size(), 1000u);
 }
 

@@ -6,11 +6,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include <jpeglib.h>
+#include <png.h>
 #include <stb_image.h>
 #include <stb_image_write.h>
 
@@ -364,6 +371,22 @@ std::string png_picture(int w, int h) {
   return out;
 }
 
+// The first bytes of a WebP file of w × h whose first chunk is `chunk` ("VP8 ", "VP8L" or
+// "VP8X"); its picture data is not needed, as nothing here decodes it.
+std::string webp_header(const std::string& chunk, uint32_t w, uint32_t h) {
+  auto le = [](uint32_t v, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out.push_back(static_cast<char>(v >> (8 * i) & 0xff));
+    return out;
+  };
+  std::string data;
+  if (chunk == "VP8 ") data = std::string("\x30\x01\x00\x9d\x01\x2a", 6) + le(w, 2) + le(h, 2);
+  if (chunk == "VP8L") data = "\x2f" + le((w - 1) | (h - 1) << 14, 4) + std::string(5, '\0');
+  if (chunk == "VP8X") data = std::string(4, '\0') + le(w - 1, 3) + le(h - 1, 3);
+  data += std::string(32, '\0');
+  return "RIFF" + le(static_cast<uint32_t>(data.size() + 12), 4) + "WEBP" + chunk + le(static_cast<uint32_t>(data.size()), 4) + data;
+}
+
 struct Size {
   int w = 0, h = 0;
 };
@@ -427,11 +450,295 @@ TEST_F(Images, ThumbnailRefusesWhatIsNotAPictureOfTheDataFolder) {
   EXPECT_TRUE(t.ok("image_thumbnail", {{"path", images() + "/dentro.png"}}).get<std::string>().ends_with(".jpg"));
 }
 
-TEST_F(Images, ThumbnailOfAFormatStbCannotReadIsThePictureItself) {
-  in_gallery("foto.webp", "RIFF\x10\0\0\0WEBPVP8 not decodable here");
+TEST_F(Images, ThumbnailOfAWebpIsThePictureItself) {
+  in_gallery("foto.webp", webp_header("VP8L", 640, 480));
   EXPECT_EQ(t.ok("image_thumbnail", {{"path", images() + "/foto.webp"}}), images() + "/foto.webp");
   // A damaged JPEG fails with a message.
   in_gallery("quebrada.jpg", std::string("\xff\xd8\xff\xe0\0\x10JFIF\0", 11) + std::string(100, '\x7f'));
   std::string e = t.error("image_thumbnail", {{"path", images() + "/quebrada.jpg"}});
   EXPECT_TRUE(e.starts_with("Erro ao criar miniatura de '")) << e;
+}
+
+// ---------------------------------------------------------------- pictures that could exhaust memory
+
+namespace {
+
+// A PNG of w × h black pixels of one bit, written row by row: a few hundred kilobytes whatever
+// it claims, and every byte real, so a decoder that took it on would fill w × h pixels.
+void write_png_bomb(const std::string& path, uint32_t w, uint32_t h) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_TRUE(f);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, f);
+  png_set_IHDR(png, info, w, h, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_set_filter(png, 0, PNG_FILTER_NONE);
+  png_set_compression_level(png, 1);
+  png_write_info(png, info);
+  std::string row((w + 7) / 8, '\0');
+  for (uint32_t y = 0; y < h; ++y) png_write_row(png, reinterpret_cast<png_const_bytep>(row.data()));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(f);
+}
+
+std::string be16(unsigned v) { return {static_cast<char>(v >> 8 & 0xff), static_cast<char>(v & 0xff)}; }
+
+std::string marker(int code, const std::string& body) {
+  return std::string{'\xff', static_cast<char>(code)} + be16(static_cast<unsigned>(body.size() + 2)) + body;
+}
+
+// A grey baseline JPEG of w × h built by hand: Huffman tables of one code each (difference 0,
+// end of block), so every 8 × 8 block is two zero bits and the file a fraction of its claim, yet
+// wholly decodable.
+std::string flat_jpeg(unsigned w, unsigned h) {
+  const std::string one_code = std::string(1, '\1') + std::string(15, '\0') + std::string(1, '\0');
+  std::string out = "\xff\xd8";
+  out += marker(0xdb, std::string(1, '\0') + std::string(64, '\1'));
+  out += marker(0xc0, std::string(1, '\x08') + be16(h) + be16(w) + std::string("\x01\x01\x11\x00", 4));
+  out += marker(0xc4, std::string(1, '\x00') + one_code);
+  out += marker(0xc4, std::string(1, '\x10') + one_code);
+  out += marker(0xda, std::string("\x01\x01\x00\x00\x3f\x00", 6));
+  size_t blocks = static_cast<size_t>((w + 7) / 8) * ((h + 7) / 8);
+  out += std::string((blocks * 2 + 7) / 8, '\0');
+  return out + "\xff\xd9";
+}
+
+// A grey progressive JPEG of w × h made by libjpeg: decoding it holds every coefficient, two
+// bytes per pixel.
+std::string progressive_jpeg(unsigned w, unsigned h) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr errors;
+  c.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&c);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &buffer, &size);
+  c.image_width = w;
+  c.image_height = h;
+  c.input_components = 1;
+  c.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&c);
+  jpeg_simple_progression(&c);
+  jpeg_start_compress(&c, TRUE);
+  std::string row(w, '\x70');
+  JSAMPROW p = reinterpret_cast<JSAMPROW>(row.data());
+  while (c.next_scanline < c.image_height) jpeg_write_scanlines(&c, &p, 1);
+  jpeg_finish_compress(&c);
+  std::string out(reinterpret_cast<char*>(buffer), size);
+  std::free(buffer);
+  jpeg_destroy_compress(&c);
+  return out;
+}
+
+// A real JPEG of w × h, a gradient.
+std::string jpeg_picture(int w, int h) {
+  std::string pixels(static_cast<size_t>(w) * h * 3, '\0');
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<char>((i / 3 % w) * 255 / w);
+  std::string out;
+  stbi_write_jpg_to_func([](void* c, void* d, int n) { static_cast<std::string*>(c)->append(static_cast<char*>(d), n); },
+                         &out, w, h, 3, pixels.data(), 90);
+  return out;
+}
+
+std::string bmp_header(int32_t w, int32_t h) {
+  auto le = [](uint32_t v) { return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)}; };
+  std::string info = le(40) + le(static_cast<uint32_t>(w)) + le(static_cast<uint32_t>(h)) + std::string("\x01\x00\x18\x00", 4) +
+                     le(0) + le(0) + le(2835) + le(2835) + le(0) + le(0);
+  return "BM" + le(static_cast<uint32_t>(14 + info.size() + 4096)) + le(0) + le(14 + 40) + info + std::string(4096, '\x7f');
+}
+
+// The process's peak resident memory since the last reset, in bytes.
+uint64_t peak_memory() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+  return 0;
+}
+
+void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+}  // namespace
+
+TEST_F(Images, PicturesThatCouldExhaustMemoryAreNeverDecoded) {
+  enum Outcome { Placeholder, Refused, Thumbnail, Itself };
+  fs::create_directories(images());
+  write_png_bomb(images() + "/claims-30000.png", 30000, 30000);
+  std::string big = jpeg_picture(64, 64);
+  big.resize(25u << 20, '\0');
+  struct Case {
+    std::string name;
+    std::string bytes;  // none: written above
+    Outcome outcome;
+  } cases[] = {
+      {"claims-30000.png", "", Placeholder},
+      {"claims-30000.jpg", flat_jpeg(30000, 30000), Placeholder},
+      // Other formats under a PNG name: read as PNG they are not PNG, and nothing else reads them.
+      {"svg.png", R"(<svg xmlns="http://www.w3.org/2000/svg" width="30000" height="30000"><rect width="30000" height="30000" fill="red"/></svg>)", Refused},
+      {"xpm.png", "/* XPM */\nstatic char *p[] = {\n\"30000 30000 1 1\",\n\"a c #ff0000\",\n\"aaaa\"};\n", Refused},
+      {"pnm.png", "P6\n30000 30000\n255\n" + std::string(4096, '\x7f'), Refused},
+      {"bmp.png", bmp_header(30000, 30000), Refused},
+      {"png-named.jpg", png_picture(64, 64), Refused},
+      {"25-mib.jpg", big, Placeholder},
+      {"claims-30000.webp", webp_header("VP8X", 30000, 30000), Placeholder},
+      {"claims-16383.webp", webp_header("VP8L", 16383, 16383), Placeholder},
+      {"not-webp.webp", "RIFF\x10\0\0\0WEBPVP8 not a header", Refused},
+      {"small.webp", webp_header("VP8 ", 800, 600), Itself},
+      {"small.jpg", jpeg_picture(640, 480), Thumbnail},
+  };
+  for (const auto& c : cases)
+    if (!c.bytes.empty()) write_file(images() + "/" + c.name, c.bytes);
+  // Costly but admissible: progressive photographs of 24 megapixels, 48 MiB of coefficients each
+  // while decoded. Side by side they would need several hundred megabytes at once.
+  const std::string progressive = progressive_jpeg(6000, 4000);
+  constexpr int kProgressive = 8;
+  for (int i = 0; i < kProgressive; ++i) write_file(images() + "/progressive-" + std::to_string(i) + ".jpg", progressive);
+  big.clear();
+  big.shrink_to_fit();
+
+  reset_peak_memory();
+  // Every picture asked for at once, each twice, as the grid does.
+  std::vector<std::future<std::optional<Reply>>> asked;
+  std::vector<std::string> paths;
+  for (const auto& c : cases) paths.push_back(images() + "/" + c.name);
+  for (int i = 0; i < kProgressive; ++i) paths.push_back(images() + "/progressive-" + std::to_string(i) + ".jpg");
+  for (int round = 0; round < 2; ++round)
+    for (const auto& p : paths)
+      asked.push_back(std::async(std::launch::async, [&, p] { return t.call("image_thumbnail", {{"path", p}}); }));
+  std::vector<std::optional<Reply>> replies;
+  for (auto& a : asked) replies.push_back(a.get());
+  EXPECT_LE(peak_memory(), 300ull * 1000 * 1000);
+
+  const std::string thumbs = home.app_dir() + "/thumbnails/";
+  for (size_t i = 0; i < replies.size(); ++i) {
+    const std::string& path = paths[i % paths.size()];
+    const Outcome outcome = i % paths.size() < std::size(cases) ? cases[i % paths.size()].outcome : Thumbnail;
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(replies[i]);
+    const Reply& r = *replies[i];
+    if (outcome == Refused) {
+      ASSERT_FALSE(r.ok) << r.value.dump();
+      EXPECT_TRUE(r.error.starts_with("Erro ao criar miniatura de '" + path + "': ")) << r.error;
+      continue;
+    }
+    ASSERT_TRUE(r.ok) << r.error;
+    std::string file = r.value;
+    if (outcome == Itself) {
+      EXPECT_EQ(file, path);
+      continue;
+    }
+    ASSERT_TRUE(file.starts_with(thumbs)) << file;
+    int w = 0, h = 0, n = 0;
+    std::unique_ptr<stbi_uc, void (*)(void*)> px(stbi_load(file.c_str(), &w, &h, &n, 3), stbi_image_free);
+    ASSERT_TRUE(px);
+    auto [lo, hi] = std::minmax_element(px.get(), px.get() + static_cast<size_t>(w) * h * 3);
+    if (outcome == Placeholder) {
+      // A plain square, the same for every refused picture.
+      EXPECT_EQ(w, images::kThumbnailSide);
+      EXPECT_EQ(h, images::kThumbnailSide);
+      EXPECT_LE(*hi - *lo, 2);
+    } else {
+      // The picture itself, shrunk: its shorter side is the thumbnail's.
+      EXPECT_EQ(std::min(w, h), images::kThumbnailSide);
+      EXPECT_EQ(std::max(w, h), path.find("progressive") != std::string::npos ? 384 : 341);
+      if (path.ends_with("small.jpg")) {
+        EXPECT_GT(*hi - *lo, 200) << "the gradient is kept";
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------- thumbnails go with their pictures
+
+TEST_F(Images, ADeletedPictureTakesItsThumbnail) {
+  Json gallery = t.ok("import_images", {{"paths", {picture("a.png", png_picture(300, 200)),
+                                                   picture("b.jpg", jpeg_picture(300, 200))}}});
+  ASSERT_EQ(gallery.size(), 2u);
+  // A picture refused for its size has a thumbnail too (the grey square), and a link another.
+  in_gallery("enorme.png", std::string(images::kMaxImageBytes + 1, '\0'));
+  std::string a = gallery[0]["filename"], b = gallery[1]["filename"];
+  fs::create_symlink(images() + "/" + b, images() + "/link.jpg");
+  std::map<std::string, std::string> thumb;
+  for (const std::string& name : {a, b, std::string("enorme.png"), std::string("link.jpg")}) {
+    thumb[name] = t.ok("image_thumbnail", {{"path", images() + "/" + name}});
+    ASSERT_TRUE(fs::exists(thumb[name])) << name;
+  }
+  // The link shows the picture it leads to, so it shares that picture's thumbnail.
+  EXPECT_EQ(thumb["link.jpg"], thumb[b]);
+
+  t.ok("delete_image", {{"filename", a}});
+  t.ok("delete_image", {{"filename", "enorme.png"}});
+  EXPECT_FALSE(fs::exists(thumb[a]));
+  EXPECT_FALSE(fs::exists(thumb["enorme.png"]));
+  // A removed link leaves the thumbnail of the picture that stays.
+  t.ok("delete_image", {{"filename", "link.jpg"}});
+  EXPECT_TRUE(fs::exists(thumb[b]));
+  t.ok("delete_image", {{"filename", b}});
+  EXPECT_TRUE(fs::is_empty(home.app_dir() + "/thumbnails"));
+}
+
+TEST_F(Images, AThumbnailsFolderThatIsALinkIsNeverWrittenThrough) {
+  in_gallery("a.png", png_picture(64, 64));
+  std::string elsewhere = home.path() + "/outra";
+  fs::create_directories(elsewhere);
+  write_file(elsewhere + "/minha.jpg", "not a thumbnail");
+  fs::create_symlink(elsewhere, home.app_dir() + "/thumbnails");
+  auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  fs::last_write_time(elsewhere + "/minha.jpg", old);
+
+  EXPECT_EQ(t.error("image_thumbnail", {{"path", images() + "/a.png"}}),
+            "Erro ao criar diretório de miniaturas: Not a directory (os error 20)");
+  t.ok("delete_image", {{"filename", "a.png"}});
+  EXPECT_EQ(images::remove_stale_files(), 0u);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(elsewhere)) left.push_back(e.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"minha.jpg"});
+}
+
+TEST_F(Images, WhatAKilledRunLeftGoesOnceOldEnough) {
+  // Copies and thumbnails written under a temporary name and never renamed, as a process killed
+  // in the middle leaves them; the thumbnail of a picture removed by hand.
+  in_gallery("a.png", png_picture(64, 64));
+  in_gallery("b.png", png_picture(64, 64));
+  std::string kept = t.ok("image_thumbnail", {{"path", images() + "/a.png"}});
+  std::string orphan = t.ok("image_thumbnail", {{"path", images() + "/b.png"}});
+  fs::remove(images() + "/b.png");
+  fs::create_directories(home.app_dir() + "/backgrounds");
+  const std::string dir = home.app_dir();
+  const std::vector<std::string> leftovers = {
+      dir + "/clock-bg.png.tmp-0123456789abcdef",
+      dir + "/images/5d1c0f4e-0000-4000-8000-000000000000.jpg.tmp-fedcba9876543210",
+      dir + "/backgrounds/5d1c0f4e-0000-4000-8000-000000000001.png.tmp-00000000aaaaaaaa",
+      dir + "/thumbnails/0011223344556677.jpg.tmp-a1b2c3d4e5f60718",
+      orphan,
+  };
+  // Not ours, or not a file: they stay.
+  const std::vector<std::string> others = {
+      dir + "/notas.tmp-1234", dir + "/clock-bg.png.tmp-0123456789ABCDEF", dir + "/images/c.png.tmp-x",
+  };
+  for (const auto& f : leftovers) write_file(f, std::string(1000, 'x'));
+  for (const auto& f : others) write_file(f, "mine");
+  fs::create_directory(dir + "/images/pasta.tmp-0123456789abcdef");
+  fs::create_symlink(dir + "/images/a.png", dir + "/link.tmp-0123456789abcdef");
+
+  // Fresh ones may belong to a program still writing them.
+  EXPECT_EQ(images::remove_stale_files(), 0u);
+  auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  for (const auto& f : leftovers) fs::last_write_time(f, old);
+  for (const auto& f : others) fs::last_write_time(f, old);
+  fs::last_write_time(kept, old);
+  EXPECT_EQ(images::remove_stale_files(), leftovers.size());
+  for (const auto& f : leftovers) EXPECT_FALSE(fs::exists(f)) << f;
+  for (const auto& f : others) EXPECT_TRUE(fs::exists(f)) << f;
+  EXPECT_TRUE(fs::exists(kept));
+  EXPECT_TRUE(fs::is_directory(dir + "/images/pasta.tmp-0123456789abcdef"));
+  EXPECT_TRUE(fs::is_symlink(dir + "/link.tmp-0123456789abcdef"));
+  // The kept thumbnail is still the one of its picture.
+  EXPECT_EQ(t.ok("image_thumbnail", {{"path", images() + "/a.png"}}), kept);
+  // (Not left for the check after every test.)
+  for (const auto& f : others) fs::remove(f);
+  fs::remove(dir + "/images/pasta.tmp-0123456789abcdef");
+  fs::remove(dir + "/link.tmp-0123456789abcdef");
 }

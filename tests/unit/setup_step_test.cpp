@@ -2,6 +2,11 @@
 // the projection window closing with the main one, the handshake listeners.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
 #include "lib/icon.hpp"
 #include "lib/setup.hpp"
 #include "shell/common/embedded.hpp"
@@ -163,6 +168,33 @@ TEST(SetupStep, DatabaseFailureIsTheStepsError) {
       << s.status.error();
   EXPECT_EQ(s.app.try_state<DbState>(), nullptr);
   EXPECT_TRUE(s.host.listeners.empty());
+}
+
+// A start after a run killed in the middle of copying the clock picture, of making a thumbnail
+// and of downloading a recording: what those left goes, once older than any write under way.
+TEST(SetupStep, AStartClearsWhatAKilledRunLeft) {
+  TempHome home;
+  namespace fs = std::filesystem;
+  const std::string dir = home.app_dir();
+  for (const char* sub : {"/thumbnails", "/audio_cache"}) fs::create_directories(dir + sub);
+  const std::vector<std::string> left = {
+      dir + "/clock-bg.jpg.tmp-9f8e7d6c5b4a3921",
+      dir + "/thumbnails/0123456789abcdef.jpg.tmp-0a1b2c3d4e5f6a7b",
+      dir + "/thumbnails/0123456789abcdef.jpg",  // its picture is gone
+      dir + "/audio_cache/0123456789abcdef.mp3.part-5d1c0f4e-0000-4000-8000-000000000000",
+  };
+  auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  for (const auto& f : left) {
+    cantrela::testing::write_file(f, std::string(4096, 'x'));
+    fs::last_write_time(f, old);
+  }
+  SetupRun s;
+  s.run({favicon(), true});
+  ASSERT_TRUE(s.status.ok()) << s.status.error();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto any_left = [&] { return std::any_of(left.begin(), left.end(), [](const std::string& f) { return fs::exists(f); }); };
+  while (any_left() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (const auto& f : left) EXPECT_FALSE(fs::exists(f)) << f;
 }
 
 TEST(Icon, LanczosResizeKeepsFlatColourAndSize) {

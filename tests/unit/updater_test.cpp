@@ -8,7 +8,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <thread>
 
 #include "base/build_info.hpp"
 #include "base/http.hpp"
@@ -99,19 +109,43 @@ struct KeyPair {
   std::string pub, sec, public_key;
 };
 
-// Environment variables set for one scope (read by the version stub the updater runs).
-class StubEnv {
+// Environment variables set for one scope, and restored.
+class ScopedEnv {
  public:
   using Vars = std::vector<std::pair<std::string, std::string>>;
-  explicit StubEnv(Vars vars) : vars_(std::move(vars)) {
-    for (auto& [k, v] : vars_) ::setenv(k.c_str(), v.c_str(), 1);
+  explicit ScopedEnv(const Vars& vars) {
+    for (const auto& [k, v] : vars) {
+      const char* old = std::getenv(k.c_str());
+      old_.push_back({k, old ? std::optional<std::string>(old) : std::nullopt});
+      ::setenv(k.c_str(), v.c_str(), 1);
+    }
   }
-  ~StubEnv() {
-    for (auto& [k, v] : vars_) ::unsetenv(k.c_str());
+  ~ScopedEnv() {
+    for (const auto& [k, v] : old_) {
+      if (v) ::setenv(k.c_str(), v->c_str(), 1);
+      else ::unsetenv(k.c_str());
+    }
   }
 
  private:
-  std::vector<std::pair<std::string, std::string>> vars_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> old_;
+};
+
+// What the version stub the updater runs is to do, for one scope: its settings file in a HOME of
+// its own (a trial run hands a candidate nothing of the environment but PATH, LANG and HOME).
+class StubEnv {
+ public:
+  using Vars = ScopedEnv::Vars;
+  explicit StubEnv(const Vars& vars) : home_vars_({{"HOME", home_.path}}) {
+    std::string conf;
+    for (const auto& [k, v] : vars) conf += k + "=" + v + "\n";
+    write_file(home_.path + "/version-stub.conf", conf);
+  }
+  const std::string& home() const { return home_.path; }
+
+ private:
+  TempDir home_;
+  ScopedEnv home_vars_;
 };
 
 std::string artefact(size_t size) {
@@ -761,6 +795,104 @@ TEST_F(Updater, ASignatureAbove64KiBIsRefusedBeforeDecoding) {
   EXPECT_EQ(verify_signature(data, sig + std::string(65537 - sig.size(), ' '), key->public_key).error(),
             "Assinatura invalida: assinatura grande demais (mais de 64 KiB)");
   EXPECT_TRUE(verify_signature(data, sig + std::string(65536 - sig.size(), ' '), key->public_key));
+}
+
+// ---------------------------------------------------------------- the candidate's trial run
+
+namespace {
+
+// A copy of the stub of its own, so that its processes are told apart from any other's.
+std::string candidate_in(const TempDir& dir) {
+  std::string path = dir.path + "/candidato";
+  fs::copy_file(CANTRELA_VERSION_STUB, path);
+  fs::permissions(path, fs::perms::owner_all);
+  return path;
+}
+
+// The processes running the program at `path`.
+std::vector<pid_t> running(const std::string& path) {
+  std::vector<pid_t> out;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    std::string name = e.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code ec;
+    if (fs::read_symlink(e.path() / "exe", ec) == path && !ec) out.push_back(std::stoi(name));
+  }
+  return out;
+}
+
+bool wait_until(const std::function<bool()>& done) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+}  // namespace
+
+TEST(CandidateRun, GetsAMinimalEnvironmentAndOnlyTheStandardStreams) {
+  TempDir dir;
+  const std::string candidate = candidate_in(dir);
+  StubEnv stub({{"CANTRELA_STUB_VERSION", "0.3.3"}, {"CANTRELA_STUB_REPORT", "1"}});
+  // What the program holds: the catalogue key and the other settings, a display, a session,
+  // and descriptors opened without close-on-exec.
+  ScopedEnv program({{"CANTRELA_CATALOGUE_KEY", "0123456789abcdef0123456789abcdef"},
+                     {"CANTRELA_CATALOGUE_URL", "http://127.0.0.1:9"}, {"DISPLAY", ":99"},
+                     {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/tmp/nada"}, {"LANG", "pt_BR.UTF-8"}});
+  int file = ::open("/dev/null", O_RDONLY);
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+
+  auto run = check_version_run(candidate, "0.3.3", std::chrono::seconds(10));
+  for (int fd : {file, pipe_fds[0], pipe_fds[1]}) ::close(fd);
+  ASSERT_TRUE(run) << run.error();
+  std::set<std::string> env, fds;
+  std::istringstream seen(read_file(stub.home() + "/version-stub.seen"));
+  for (std::string kind, value; seen >> kind >> value;) (kind == "env" ? env : fds).insert(value);
+  EXPECT_EQ(env, (std::set<std::string>{"HOME", "LANG", "PATH"}));
+  EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2"}));
+}
+
+TEST(CandidateRun, WhatItStartedEndsWithItEvenOutsideItsSession) {
+  TempDir dir;
+  const std::string candidate = candidate_in(dir);
+  struct Case {
+    const char* what;
+    StubEnv::Vars settings;
+    std::string error;
+  } cases[] = {
+      {"answers, leaving a child in a session of its own", {{"CANTRELA_STUB_VERSION", "0.3.3"}, {"CANTRELA_STUB_ESCAPE", "1"}}, ""},
+      {"hangs, with such a child", {{"CANTRELA_STUB_VERSION", "0.3.3"}, {"CANTRELA_STUB_ESCAPE", "1"}, {"CANTRELA_STUB_HANG", "1"}},
+       "Arquivo baixado não iniciou: --version não respondeu em 1 s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StubEnv stub(c.settings);
+    auto run = check_version_run(candidate, "0.3.3", std::chrono::milliseconds(1500));
+    EXPECT_EQ(run ? "" : run.error(), c.error);
+    EXPECT_EQ(running(candidate), std::vector<pid_t>{});
+  }
+}
+
+TEST(CandidateRun, WhatItStartedEndsWhenTheProgramEnds) {
+  TempDir dir;
+  const std::string candidate = candidate_in(dir);
+  StubEnv stub({{"CANTRELA_STUB_VERSION", "0.3.3"}, {"CANTRELA_STUB_ESCAPE", "1"}, {"CANTRELA_STUB_HANG", "1"}});
+  // A program checking a release that hangs, itself killed in the middle.
+  pid_t program = ::fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    (void)check_version_run(candidate, "0.3.3", std::chrono::minutes(5));
+    ::_exit(0);
+  }
+  // The candidate, its child in a session of its own, and the child it hangs with.
+  bool started = wait_until([&] { return running(candidate).size() == 3; });
+  ::kill(program, SIGKILL);
+  ::waitpid(program, nullptr, 0);
+  ASSERT_TRUE(started) << running(candidate).size() << " running";
+  EXPECT_TRUE(wait_until([&] { return running(candidate).empty(); })) << running(candidate).size() << " left running";
 }
 
 // ---------------------------------------------------------------- leftovers of a killed run

@@ -1,4 +1,5 @@
 // Small picture files for scenarios, made here so that no sample file is needed.
+import { execFileSync } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import { deflateSync } from 'node:zlib';
 
@@ -40,10 +41,16 @@ export function pngBytes(width = 16, height = 9, [r, g, b] = [200, 40, 40]) {
   ]);
 }
 
-// Writes a picture file (PNG bytes whatever the name says: the view reads the bytes) and returns
-// its bytes. `size` pads it with zeros to exactly that many bytes.
+// A valid JPEG of `width` × `height` pixels in one RGB colour (ImageMagick's).
+export function jpegBytes(width = 16, height = 9, [r, g, b] = [200, 40, 40]) {
+  return execFileSync('convert', ['-size', `${width}x${height}`, `xc:rgb(${r},${g},${b})`, 'jpg:-']);
+}
+
+// Writes a picture file of the type its name says (a JPEG for .jpg and .jpeg, else a PNG: the
+// back end reads a picture only as its own type) and returns its bytes. `size` pads it with
+// zeros to exactly that many bytes.
 export function writePicture(file, { size, colour } = {}) {
-  let bytes = pngBytes(16, 9, colour);
+  let bytes = /\.jpe?g$/i.test(file) ? jpegBytes(16, 9, colour) : pngBytes(16, 9, colour);
   if (size !== undefined) bytes = Buffer.concat([bytes, Buffer.alloc(size - bytes.length)]);
   writeFileSync(file, bytes);
   return bytes;

@@ -242,7 +242,7 @@ describe("useNowPlaying", () => {
     const { result } = mount();
     await act(() => result.current.startPlaying(hymn));
     expect(useAudioStore.getState().nowPlaying).toEqual({ song: hymn, audioUrl: hymn.audioUrl });
-    expect(shell.callsOf("download_audio")).toEqual([{ audioUrl: hymn.audioUrl }]);
+    expect(shell.callsOf("download_audio")).toEqual([{ audioUrl: hymn.audioUrl, playing: true }]);
     expect(shell.sentEvents()).toContainEqual({ eventType: "audio_played", payload: { title: "Hino A", collection: "CIA" } });
 
     act(() => result.current.stop());

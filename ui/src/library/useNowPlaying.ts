@@ -79,7 +79,8 @@ export function useNowPlaying(): NowPlaying {
         return;
       }
       begin();
-      call("download_audio", { audioUrl }).catch((error: unknown) => {
+      // Marked as the one about to play: the back end downloads it ahead of the pre-cache.
+      call("download_audio", { audioUrl, playing: true }).catch((error: unknown) => {
         console.error("Erro ao cachear áudio on play:", error);
         trackError(ErrorSource.audioCacheOnPlay, error);
       });

@@ -161,7 +161,7 @@ export interface Commands {
   delete_clock_background: { args: undefined; result: null };
   save_projection_background: { args: { path: string }; result: string };
   get_cached_audio_path: { args: { audioUrl: string }; result: string | null };
-  download_audio: { args: { audioUrl: string }; result: string };
+  download_audio: { args: { audioUrl: string; playing?: boolean }; result: string };
 
   // commands_projection.cpp
   get_monitors: { args: undefined; result: MonitorInfo[] };
