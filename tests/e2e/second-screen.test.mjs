@@ -178,6 +178,26 @@ test('PF3 one stanza of 120,000 characters projects with F5 and moves on; absurd
   });
 });
 
+// A line of 5,000 emoji: each slide is cut between whole characters, so the bridge takes it.
+const EMOJI = { title: 'Louvor Em Emoji', number: 8, collectionName: 'Avulsos', content: `x${'\u{1F64F}'.repeat(5000)}` };
+
+test('BI3 a song of 5,000 emoji projects with F5, slide after slide', async (t) => {
+  await withApp(t, { home: presenterHome([EMOJI]) }, async (app) => {
+    await waitForLibrary(app);
+    await selectSong(app, EMOJI.title);
+    await waitFor(async () => (await monitorLabel(app)) === 'DUMMY1 (1920x1080)', { message: 'DUMMY1 selected' });
+    assert.ok((await mainText(app)).includes('Estrofe 2'), 'the line is several slides');
+    await app.session.pressKeys(Keys.F5);
+    await waitShownAt(1280, 0, 1920, 1080);
+    const first = await drawnWhen(app, (d) => d.text?.startsWith('X\u{1F64F}'), 'the first slide drawn');
+    assert.equal([...first.text].length, 3000);
+    await app.session.pressKeys(Keys.RIGHT);
+    const second = await drawnWhen(app, (d) => d.text?.startsWith('\u{1F64F}') && d.text !== first.text, 'the second slide drawn');
+    assert.equal([...second.text].length, 2001);
+    assert.ok(!`${app.stdout()}${app.stderr()}`.includes('[projection] Erro ao projetar'), 'no slide refused');
+  });
+});
+
 const HOSTILE = (port) => [
   `<meta http-equiv="refresh" content="0;url=app://localhost/index.html#/settings">`,
   `<meta http-equiv=refresh content="0;url=http://127.0.0.1:${port}/refresh">`,
