@@ -373,8 +373,8 @@ export function ProjectionView() {
         titleShown={titleShown}
         titleRect={titleRect}
         contentRect={contentRect}
-        titleColor={payload.title_color ?? undefined}
-        lyricsColor={payload.lyrics_color ?? undefined}
+        titleColor={payload.title_color}
+        lyricsColor={payload.lyrics_color}
         titleFont={payload.title_font}
         titleWeight={payload.title_weight}
         lyricsFont={payload.lyrics_font}

@@ -4,6 +4,7 @@ import { useLayoutEffect, useState, type CSSProperties, type Ref } from "react";
 import { clampArea } from "@/frame/area/areaMath";
 import { cssFontFamily, cssFontWeight } from "@/frame/fontMapping";
 import type { AreaRect } from "@/frame/settings";
+import type { DrawnLook, OutgoingSlide } from "./slide";
 import { slideMarkup } from "./slideMarkup";
 
 export const textShadow = "2px 2px 8px rgba(0,0,0,0.9), 0 0 20px rgba(0,0,0,0.5)";
@@ -107,7 +108,9 @@ export function Backgrounds({ address, warm = [], held = 2, testId }: Background
   );
 }
 
-export interface SlideLayersProps {
+export interface SlideLayersProps
+  extends Pick<OutgoingSlide, "title" | "content">,
+    Pick<DrawnLook, "titleColor" | "lyricsColor" | "titleFont" | "titleWeight" | "lyricsFont" | "lyricsWeight"> {
   /** Names the layers' test ids: `${testIdPrefix}-title` and so on. */
   testIdPrefix: string;
   /** The address the background is drawn from; none draws only the shade. */
@@ -115,19 +118,11 @@ export interface SlideLayersProps {
   /** Background pictures held ready beside it, and how many are held at most. */
   warmBackgrounds?: readonly string[];
   heldBackgrounds?: number;
-  title: string;
-  content: string;
   isBible: boolean;
   subtitleMode: boolean;
   titleShown: boolean;
   titleRect: AreaRect;
   contentRect: AreaRect;
-  titleColor: string | undefined;
-  lyricsColor: string | undefined;
-  titleFont: string | null | undefined;
-  titleWeight: string | null | undefined;
-  lyricsFont: string | null | undefined;
-  lyricsWeight: string | null | undefined;
   /** The text size of subtitle mode, in pixels. */
   subtitleSize: number;
   /** The boxes whose text the caller fits. */
@@ -162,7 +157,7 @@ export function SlideLayers(s: SlideLayersProps) {
               filter: dropShadow,
               letterSpacing: "0.1em",
               padding: "0 1rem",
-              color: s.titleColor,
+              color: s.titleColor ?? undefined,
               fontFamily: cssFontFamily(s.titleFont),
               fontWeight: cssFontWeight(s.titleWeight),
               textShadow,
@@ -206,7 +201,7 @@ export function SlideLayers(s: SlideLayersProps) {
                 lineHeight: 1.375,
                 letterSpacing: "0.025em",
                 textShadow,
-                color: s.lyricsColor,
+                color: s.lyricsColor ?? undefined,
                 fontFamily: cssFontFamily(s.lyricsFont),
                 fontWeight: cssFontWeight(s.lyricsWeight, s.isBible ? 500 : 700),
               } as CSSProperties

@@ -86,6 +86,27 @@ export interface OutgoingSlide extends Partial<TextLook>, Partial<SlideAreas> {
   clockPosition?: string;
 }
 
+/** The look a slide is drawn with: any member may be absent (the page's own default then). */
+export type DrawnLook = { [K in keyof TextLook]?: TextLook[K] | null };
+
+/**
+ * What the frozen preview draws while the projection window keeps its picture: the slide as it
+ * was sent (its text, title, colours and mode), or a gallery picture by its path.
+ */
+export interface FrozenContent
+  extends Pick<OutgoingSlide, "title" | "content">,
+    Pick<TextLook, "titleColor" | "lyricsColor"> {
+  type: "slide" | "image";
+  /** A slide's background setting; empty for a picture. */
+  background: string;
+  itemType: LookKind | "image";
+  projectionMode: string;
+  /** Slides only. */
+  subtitleFontSize?: number;
+  /** Gallery pictures only. */
+  imagePath?: string;
+}
+
 /** One slide as the back end delivers it to the projection page; absent values come as null. */
 export type IncomingSlide = {
   title: string;

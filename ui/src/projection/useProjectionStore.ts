@@ -2,23 +2,9 @@ import { create } from "zustand";
 import { logAction } from "@/frame/bridge";
 import { useUiStore, type Tab } from "@/frame/useUiStore";
 import { LoggedAction } from "@/frame/vocabulary";
+import type { FrozenContent } from "./slide";
 
-/** What the frozen preview draws while the projection window keeps its picture. */
-export interface FrozenContent {
-  type: "slide" | "image";
-  /** Slide HTML. */
-  content: string;
-  title: string;
-  background: string;
-  itemType: "song" | "bible" | "image";
-  titleColor: string;
-  lyricsColor: string;
-  projectionMode: string;
-  /** Slides only. */
-  subtitleFontSize?: number;
-  /** Gallery pictures only. */
-  imagePath?: string;
-}
+export type { FrozenContent };
 
 export interface ProjectionState {
   /** A slide, picture, clock or timer is on the projection screen. */
