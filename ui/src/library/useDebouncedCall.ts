@@ -7,5 +7,7 @@ export function useDebouncedCall(run: () => void, deps: readonly unknown[], dela
   useEffect(() => {
     const timer = setTimeout(() => latest.current(), delayMs);
     return () => clearTimeout(timer);
+    // The caller's list, as useEffect takes its own: the hook re-arms on exactly those values.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [...deps, delayMs]);
 }
