@@ -50,8 +50,7 @@ export function useTextFit<T extends HTMLElement = HTMLDivElement>(
       apply(chosen);
     }
     setAdjustedSize(chosen);
-    // The caller's list, as useLayoutEffect takes its own: the fit runs again on exactly those values.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- `deps` is the caller's list, as useLayoutEffect's own is
   }, [...deps, startSize, checkWidth]);
 
   return { ref, adjustedSize };
