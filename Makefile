@@ -3,7 +3,7 @@ SHELL := /bin/bash
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all build run test test-under-load test-build bench deps deps-test ui clean
+.PHONY: all build run test test-under-load test-build lint bench deps deps-test deps-lint ui clean
 
 all: build
 
@@ -13,13 +13,19 @@ deps:
 deps-test:
 	@scripts/ensure-deps.sh test
 
-# The UI bundle (ui/dist), rebuilt every time: Vite is quick and the embedded table follows it.
+deps-lint:
+	@scripts/ensure-deps.sh lint
+
+# The interface's packages, installed again only when the lock file changed.
 # A failed `npm ci` stops the set-up there, with npm's own error.
+NPM_CI = if [ ! -f ui/node_modules/.package-lock.json ] || [ ui/package-lock.json -nt ui/node_modules/.package-lock.json ]; then \
+	  (cd ui && npm ci --no-audit --no-fund --loglevel=error); \
+	fi
+
+# The UI bundle (ui/dist), rebuilt every time: Vite is quick and the embedded table follows it.
 ui: deps
 	@set -e; if [ -f ui/package.json ]; then \
-	  if [ ! -f ui/node_modules/.package-lock.json ] || [ ui/package-lock.json -nt ui/node_modules/.package-lock.json ]; then \
-	    (cd ui && npm ci --no-audit --no-fund --loglevel=error); \
-	  fi; \
+	  $(NPM_CI); \
 	  (cd ui && npm run --silent build > /dev/null); \
 	fi
 
@@ -34,7 +40,13 @@ run: build
 test-build: deps-test build
 	@cmake --build $(BUILD) -j$(JOBS) --target projecao-cantrela-update-test
 
-# Every stage runs (CTest, Vitest, the scenarios) even when one fails; a line per stage ends it.
+# The formatting of the C and C++ and the interface's lint; fails on any finding.
+lint: deps-lint
+	@set -e; if [ -f ui/package.json ]; then $(NPM_CI); fi
+	@scripts/lint.sh
+
+# Every stage runs (the lint, CTest, Vitest, the scenarios) even when one fails; a line per stage
+# ends it.
 test: test-build
 	@scripts/run-tests.sh $(BUILD) $(JOBS)
 

@@ -19,9 +19,9 @@
 
 static int pending;
 static int count;
-static WebKitWebView *views[MAX_VIEWS];
+static WebKitWebView* views[MAX_VIEWS];
 
-static const char *kPage =
+static const char* kPage =
     "<!doctype html><html><body style=\"background:#060810;color:#fff;margin:0\"><p id=\"t\">-</p><script>"
     "const post = (m) => window.webkit.messageHandlers.bare.postMessage(JSON.stringify(m));"
     "window.send = (n) => post({ n, t0: performance.timeOrigin + performance.now() });"
@@ -31,22 +31,23 @@ static const char *kPage =
 
 static int tick;
 
-static void on_load(WebKitWebView *view, WebKitLoadEvent event, gpointer data) {
+static void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   (void)data;
   if (event != WEBKIT_LOAD_FINISHED) return;
   if (tick) {
     webkit_web_view_evaluate_javascript(view,
-        "setInterval(() => { document.getElementById('t').textContent = new Date().toTimeString().slice(0, 8); }, 1000);",
-        -1, NULL, NULL, NULL, NULL, NULL);
+                                        "setInterval(() => { document.getElementById('t').textContent = new "
+                                        "Date().toTimeString().slice(0, 8); }, 1000);",
+                                        -1, NULL, NULL, NULL, NULL, NULL);
   }
   if (--pending == 0) printf("pid %d\n", (int)getpid());
 }
 
-static void on_message(WebKitUserContentManager *ucm, WebKitJavascriptResult *result, gpointer data) {
+static void on_message(WebKitUserContentManager* ucm, WebKitJavascriptResult* result, gpointer data) {
   (void)ucm;
   (void)data;
-  JSCValue *value = webkit_javascript_result_get_js_value(result);
-  char *text = jsc_value_to_string(value);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  char* text = jsc_value_to_string(value);
   long n = 0;
   double t0 = 0, t1 = 0;
   const char *pn = strstr(text, "\"n\":"), *p0 = strstr(text, "\"t0\":"), *p1 = strstr(text, "\"t1\":");
@@ -64,10 +65,10 @@ static void on_message(WebKitUserContentManager *ucm, WebKitJavascriptResult *re
   g_free(text);
 }
 
-static gboolean on_stdin(GIOChannel *channel, GIOCondition condition, gpointer data) {
+static gboolean on_stdin(GIOChannel* channel, GIOCondition condition, gpointer data) {
   (void)data;
   if (condition & (G_IO_HUP | G_IO_ERR)) return FALSE;
-  char *line = NULL;
+  char* line = NULL;
   if (g_io_channel_read_line(channel, &line, NULL, NULL, NULL) != G_IO_STATUS_NORMAL) return FALSE;
   long n = 0;
   if (sscanf(line, "send %ld", &n) == 1) {
@@ -79,23 +80,24 @@ static gboolean on_stdin(GIOChannel *channel, GIOCondition condition, gpointer d
   return TRUE;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   setvbuf(stdout, NULL, _IOLBF, 0);
   count = argc > 1 ? atoi(argv[1]) : 1;
   if (count < 1) count = 1;
   if (count > MAX_VIEWS) count = MAX_VIEWS;
   tick = argc > 2 && strcmp(argv[2], "tick") == 0;
   gtk_init(&argc, &argv);
-  WebKitWebContext *context = webkit_web_context_new();
+  WebKitWebContext* context = webkit_web_context_new();
   pending = count;
   for (int i = 0; i < count; ++i) {
-    GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 1200, 700);
     gtk_window_set_title(GTK_WINDOW(window), "bare-webkit");
-    WebKitUserContentManager *ucm = webkit_user_content_manager_new();
+    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
     g_signal_connect(ucm, "script-message-received::bare", G_CALLBACK(on_message), NULL);
     webkit_user_content_manager_register_script_message_handler(ucm, "bare");
-    GtkWidget *view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm, NULL));
+    GtkWidget* view =
+        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm, NULL));
     views[i] = WEBKIT_WEB_VIEW(view);
     if (tick) {
       webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(views[i]),
@@ -107,7 +109,7 @@ int main(int argc, char **argv) {
     webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kPage, NULL);
     gtk_widget_show_all(window);
   }
-  GIOChannel *in = g_io_channel_unix_new(0);
+  GIOChannel* in = g_io_channel_unix_new(0);
   g_io_add_watch(in, G_IO_IN | G_IO_HUP | G_IO_ERR, on_stdin, NULL);
   gtk_main();
   return 0;

@@ -201,7 +201,8 @@ void search_figures(int runs) {
   };
   std::printf("Search on 20000 songs (%d runs each, program and anchor in turn; milliseconds; load %s)\n", runs,
               bench::load_average().c_str());
-  std::printf("  anchor: raw FTS5 on the same file, the same expression ordered by bm25 alone, LIMIT 100, with its count\n");
+  std::printf(
+      "  anchor: raw FTS5 on the same file, the same expression ordered by bm25 alone, LIMIT 100, with its count\n");
   std::printf("  %-16s %-18s %8s %8s %8s | %8s %8s | %7s %7s\n", "query", "text", "matches", "median", "p95",
               "base med", "base p95", "ratio50", "ratio95");
   for (const auto& q : queries) {
@@ -214,13 +215,14 @@ void search_figures(int runs) {
     if (q.text_path) {
       std::string expr = db::songs::sanitize_fts_query(q.text);
       auto [s, b] = bench::measure_ab(runs, program, [&] { baseline(t.db, expr); });
-      std::printf("  %-16s %-18s %8lld %8.3f %8.3f | %8.3f %8.3f | %7.2f %7.2f\n", q.label, ("\"" + q.text + "\"").c_str(),
-                  static_cast<long long>(first->total_count), s.median_ms, s.p95_ms, b.median_ms, b.p95_ms,
-                  s.median_ms / b.median_ms, s.p95_ms / b.p95_ms);
+      std::printf("  %-16s %-18s %8lld %8.3f %8.3f | %8.3f %8.3f | %7.2f %7.2f\n", q.label,
+                  ("\"" + q.text + "\"").c_str(), static_cast<long long>(first->total_count), s.median_ms, s.p95_ms,
+                  b.median_ms, b.p95_ms, s.median_ms / b.median_ms, s.p95_ms / b.p95_ms);
       // The summary table's row (bench/run.sh gathers it): the common two-letter prefix.
       if (q.table) {
-        std::printf("TABLE | 9 | text search p95, 20000 songs, \"%s\" | %.2f ms | raw FTS5 %.2f ms | %.2f× | ≤ 1.25× | %s\n",
-                    q.text.c_str(), s.p95_ms, b.p95_ms, s.p95_ms / b.p95_ms, bench::load_average().c_str());
+        std::printf(
+            "TABLE | 9 | text search p95, 20000 songs, \"%s\" | %.2f ms | raw FTS5 %.2f ms | %.2f× | ≤ 1.25× | %s\n",
+            q.text.c_str(), s.p95_ms, b.p95_ms, s.p95_ms / b.p95_ms, bench::load_average().c_str());
       }
     } else {
       Stats s = measure(runs, program);
@@ -232,7 +234,7 @@ void search_figures(int runs) {
 }
 
 double print_phases(const char* label, const std::vector<sync::PhaseTimes>& runs, const std::vector<double>& setting,
-                  const std::vector<sync::SyncResult>& results) {
+                    const std::vector<sync::SyncResult>& results) {
   auto med = [&](double sync::PhaseTimes::*field) {
     std::vector<double> v;
     for (const auto& r : runs) v.push_back(r.*field * 1000.0);
@@ -241,17 +243,17 @@ double print_phases(const char* label, const std::vector<sync::PhaseTimes>& runs
   std::vector<double> totals;
   for (size_t i = 0; i < runs.size(); ++i) {
     const auto& r = runs[i];
-    totals.push_back((r.begin + r.first_match + r.links + r.main_pass + r.removals + r.commit) * 1000.0 +
-                     setting[i]);
+    totals.push_back((r.begin + r.first_match + r.links + r.main_pass + r.removals + r.commit) * 1000.0 + setting[i]);
   }
   const auto& c = results.front();
   std::printf("  %s: updated %llu, added %llu, removed %llu\n", label, static_cast<unsigned long long>(c.updated),
               static_cast<unsigned long long>(c.added), static_cast<unsigned long long>(c.removed));
-  std::printf("    begin %.2f, first-time matching %.2f, links %.2f, main pass %.2f, removals %.2f, commit %.2f, "
-              "last_sync_at %.2f ms\n",
-              med(&sync::PhaseTimes::begin), med(&sync::PhaseTimes::first_match), med(&sync::PhaseTimes::links),
-              med(&sync::PhaseTimes::main_pass), med(&sync::PhaseTimes::removals), med(&sync::PhaseTimes::commit),
-              median(setting));
+  std::printf(
+      "    begin %.2f, first-time matching %.2f, links %.2f, main pass %.2f, removals %.2f, commit %.2f, "
+      "last_sync_at %.2f ms\n",
+      med(&sync::PhaseTimes::begin), med(&sync::PhaseTimes::first_match), med(&sync::PhaseTimes::links),
+      med(&sync::PhaseTimes::main_pass), med(&sync::PhaseTimes::removals), med(&sync::PhaseTimes::commit),
+      median(setting));
   std::printf("    lock held in total: median %.2f ms, worst %.2f ms\n", median(totals),
               *std::max_element(totals.begin(), totals.end()));
   return median(totals);

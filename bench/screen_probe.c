@@ -14,11 +14,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <time.h>
 
 static long long now_ns(void) {
@@ -27,28 +27,30 @@ static long long now_ns(void) {
   return (long long)t.tv_sec * 1000000000LL + t.tv_nsec;
 }
 
-static unsigned long cardinal(Display *d, Window w, const char *name) {
+static unsigned long cardinal(Display* d, Window w, const char* name) {
   Atom type;
   int format;
   unsigned long n = 0, after = 0;
-  unsigned char *data = NULL;
+  unsigned char* data = NULL;
   unsigned long value = 0;
   if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1, False, XA_CARDINAL, &type, &format, &n, &after,
-                         &data) == Success && data && n == 1 && format == 32) {
-    value = *(unsigned long *)data;
+                         &data) == Success &&
+      data && n == 1 && format == 32) {
+    value = *(unsigned long*)data;
   }
   if (data) XFree(data);
   return value;
 }
 
-static int titled(Display *d, Window w, const char *title) {
+static int titled(Display* d, Window w, const char* title) {
   Atom type;
   int format;
   unsigned long n = 0, after = 0;
-  unsigned char *data = NULL;
+  unsigned char* data = NULL;
   int same = 0;
   if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), 0, 1024, False,
-                         XInternAtom(d, "UTF8_STRING", False), &type, &format, &n, &after, &data) == Success && data) {
+                         XInternAtom(d, "UTF8_STRING", False), &type, &format, &n, &after, &data) == Success &&
+      data) {
     same = strlen(title) == n && memcmp(data, title, n) == 0;
   }
   if (data) XFree(data);
@@ -56,17 +58,18 @@ static int titled(Display *d, Window w, const char *title) {
 }
 
 /* The window of `pid` titled `title` from the window manager's list, if mapped. */
-static Window find_window(Display *d, unsigned long pid, const char *title) {
+static Window find_window(Display* d, unsigned long pid, const char* title) {
   Atom type;
   int format;
   unsigned long n = 0, after = 0;
-  unsigned char *data = NULL;
+  unsigned char* data = NULL;
   Window found = 0;
-  if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_CLIENT_LIST", False), 0, 4096, False,
-                         XA_WINDOW, &type, &format, &n, &after, &data) != Success || !data) {
+  if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_CLIENT_LIST", False), 0, 4096, False, XA_WINDOW,
+                         &type, &format, &n, &after, &data) != Success ||
+      !data) {
     return 0;
   }
-  Window *list = (Window *)data;
+  Window* list = (Window*)data;
   for (unsigned long i = 0; i < n && !found; i++) {
     XWindowAttributes a;
     if (cardinal(d, list[i], "_NET_WM_PID") != pid || !titled(d, list[i], title)) continue;
@@ -76,7 +79,7 @@ static Window find_window(Display *d, unsigned long pid, const char *title) {
   return found;
 }
 
-static int handler(Display *d, XErrorEvent *e) {
+static int handler(Display* d, XErrorEvent* e) {
   (void)d;
   (void)e;
   return 0; /* a window that went away meanwhile: try again */
@@ -84,16 +87,16 @@ static int handler(Display *d, XErrorEvent *e) {
 
 /* The pixel at (x, y): read straight from a 32-bit picture (XGetPixel is slow enough to
  * coarsen the probe's steps). */
-static unsigned long pixel(XImage *im, int x, int y) {
+static unsigned long pixel(XImage* im, int x, int y) {
   if (im->bits_per_pixel == 32 && im->byte_order == LSBFirst) {
-    const unsigned char *p = (const unsigned char *)im->data + (long)y * im->bytes_per_line + 4L * x;
+    const unsigned char* p = (const unsigned char*)im->data + (long)y * im->bytes_per_line + 4L * x;
     return (unsigned long)p[0] | (unsigned long)p[1] << 8 | (unsigned long)p[2] << 16;
   }
   return XGetPixel(im, x, y);
 }
 
 /* Luma of the 2 × 2 block at (x, y) of the half-size picture, as the figures were first read. */
-static double luma(XImage *im, int x, int y) {
+static double luma(XImage* im, int x, int y) {
   double sum = 0;
   for (int dy = 0; dy < 2; dy++) {
     for (int dx = 0; dx < 2; dx++) {
@@ -108,8 +111,8 @@ static double luma(XImage *im, int x, int y) {
 /* The picture of the root window's rectangle, through shared memory when the server offers it
  * (a few milliseconds, against some 30 through the socket). Owned here: valid until the next
  * call. */
-static XImage *grab(Display *d, int x, int y, int width, int height) {
-  static XImage *image;
+static XImage* grab(Display* d, int x, int y, int width, int height) {
+  static XImage* image;
   static XShmSegmentInfo segment;
   static int shared = -1;
   if (shared < 0) shared = XShmQueryExtension(d) ? 1 : 0;
@@ -129,7 +132,7 @@ static XImage *grab(Display *d, int x, int y, int width, int height) {
     return image;
   }
   if (!image) {
-    Screen *screen = DefaultScreenOfDisplay(d);
+    Screen* screen = DefaultScreenOfDisplay(d);
     image = XShmCreateImage(d, DefaultVisualOfScreen(screen), (unsigned)DefaultDepthOfScreen(screen), ZPixmap, NULL,
                             &segment, (unsigned)width, (unsigned)height);
     if (!image) return NULL;
@@ -143,16 +146,16 @@ static XImage *grab(Display *d, int x, int y, int width, int height) {
   return XShmGetImage(d, DefaultRootWindow(d), image, x, y, AllPlanes) ? image : NULL;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc != 4 || (strcmp(argv[3], "list") != 0 && strcmp(argv[3], "dark") != 0)) {
     fprintf(stderr, "usage: cantrela-screen-probe PID TITLE list|dark\n");
     return 2;
   }
   setvbuf(stdout, NULL, _IOLBF, 0);
   unsigned long pid = strtoul(argv[1], NULL, 10);
-  const char *title = argv[2];
+  const char* title = argv[2];
   int want_list = strcmp(argv[3], "list") == 0;
-  Display *d = XOpenDisplay(NULL);
+  Display* d = XOpenDisplay(NULL);
   if (!d) {
     fprintf(stderr, "cantrela-screen-probe: no display\n");
     return 2;
@@ -174,7 +177,7 @@ int main(int argc, char **argv) {
     }
     nanosleep(&pause, NULL);
     long long at = now_ns();
-    XImage *im = grab(d, x, y, a.width, a.height);
+    XImage* im = grab(d, x, y, a.width, a.height);
     if (!im) {
       nanosleep(&pause, NULL);
       continue;

@@ -132,6 +132,7 @@ int main() {
   std::filesystem::remove_all(dir);
   std::printf("download_and_install of a 64 MiB release from 127.0.0.1\n");
   std::printf("  total %.1f ms, of which verification about %.1f ms (measured alone)\n", total_ms, verify_ms);
-  std::printf("  peak RSS %.1f MiB (%.1f MiB before the install)\n", after.ru_maxrss / 1024.0, before.ru_maxrss / 1024.0);
+  std::printf("  peak RSS %.1f MiB (%.1f MiB before the install)\n", after.ru_maxrss / 1024.0,
+              before.ru_maxrss / 1024.0);
   return 0;
 }

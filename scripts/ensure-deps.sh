@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build (or the tests) need, when any is missing.
-# Quiet when everything is present.
+# Installs the Debian packages the build (or the tests, or the lint alone) need, when any is
+# missing. Quiet when everything is present. Usage: scripts/ensure-deps.sh [build|test|lint]
 set -euo pipefail
 
 BUILD_PKGS=(
@@ -13,9 +13,15 @@ TEST_PKGS=(
   sqlite3 webkit2gtk-driver xserver-xorg-core xserver-xorg-video-dummy xauth openbox
   wmctrl xdotool x11-utils x11-xserver-utils imagemagick minisign
 )
+# The tests start with the lint (scripts/lint.sh); ESLint itself comes with the interface's npm ci.
+LINT_PKGS=(clang-format)
 
-want=("${BUILD_PKGS[@]}")
-[ "${1:-build}" = test ] && want+=("${TEST_PKGS[@]}")
+case "${1:-build}" in
+  build) want=("${BUILD_PKGS[@]}") ;;
+  test) want=("${BUILD_PKGS[@]}" "${TEST_PKGS[@]}" "${LINT_PKGS[@]}") ;;
+  lint) want=("${LINT_PKGS[@]}") ;;
+  *) echo "uso: $0 [build|test|lint]" >&2; exit 2 ;;
+esac
 command -v node > /dev/null && command -v npm > /dev/null || want+=(nodejs npm)
 
 missing=()

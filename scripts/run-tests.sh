@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs every test stage, CTest, Vitest and the end-to-end scenarios, even when one fails, then
-# prints one line per stage and a total, and exits non-zero if any stage failed.
+# Runs every test stage, the lint, CTest, Vitest and the end-to-end scenarios, even when one
+# fails, then prints one line per stage and a total, and exits non-zero if any stage failed.
 # Usage: scripts/run-tests.sh BUILD_DIR JOBS [--under-load]
 # --under-load runs the stages with a busy loop per processor beside them, as on a machine
 # that other work keeps busy: tests wait for states, so they must pass all the same.
@@ -54,6 +54,13 @@ timed() {  # timed NAME COMMAND...: runs it with its output here and in $logs/NA
   echo "$((SECONDS - start))" > "$logs/$name.seconds"
   return "$status"
 }
+
+# The lint: "lint: 2 passed, 0 failed", one per linter (clang-format, ESLint).
+timed lint scripts/lint.sh
+s=$?
+read -r p f < <(strip "$logs/lint.log" | awk '/^lint: [0-9]+ passed, [0-9]+ failed$/ { p = $2; f = $4 }
+  END { print p + 0, f + 0 }')
+stage lint $s "$p" "$f" " ($(cat "$logs/lint.seconds") s)"
 
 # CTest: "100% tests passed, 0 tests failed out of 254".
 timed ctest bash -c "cd '$build' && ctest --output-on-failure -j'$jobs'"

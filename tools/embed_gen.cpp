@@ -59,7 +59,8 @@ std::string compress(const std::string& raw, bool text) {
   if (size == 0) size = raw.size() + 1024;
   std::string out(size, '\0');
   if (!BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, text ? BROTLI_MODE_TEXT : BROTLI_MODE_GENERIC, raw.size(),
-                             reinterpret_cast<const uint8_t*>(raw.data()), &size, reinterpret_cast<uint8_t*>(out.data()))) {
+                             reinterpret_cast<const uint8_t*>(raw.data()), &size,
+                             reinterpret_cast<uint8_t*>(out.data()))) {
     std::cerr << "brotli failed\n";
     std::exit(1);
   }
@@ -98,7 +99,8 @@ int main(int argc, char** argv) {
   for (const auto& [key, path] : files) {
     std::string raw = read_all(path);
     std::string packed = compress(raw, textual(key));
-    table << "    {" << c_string(key) << ", " << blob.size() << "u, " << packed.size() << "u, " << raw.size() << "u},\n";
+    table << "    {" << c_string(key) << ", " << blob.size() << "u, " << packed.size() << "u, " << raw.size()
+          << "u},\n";
     blob += packed;
     while (blob.size() % 16) blob.push_back('\0');
   }
@@ -115,7 +117,9 @@ int main(int argc, char** argv) {
       "  .type cantrela_embedded_blob, @object\n"
       "  .balign 16\n"
       "cantrela_embedded_blob:\n"
-      "  .incbin " + c_string(bin.generic_string()) + "\n"
+      "  .incbin " +
+      c_string(bin.generic_string()) +
+      "\n"
       "  .size cantrela_embedded_blob, . - cantrela_embedded_blob\n"
       "  .section .note.GNU-stack,\"\",@progbits\n";
 

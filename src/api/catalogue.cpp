@@ -36,8 +36,8 @@ class RecordReader {
     if (rec_.is_object()) return std::nullopt;
     if (rec_.is_array()) {
       if (rec_.size() == count_) return std::nullopt;
-      return "invalid length " + std::to_string(rec_.size()) + ", expected " + std::to_string(count_) +
-             " values" + where_;
+      return "invalid length " + std::to_string(rec_.size()) + ", expected " + std::to_string(count_) + " values" +
+             where_;
     }
     return "invalid type: " + describe(rec_) + ", expected a record" + where_;
   }
@@ -53,8 +53,7 @@ class RecordReader {
     const Json* v = field(pos, key);
     if (!v || v->is_null()) return std::optional<int64_t>();
     if (v->is_number_unsigned()) {
-      if (v->get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
-        return wrong(*v, key, "i64");
+      if (v->get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return wrong(*v, key, "i64");
       return std::optional<int64_t>(static_cast<int64_t>(v->get<uint64_t>()));
     }
     if (!v->is_number_integer()) return wrong(*v, key, "i64");
@@ -103,8 +102,8 @@ Result<Json> top_level_array(std::string_view body) {
   return j;
 }
 
-#define TAKE(var, expr)                 \
-  auto var = (expr);                    \
+#define TAKE(var, expr) \
+  auto var = (expr);    \
   if (!var) return Error{var.error()};
 
 Result<ApiChorel> decode_chorel(const Json& rec, size_t index) {

@@ -191,7 +191,8 @@ Result<std::string> download_audio(std::string_view audio_url) {
   // No header: nothing of the catalogue's goes to the recording's host, or where it redirects.
   http::Response r = client().get_stream(std::string(audio_url), {}, stall, sink, kMaxRedirects);
 
-  if (!r.status) return err(r.timed_out ? std::string(kNoAnswerInTime) : "Erro ao baixar áudio: " + r.failure.value_or(""));
+  if (!r.status)
+    return err(r.timed_out ? std::string(kNoAnswerInTime) : "Erro ao baixar áudio: " + r.failure.value_or(""));
   if (!http::is_success(*r.status)) return err("Download retornou status " + http::status_text(*r.status));
   if (refused) return err(*refused);
   if (too_large) return err(kTooLarge);

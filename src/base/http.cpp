@@ -51,8 +51,8 @@ struct Transfer {
   bool keep_success_body = false;  // read the body of a 2xx answer
   bool has_body = true;            // false for HEAD
   bool body_wanted = false;
-  bool follow = false;        // redirects are followed (by libcurl)
-  bool saw_location = false;  // the header block under way names a Location
+  bool follow = false;               // redirects are followed (by libcurl)
+  bool saw_location = false;         // the header block under way names a Location
   const StreamSink* sink = nullptr;  // a streamed body goes here instead of response.body
   Response response;
 
@@ -60,7 +60,7 @@ struct Transfer {
     if (!h) return;
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);  // worker threads; no SIGALRM for time-outs
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);                  // worker threads; no SIGALRM for time-outs
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's answer is not the server's
     // Addresses come from outside data (catalogue records): never file://, ftp:// and the like.
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -92,7 +92,7 @@ struct Transfer {
       bool redirect = t->follow && t->saw_location && code >= 300 && code <= 399;
       t->saw_location = false;
       if (redirect) return len;  // libcurl goes on to the next address; its body is skipped
-      if (code >= 200) {  // an interim 1xx block is followed by the real one
+      if (code >= 200) {         // an interim 1xx block is followed by the real one
         t->response.status = code;
         t->body_wanted = t->keep_success_body && is_success(code);
         curl_off_t length = -1;
@@ -154,8 +154,8 @@ Response Client::get(const std::string& url, const std::vector<std::string>& hea
   return get_stream(url, headers, limits, StreamSink{});
 }
 
-Response Client::get_stream(const std::string& url, const std::vector<std::string>& headers,
-                            const StallLimits& limits, const StreamSink& sink, long max_redirects) {
+Response Client::get_stream(const std::string& url, const std::vector<std::string>& headers, const StallLimits& limits,
+                            const StreamSink& sink, long max_redirects) {
   Transfer t(shared_->share, url);
   if (sink.on_chunk) t.sink = &sink;
   if (t.h) {
@@ -273,8 +273,8 @@ std::string encode_path_segment(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (unsigned char c : text) {
-    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-                c == '~' || c == '-';
+    bool keep =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '~' || c == '-';
     if (keep) {
       out.push_back(static_cast<char>(c));
     } else {

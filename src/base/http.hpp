@@ -26,7 +26,7 @@ struct StallLimits {
 struct Response {
   // Set once the final status line and headers have arrived; unset when no answer came.
   std::optional<long> status;
-  std::string body;  // read only for 2xx
+  std::string body;          // read only for 2xx
   std::string content_type;  // the answer's Content-Type, when it names one
   // The client's description of a failure: before any answer (status unset), or while
   // reading a 2xx body.

@@ -86,9 +86,7 @@ void RepeatedKeys::see(Json::parse_event_t event, const Json& parsed) {
   using E = Json::parse_event_t;
   switch (event) {
     case E::object_start:
-    case E::array_start:
-      open_.push_back(Open{event == E::object_start, {}, {}});
-      return;
+    case E::array_start: open_.push_back(Open{event == E::object_start, {}, {}}); return;
     case E::object_end:
     case E::array_end:
       if (!open_.empty()) open_.pop_back();
@@ -104,8 +102,7 @@ void RepeatedKeys::see(Json::parse_event_t event, const Json& parsed) {
       found_.push_back(std::move(r));
       return;
     }
-    case E::value:
-      return;
+    case E::value: return;
   }
 }
 

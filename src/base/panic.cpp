@@ -45,8 +45,8 @@ PanicHook set_panic_hook(PanicHook hook) {
 }
 
 void default_panic_hook(const PanicInfo& info) {
-  err_line("thread '" + info.thread + "' panicked at " + info.file + ":" + std::to_string(info.line) +
-           ":" + std::to_string(info.column) + ":\n" + info.message);
+  err_line("thread '" + info.thread + "' panicked at " + info.file + ":" + std::to_string(info.line) + ":" +
+           std::to_string(info.column) + ":\n" + info.message);
 }
 
 void fatal(std::string message, std::source_location where) {

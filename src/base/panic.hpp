@@ -37,12 +37,10 @@ PanicHook set_panic_hook(PanicHook hook);
 // The standard message on stderr: "thread '<name>' panicked at <file>:<line>:<col>:\n<message>".
 void default_panic_hook(const PanicInfo& info);
 
-[[noreturn]] void fatal(std::string message,
-                        std::source_location where = std::source_location::current());
+[[noreturn]] void fatal(std::string message, std::source_location where = std::source_location::current());
 
 // fatal() unless `condition` holds.
-inline void check(bool condition, const char* message,
-                  std::source_location where = std::source_location::current()) {
+inline void check(bool condition, const char* message, std::source_location where = std::source_location::current()) {
   if (!condition) fatal(message, where);
 }
 

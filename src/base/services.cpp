@@ -48,7 +48,8 @@ std::string from_env(const char* name, const char* fallback, bool is_url) {
   if (!v || !*v) return fallback;
   std::string value = v;
   if (is_url && !acceptable_service_url(value)) {
-    err_line(std::string("[config] ") + name + " recusado (use https, ou http para 127.0.0.1/localhost); usando o padrão");
+    err_line(std::string("[config] ") + name +
+             " recusado (use https, ou http para 127.0.0.1/localhost); usando o padrão");
     return fallback;
   }
   // A trailing slash would double the one of every path joined to the origin.

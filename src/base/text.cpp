@@ -3,11 +3,11 @@
 #include <glib.h>
 #include <uuid/uuid.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <algorithm>
 
 namespace cantrela {
 

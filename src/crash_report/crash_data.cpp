@@ -123,8 +123,6 @@ Result<std::string> crash_report_path() {
   return *dir + "/" + kCrashReportFile;
 }
 
-Status write_report_file(const std::string& path, const std::string& text) {
-  return write_file_atomically(path, text);
-}
+Status write_report_file(const std::string& path, const std::string& text) { return write_file_atomically(path, text); }
 
 }  // namespace cantrela

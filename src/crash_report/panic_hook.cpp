@@ -11,8 +11,8 @@ namespace {
 
 void record_panic(Guarded<ActionLog>& log, const PanicInfo& info) {
   std::string message = info.message.empty() ? "Unknown panic" : info.message;
-  std::string details = message + " at " + info.file + ":" + std::to_string(info.line) + ":" +
-                        std::to_string(info.column);
+  std::string details =
+      message + " at " + info.file + ":" + std::to_string(info.line) + ":" + std::to_string(info.column);
   CrashData report = new_crash_data(message, details, snapshot_action_log(log), "zarn-panic");
   // The folder is never created here: a missing one makes the write fail, which is ignored.
   if (auto path = crash_report_path()) (void)write_report_file(*path, to_pretty_text(report));

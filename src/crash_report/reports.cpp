@@ -19,7 +19,6 @@
 namespace cantrela {
 namespace {
 
-
 http::Client& client() {
   static http::Client* c = new http::Client();
   return *c;
@@ -34,7 +33,6 @@ bool is_dir(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
-
 
 // A report is small; anything larger is not one of ours, and reading it on the main thread
 // would hold the window up.
@@ -60,7 +58,8 @@ Status report_boot_error(Guarded<ActionLog>& log, const std::string& phase, cons
   if (!is_dir(*dir)) {
     if (auto s = make_dirs(*dir); !s) return s.error("Erro ao criar diretório do crash report: ");
   }
-  if (auto s = write_report_file(*dir + "/" + kCrashReportFile, text); !s) return s.error("Erro ao gravar boot error: ");
+  if (auto s = write_report_file(*dir + "/" + kCrashReportFile, text); !s)
+    return s.error("Erro ao gravar boot error: ");
   err_line("[crash_report] Boot error registrado: " + message + " (" + phase + ")");
   return {};
 }

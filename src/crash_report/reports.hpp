@@ -4,7 +4,6 @@
 #include <string>
 
 #include "crash_report/crash_data.hpp"
-#include "crash_report/crash_data.hpp"
 #include "db/db_state.hpp"
 
 namespace cantrela {

@@ -42,7 +42,9 @@ Status Stmt::bind(int i, std::string_view t) {
 Status Stmt::bind(int i, int64_t v) { return check(sqlite3_bind_int64(s_, i, v)); }
 Status Stmt::bind(int i, double v) { return check(sqlite3_bind_double(s_, i, v)); }
 Status Stmt::bind_null(int i) { return check(sqlite3_bind_null(s_, i)); }
-Status Stmt::bind_opt(int i, const std::optional<std::string>& t) { return t ? bind(i, std::string_view(*t)) : bind_null(i); }
+Status Stmt::bind_opt(int i, const std::optional<std::string>& t) {
+  return t ? bind(i, std::string_view(*t)) : bind_null(i);
+}
 Status Stmt::bind_opt(int i, const std::optional<int64_t>& v) { return v ? bind(i, *v) : bind_null(i); }
 
 Result<bool> Stmt::step() {
@@ -158,8 +160,7 @@ Result<std::string> get_app_dir() {
     std::vector<char> buf(16384);
     passwd pw{};
     passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir &&
-        *found->pw_dir) {
+    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir && *found->pw_dir) {
       home = found->pw_dir;
     }
   }

@@ -63,11 +63,14 @@ class Stmt {
   Status bind_value(int index, int64_t value) { return bind(index, value); }
   Status bind_value(int index, double value) { return bind(index, value); }
   Status bind_value(int index, std::nullptr_t) { return bind_null(index); }
+  // clang-format 14 runs a requires clause into the declaration after it.
+  // clang-format off
   template <class T>
     requires std::is_integral_v<T>
   Status bind_value(int index, T value) {
     return bind(index, static_cast<int64_t>(value));
   }
+  // clang-format on
   template <class T>
   Status bind_value(int index, const std::optional<T>& value) {
     return value ? bind_value(index, *value) : bind_null(index);

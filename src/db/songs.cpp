@@ -134,8 +134,8 @@ Status add_song(Db& db, const std::string& title, const std::string& content, co
   auto cid = get_or_create_collection(db, collection);
   if (!cid) return cid.error("Erro ao buscar/criar coleção: ");
 
-  auto st = db.prepare(
-      "INSERT INTO songs (title, content, collection_id, number, override) VALUES (?1, ?2, ?3, ?4, 1)");
+  auto st =
+      db.prepare("INSERT INTO songs (title, content, collection_id, number, override) VALUES (?1, ?2, ?3, ?4, 1)");
   if (!st) return st.error("Erro ao inserir louvor: ");
   Status s = st->bind_all(t, content, *cid, number);
   if (s) {
@@ -189,37 +189,68 @@ Status delete_song(Db& db, int64_t id) {
 namespace {
 
 const std::unordered_set<std::string>& stop_words() {
-  static const std::unordered_set<std::string> words = {
-      "a",  "o",   "os",  "as",   "de",   "do",  "da",  "dos", "das", "em",   "no",   "na",
-      "nos", "nas", "com", "para", "por",  "um",  "uma", "uns", "umas", "e",   "ou",   "que",
-      "se", "à",   "às",  "é",    "num",  "numa", "pra", "pelo", "pela", "ao", "aos"};
+  static const std::unordered_set<std::string> words = {"a",   "o",    "os",  "as",   "de",   "do",  "da",
+                                                        "dos", "das",  "em",  "no",   "na",   "nos", "nas",
+                                                        "com", "para", "por", "um",   "uma",  "uns", "umas",
+                                                        "e",   "ou",   "que", "se",   "à",    "às",  "é",
+                                                        "num", "numa", "pra", "pelo", "pela", "ao",  "aos"};
   return words;
 }
 
 bool removed_from_query(char c) {
   switch (c) {
-    case '"': case '(': case ')': case '*': case ':': case '\\': case '^': case '{': case '}':
-      return true;
-    default:
-      return false;
+    case '"':
+    case '(':
+    case ')':
+    case '*':
+    case ':':
+    case '\\':
+    case '^':
+    case '{':
+    case '}': return true;
+    default: return false;
   }
 }
 
 // The folded letter, 0 for a removed character, or the character itself.
 char32_t fold_pt(char32_t c) {
   switch (c) {
-    case U'à': case U'á': case U'â': case U'ã': case U'ä': return U'a';
+    case U'à':
+    case U'á':
+    case U'â':
+    case U'ã':
+    case U'ä': return U'a';
     case U'ç': return U'c';
-    case U'è': case U'é': case U'ê': case U'ë': return U'e';
-    case U'ì': case U'í': case U'î': case U'ï': return U'i';
+    case U'è':
+    case U'é':
+    case U'ê':
+    case U'ë': return U'e';
+    case U'ì':
+    case U'í':
+    case U'î':
+    case U'ï': return U'i';
     case U'ñ': return U'n';
-    case U'ò': case U'ó': case U'ô': case U'õ': case U'ö': return U'o';
-    case U'ù': case U'ú': case U'û': case U'ü': return U'u';
-    case U'!': case U'"': case U'\'': case U'(': case U')': case U',': case U'-': case U'.': case U':':
-    case U';': case U'?':
-      return 0;
-    default:
-      return c;
+    case U'ò':
+    case U'ó':
+    case U'ô':
+    case U'õ':
+    case U'ö': return U'o';
+    case U'ù':
+    case U'ú':
+    case U'û':
+    case U'ü': return U'u';
+    case U'!':
+    case U'"':
+    case U'\'':
+    case U'(':
+    case U')':
+    case U',':
+    case U'-':
+    case U'.':
+    case U':':
+    case U';':
+    case U'?': return 0;
+    default: return c;
   }
 }
 
@@ -342,8 +373,7 @@ namespace {
 
 // search_class(songs_fts, title, normalised query): 0 when the title equals the query once both
 // are normalised, 1 when every phrase of the query matched inside the title column, else 2.
-void search_class_fn(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int n,
-                     sqlite3_value** args) {
+void search_class_fn(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int n, sqlite3_value** args) {
   if (n != 2 || sqlite3_value_type(args[0]) != SQLITE_TEXT || sqlite3_value_type(args[1]) != SQLITE_TEXT) {
     sqlite3_result_error(ctx, "search_class: argumentos de texto esperados", -1);
     return;
@@ -448,8 +478,8 @@ Status bind_values(Stmt& st, const SearchValues& v) {
 Result<SearchResult> ranked_page(Db& db, const PathTexts& texts, const std::string& filter, const char* exact,
                                  const char* order, const SearchValues& v) {
   auto st = db.prepare(std::string("WITH page AS (SELECT s.id AS id, ") + exact +
-                       " AS exact, s.number AS number, s.title AS title FROM songs s WHERE " + filter +
-                       " ORDER BY " + order + " LIMIT :limit OFFSET :offset) SELECT " + kSongColumns +
+                       " AS exact, s.number AS number, s.title AS title FROM songs s WHERE " + filter + " ORDER BY " +
+                       order + " LIMIT :limit OFFSET :offset) SELECT " + kSongColumns +
                        " FROM page JOIN songs s ON s.id = page.id JOIN collections c ON c.id = s.collection_id "
                        "ORDER BY page.exact DESC, page.number IS NULL, page.number, page.title COLLATE NOCASE");
   if (!st) return st.error(texts.prepare);
@@ -555,8 +585,8 @@ Result<std::vector<Song>> find_in(Db& db, const std::string& where_head, const s
   std::string marks;
   for (size_t i = 0; i < values.size(); ++i) marks += i ? ", ?" : "?";
   auto st = db.prepare(std::string("SELECT ") + kSongColumns +
-                       " FROM songs s JOIN collections c ON s.collection_id = c.id WHERE " + where_head + " (" +
-                       marks + ")" + tail);
+                       " FROM songs s JOIN collections c ON s.collection_id = c.id WHERE " + where_head + " (" + marks +
+                       ")" + tail);
   if (!st) return st.error(prepare_text);
   for (size_t i = 0; i < values.size(); ++i) {
     if (auto s = st->bind(static_cast<int>(i + 1), values[i]); !s) return s.error(run_text);
@@ -569,13 +599,13 @@ Result<std::vector<Song>> find_in(Db& db, const std::string& where_head, const s
 }  // namespace
 
 Result<std::vector<Song>> find_songs_by_api_ids(Db& db, const std::vector<std::string>& ids) {
-  return find_in(db, "s.api_id IN", "", ids, "Erro ao preparar busca por api_ids: ",
-                 "Erro ao executar busca por api_ids: ");
+  return find_in(db, "s.api_id IN", "", ids,
+                 "Erro ao preparar busca por api_ids: ", "Erro ao executar busca por api_ids: ");
 }
 
 Result<std::vector<Song>> find_songs_by_titles(Db& db, const std::vector<std::string>& titles) {
-  return find_in(db, "s.title COLLATE NOCASE IN", " AND s.api_id IS NULL ORDER BY LOWER(s.title), c.name, s.id",
-                 titles, "Erro ao preparar busca por títulos: ", "Erro ao executar busca por títulos: ");
+  return find_in(db, "s.title COLLATE NOCASE IN", " AND s.api_id IS NULL ORDER BY LOWER(s.title), c.name, s.id", titles,
+                 "Erro ao preparar busca por títulos: ", "Erro ao executar busca por títulos: ");
 }
 
 }  // namespace db::songs

@@ -156,7 +156,8 @@ Result<std::vector<ImageInfo>> import_images(const std::vector<std::string>& pat
     if (!is_valid_image(path)) return err("Formato não suportado: " + path + ". Use jpg, png ou webp.");
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return err("Erro ao ler metadata de '" + path + "': " + os_error(errno));
-    if (static_cast<uint64_t>(st.st_size) > kMaxImageBytes) return err("Imagem muito grande: '" + path + "'. Máximo 20MB.");
+    if (static_cast<uint64_t>(st.st_size) > kMaxImageBytes)
+      return err("Imagem muito grande: '" + path + "'. Máximo 20MB.");
     std::string dest = *dir + "/" + new_uuid_v4() + "." + get_extension(path);
     if (auto s = copy_file_atomically(path, dest); !s) return err("Erro ao copiar imagem '" + path + "': " + s.error());
   }
@@ -183,7 +184,7 @@ Result<std::vector<ImageInfo>> delete_image(const std::string& filename) {
   if (!real_dir) return real_dir.error("Erro ao resolver diretório: ");
   if (!inside(*real_file, *real_dir)) return err("Nome de arquivo inválido");
   // The picture takes its thumbnail along; a link leaves the thumbnail of what it leads to.
-  if (struct stat st {}; ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) remove_thumbnail_of(file);
+  if (struct stat st{}; ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) remove_thumbnail_of(file);
   // unlink, not remove: a folder named like a picture stays. The name itself goes: a link inside
   // the folder is removed, never the picture it leads to.
   if (::unlink(file.c_str()) != 0) {
@@ -215,7 +216,7 @@ Result<std::string> save_clock_background(const std::string& path) {
   // The current picture chosen again: copying it onto itself would change nothing anyway.
   if (auto from = real_path(path), to = real_path(dest); from && to && *from == *to) return dest;
   // The page reads the clock picture whole, as it does the other pictures: the same limit.
-  if (struct stat st {}; ::stat(path.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) > kMaxImageBytes) {
+  if (struct stat st{}; ::stat(path.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) > kMaxImageBytes) {
     return err("Imagem muito grande. Máximo 20MB.");
   }
   // The new picture is in place before the old one goes, so a failed copy loses nothing.

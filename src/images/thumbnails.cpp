@@ -3,8 +3,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>  // before jpeglib.h, which uses FILE
-#include <jpeglib.h>
+
 #include <jerror.h>
+#include <jpeglib.h>
 #include <limits.h>
 #include <malloc.h>
 #include <png.h>
@@ -543,7 +544,7 @@ Result<std::string> thumbnail(const std::string& path) {
   auto root = canonical(*app);
   auto real = canonical(path);
   if (!root || !real || !inside(*real, *root)) return err("Imagem fora da pasta de dados: " + path);
-  struct stat st{};
+  struct stat st {};
   if (::stat(real->c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !is_valid_image(*real)) {
     return err("Imagem inválida: " + path);
   }
@@ -551,7 +552,7 @@ Result<std::string> thumbnail(const std::string& path) {
   auto dir = thumbnails_dir(*root, false);
   if (!dir) return dir.error("Erro ao criar diretório de miniaturas: ");
   std::string out = *dir + "/" + thumbnail_name(*real, st);
-  struct stat made{};
+  struct stat made {};
   if (::stat(out.c_str(), &made) == 0 && S_ISREG(made.st_mode) && made.st_size > 0) return out;
 
   auto bytes = makers().make_now(*real);

@@ -49,9 +49,7 @@ Result<Json> send_crash_report(Call& c) {
   return null_or_error(cantrela::send_crash_report(db));
 }
 
-Result<Json> dismiss_crash_report(Call&) {
-  return null_or_error(cantrela::dismiss_crash_report());
-}
+Result<Json> dismiss_crash_report(Call&) { return null_or_error(cantrela::dismiss_crash_report()); }
 
 Result<Json> send_feedback(Call& c) {
   std::string name = c.text("name");

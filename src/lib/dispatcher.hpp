@@ -32,7 +32,6 @@ struct Reply {
 
 using ReplyFn = std::function<void(Reply)>;
 
-
 // The answer of a command whose operation returns nothing: null, or the operation's error.
 inline Result<Json> null_or_error(const Status& s) {
   if (!s) return Error{s.error()};

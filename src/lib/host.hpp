@@ -123,9 +123,7 @@ class HeadlessHost : public Host {
   std::optional<Room> inner_room(const std::string&, const PlatformMonitor&) override { return std::nullopt; }
   Status set_icon(const std::string& l, const RgbaImage&) override { return missing(l); }
   bool subscribe_window_events(const std::string&, std::function<void(WindowEvent)>) override { return false; }
-  void emit(const std::string& event, const Json& payload) override {
-    emitted.push_back({event, payload});
-  }
+  void emit(const std::string& event, const Json& payload) override { emitted.push_back({event, payload}); }
   void listen(const std::string&, std::function<void(const Json&)>) override {}
 
   std::vector<std::pair<std::string, Json>> emitted;

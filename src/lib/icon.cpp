@@ -52,8 +52,8 @@ std::vector<Tap> taps(uint32_t in, uint32_t out) {
 
 Result<RgbaImage> decode_png_rgba(std::string_view bytes) {
   int w = 0, h = 0, channels = 0;
-  stbi_uc* data = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
-                                        static_cast<int>(bytes.size()), &w, &h, &channels, 4);
+  stbi_uc* data = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), static_cast<int>(bytes.size()),
+                                        &w, &h, &channels, 4);
   if (!data) {
     const char* why = stbi_failure_reason();
     return err(why ? why : "unknown image format");

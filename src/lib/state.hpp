@@ -27,7 +27,6 @@ struct ProjectionReadyInner {
   bool ready = false;
 };
 
-
 struct CurrentSlideState : Guarded<std::optional<ProjectionPayload>> {};
 struct CurrentMonitorState : Guarded<std::string> {};
 struct ProjectionReadyState : Guarded<ProjectionReadyInner> {};

@@ -129,7 +129,8 @@ Result<std::vector<PlatformMonitor>> GtkShell::available_monitors() {
     GdkDisplay* d = gdk_display_get_default();
     if (!d) return err("sem tela");
     std::vector<PlatformMonitor> out;
-    for (int i = 0; i < gdk_display_get_n_monitors(d); ++i) out.push_back(*describe_monitor(gdk_display_get_monitor(d, i)));
+    for (int i = 0; i < gdk_display_get_n_monitors(d); ++i)
+      out.push_back(*describe_monitor(gdk_display_get_monitor(d, i)));
     return out;
   });
 }
@@ -161,8 +162,8 @@ void GtkShell::on_monitor_removed(GdkMonitor* monitor) {
 // ---------------------------------------------------------------- events
 
 void GtkShell::deliver_event(const std::string& event, const Json& payload) {
-  std::string script = "window.__CANTRELA_EVENT__ && window.__CANTRELA_EVENT__(" + js_json(Json(event)) + ", " +
-                       js_json(payload) + ");";
+  std::string script =
+      "window.__CANTRELA_EVENT__ && window.__CANTRELA_EVENT__(" + js_json(Json(event)) + ", " + js_json(payload) + ");";
   for (auto& [label, win] : windows_) {
     const char* uri = webkit_web_view_get_uri(win->view);
     if (!uri || !is_app_origin(uri)) continue;

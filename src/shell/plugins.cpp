@@ -177,7 +177,8 @@ void add_filters(GtkFileChooser* chooser, const Json& options) {
   for (const auto& f : *it) {
     if (!f.is_object()) continue;
     GtkFileFilter* filter = gtk_file_filter_new();  // floating: the chooser takes it
-    if (f.contains("name") && f["name"].is_string()) gtk_file_filter_set_name(filter, f["name"].get<std::string>().c_str());
+    if (f.contains("name") && f["name"].is_string())
+      gtk_file_filter_set_name(filter, f["name"].get<std::string>().c_str());
     if (f.contains("extensions") && f["extensions"].is_array()) {
       for (const auto& e : f["extensions"]) {
         if (!e.is_string()) continue;
@@ -205,7 +206,8 @@ void dialog_open(PluginCall& c) {
   GtkShell& shell = c.plugins.shell();
 
   // Test hook: the answer comes from a file instead of the operator.
-  if (const char* answer_file = std::getenv("CANTRELA_TEST_DIALOG"); shell.automation() && answer_file && *answer_file) {
+  if (const char* answer_file = std::getenv("CANTRELA_TEST_DIALOG");
+      shell.automation() && answer_file && *answer_file) {
     out_line("[dialog] open " + options.dump());
     std::ifstream in(answer_file, std::ios::binary);
     std::stringstream text;
@@ -215,11 +217,12 @@ void dialog_open(PluginCall& c) {
   }
 
   auto parent = shell.window(c.request.window_label);
-  std::string title = options.contains("title") && options["title"].is_string() ? options["title"].get<std::string>()
-                                                                                 : "Abrir";
-  auto chooser = own(gtk_file_chooser_native_new(
-      title.c_str(), parent ? parent->window : nullptr,
-      directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "_Abrir", "_Cancelar"));
+  std::string title =
+      options.contains("title") && options["title"].is_string() ? options["title"].get<std::string>() : "Abrir";
+  auto chooser =
+      own(gtk_file_chooser_native_new(title.c_str(), parent ? parent->window : nullptr,
+                                      directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+                                      "_Abrir", "_Cancelar"));
   GtkFileChooser* files = GTK_FILE_CHOOSER(chooser.get());
   gtk_file_chooser_set_select_multiple(files, multiple);
   add_filters(files, options);
@@ -354,7 +357,11 @@ const std::vector<PluginOpDef>& plugin_table() {
 }
 
 ShellPlugins::ShellPlugins(GtkShell& shell, App& app, std::vector<std::string> argv, std::function<void()> before_exec)
-    : shell_(shell), app_(app), argv_(std::move(argv)), executable_(executable_path()), before_exec_(std::move(before_exec)) {}
+    : shell_(shell),
+      app_(app),
+      argv_(std::move(argv)),
+      executable_(executable_path()),
+      before_exec_(std::move(before_exec)) {}
 
 void ShellPlugins::call(PluginRequest request, ReplyFn reply) {
   const PluginOpDef* def = nullptr;

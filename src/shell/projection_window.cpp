@@ -70,8 +70,9 @@ void back_to_own_page(WebKitWebView* view, GParamSpec*, gpointer) {
 }
 
 void keep_own_page(WebKitWebView* view) {
-  g_signal_connect(view, "decide-policy", G_CALLBACK(+[](WebKitWebView* v, WebKitPolicyDecision* d,
-                                                        WebKitPolicyDecisionType t, gpointer p) -> gboolean {
+  g_signal_connect(view, "decide-policy",
+                   G_CALLBACK(+[](WebKitWebView* v, WebKitPolicyDecision* d, WebKitPolicyDecisionType t,
+                                  gpointer p) -> gboolean {
                      gboolean handled = FALSE;
                      guarded([&] { handled = keep_own_page_policy(v, d, t, p); });
                      return handled;
@@ -140,7 +141,8 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   gint64 now = g_get_monotonic_time();
   auto* last = static_cast<gint64*>(g_object_get_data(G_OBJECT(view), kLastReload));
   if (last && now - *last < kReloadWindowUs) {
-    out_line("[shell] processo da página terminou de novo em menos de um minuto; a página não será recarregada: " + where);
+    out_line("[shell] processo da página terminou de novo em menos de um minuto; a página não será recarregada: " +
+             where);
     if (projection) {
       out_line("[shell] fechando a janela de projeção sem página");
       close_window_later(GTK_WIDGET(view));
@@ -278,7 +280,8 @@ void remember_requested_place(GtkWindow* window, int x, int y) {
   place[0] = x;
   place[1] = y;
   g_object_set_data_full(G_OBJECT(window), kRequestedPlace, place, g_free);
-  if (gtk_widget_get_mapped(GTK_WIDGET(window))) g_object_set_data(G_OBJECT(window), kMovedWhileShown, GINT_TO_POINTER(1));
+  if (gtk_widget_get_mapped(GTK_WIDGET(window)))
+    g_object_set_data(G_OBJECT(window), kMovedWhileShown, GINT_TO_POINTER(1));
 }
 
 bool placed_on(GtkWindow* window, GdkMonitor* monitor) {

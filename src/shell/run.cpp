@@ -191,7 +191,8 @@ void run(int argc, char** argv) {
     // soon as their sockets are read, which on a busy machine is before a default idle runs.
     g_idle_add_full(G_PRIORITY_HIGH, on_loop_ready, nullptr, nullptr);
     gtk_main();
-    if (p->setup_failure) end_start(*p, "Failed to setup app: error encountered during setup hook: " + *p->setup_failure);
+    if (p->setup_failure)
+      end_start(*p, "Failed to setup app: error encountered during setup hook: " + *p->setup_failure);
   } catch (const Panic&) {
     end_process(101);
   }

@@ -60,7 +60,8 @@ void on_app_scheme(WebKitURISchemeRequest* request, gpointer data_ptr) {
     }
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     if (asset->mime == "text/html") {
-      soup_message_headers_append(headers, "Content-Security-Policy", definition.security.content_security_policy.c_str());
+      soup_message_headers_append(headers, "Content-Security-Policy",
+                                  definition.security.content_security_policy.c_str());
     }
     finish_bytes(request, 200, asset->mime, std::move(asset->bytes), headers);
   });
@@ -115,7 +116,8 @@ void on_asset_scheme(WebKitURISchemeRequest* request, gpointer data_ptr) {
     }
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Access-Control-Allow-Origin", kAppOrigin);
-    soup_message_headers_append(headers, "Access-Control-Expose-Headers", "Content-Range, Accept-Ranges, Content-Length");
+    soup_message_headers_append(headers, "Access-Control-Expose-Headers",
+                                "Content-Range, Accept-Ranges, Content-Length");
     soup_message_headers_append(headers, "Accept-Ranges", "bytes");
     if (plan.status == 416) {
       soup_message_headers_append(headers, "Content-Range", ("bytes */" + std::to_string(plan.total)).c_str());

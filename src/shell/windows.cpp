@@ -91,8 +91,9 @@ gboolean undo_maximize(GtkWidget* widget, GdkEventWindowState* e, gpointer) {
 
 void offer_no_maximize(GtkWidget* widget, gpointer) {
   // Listed one by one: some window managers read "all but" as "all".
-  gdk_window_set_functions(gtk_widget_get_window(widget), static_cast<GdkWMFunction>(GDK_FUNC_RESIZE | GDK_FUNC_MOVE |
-                                                                                     GDK_FUNC_MINIMIZE | GDK_FUNC_CLOSE));
+  gdk_window_set_functions(gtk_widget_get_window(widget),
+                           static_cast<GdkWMFunction>(GDK_FUNC_RESIZE | GDK_FUNC_MOVE | GDK_FUNC_MINIMIZE |
+                                                      GDK_FUNC_CLOSE));
 }
 
 // Title, frame, size and place as the definition asks.
@@ -157,18 +158,17 @@ void GtkShell::connect_window_signals(const ShellWindow& win) {
     uint64_t id;
   };
   auto* ids = new Ids{this, win.id};
-  g_signal_connect_data(
-      win.window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
-        auto* ids = static_cast<Ids*>(data);
-        guarded([&] {
-          if (auto win = ids->shell->window_by_id(ids->id)) {
-            auto handlers = win->handlers;
-            for (auto& h : handlers) h(WindowEvent::CloseRequested);
-          }
-        });
-        return FALSE;
-      }),
-      ids, nullptr, GConnectFlags(0));
+  g_signal_connect_data(win.window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                          auto* ids = static_cast<Ids*>(data);
+                          guarded([&] {
+                            if (auto win = ids->shell->window_by_id(ids->id)) {
+                              auto handlers = win->handlers;
+                              for (auto& h : handlers) h(WindowEvent::CloseRequested);
+                            }
+                          });
+                          return FALSE;
+                        }),
+                        ids, nullptr, GConnectFlags(0));
   g_signal_connect_data(
       win.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
         auto* ids = static_cast<Ids*>(data);
@@ -235,11 +235,12 @@ WebKitWebView* GtkShell::make_view(const std::shared_ptr<ShellWindow>& win) {
   auto* data = new ViewData{this, win->id};
   g_signal_connect_data(
       ucm.get(), "script-message-with-reply-received::ipc",
-      G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer p) -> gboolean {
-        auto* d = static_cast<ViewData*>(p);
-        guarded([&] { d->shell->handle_message(d->window_id, value, reply); });
-        return TRUE;
-      }),
+      G_CALLBACK(
+          +[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer p) -> gboolean {
+            auto* d = static_cast<ViewData*>(p);
+            guarded([&] { d->shell->handle_message(d->window_id, value, reply); });
+            return TRUE;
+          }),
       data, [](gpointer p, GClosure*) { delete static_cast<ViewData*>(p); }, GConnectFlags(0));
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm.get(), "ipc", nullptr);
 
@@ -263,7 +264,8 @@ WebKitWebView* GtkShell::make_view(const std::shared_ptr<ShellWindow>& win) {
                      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
                          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
                      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-                     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && is_app_origin(uri)) return FALSE;
+                     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && is_app_origin(uri))
+                       return FALSE;
                      out_line(std::string("[shell] navegação recusada: ") + (uri ? uri : ""));
                      webkit_policy_decision_ignore(decision);
                      return TRUE;
@@ -362,7 +364,8 @@ Status GtkShell::destroy_window(const std::string& label) {
     dying_.push_back(win);
     gtk_widget_hide(GTK_WIDGET(win->window));
     g_idle_add_full(
-        G_PRIORITY_DEFAULT, [](gpointer p) -> gboolean {
+        G_PRIORITY_DEFAULT,
+        [](gpointer p) -> gboolean {
           gtk_widget_destroy(GTK_WIDGET(p));
           return G_SOURCE_REMOVE;
         },

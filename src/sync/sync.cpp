@@ -241,8 +241,7 @@ class Merge {
     if (auto it = links.find(r.id); it != links.end()) {
       if (!it->second.override_set) {
         Stmt& st = full_update_;
-        Status s = st.bind_all(m.number, m.title, r.lyrics, *cid, r.theme_name, r.audio_url, m.subtitle,
-                               it->second.id);
+        Status s = st.bind_all(m.number, m.title, r.lyrics, *cid, r.theme_name, r.audio_url, m.subtitle, it->second.id);
         if (auto e = finish(st, s, "Erro ao atualizar song: ")) return e;
         ++counts.updated;
       } else if (r.theme_name != "-") {
@@ -256,8 +255,8 @@ class Merge {
 
     {
       Stmt& st = insert_;
-      Status s = st.bind_all(r.id, m.number, m.title, r.lyrics, *cid, r.theme_name, now_rfc3339(), r.audio_url,
-                             m.subtitle);
+      Status s =
+          st.bind_all(r.id, m.number, m.title, r.lyrics, *cid, r.theme_name, now_rfc3339(), r.audio_url, m.subtitle);
       if (auto e = finish(st, s, "Erro ao inserir song: ")) return e;
       if (db_.changes() == 1) {
         ++counts.added;
@@ -300,8 +299,8 @@ class Merge {
       if (auto e = finish(st, s, "Erro ao atribuir api_id (override): ")) return e;
     } else {
       Stmt& st = adopt_full_;
-      Status s = st.bind_all(r.id, m.number, m.title, r.lyrics, *cid, r.theme_name, r.audio_url, m.subtitle,
-                             existing_id);
+      Status s =
+          st.bind_all(r.id, m.number, m.title, r.lyrics, *cid, r.theme_name, r.audio_url, m.subtitle, existing_id);
       if (auto e = finish(st, s, "Erro ao atribuir api_id: ")) return e;
     }
     ++counts.updated;

@@ -22,8 +22,8 @@ Json payload_head(const std::string& installation_id, const std::string& app_ver
 }
 
 Result<long> post(http::Client& client, const std::string& path, const Json& payload) {
-  return client.post_json(services().webhook_url + path,
-                          payload.dump(-1, ' ', false, Json::error_handler_t::replace), kTimeout);
+  return client.post_json(services().webhook_url + path, payload.dump(-1, ' ', false, Json::error_handler_t::replace),
+                          kTimeout);
 }
 
 Status answered_ok(const Result<long>& status, const std::string& failure_prefix) {

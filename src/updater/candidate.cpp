@@ -79,11 +79,11 @@ struct Launch {
   const char* path;
   char* const* argv;
   char* const* envp;
-  int devnull;    // the candidate's standard input and error
-  int output;     // write end: the candidate's standard output
-  int report;     // write end: how the candidate started and ended (Report)
-  int lifeline;   // read end: readable (closed) once everything is to end
-  int max_fd;     // above every descriptor the program may hold
+  int devnull;   // the candidate's standard input and error
+  int output;    // write end: the candidate's standard output
+  int report;    // write end: how the candidate started and ended (Report)
+  int lifeline;  // read end: readable (closed) once everything is to end
+  int max_fd;    // above every descriptor the program may hold
 };
 
 // What the supervisor reports: the start failed with the system's `value`, or the candidate
@@ -269,7 +269,7 @@ void kill_children() {
     if (pid > 0) ::waitpid(pid, nullptr, 0);
     pid = -1;
     if (start_error != ETXTBSY) break;
-    struct timespec pause {0, 50'000'000};
+    struct timespec pause = {0, 50'000'000};
     ::nanosleep(&pause, nullptr);
   }
   ::close(l.output);
@@ -434,7 +434,8 @@ Status check_version_run(const std::string& path, std::string_view version, std:
   if (!report) return err(failed_start("a verificação terminou antes do programa"));
   if (!report->ended) return err(failed_start(os_error(report->value)));
   int status = report->value;
-  if (WIFSIGNALED(status)) return err(failed_start("--version terminou pelo sinal " + std::to_string(WTERMSIG(status))));
+  if (WIFSIGNALED(status))
+    return err(failed_start("--version terminou pelo sinal " + std::to_string(WTERMSIG(status))));
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     return err(failed_start("--version terminou com status " + std::to_string(WEXITSTATUS(status))));
   }

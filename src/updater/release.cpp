@@ -78,7 +78,8 @@ class ReplacementFile {
 
   Result<int> open() {
     for (int attempt = 0; attempt < 16; ++attempt) {
-      std::string path = folder_ + "/" + std::string(kReplacementPrefix) + std::to_string(randombytes_uniform(1u << 30));
+      std::string path =
+          folder_ + "/" + std::string(kReplacementPrefix) + std::to_string(randombytes_uniform(1u << 30));
       fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       if (fd_ >= 0) {
         path_ = path;
@@ -111,7 +112,8 @@ Status install(http::Client& client, const ReleaseSettings& s, const Release& re
   if (!url_allowed(s, release.url)) return url_refused(release.url);
   if (sodium_init() < 0) return err("libsodium indisponível");
   ReplacementFile file(folder_of(executable));
-  auto got = stream_to_file(client, s, release.url, [&] { return file.open(); }, events);
+  auto got = stream_to_file(
+      client, s, release.url, [&] { return file.open(); }, events);
   if (!got) return Error{got.error()};
   if (file.fd() < 0) return err("Erro ao criar arquivo temporario: nada recebido");
   struct stat st {};
@@ -145,7 +147,7 @@ std::optional<int> compare_versions(std::string_view a, std::string_view b) {
 }
 
 Result<std::optional<Release>> parse_manifest(std::string_view text, std::string_view current,
-                                             std::string_view platform) {
+                                              std::string_view platform) {
   auto json = parse_strict(text);
   if (!json) return Error{json.error()};
   if (!json->is_object()) return err("o manifesto não é um objeto");
@@ -168,8 +170,8 @@ Result<std::optional<Release>> parse_manifest(std::string_view text, std::string
 }
 
 Result<std::optional<Release>> check_for_release(http::Client& client, const ReleaseSettings& s,
-                                                const std::string& manifest_url, std::string_view current,
-                                                std::string_view platform) {
+                                                 const std::string& manifest_url, std::string_view current,
+                                                 std::string_view platform) {
   if (manifest_url.empty()) return std::optional<Release>{};
   const std::string prefix = "Erro ao verificar atualização: ";
   auto r = client.get(manifest_url, {}, s.limits);

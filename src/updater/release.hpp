@@ -27,13 +27,13 @@ std::optional<int> compare_versions(std::string_view a, std::string_view b);
 // Reads the manifest text: a release newer than `current` with an entry for `platform`, else
 // nothing. Errors are the reader's own texts.
 Result<std::optional<Release>> parse_manifest(std::string_view text, std::string_view current,
-                                             std::string_view platform);
+                                              std::string_view platform);
 
 // GETs `manifest_url` and reads it; failures are "Erro ao verificar atualização: {}". An empty
 // address asks nothing and offers nothing.
 Result<std::optional<Release>> check_for_release(http::Client& client, const ReleaseSettings& s,
-                                                const std::string& manifest_url, std::string_view current,
-                                                std::string_view platform);
+                                                 const std::string& manifest_url, std::string_view current,
+                                                 std::string_view platform);
 
 // Downloads `release` into a new file beside `executable`, verifies its signature, makes sure
 // it is a program for this machine that starts and names `release.version` at `--version`,

@@ -27,7 +27,7 @@ class FakeHost : public Host {
 
   std::vector<PlatformMonitor> monitors;
   std::optional<PlatformMonitor> primary;
-  std::optional<Room> room;  // what inner_room answers for every window
+  std::optional<Room> room;                  // what inner_room answers for every window
   std::optional<std::string> monitor_error;  // available_monitors fails with it
   std::map<std::string, std::string> fail;   // "build", "hide", "destroy", "set_icon" → error text
   std::map<std::string, Window> windows;
@@ -73,8 +73,12 @@ class FakeHost : public Host {
     windows[def.label] = std::move(w);
     return {};
   }
-  Status show_window(const std::string& l) override { return act("show", l, [](Window& w) { w.visible = true; }); }
-  Status hide_window(const std::string& l) override { return act("hide", l, [](Window& w) { w.visible = false; }); }
+  Status show_window(const std::string& l) override {
+    return act("show", l, [](Window& w) { w.visible = true; });
+  }
+  Status hide_window(const std::string& l) override {
+    return act("hide", l, [](Window& w) { w.visible = false; });
+  }
   Status close_window(const std::string& l) override {
     if (!windows.count(l)) return missing(l);
     calls.push_back("close " + l);
@@ -88,8 +92,12 @@ class FakeHost : public Host {
     if (auto f = failure("destroy")) return *f;
     return destroy_now(l);
   }
-  Status focus_window(const std::string& l) override { return act("focus", l, [](Window&) {}); }
-  Status unminimize_window(const std::string& l) override { return act("unminimize", l, [](Window&) {}); }
+  Status focus_window(const std::string& l) override {
+    return act("focus", l, [](Window&) {});
+  }
+  Status unminimize_window(const std::string& l) override {
+    return act("unminimize", l, [](Window&) {});
+  }
   Status set_fullscreen(const std::string& l, bool on) override {
     return act(on ? "fullscreen-on" : "fullscreen-off", l, [on](Window& w) { w.fullscreen = on; });
   }
@@ -106,7 +114,9 @@ class FakeHost : public Host {
       w.height = height;
     });
   }
-  Status center_window(const std::string& l) override { return act("center", l, [](Window& w) { w.centered = true; }); }
+  Status center_window(const std::string& l) override {
+    return act("center", l, [](Window& w) { w.centered = true; });
+  }
   Status set_icon(const std::string& l, const RgbaImage& icon) override {
     if (auto f = failure("set_icon")) return *f;
     return act("icon", l, [&](Window& w) { w.icon = icon; });

@@ -20,7 +20,7 @@ static double now_ms(void) {
   return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
 }
 
-static int dark(XImage *image, int width, int height) {
+static int dark(XImage* image, int width, int height) {
   for (int y = 0; y < height; y++) {
     for (int x = 0; x < width; x++) {
       unsigned long p = XGetPixel(image, x, y);
@@ -33,13 +33,13 @@ static int dark(XImage *image, int width, int height) {
   return 1;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc != 5) {
     fprintf(stderr, "usage: %s X Y WIDTH HEIGHT\n", argv[0]);
     return 2;
   }
   int x = atoi(argv[1]), y = atoi(argv[2]), width = atoi(argv[3]), height = atoi(argv[4]);
-  Display *display = XOpenDisplay(NULL);
+  Display* display = XOpenDisplay(NULL);
   if (!display) {
     fprintf(stderr, "no display\n");
     return 1;
@@ -52,7 +52,7 @@ int main(int argc, char **argv) {
   int lit = 0;
   struct pollfd input = {.fd = 0, .events = POLLIN};
   for (;;) {
-    XImage *image = XGetImage(display, root, x, y, (unsigned)width, (unsigned)height, AllPlanes, ZPixmap);
+    XImage* image = XGetImage(display, root, x, y, (unsigned)width, (unsigned)height, AllPlanes, ZPixmap);
     double at = now_ms() - start;
     if (image) {
       int black = dark(image, width, height);

@@ -1,7 +1,7 @@
 // The audio cache through its two commands, against a local fake audio host, on real files in a
 // temporary HOME.
-#include <gtest/gtest.h>
 #include <glib.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -130,7 +130,8 @@ TEST_F(AudioCache, FailuresLeaveNoFile) {
   // The answer promises more than it sends, then the connection closes.
   server.on("GET", "/cut.wav", FakeReply{.body = recording(1000), .headers = {{"Content-Length", "50000"}}});
   server.on("GET", "/to-file", redirect_to("file:///etc/passwd"));
-  for (int i = 0; i < 11; ++i) server.on("GET", "/hop" + std::to_string(i), redirect_to("/hop" + std::to_string(i + 1)));
+  for (int i = 0; i < 11; ++i)
+    server.on("GET", "/hop" + std::to_string(i), redirect_to("/hop" + std::to_string(i + 1)));
   server.on("GET", "/hop11", FakeReply{.body = "fim"});
 
   struct Case {
@@ -228,14 +229,17 @@ TEST_F(AudioCache, OnlyAWholeRecordingIsKept) {
   server.on("GET", "/partial.wav", FakeReply{.status = 206, .body = recording(500)});
   server.on("GET", "/none.wav", FakeReply{.status = 204});
   server.on("GET", "/empty.wav", FakeReply{.body = ""});
-  server.on("GET", "/portal.wav", FakeReply{.body = "<html>Entre na rede</html>",
-                                            .headers = {{"Content-Type", "Text/HTML; charset=utf-8"}}});
-  server.on("GET", "/xhtml.wav", FakeReply{.body = "<html xmlns=\"http://www.w3.org/1999/xhtml\">Entre</html>",
-                                           .headers = {{"Content-Type", "application/xhtml+xml"}}});
+  server.on("GET", "/portal.wav",
+            FakeReply{.body = "<html>Entre na rede</html>", .headers = {{"Content-Type", "Text/HTML; charset=utf-8"}}});
+  server.on("GET", "/xhtml.wav",
+            FakeReply{.body = "<html xmlns=\"http://www.w3.org/1999/xhtml\">Entre</html>",
+                      .headers = {{"Content-Type", "application/xhtml+xml"}}});
   server.on("GET", "/text.mp3", FakeReply{.body = recording(1000), .headers = {{"Content-Type", "text/plain"}}});
   server.on("GET", "/announced.wav", FakeReply{.body = recording(10), .headers = {{"Content-Length", "314572800"}}});
-  server.on("GET", "/endless.wav", FakeReply{.body = endless, .headers = {{"Transfer-Encoding", "chunked"}},
-                                             .stall_after = endless.size() - 1});
+  server.on("GET", "/endless.wav",
+            FakeReply{.body = endless,
+                      .headers = {{"Transfer-Encoding", "chunked"}},
+                      .stall_after = endless.size() - 1});
   server.on("GET", "/trickle.wav", FakeReply{.body = recording(1000), .bytes_per_second = 2});
   struct Case {
     std::string path;
@@ -277,8 +281,10 @@ TEST_F(AudioCache, TheRecordingAboutToPlayGoesAheadOfSlowOnes) {
       {.stall = http::StallLimits{.connect_timeout_s = 5, .low_speed_bytes = 16 * 1024, .low_speed_time_s = 3}});
   const std::vector<std::string> slow = {"/lento-0.mp3", "/lento-1.mp3", "/lento-2.mp3", "/lento-3.mp3"};
   for (const auto& path : slow) {
-    server.on("GET", path, FakeReply{.body = recording(400000), .headers = {{"Content-Type", "audio/mpeg"}},
-                                     .bytes_per_second = 4000});
+    server.on("GET", path,
+              FakeReply{.body = recording(400000),
+                        .headers = {{"Content-Type", "audio/mpeg"}},
+                        .bytes_per_second = 4000});
   }
   const std::string fast = recording(300000);
   server.on("GET", "/agora.mp3", FakeReply{.body = fast, .headers = {{"Content-Type", "audio/mpeg"}}});
@@ -320,7 +326,8 @@ TEST_F(AudioCache, UnfinishedDownloadsAreClearedAtStart) {
   std::string args = Json{{"audioUrl", url}}.dump();
   std::string home_env = "HOME=" + home.path();
   std::string resources_env = "CANTRELA_RESOURCE_DIR=" + cantrela::testing::resource_dir();
-  std::vector<char*> argv = {const_cast<char*>(CANTRELA_INVOKE), const_cast<char*>("download_audio"), args.data(), nullptr};
+  std::vector<char*> argv = {const_cast<char*>(CANTRELA_INVOKE), const_cast<char*>("download_audio"), args.data(),
+                             nullptr};
   std::vector<char*> envp = {home_env.data(), resources_env.data(), nullptr};
   GPid pid = 0;
   GError* error = nullptr;

@@ -15,9 +15,8 @@ namespace fake = cantrela::testing;
 
 namespace {
 
-const char* kFull =
-    R"({"id":"c1","number":12,"title":"Alvorada","lyrics":"luz","collection_name":"Coletânea VKR",)"
-    R"("theme_name":"Louvor","audio_url":"https://a/x.mp3","subtitle":["a","b"]})";
+const char* kFull = R"({"id":"c1","number":12,"title":"Alvorada","lyrics":"luz","collection_name":"Coletânea VKR",)"
+                    R"("theme_name":"Louvor","audio_url":"https://a/x.mp3","subtitle":["a","b"]})";
 
 std::string one(const std::string& record) { return "[" + record + "]"; }
 
@@ -88,8 +87,8 @@ TEST(CatalogueRecords, SetlistItems) {
   EXPECT_EQ((*r)[0].title, " Amor ");
   EXPECT_EQ((*r)[1].id, "b");
   EXPECT_EQ((*r)[2].id, "c");
-  for (const char* bad : {R"([{"id":"a"}])", R"([["a"]])", R"([["a","t",1]])", R"([{"id":"a","title":"t","title":"u"}])",
-                          R"({"id":"a","title":"t"})"}) {
+  for (const char* bad : {R"([{"id":"a"}])", R"([["a"]])", R"([["a","t",1]])",
+                          R"([{"id":"a","title":"t","title":"u"}])", R"({"id":"a","title":"t"})"}) {
     EXPECT_FALSE(api::decode_setlist(bad).ok()) << bad;
   }
 }

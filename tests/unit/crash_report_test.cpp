@@ -243,11 +243,14 @@ TEST(ReportBootError, CreatesTheFolderAndWritesThePrettyReport) {
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(t.ok("report_boot_error", {{"phase", "bootstrap"}, {"message", "Falha ao iniciar"}, {"stack", nullptr}}),
             nullptr);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[crash_report] Boot error registrado: Falha ao iniciar (bootstrap)\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[crash_report] Boot error registrado: Falha ao iniciar (bootstrap)\n");
 
   std::string text = read_file(home.app_dir() + "/crash_report.json");
   Json r = Json::parse(text);
   std::string entry_time = (*t.action_log->lock())->entries[0].timestamp;
+  // The file as it reads, line by line.
+  // clang-format off
   std::string expected = "{\n"
                          "  \"report_id\": \"" + r["report_id"].get<std::string>() + "\",\n"
                          "  \"error_message\": \"Falha ao iniciar\",\n"
@@ -264,6 +267,7 @@ TEST(ReportBootError, CreatesTheFolderAndWritesThePrettyReport) {
                          "  \"app_version\": \"0.3.2\",\n"
                          "  \"phase\": \"bootstrap\"\n"
                          "}";
+  // clang-format on
   EXPECT_EQ(text, expected);
   EXPECT_TRUE(std::regex_match(r["timestamp"].get<std::string>(), kRfc3339));
   EXPECT_TRUE(std::regex_match(r["report_id"].get<std::string>(),

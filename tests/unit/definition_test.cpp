@@ -50,9 +50,9 @@ TEST(Acl, TheTemplateCapabilityResolvesToTheKnownTable) {
     per_plugin[plugin_of(key)].second += static_cast<int>(grants.size());
   }
   std::map<std::string, std::pair<int, int>> expected = {
-      {"app", {8, 8}},       {"dialog", {3, 5}},    {"event", {4, 10}},  {"fs", {8, 11}},  {"image", {5, 5}},
-      {"menu", {22, 22}},    {"opener", {2, 2}},    {"path", {8, 8}},    {"process", {2, 2}}, {"resources", {1, 1}},
-      {"tray", {12, 12}},    {"updater", {4, 4}},   {"webview", {5, 5}}, {"window", {44, 72}},
+      {"app", {8, 8}},    {"dialog", {3, 5}},  {"event", {4, 10}},  {"fs", {8, 11}},      {"image", {5, 5}},
+      {"menu", {22, 22}}, {"opener", {2, 2}},  {"path", {8, 8}},    {"process", {2, 2}},  {"resources", {1, 1}},
+      {"tray", {12, 12}}, {"updater", {4, 4}}, {"webview", {5, 5}}, {"window", {44, 72}},
   };
   EXPECT_EQ(per_plugin, expected);
 
@@ -133,7 +133,8 @@ TEST(Acl, TheProgramsTable) {
 
   AclDecision read = check_acl(t, "plugin:fs|read_file", "main", "main", true);
   ASSERT_EQ(read.command_scopes.size(), 1u);
-  EXPECT_EQ(scope_paths(read.command_scopes[0]), (std::vector<std::string>{"$HOME/.cantrela/**", "$LOCALDATA/cantrela/**"}));
+  EXPECT_EQ(scope_paths(read.command_scopes[0]),
+            (std::vector<std::string>{"$HOME/.cantrela/**", "$LOCALDATA/cantrela/**"}));
   EXPECT_TRUE(read.global_scope.allow.empty());
   EXPECT_EQ(scope_paths(check_acl(t, "plugin:opener|open_url", "main", "main", true).global_scope).size(), 4u);
 
@@ -177,8 +178,10 @@ TEST(Definition, SemanticVersions) {
   struct Case {
     const char* text;
     bool ok;
-  } cases[] = {{"0.3.2", true},  {"1.0.0-rc.1+build.5", true}, {"0.3", false},    {"0.3.2.1", false},
-               {"01.3.2", false}, {"0.3.x", false},             {"0.3.2-", false}, {"", false}};
+  } cases[] = {{"0.3.2", true},   {"1.0.0-rc.1+build.5", true},
+               {"0.3", false},    {"0.3.2.1", false},
+               {"01.3.2", false}, {"0.3.x", false},
+               {"0.3.2-", false}, {"", false}};
   for (const auto& c : cases) EXPECT_EQ(parse_semver(c.text).ok(), c.ok) << c.text;
   auto v = parse_semver("1.0.0-rc.1+build.5");
   EXPECT_EQ(v->pre_release, "rc.1");
@@ -221,7 +224,8 @@ struct TestStore {
       size_t size = BrotliEncoderMaxCompressedSize(raw.size()) + 16;
       std::string out(size, '\0');
       BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, raw.size(),
-                            reinterpret_cast<const uint8_t*>(raw.data()), &size, reinterpret_cast<uint8_t*>(out.data()));
+                            reinterpret_cast<const uint8_t*>(raw.data()), &size,
+                            reinterpret_cast<uint8_t*>(out.data()));
       out.resize(size);
       keys.push_back(key);
       entries.push_back({nullptr, blob.size(), out.size(), raw.size()});
@@ -283,7 +287,10 @@ TEST(AppScheme, DamagedOrMissingPages) {
 
 TEST(AppScheme, TextHelpers) {
   EXPECT_EQ(percent_decode("%41%2f%zz%4"), "A/%zz%4");
-  EXPECT_EQ(lossy_utf8("a\xff" "b\xc3\xa9\xed\xa0\x80"), "a\xEF\xBF\xBD" "b\xC3\xA9\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(lossy_utf8("a\xff"
+                       "b\xc3\xa9\xed\xa0\x80"),
+            "a\xEF\xBF\xBD"
+            "b\xC3\xA9\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(mime_type("/x/unknown", "<!DOCTYPE html><p>"), "text/html");
   EXPECT_EQ(mime_type("/x/unknown", "\xff\xd8\xff\xe0"), "image/jpeg");
   EXPECT_EQ(mime_type("/x/song.MP3"), "audio/mpeg");

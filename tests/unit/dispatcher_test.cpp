@@ -109,8 +109,7 @@ TEST(Decoder, ArgumentKinds) {
       {"add_song", {{"title", "A"}, {"content", "B"}}, "collectionName"},
       {"add_song", {{"collectionName", "CIA"}}, "title"},
       {"add_song", {{"title", "A"}, {"content", "B"}, {"collectionName", "CIA"}, {"number", 1.0}}, "number"},
-      {"add_song", {{"title", "A"}, {"content", "B"}, {"collectionName", "CIA"}, {"extra", 1}},
-       nullptr},
+      {"add_song", {{"title", "A"}, {"content", "B"}, {"collectionName", "CIA"}, {"extra", 1}}, nullptr},
       {"update_song", {{"id", "7"}, {"newTitle", "A"}, {"content", "B"}, {"collectionName", "CIA"}}, "id"},
       {"log_action", {{"action", "abrir"}, {"details", nullptr}}, nullptr},
       {"import_images", {{"paths", {"a.png", 3}}}, "paths"},
@@ -119,11 +118,18 @@ TEST(Decoder, ArgumentKinds) {
        {{"monitor", "m"}, {"title", ""}, {"content", ""}, {"itemType", "song"}, {"titleArea", {0, 0, 100}}},
        "titleArea"},
       {"project_slide",
-       {{"monitor", "m"}, {"title", ""}, {"content", ""}, {"itemType", "song"},
+       {{"monitor", "m"},
+        {"title", ""},
+        {"content", ""},
+        {"itemType", "song"},
         {"titleArea", {{"top", 0}, {"left", 0}, {"width", 100}}}},
        "titleArea"},
       {"project_slide",
-       {{"monitor", "m"}, {"title", ""}, {"content", ""}, {"itemType", "song"}, {"titleArea", {0, 0, 100, 15}},
+       {{"monitor", "m"},
+        {"title", ""},
+        {"content", ""},
+        {"itemType", "song"},
+        {"titleArea", {0, 0, 100, 15}},
         {"contentArea", {{"top", 15}, {"left", 0}, {"width", 100}, {"height", 85}, {"x", 1}}}},
        nullptr},
       // A task with bad arguments still answers, with the argument error.
@@ -164,11 +170,13 @@ TEST(Decoder, NestedObjects) {
     value.number("height");
   };
   EXPECT_EQ(error_of({{"value", {{"width", 800}, {"height", 600}}}}, size), "");
-  EXPECT_EQ(error_of({{"value", "800x600"}}, size),
-            "invalid args `value` for command `plugin:window|set_size`: invalid type: string \"800x600\", expected a map");
-  EXPECT_EQ(error_of(Json::object(), size),
-            "invalid args `value` for command `plugin:window|set_size`: command plugin:window|set_size missing required "
-            "key value");
+  EXPECT_EQ(
+      error_of({{"value", "800x600"}}, size),
+      "invalid args `value` for command `plugin:window|set_size`: invalid type: string \"800x600\", expected a map");
+  EXPECT_EQ(
+      error_of(Json::object(), size),
+      "invalid args `value` for command `plugin:window|set_size`: command plugin:window|set_size missing required "
+      "key value");
   EXPECT_EQ(error_of({{"value", {{"width", 800}}}}, size),
             "invalid args `height` for command `plugin:window|set_size`: command plugin:window|set_size missing "
             "required key height");

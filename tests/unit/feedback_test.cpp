@@ -58,8 +58,8 @@ TEST_F(Feedback, PostsNameAndMessageUnchanged) {
                               {"message", c.message},
                               {"created_at", created_at}})
                             .dump());
-    EXPECT_TRUE(std::regex_match(created_at,
-                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00)")))
+    EXPECT_TRUE(
+        std::regex_match(created_at, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00)")))
         << created_at;
   }
 }
@@ -158,9 +158,12 @@ TEST(HttpStatus, NumberAndStandardReasonPhrase) {
   struct Case {
     long status;
     const char* text;
-  } cases[] = {{404, "404 Not Found"},         {500, "500 Internal Server Error"},
-               {502, "502 Bad Gateway"},       {413, "413 Content Too Large"},
-               {302, "302 Found"},             {299, "299 <unknown status code>"},
+  } cases[] = {{404, "404 Not Found"},
+               {500, "500 Internal Server Error"},
+               {502, "502 Bad Gateway"},
+               {413, "413 Content Too Large"},
+               {302, "302 Found"},
+               {299, "299 <unknown status code>"},
                {599, "599 <unknown status code>"}};
   for (const auto& c : cases) EXPECT_EQ(http::status_text(c.status), c.text);
 }
@@ -261,7 +264,8 @@ TEST(InstallationId, UnreadableIdIsAnsweredAndKept) {
       }
       auto st = (*db)->prepare("SELECT hex(value) FROM settings WHERE key = 'installation_id'");
       ASSERT_TRUE(*st->step());
-      EXPECT_EQ(st->text(0), f.undo ? "31313131313131312D323232322D343333332D383434342D353535353535353535353535" : "00FF")
+      EXPECT_EQ(st->text(0),
+                f.undo ? "31313131313131312D323232322D343333332D383434342D353535353535353535353535" : "00FF")
           << f.name << " / " << command;
       EXPECT_FALSE(*st->step());
     }

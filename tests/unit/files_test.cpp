@@ -81,7 +81,8 @@ TEST(Files, CopyStreamsLargeFilesAndKeepsToItsLimit) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "File too large (os error 27)");
   EXPECT_EQ(read_file(d + "/kept"), "old");
-  for (const auto& e : fs::directory_iterator(d)) EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos);
+  for (const auto& e : fs::directory_iterator(d))
+    EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos);
 }
 
 TEST(Files, AtomicWritesNeverGoThroughALinkPlantedBesideThem) {

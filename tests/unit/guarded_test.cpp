@@ -9,7 +9,9 @@ using namespace cantrela;
 
 namespace {
 struct QuietHook {
-  QuietHook() { previous = set_panic_hook([](const PanicInfo&) {}); }
+  QuietHook() {
+    previous = set_panic_hook([](const PanicInfo&) {});
+  }
   ~QuietHook() { set_panic_hook(previous); }
   PanicHook previous;
 };

@@ -87,8 +87,11 @@ TEST(HttpStream, AStallMidBodyIsAFailureAfterTheLowSpeedTime) {
 
 TEST(HttpStream, TheSinkCanRefuseAnAnswerByItsHeaders) {
   FakeServer server;
-  server.on("GET", "/page", Reply{.status = 206, .body = std::string(100000, 'p'),
-                                  .headers = {{"Content-Type", "text/html; charset=utf-8"}}, .stall_after = 10});
+  server.on("GET", "/page",
+            Reply{.status = 206,
+                  .body = std::string(100000, 'p'),
+                  .headers = {{"Content-Type", "text/html; charset=utf-8"}},
+                  .stall_after = 10});
   static http::Client client;
   std::vector<std::string> seen;
   bool started = false;
@@ -156,7 +159,8 @@ TEST(HttpStream, OnlyHttpAndHttpsAreSpokenAtEveryHop) {
 
 TEST(HttpStream, OneRedirectBeyondTheLimitFails) {
   FakeServer server;
-  for (int i = 0; i < 11; ++i) server.on("GET", "/hop" + std::to_string(i), redirect_to("/hop" + std::to_string(i + 1)));
+  for (int i = 0; i < 11; ++i)
+    server.on("GET", "/hop" + std::to_string(i), redirect_to("/hop" + std::to_string(i + 1)));
   server.on("GET", "/hop11", Reply{.body = "fim"});
   Collected ten;
   auto r = stream(server.url() + "/hop1", ten, {}, SIZE_MAX, 10);  // ten redirects

@@ -149,7 +149,8 @@ TEST_F(Images, ImportStoresAByteCopyUnderANewName) {
 
 TEST_F(Images, ImportStopsAtTheFirstBadFile) {
   std::string a = picture("a.png"), b = picture("b.gif"), c = picture("c.png");
-  EXPECT_EQ(t.error("import_images", {{"paths", {a, b, c}}}), "Formato não suportado: " + b + ". Use jpg, png ou webp.");
+  EXPECT_EQ(t.error("import_images", {{"paths", {a, b, c}}}),
+            "Formato não suportado: " + b + ". Use jpg, png ou webp.");
   Json gallery = t.ok("list_images");
   ASSERT_EQ(gallery.size(), 1u);
   EXPECT_EQ(read_file(gallery[0]["path"]), "bytes of a.png");
@@ -158,7 +159,8 @@ TEST_F(Images, ImportStopsAtTheFirstBadFile) {
     std::string path;
     std::string error;
   } cases[] = {
-      {src() + "/falta.png", "Erro ao ler metadata de '" + src() + "/falta.png': No such file or directory (os error 2)"},
+      {src() + "/falta.png",
+       "Erro ao ler metadata de '" + src() + "/falta.png': No such file or directory (os error 2)"},
       {sized("grande.png", 20971521), "Imagem muito grande: '" + src() + "/grande.png'. Máximo 20MB."},
       {"relativo.gif", "Formato não suportado: relativo.gif. Use jpg, png ou webp."},
   };
@@ -217,8 +219,8 @@ TEST_F(Images, ListShowsEveryPictureNamedEntrySortedByBytes) {
   fs::create_symlink("/nao/existe/alvo.jpg", images() + "/link.jpg");
   in_gallery("\xff.png");
   Json gallery = t.ok("list_images");
-  EXPECT_EQ(names(gallery), (std::vector<std::string>{"B.png", "a.png", "d.webp", "img10.png", "img2.png",
-                                                       "link.jpg", "pasta.png", "x.JPEG", "\xef\xbf\xbd.png"}));
+  EXPECT_EQ(names(gallery), (std::vector<std::string>{"B.png", "a.png", "d.webp", "img10.png", "img2.png", "link.jpg",
+                                                      "pasta.png", "x.JPEG", "\xef\xbf\xbd.png"}));
   for (const auto& info : gallery) {
     if (info["filename"] == "a.png") {
       EXPECT_EQ(info["size"], 4);
@@ -244,9 +246,9 @@ TEST_F(Images, DeleteRefusesNamesOutsideTheGallery) {
   in_gallery("a..b.png");
   write_file(home.path() + "/fora.png", "fora");
   fs::create_symlink(home.path() + "/fora.png", images() + "/atalho.png");
-  for (std::string name : {std::string("../fora.png"), std::string("a/b.png"), std::string("a\\b.png"),
-                           std::string("a..b.png"), std::string(""), std::string("."), std::string("a.png\0x", 7),
-                           std::string("atalho.png")}) {
+  for (std::string name :
+       {std::string("../fora.png"), std::string("a/b.png"), std::string("a\\b.png"), std::string("a..b.png"),
+        std::string(""), std::string("."), std::string("a.png\0x", 7), std::string("atalho.png")}) {
     EXPECT_EQ(t.error("delete_image", {{"filename", name}}), "Nome de arquivo inválido") << Json(name).dump();
   }
   EXPECT_EQ(names(t.ok("list_images")), (std::vector<std::string>{"a..b.png", "a.png", "atalho.png"}));
@@ -282,7 +284,8 @@ TEST_F(Images, DeleteRemovesFilesOnly) {
   EXPECT_TRUE(fs::is_directory(images() + "/pasta.png"));
   // A link to another picture of the gallery: the link goes, the picture stays.
   fs::create_symlink(images() + "/b.png", images() + "/atalho.png");
-  EXPECT_EQ(names(t.ok("delete_image", {{"filename", "atalho.png"}})), (std::vector<std::string>{"b.png", "pasta.png"}));
+  EXPECT_EQ(names(t.ok("delete_image", {{"filename", "atalho.png"}})),
+            (std::vector<std::string>{"b.png", "pasta.png"}));
   EXPECT_TRUE(fs::exists(images() + "/b.png"));
   EXPECT_FALSE(fs::is_symlink(images() + "/atalho.png"));
 }
@@ -316,7 +319,8 @@ TEST_F(Images, ClockBackgroundIsReplacedOnlyByASuccessfulCopy) {
   // A failed copy keeps the current picture.
   EXPECT_EQ(t.error("save_clock_background", {{"path", src() + "/falta.jpg"}}),
             "Erro ao copiar imagem: No such file or directory (os error 2)");
-  EXPECT_EQ(t.error("save_clock_background", {{"path", picture("a.gif")}}), "Formato não suportado. Use jpg, png ou webp.");
+  EXPECT_EQ(t.error("save_clock_background", {{"path", picture("a.gif")}}),
+            "Formato não suportado. Use jpg, png ou webp.");
   EXPECT_EQ(clock_files(), (std::vector<std::string>{"clock-bg.png"}));
   EXPECT_EQ(read_file(dir + "/clock-bg.png"), "PNG");
 
@@ -366,7 +370,8 @@ std::string png_picture(int w, int h) {
       p[2] = static_cast<char>((x + y) % 256);
     }
   std::string out;
-  stbi_write_png_to_func([](void* c, void* d, int n) { static_cast<std::string*>(c)->append(static_cast<char*>(d), n); },
+  stbi_write_png_to_func([](void* c, void* d,
+                            int n) { static_cast<std::string*>(c)->append(static_cast<char*>(d), n); },
                          &out, w, h, 3, pixels.data(), w * 3);
   return out;
 }
@@ -384,7 +389,8 @@ std::string webp_header(const std::string& chunk, uint32_t w, uint32_t h) {
   if (chunk == "VP8L") data = "\x2f" + le((w - 1) | (h - 1) << 14, 4) + std::string(5, '\0');
   if (chunk == "VP8X") data = std::string(4, '\0') + le(w - 1, 3) + le(h - 1, 3);
   data += std::string(32, '\0');
-  return "RIFF" + le(static_cast<uint32_t>(data.size() + 12), 4) + "WEBP" + chunk + le(static_cast<uint32_t>(data.size()), 4) + data;
+  return "RIFF" + le(static_cast<uint32_t>(data.size() + 12), 4) + "WEBP" + chunk +
+         le(static_cast<uint32_t>(data.size()), 4) + data;
 }
 
 struct Size {
@@ -401,9 +407,10 @@ Size picture_size(const std::string& path) {
 }  // namespace
 
 TEST_F(Images, ThumbnailIsMadeOnceKeptSmallAndRemade) {
-  Json gallery = t.ok("import_images", {{"paths", {picture("grande.png", png_picture(1600, 900)),
-                                                   picture("pequena.png", png_picture(40, 30)),
-                                                   picture("alta.png", png_picture(100, 2000))}}});
+  Json gallery = t.ok("import_images",
+                      {{"paths",
+                        {picture("grande.png", png_picture(1600, 900)), picture("pequena.png", png_picture(40, 30)),
+                         picture("alta.png", png_picture(100, 2000))}}});
   ASSERT_EQ(gallery.size(), 3u);
   for (const auto& info : gallery) {
     std::string path = info["path"];
@@ -441,8 +448,12 @@ TEST_F(Images, ThumbnailRefusesWhatIsNotAPictureOfTheDataFolder) {
   fs::create_symlink(outside, images() + "/link.png");
   fs::create_directories(images() + "/pasta.png");
   in_gallery("texto.txt", "not a picture");
-  const std::string cases[] = {outside, images() + "/link.png", images() + "/../../fotos/fora.png",
-                               images() + "/pasta.png", images() + "/texto.txt", images() + "/falta.png",
+  const std::string cases[] = {outside,
+                               images() + "/link.png",
+                               images() + "/../../fotos/fora.png",
+                               images() + "/pasta.png",
+                               images() + "/texto.txt",
+                               images() + "/falta.png",
                                home.app_dir() + "/chorel.db"};
   for (const auto& p : cases) EXPECT_FALSE(t.error("image_thumbnail", {{"path", p}}).empty()) << p;
   EXPECT_FALSE(fs::exists(home.app_dir() + "/thumbnails"));
@@ -537,16 +548,21 @@ std::string jpeg_picture(int w, int h) {
   std::string pixels(static_cast<size_t>(w) * h * 3, '\0');
   for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<char>((i / 3 % w) * 255 / w);
   std::string out;
-  stbi_write_jpg_to_func([](void* c, void* d, int n) { static_cast<std::string*>(c)->append(static_cast<char*>(d), n); },
+  stbi_write_jpg_to_func([](void* c, void* d,
+                            int n) { static_cast<std::string*>(c)->append(static_cast<char*>(d), n); },
                          &out, w, h, 3, pixels.data(), 90);
   return out;
 }
 
 std::string bmp_header(int32_t w, int32_t h) {
-  auto le = [](uint32_t v) { return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)}; };
-  std::string info = le(40) + le(static_cast<uint32_t>(w)) + le(static_cast<uint32_t>(h)) + std::string("\x01\x00\x18\x00", 4) +
-                     le(0) + le(0) + le(2835) + le(2835) + le(0) + le(0);
-  return "BM" + le(static_cast<uint32_t>(14 + info.size() + 4096)) + le(0) + le(14 + 40) + info + std::string(4096, '\x7f');
+  auto le = [](uint32_t v) {
+    return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 24)};
+  };
+  std::string info = le(40) + le(static_cast<uint32_t>(w)) + le(static_cast<uint32_t>(h)) +
+                     std::string("\x01\x00\x18\x00", 4) + le(0) + le(0) + le(2835) + le(2835) + le(0) + le(0);
+  return "BM" + le(static_cast<uint32_t>(14 + info.size() + 4096)) + le(0) + le(14 + 40) + info +
+         std::string(4096, '\x7f');
 }
 
 // The process's peak resident memory since the last reset, in bytes.
@@ -576,7 +592,9 @@ TEST_F(Images, PicturesThatCouldExhaustMemoryAreNeverDecoded) {
       {"claims-30000.png", "", Placeholder},
       {"claims-30000.jpg", flat_jpeg(30000, 30000), Placeholder},
       // Other formats under a PNG name: read as PNG they are not PNG, and nothing else reads them.
-      {"svg.png", R"(<svg xmlns="http://www.w3.org/2000/svg" width="30000" height="30000"><rect width="30000" height="30000" fill="red"/></svg>)", Refused},
+      {"svg.png",
+       R"(<svg xmlns="http://www.w3.org/2000/svg" width="30000" height="30000"><rect width="30000" height="30000" fill="red"/></svg>)",
+       Refused},
       {"xpm.png", "/* XPM */\nstatic char *p[] = {\n\"30000 30000 1 1\",\n\"a c #ff0000\",\n\"aaaa\"};\n", Refused},
       {"pnm.png", "P6\n30000 30000\n255\n" + std::string(4096, '\x7f'), Refused},
       {"bmp.png", bmp_header(30000, 30000), Refused},
@@ -594,7 +612,8 @@ TEST_F(Images, PicturesThatCouldExhaustMemoryAreNeverDecoded) {
   // while decoded. Side by side they would need several hundred megabytes at once.
   const std::string progressive = progressive_jpeg(6000, 4000);
   constexpr int kProgressive = 8;
-  for (int i = 0; i < kProgressive; ++i) write_file(images() + "/progressive-" + std::to_string(i) + ".jpg", progressive);
+  for (int i = 0; i < kProgressive; ++i)
+    write_file(images() + "/progressive-" + std::to_string(i) + ".jpg", progressive);
   big.clear();
   big.shrink_to_fit();
 
@@ -653,8 +672,8 @@ TEST_F(Images, PicturesThatCouldExhaustMemoryAreNeverDecoded) {
 // ---------------------------------------------------------------- thumbnails go with their pictures
 
 TEST_F(Images, ADeletedPictureTakesItsThumbnail) {
-  Json gallery = t.ok("import_images", {{"paths", {picture("a.png", png_picture(300, 200)),
-                                                   picture("b.jpg", jpeg_picture(300, 200))}}});
+  Json gallery = t.ok("import_images",
+                      {{"paths", {picture("a.png", png_picture(300, 200)), picture("b.jpg", jpeg_picture(300, 200))}}});
   ASSERT_EQ(gallery.size(), 2u);
   // A picture refused for its size has a thumbnail too (the grey square), and a link another.
   in_gallery("enorme.png", std::string(images::kMaxImageBytes + 1, '\0'));
@@ -716,7 +735,9 @@ TEST_F(Images, WhatAKilledRunLeftGoesOnceOldEnough) {
   };
   // Not ours, or not a file: they stay.
   const std::vector<std::string> others = {
-      dir + "/notas.tmp-1234", dir + "/clock-bg.png.tmp-0123456789ABCDEF", dir + "/images/c.png.tmp-x",
+      dir + "/notas.tmp-1234",
+      dir + "/clock-bg.png.tmp-0123456789ABCDEF",
+      dir + "/images/c.png.tmp-x",
   };
   for (const auto& f : leftovers) write_file(f, std::string(1000, 'x'));
   for (const auto& f : others) write_file(f, "mine");

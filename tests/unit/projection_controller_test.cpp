@@ -27,7 +27,10 @@ ProjectionPayload song_payload(App& app) {
 }
 
 Json slide(const std::string& monitor, const std::string& item_type = "song") {
-  return Json{{"monitor", monitor}, {"title", "1. Louvor"}, {"content", "Linha um<br />Linha dois"}, {"itemType", item_type}};
+  return Json{{"monitor", monitor},
+              {"title", "1. Louvor"},
+              {"content", "Linha um<br />Linha dois"},
+              {"itemType", item_type}};
 }
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -45,8 +48,11 @@ void page_makes_window(Harness& t, bool visible = false) {
 void prewarmed_and_ready(Harness& t) {
   page_makes_window(t);
   t.host.page_emits("projection-ready", Json::object());
-  ASSERT_TRUE(t.call("project_slide", Json{{"monitor", "DUMMY1"}, {"title", ""}, {"content", ""},
-                                           {"background", "/backgrounds/bg-song.png"}, {"itemType", "empty"}})
+  ASSERT_TRUE(t.call("project_slide", Json{{"monitor", "DUMMY1"},
+                                           {"title", ""},
+                                           {"content", ""},
+                                           {"background", "/backgrounds/bg-song.png"},
+                                           {"itemType", "empty"}})
                   .ok);
   t.host.emitted.clear();
   t.host.calls.clear();
@@ -83,14 +89,26 @@ TEST(ProjectionPayload, EveryFieldLandsUnderItsKey) {
   TempHome home;
   Harness t;
   Json args = slide("DUMMY1", "clock");
-  args.update(Json{{"background", "/backgrounds/bg-song.png"}, {"titleColor", "#ffffff"}, {"lyricsColor", "#eeeeee"},
-                   {"titleFont", "Inter"}, {"titleSize", 32}, {"titleWeight", "bold"}, {"lyricsFont", "Serif"},
-                   {"lyricsSize", 40.5}, {"lyricsWeight", "black"}, {"projectionMode", "subtitle"},
-                   {"isFinished", true}, {"clockBgColor", "#000000"}, {"clockBackground", "/tmp/c.png"},
-                   {"clockPosition", "top-left"}, {"titleArea", {0, 0, 100, 15}},
+  args.update(Json{{"background", "/backgrounds/bg-song.png"},
+                   {"titleColor", "#ffffff"},
+                   {"lyricsColor", "#eeeeee"},
+                   {"titleFont", "Inter"},
+                   {"titleSize", 32},
+                   {"titleWeight", "bold"},
+                   {"lyricsFont", "Serif"},
+                   {"lyricsSize", 40.5},
+                   {"lyricsWeight", "black"},
+                   {"projectionMode", "subtitle"},
+                   {"isFinished", true},
+                   {"clockBgColor", "#000000"},
+                   {"clockBackground", "/tmp/c.png"},
+                   {"clockPosition", "top-left"},
+                   {"titleArea", {0, 0, 100, 15}},
                    {"contentArea", {{"height", 85}, {"width", 100}, {"left", 0}, {"top", 15}}},
-                   {"lyricsArea", {0, 0, 100, 100}}, {"bibleTitleArea", {0, 0, 100, 11}},
-                   {"bibleContentArea", {11, 0, 100, 89}}, {"extra", "ignored"}});
+                   {"lyricsArea", {0, 0, 100, 100}},
+                   {"bibleTitleArea", {0, 0, 100, 11}},
+                   {"bibleContentArea", {11, 0, 100, 89}},
+                   {"extra", "ignored"}});
   ASSERT_TRUE(t.call("project_slide", args).ok);
   EXPECT_EQ(t.call("get_current_slide").value.dump(),
             R"j({"title":"1. Louvor","content":"Linha um<br />Linha dois","background":"/backgrounds/bg-song.png",)j"
@@ -167,9 +185,9 @@ TEST(ProjectionPayload, EachArgumentErrorHasItsText) {
   const std::string head = "invalid args `";
   const std::string cmd = "` for command `project_slide`: ";
   struct Case {
-    Json extra;        // laid over a valid song slide; a null member removes that key
-    std::string key;   // the argument named
-    std::string why;   // the text after the command's name
+    Json extra;       // laid over a valid song slide; a null member removes that key
+    std::string key;  // the argument named
+    std::string why;  // the text after the command's name
   } cases[] = {
       {{{"monitor", nullptr}}, "monitor", "command project_slide missing required key monitor"},
       {{{"monitor", 1}}, "monitor", "invalid type: integer `1`, expected a string"},
@@ -200,13 +218,15 @@ TEST(ProjectionPayload, EachArgumentErrorHasItsText) {
       {{{"bibleTitleArea", Json{{"top", 0}, {"left", nullptr}, {"width", 1}, {"height", 1}}}},
        "bibleTitleArea",
        "invalid type: null, expected f64"},
-      {{{"bibleContentArea", "0 0 100 89"}}, "bibleContentArea",
+      {{{"bibleContentArea", "0 0 100 89"}},
+       "bibleContentArea",
        "invalid type: string \"0 0 100 89\", expected struct AreaRect"},
       // Two bad arguments: the earlier one in the decoding order is named.
       {{{"bibleContentArea", 1}, {"lyricsColor", 2}}, "lyricsColor", "invalid type: integer `2`, expected a string"},
       {{{"titleSize", "x"}, {"background", 3}}, "background", "invalid type: integer `3`, expected a string"},
       {{{"isFinished", 0}, {"projectionMode", 0}}, "projectionMode", "invalid type: integer `0`, expected a string"},
-      {{{"clockPosition", 0}, {"titleArea", 0}, {"itemType", nullptr}}, "itemType",
+      {{{"clockPosition", 0}, {"titleArea", 0}, {"itemType", nullptr}},
+       "itemType",
        "command project_slide missing required key itemType"},
   };
   TempHome home;
@@ -269,8 +289,11 @@ TEST(ProjectionController, EmptyPlaceholderAdoptsTheWindowAndLeavesItHidden) {
   TempHome home;
   Harness t;
   page_makes_window(t);
-  Reply r = t.call("project_slide", Json{{"monitor", "DUMMY1"}, {"title", ""}, {"content", ""},
-                                         {"background", "/backgrounds/bg-song.png"}, {"itemType", "empty"}});
+  Reply r = t.call("project_slide", Json{{"monitor", "DUMMY1"},
+                                         {"title", ""},
+                                         {"content", ""},
+                                         {"background", "/backgrounds/bg-song.png"},
+                                         {"itemType", "empty"}});
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(r.value, Json(nullptr));
   EXPECT_EQ(t.output,
@@ -300,10 +323,10 @@ TEST(ProjectionController, SongToTheHiddenWindowIsShownByAPaintAckOfItsTokenOrLa
     Json ack;
     bool shows;
   } cases[] = {
-      {Json{{"token", 1}}, true},   {Json{{"token", 5}}, true},      {Json("{\"token\":1}"), true},
-      {Json{{"token", 0}}, false},  {Json::object(), false},         {Json{{"token", "1"}}, false},
-      {Json{{"token", -1}}, false}, {Json{{"token", 1.5}}, false},   {Json{{"token", 1.0}}, false},
-      {Json("não é json"), false},  {Json(nullptr), false},          {Json{{"token", nullptr}}, false},
+      {Json{{"token", 1}}, true},   {Json{{"token", 5}}, true},    {Json("{\"token\":1}"), true},
+      {Json{{"token", 0}}, false},  {Json::object(), false},       {Json{{"token", "1"}}, false},
+      {Json{{"token", -1}}, false}, {Json{{"token", 1.5}}, false}, {Json{{"token", 1.0}}, false},
+      {Json("não é json"), false},  {Json(nullptr), false},        {Json{{"token", nullptr}}, false},
   };
   for (const auto& c : cases) {
     TempHome home;
@@ -320,7 +343,8 @@ TEST(ProjectionController, SongToTheHiddenWindowIsShownByAPaintAckOfItsTokenOrLa
     auto& w = t.host.windows.at("projection");
     EXPECT_EQ(w.visible, c.shows) << c.ack.dump();
     if (c.shows) {
-      EXPECT_EQ(t.output, "[projection] Paint-ack recebido (token=" + std::to_string(c.ack.is_string() ? 1 : c.ack["token"].get<int>()) +
+      EXPECT_EQ(t.output, "[projection] Paint-ack recebido (token=" +
+                              std::to_string(c.ack.is_string() ? 1 : c.ack["token"].get<int>()) +
                               "), exibindo janela\n");
       EXPECT_EQ(t.host.calls, (std::vector<std::string>{"show projection", "fullscreen-on projection",
                                                         "on-top-on projection", "focus projection"}));
@@ -329,7 +353,8 @@ TEST(ProjectionController, SongToTheHiddenWindowIsShownByAPaintAckOfItsTokenOrLa
     }
     t.capture([&] { t.clock.advance(700ms); });
     EXPECT_TRUE(w.visible && w.fullscreen && w.on_top) << c.ack.dump();
-    EXPECT_EQ(has(t.output, "[projection] Fallback: show após 700ms sem paint-ack (token=1)\n"), !c.shows) << c.ack.dump();
+    EXPECT_EQ(has(t.output, "[projection] Fallback: show após 700ms sem paint-ack (token=1)\n"), !c.shows)
+        << c.ack.dump();
   }
 }
 
@@ -535,7 +560,8 @@ TEST(ProjectionController, RequestsOfAnEndedProjectionShowNothing) {
   const size_t delivered = t.updates().size();
 
   Json picture{{"path", "/tmp/foto.png"}, {"monitor", "DUMMY1"}, {"generation", 41}};
-  for (const auto& [command, args] : {std::pair<std::string, Json>{"project_slide", first}, {"project_image", picture}}) {
+  for (const auto& [command, args] :
+       {std::pair<std::string, Json>{"project_slide", first}, {"project_image", picture}}) {
     SCOPED_TRACE(command);
     t.host.calls.clear();
     ASSERT_TRUE(t.call(command, args).ok);
@@ -548,7 +574,11 @@ TEST(ProjectionController, RequestsOfAnEndedProjectionShowNothing) {
   }
 
   // A new projection, and a caller that names none, project as before.
-  for (Json next : {slide("DUMMY1"), [] { Json s = slide("DUMMY1"); s["generation"] = 42; return s; }()}) {
+  for (Json next : {slide("DUMMY1"), [] {
+                      Json s = slide("DUMMY1");
+                      s["generation"] = 42;
+                      return s;
+                    }()}) {
     ASSERT_TRUE(t.call("project_slide", next).ok);
     EXPECT_NE(t.call("get_current_slide").value, Json(nullptr));
     t.clock.advance(700ms);
@@ -674,8 +704,9 @@ TEST(ProjectImage, ReuseAdoptionAndMonitorChange) {
 
   // Another monitor: the window goes, silently.
   ASSERT_TRUE(t.call("project_image", Json{{"path", "/p/b.png"}, {"monitor", "DUMMY0"}}).ok);
-  EXPECT_TRUE(has(t.output, "[projection] project_image: destruindo janela antiga (monitor mudou)\n"
-                            "[projection] project_image: payload salvo, aguardando frontend criar janela\n"));
+  EXPECT_TRUE(has(t.output,
+                  "[projection] project_image: destruindo janela antiga (monitor mudou)\n"
+                  "[projection] project_image: payload salvo, aguardando frontend criar janela\n"));
   t.host.run_pending();
   EXPECT_TRUE(t.closed_reasons().empty());
   EXPECT_EQ(t.setting("last_projected_monitor"), "DUMMY0");
@@ -734,7 +765,8 @@ TEST(PersistLastMonitor, AFailedWriteIsLoggedAndQueuedAsValidJson) {
   } cases[] = {
       {R"(bad "x")", R"({"source":"projection.persistMonitor","message":"Erro ao salvar setting: bad \"x\""})"},
       {R"(c:\dir)", R"({"source":"projection.persistMonitor","message":"Erro ao salvar setting: c:\\dir"})"},
-      {"linha\nseguinte\t.", R"({"source":"projection.persistMonitor","message":"Erro ao salvar setting: linha\nseguinte\t."})"},
+      {"linha\nseguinte\t.",
+       R"({"source":"projection.persistMonitor","message":"Erro ao salvar setting: linha\nseguinte\t."})"},
       {"ação", R"({"source":"projection.persistMonitor","message":"Erro ao salvar setting: ação"})"},
   };
   for (const auto& c : cases) {
@@ -750,7 +782,8 @@ TEST(PersistLastMonitor, AFailedWriteIsLoggedAndQueuedAsValidJson) {
                       .ok());
     }
     ASSERT_TRUE(t.call("project_slide", slide("DUMMY1")).ok);  // the projection goes on
-    EXPECT_TRUE(has(t.output, "\nErro ao salvar último monitor: Erro ao salvar setting: " + c.raised + "\n")) << t.output;
+    EXPECT_TRUE(has(t.output, "\nErro ao salvar último monitor: Erro ao salvar setting: " + c.raised + "\n"))
+        << t.output;
     EXPECT_TRUE(has(t.output, "Payload salvo"));
     auto g = t.db->lock();
     auto events = db::telemetry::get_unsent_events(**g, 10);

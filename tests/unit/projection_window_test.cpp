@@ -98,8 +98,8 @@ TEST(PrewarmProjection, MonitorChoice) {
     std::optional<double> x;  // none: no place given
     std::string current;
   } cases[] = {
-      {std::nullopt, 0, "DUMMY0"},        // no setting: the first monitor
-      {"monitor-1", 1280, "monitor-1"},   // unnamed monitors by index
+      {std::nullopt, 0, "DUMMY0"},         // no setting: the first monitor
+      {"monitor-1", 1280, "monitor-1"},    // unnamed monitors by index
       {"HDMI-9", std::nullopt, "before"},  // not connected: no place, state unchanged
   };
   for (const auto& c : cases) {
@@ -123,7 +123,8 @@ TEST(PrewarmProjection, BuildFailureIsTheReply) {
   Reply r = t.call("prewarm_projection");
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error, "sem sistema de janelas");
-  EXPECT_NE(t.output.find("[projection] ERRO ao construir janela prewarm: sem sistema de janelas\n"), std::string::npos);
+  EXPECT_NE(t.output.find("[projection] ERRO ao construir janela prewarm: sem sistema de janelas\n"),
+            std::string::npos);
   EXPECT_EQ(t.current_monitor(), "");
 }
 
@@ -138,7 +139,8 @@ TEST(CloseProjection, HidesTheWindowForgetsTheSlideAndTellsThePages) {
 
   Reply r = t.call("close_projection");
   ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(t.host.calls, (std::vector<std::string>{"fullscreen-off projection", "on-top-off projection", "hide projection"}));
+  EXPECT_EQ(t.host.calls,
+            (std::vector<std::string>{"fullscreen-off projection", "on-top-off projection", "hide projection"}));
   EXPECT_EQ(t.output, "[projection] close_projection chamado\n[projection] Projeção fechada com sucesso\n");
   EXPECT_TRUE(t.host.windows.count("projection"));  // hidden, never destroyed
   EXPECT_EQ(t.call("get_current_slide").value, Json(nullptr));

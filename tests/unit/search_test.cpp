@@ -57,9 +57,18 @@ TEST(SearchSongs, PathsRankingAndWindows) {
   TempHome home;
   TestApp t;
   fill_library(t);
-  const std::vector<std::string> listing = {"Fonte", "Estrela", "Alvorada", "Bonança", "Cântico Novo", "Doce Paz",
-                                            "Canção Forte", "Coração Valente", "Coração Valente II",
-                                            "Jesus Voltará", "O Sangue de Jesus Tem Poder", "SANGUE DE JESUS!",
+  const std::vector<std::string> listing = {"Fonte",
+                                            "Estrela",
+                                            "Alvorada",
+                                            "Bonança",
+                                            "Cântico Novo",
+                                            "Doce Paz",
+                                            "Canção Forte",
+                                            "Coração Valente",
+                                            "Coração Valente II",
+                                            "Jesus Voltará",
+                                            "O Sangue de Jesus Tem Poder",
+                                            "SANGUE DE JESUS!",
                                             "Versão Antiga"};
   struct Case {
     std::string query;
@@ -85,8 +94,12 @@ TEST(SearchSongs, PathsRankingAndWindows) {
       {"coração", "cia", nullptr, nullptr, {}, 0},
       // Exact normalised title, then title matches, then the rest by bm25.
       {"CORAÇÃO VALENTE", "Todas", nullptr, nullptr, {"Coração Valente", "Coração Valente II", "Canção Forte"}, 3},
-      {"sangue de jesus", "Todas", nullptr, nullptr,
-       {"SANGUE DE JESUS!", "O Sangue de Jesus Tem Poder", "Jesus Voltará"}, 3},
+      {"sangue de jesus",
+       "Todas",
+       nullptr,
+       nullptr,
+       {"SANGUE DE JESUS!", "O Sangue de Jesus Tem Poder", "Jesus Voltará"},
+       3},
       {"xyzzy", "Todas", nullptr, nullptr, {}, 0},
       // Windows: past the end, limit 0.
       {"", "Todas", nullptr, 100, {}, 0},
@@ -98,8 +111,8 @@ TEST(SearchSongs, PathsRankingAndWindows) {
   };
   for (const auto& c : cases) {
     Json r = search(t, c.query, c.category, c.limit, c.offset);
-    std::string label = "\"" + c.query + "\" in " + c.category + " limit " + c.limit.dump() + " offset " +
-                        c.offset.dump();
+    std::string label =
+        "\"" + c.query + "\" in " + c.category + " limit " + c.limit.dump() + " offset " + c.offset.dump();
     EXPECT_EQ(titles(r["songs"]), c.titles) << label;
     EXPECT_EQ(r["total_count"], c.total) << label;
     EXPECT_EQ(r.begin().key(), "songs");
@@ -189,9 +202,23 @@ TEST(NormalizePt, SqlFunctionWantsText) {
 
 // The early-exit comparison gives what comparing the two whole normalised texts gives.
 TEST(NormalizePt, ComparisonStopsEarlyWithTheSameAnswer) {
-  const char* texts[] = {"GU",       "Gu!",          " gu ",     "GUARDA-ME",  "G U",      "g  u",
-                         "GÚ",       "Água Viva",    "AGUA VIVA", "água-viva", "AGUAVIVA", "",
-                         "(!)",      "SANGUE DE JESUS!", "Sangue  de\tJesus", "sangue dé jesus", "gu\x01"};
+  const char* texts[] = {"GU",
+                         "Gu!",
+                         " gu ",
+                         "GUARDA-ME",
+                         "G U",
+                         "g  u",
+                         "GÚ",
+                         "Água Viva",
+                         "AGUA VIVA",
+                         "água-viva",
+                         "AGUAVIVA",
+                         "",
+                         "(!)",
+                         "SANGUE DE JESUS!",
+                         "Sangue  de\tJesus",
+                         "sangue dé jesus",
+                         "gu\x01"};
   const char* queries[] = {"gu", "GU", "água viva", "agua-viva", "sangue de jesus", "", "g u", "gú"};
   for (const char* q : queries) {
     std::string nq = db::songs::normalize_pt(q);

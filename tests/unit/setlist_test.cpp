@@ -59,14 +59,19 @@ TEST(SetlistMatch, PlacesByIdThenByUniqueTitle) {
   } cases[] = {
       {{}, {}, {}, 0, 0},
       {{{"c1", "x"}, {"c2", "y"}, {"c1", "z"}},
-       {"Alvorada/Coletânea", "Bonança/Coletânea", "Alvorada/Coletânea"}, {}, 1, 0},
+       {"Alvorada/Coletânea", "Bonança/Coletânea", "Alvorada/Coletânea"},
+       {},
+       1,
+       0},
       // Unknown ids: by title, ASCII case and surrounding blanks ignored.
-      {{{"n1", " Amor "}, {"n2", "AMOR"}, {"c2", "Bonança"}},
-       {"Amor/CIA", "Amor/CIA", "Bonança/Coletânea"}, {}, 1, 1},
+      {{{"n1", " Amor "}, {"n2", "AMOR"}, {"c2", "Bonança"}}, {"Amor/CIA", "Amor/CIA", "Bonança/Coletânea"}, {}, 1, 1},
       // The same title in two collections, a title held only by a linked song, a non-ASCII case
       // difference, no such song: unplaced, raw and repeated.
       {{{"n1", "Graça"}, {"n2", "  Luz "}, {"n3", "Água"}, {"n4", "Nada"}, {"n5", "  Luz "}},
-       {}, {"Graça", "  Luz ", "Água", "Nada", "  Luz "}, 1, 1},
+       {},
+       {"Graça", "  Luz ", "Água", "Nada", "  Luz "},
+       1,
+       1},
       {{{"n1", "água"}, {"c1", "Alvorada"}}, {"água/Avulsos", "Alvorada/Coletânea"}, {}, 1, 1},
   };
   for (const auto& c : cases) {
@@ -85,10 +90,8 @@ TEST(SetlistMatch, OneTitlePerKeyWithOnePlaceholderPerValue) {
   library(t);
   Match m = match(t, {{"n1", " Amor "}, {"n2", "amor"}, {"n3", "AMOR "}, {"c1", "x"}, {"n4", "Nada"}});
   ASSERT_EQ(m.statements.size(), 2u);
-  EXPECT_NE(m.statements[0].find("s.api_id IN ('n1', 'n2', 'n3', 'c1', 'n4')"), std::string::npos)
-      << m.statements[0];
-  EXPECT_NE(m.statements[1].find("s.title COLLATE NOCASE IN ('Amor', 'Nada')"), std::string::npos)
-      << m.statements[1];
+  EXPECT_NE(m.statements[0].find("s.api_id IN ('n1', 'n2', 'n3', 'c1', 'n4')"), std::string::npos) << m.statements[0];
+  EXPECT_NE(m.statements[1].find("s.title COLLATE NOCASE IN ('Amor', 'Nada')"), std::string::npos) << m.statements[1];
   EXPECT_EQ(m.songs, (std::vector<std::string>{"Amor/CIA", "Amor/CIA", "Amor/CIA", "Alvorada/Coletânea"}));
   EXPECT_EQ(m.not_found, std::vector<std::string>{"Nada"});
 }
@@ -104,7 +107,8 @@ class ImportSetlistCommand : public ::testing::Test {
 TEST_F(ImportSetlistCommand, AnswersSongsAndUnplacedTitles) {
   library(t);
   server.on("GET", "/public/setlists/culto-1",
-            cantrela::testing::Reply::json(R"([{"id":"c2","title":"Bonança"},["n1"," amor "],{"id":"n2","title":"Graça"}])"));
+            cantrela::testing::Reply::json(
+                R"([{"id":"c2","title":"Bonança"},["n1"," amor "],{"id":"n2","title":"Graça"}])"));
   std::string before = scalar(t, "SELECT group_concat(id || title || ifnull(api_id, ''), ',') FROM songs");
   Json r = t.ok("import_setlist", {{"setlistId", "culto-1"}});
   ASSERT_EQ(r["songs"].size(), 2u);

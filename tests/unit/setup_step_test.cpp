@@ -19,7 +19,9 @@ using cantrela::testing::TempHome;
 
 namespace {
 
-std::string favicon() { return cantrela::testing::read_file(cantrela::testing::source_dir() + "/tests/fixtures/bridge-page/favicon.png"); }
+std::string favicon() {
+  return cantrela::testing::read_file(cantrela::testing::source_dir() + "/tests/fixtures/bridge-page/favicon.png");
+}
 
 struct SetupRun {
   FakeHost host;
@@ -192,8 +194,11 @@ TEST(SetupStep, AStartClearsWhatAKilledRunLeft) {
   s.run({favicon(), true});
   ASSERT_TRUE(s.status.ok()) << s.status.error();
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  auto any_left = [&] { return std::any_of(left.begin(), left.end(), [](const std::string& f) { return fs::exists(f); }); };
-  while (any_left() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  auto any_left = [&] {
+    return std::any_of(left.begin(), left.end(), [](const std::string& f) { return fs::exists(f); });
+  };
+  while (any_left() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   for (const auto& f : left) EXPECT_FALSE(fs::exists(f)) << f;
 }
 

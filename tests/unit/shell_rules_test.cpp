@@ -161,8 +161,8 @@ TEST(AssetScheme, OpenEndedRangesAreAnsweredInChunks) {
   AssetPlan p = plan_asset("GET", d.url(d.data + "/big.bin"), "bytes=0-", kScope, d.vars);
   EXPECT_EQ(p.status, 206);
   EXPECT_EQ(p.length, kOpenRangeCap);
-  AssetPlan explicit_range = plan_asset("GET", d.url(d.data + "/big.bin"), "bytes=50-" + std::to_string(big.size() - 1),
-                                        kScope, d.vars);
+  AssetPlan explicit_range =
+      plan_asset("GET", d.url(d.data + "/big.bin"), "bytes=50-" + std::to_string(big.size() - 1), kScope, d.vars);
   EXPECT_EQ(explicit_range.length, big.size() - 50);
 }
 
@@ -250,11 +250,16 @@ TEST(Opener, OnlyWebMailAndPhoneAddressesOfTheScope) {
     const char* url;
     bool ok;
   } cases[] = {
-      {"https://cantrela.app/louvores/12", true}, {"http://127.0.0.1:8080/x", true},
-      {"mailto:contato@cantrela.app", true},      {"tel:+5511999999999", true},
-      {"file:///etc/passwd", false},              {"javascript:alert(1)", false},
-      {"ftp://x", false},                         {"https://", false},
-      {"https://a b", false},                     {"HTTPS://cantrela.app", false},
+      {"https://cantrela.app/louvores/12", true},
+      {"http://127.0.0.1:8080/x", true},
+      {"mailto:contato@cantrela.app", true},
+      {"tel:+5511999999999", true},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"ftp://x", false},
+      {"https://", false},
+      {"https://a b", false},
+      {"HTTPS://cantrela.app", false},
   };
   for (const auto& c : cases) EXPECT_EQ(url_allowed(c.url, {&scope}), c.ok) << c.url;
   Scope deny;
@@ -296,8 +301,9 @@ TEST(Bridge, MessagesFromOtherPagesRunNothingAndGetNoAnswer) {
   for (const char* uri : {"http://127.0.0.1:8080/index.html", "https://cantrela.app/", "app://localhost.evil/x",
                           "app://other/index.html", "about:blank", "file:///tmp/x.html", ""}) {
     std::optional<Reply> got;
-    bool accepted = b.bridge.on_message(uri, "main", Json{{"cmd", "save_setting"}, {"args", {{"key", "k"}, {"value", "v"}}}},
-                                        [&](Reply r) { got = std::move(r); });
+    bool accepted =
+        b.bridge.on_message(uri, "main", Json{{"cmd", "save_setting"}, {"args", {{"key", "k"}, {"value", "v"}}}},
+                            [&](Reply r) { got = std::move(r); });
     EXPECT_FALSE(accepted) << uri;
     EXPECT_FALSE(got) << uri;
     accepted = b.bridge.on_message(uri, "main", Json{{"cmd", "plugin:window|show"}, {"args", Json::object()}},
@@ -413,8 +419,8 @@ TEST(Bridge, UnreadableMessagesAndLongValuesAreAnsweredShortly) {
       {"a lone surrogate after a long text",
        R"({"cmd":"save_setting","args":{"key":"x","value":")" + long_text + R"(\ud800"}})",
        surrogate_error.substr(0, surrogate_error.find("column 57")) + "column " +
-           std::to_string(56 + long_text.size()) +
-           surrogate_error.substr(surrogate_error.find(": syntax")) + "\"" + std::string(99, 'a') + "…'"},
+           std::to_string(56 + long_text.size()) + surrogate_error.substr(surrogate_error.find(": syntax")) + "\"" +
+           std::string(99, 'a') + "…'"},
       {"not JSON", std::string(R"({"cmd":)"),
        "Mensagem inválida: parse error at line 1, column 8: syntax error while parsing value - unexpected end of "
        "input; expected '[', '{', or a literal"},
@@ -447,9 +453,8 @@ TEST(Bridge, UnreadableMessagesAndLongValuesAreAnsweredShortly) {
   EXPECT_EQ(got->error, "invalid args `enabled` for command `set_auto_sync_enabled`: invalid type: string \"" + head +
                             "…\", expected a boolean");
   // Other pages still get no answer at all.
-  EXPECT_FALSE(b.bridge.on_message_text("https://cantrela.app/", "main", std::string("[1]"), [](Reply) {
-    ADD_FAILURE() << "answered another page";
-  }));
+  EXPECT_FALSE(b.bridge.on_message_text("https://cantrela.app/", "main", std::string("[1]"),
+                                        [](Reply) { ADD_FAILURE() << "answered another page"; }));
 }
 
 TEST(Bridge, AppOrigin) {

@@ -65,7 +65,8 @@ Db make_v1_database(const std::string& path) {
     PRAGMA foreign_keys = OFF;
     INSERT INTO songs (id, title, content, collection_id) VALUES (12, 'Órfã', 'sem coleção', 99);
     PRAGMA foreign_keys = ON;
-  )").ok());
+  )")
+                  .ok());
   return std::move(*db);
 }
 
@@ -134,22 +135,14 @@ TEST(Migrations, EmptyFileRunsEveryStepWithItsLines) {
   ASSERT_TRUE(run_migrations(*db).ok());
   auto out = lines(::testing::internal::GetCapturedStdout());
   std::vector<std::string> expected = {
-      "[migrations] Versão atual do schema: 0",
-      "[migrations] Aplicando migração v1...",
-      "[migrations] Migração v1 aplicada com sucesso.",
-      "[migrations] Aplicando migração v2 (FTS5)...",
-      "[migrations] Migração v2 aplicada com sucesso.",
-      "[migrations] Aplicando migração v3 (sync fields)...",
-      "[migrations] Migração v3 aplicada com sucesso.",
-      "[migrations] Aplicando migração v4 (audio_url)...",
-      "[migrations] Migração v4 aplicada com sucesso.",
-      "[migrations] Aplicando migração v5 (telemetry)...",
-      "[migrations] Migração v5 aplicada com sucesso.",
-      "[migrations] Aplicando migração v6 (reset api_ids)...",
-      "[migrations] Migração v6 aplicada com sucesso.",
-      "[migrations] Aplicando migração v7 (subtitle)...",
-      "[migrations] Migração v7 aplicada com sucesso.",
-      "[migrations] Aplicando migração v8 (indexes)...",
+      "[migrations] Versão atual do schema: 0",         "[migrations] Aplicando migração v1...",
+      "[migrations] Migração v1 aplicada com sucesso.", "[migrations] Aplicando migração v2 (FTS5)...",
+      "[migrations] Migração v2 aplicada com sucesso.", "[migrations] Aplicando migração v3 (sync fields)...",
+      "[migrations] Migração v3 aplicada com sucesso.", "[migrations] Aplicando migração v4 (audio_url)...",
+      "[migrations] Migração v4 aplicada com sucesso.", "[migrations] Aplicando migração v5 (telemetry)...",
+      "[migrations] Migração v5 aplicada com sucesso.", "[migrations] Aplicando migração v6 (reset api_ids)...",
+      "[migrations] Migração v6 aplicada com sucesso.", "[migrations] Aplicando migração v7 (subtitle)...",
+      "[migrations] Migração v7 aplicada com sucesso.", "[migrations] Aplicando migração v8 (indexes)...",
       "[migrations] Migração v8 aplicada com sucesso.",
   };
   EXPECT_EQ(out, expected);
@@ -169,8 +162,8 @@ TEST(Migrations, VersionTextIsReadStrictly) {
   struct Case {
     std::string sql_value;
     int32_t version;
-  } cases[] = {{"'8'", 8}, {"'+3'", 3}, {"'-1'", -1}, {"' 8'", 0}, {"'8a'", 0}, {"''", 0},
-               {"'99999999999'", 0}, {"x'38'", 0}, {"NULL", 0}, {"'9'", 9}};
+  } cases[] = {{"'8'", 8}, {"'+3'", 3},          {"'-1'", -1}, {"' 8'", 0}, {"'8a'", 0},
+               {"''", 0},  {"'99999999999'", 0}, {"x'38'", 0}, {"NULL", 0}, {"'9'", 9}};
   for (const auto& c : cases) {
     ASSERT_TRUE(db->exec("INSERT OR REPLACE INTO meta VALUES ('schema_version', " + c.sql_value + ")").ok());
     EXPECT_EQ(*get_schema_version(*db), c.version) << c.sql_value;
@@ -188,8 +181,9 @@ TEST(Migrations, OldLibraryKeepsItsSongsAndSkipsOrphans) {
   ASSERT_TRUE(run_migrations(db).ok());
   ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(*get_schema_version(db), 8);
-  EXPECT_EQ(scalar(db, "SELECT group_concat(id || ':' || title || ':' || collection_id || ':' || theme_name || ':' || "
-                       "override || ':' || ifnull(api_id,'-'), '|') FROM (SELECT * FROM songs ORDER BY id)"),
+  EXPECT_EQ(scalar(db,
+                   "SELECT group_concat(id || ':' || title || ':' || collection_id || ':' || theme_name || ':' || "
+                   "override || ':' || ifnull(api_id,'-'), '|') FROM (SELECT * FROM songs ORDER BY id)"),
             "10:Coração Valente:1:-:0:-|11:Graça:2:-:0:-|15:Aleluia:1:-:0:-");
   // Accent-free words find accented songs, in titles and lyrics.
   EXPECT_EQ(scalar(db, "SELECT group_concat(rowid) FROM songs_fts WHERE songs_fts MATCH 'coracao'"), "10");

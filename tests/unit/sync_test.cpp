@@ -60,17 +60,30 @@ TEST(SyncMerge, FirstSyncLinksByTitleMapsValuesAndAdds) {
   insert_row(t, {.title = "Graça", .content = "minha letra", .collection = "CIA", .override_flag = 1});
   insert_row(t, {.title = "Fora", .content = "só local", .collection = "Avulsos"});
 
-  auto r = merge(t, {
-                        {.id = "c1", .number = 5, .title = "  AMOR ETERNO ", .lyrics = "nova letra",
-                         .collection_name = kColetanea, .theme_name = "Louvor"},
-                        {.id = "c2", .number = 0, .title = "graça", .lyrics = "letra do catálogo",
-                         .collection_name = kCia, .theme_name = "Infantil"},
-                        {.id = "c3", .number = -3, .title = "Nova", .lyrics = "n", .collection_name = "coletânea vkr",
-                         .theme_name = "-", .audio_url = "https://a/x.mp3",
-                         .subtitle = std::vector<std::string>{"a", "é\n\"b\""}},
-                        {.id = "c4", .number = 7, .title = "Sete", .lyrics = "s", .collection_name = "Outra",
-                         .theme_name = "-"},
-                    });
+  auto r = merge(
+      t, {
+             {.id = "c1",
+              .number = 5,
+              .title = "  AMOR ETERNO ",
+              .lyrics = "nova letra",
+              .collection_name = kColetanea,
+              .theme_name = "Louvor"},
+             {.id = "c2",
+              .number = 0,
+              .title = "graça",
+              .lyrics = "letra do catálogo",
+              .collection_name = kCia,
+              .theme_name = "Infantil"},
+             {.id = "c3",
+              .number = -3,
+              .title = "Nova",
+              .lyrics = "n",
+              .collection_name = "coletânea vkr",
+              .theme_name = "-",
+              .audio_url = "https://a/x.mp3",
+              .subtitle = std::vector<std::string>{"a", "é\n\"b\""}},
+             {.id = "c4", .number = 7, .title = "Sete", .lyrics = "s", .collection_name = "Outra", .theme_name = "-"},
+         });
   EXPECT_EQ(counts(r), R"({"updated":2,"added":2,"removed":0})");
   EXPECT_EQ(row(t, "s.api_id = 'c1'"), "AMOR ETERNO|nova letra|Coletânea|c1|5|Louvor|0|-|-");
   EXPECT_EQ(row(t, "s.api_id = 'c2'"), "Graça|minha letra|CIA|c2|-|Infantil|1|-|-")
@@ -133,8 +146,7 @@ TEST(SyncMerge, AdoptionNeedsNinetyPercentOfTheWords) {
        "Luz|" + nine + "|Avulsos|-|-|-|0|-|-"},
       {ten, nine_of_ten, 1, "Louvor", R"({"updated":1,"added":0,"removed":0})",
        "Luz|" + ten + "|Avulsos|n1|-|Louvor|1|-|-"},
-      {ten, nine_of_ten, 1, "-", R"({"updated":1,"added":0,"removed":0})",
-       "Luz|" + ten + "|Avulsos|n1|-|Antigo|1|-|-"},
+      {ten, nine_of_ten, 1, "-", R"({"updated":1,"added":0,"removed":0})", "Luz|" + ten + "|Avulsos|n1|-|Antigo|1|-|-"},
   };
   for (const auto& c : cases) {
     TempHome home;
@@ -143,7 +155,11 @@ TEST(SyncMerge, AdoptionNeedsNinetyPercentOfTheWords) {
     insert_row(t, {.title = "Âncora", .api_id = "linked", .override_flag = 1});
     insert_row(t, {.title = "Luz", .content = c.local, .override_flag = c.override_flag, .theme = "Antigo"});
     if (c.theme == "Louvor") exec(t, "UPDATE songs SET theme_name = '-' WHERE title = 'Luz'");
-    auto r = merge(t, {{.id = "n1", .number = 4, .title = "LUZ", .lyrics = c.catalogue, .collection_name = "Outra",
+    auto r = merge(t, {{.id = "n1",
+                        .number = 4,
+                        .title = "LUZ",
+                        .lyrics = c.catalogue,
+                        .collection_name = "Outra",
                         .theme_name = c.theme}});
     EXPECT_EQ(counts(r), c.expect_counts) << c.catalogue << " override " << c.override_flag;
     EXPECT_EQ(row(t, "s.title = 'Luz' OR s.api_id = 'n1'"), c.expect_row) << c.catalogue;
@@ -158,8 +174,8 @@ TEST(SyncMerge, RemovalsTakeOnlyUneditedLinkedSongs) {
   insert_row(t, {.title = "Fica", .api_id = "gone-edited", .override_flag = 1});
   insert_row(t, {.title = "Continua", .api_id = "kept"});
   insert_row(t, {.title = "Minha", .content = "local"});
-  auto r = merge(t, {{.id = "kept", .title = "Continua", .lyrics = "letra", .collection_name = "Outra",
-                      .theme_name = "-"}});
+  auto r =
+      merge(t, {{.id = "kept", .title = "Continua", .lyrics = "letra", .collection_name = "Outra", .theme_name = "-"}});
   EXPECT_EQ(counts(r), R"({"updated":1,"added":0,"removed":1})");
   EXPECT_EQ(scalar(t, "SELECT group_concat(title, ',') FROM (SELECT title FROM songs ORDER BY title)"),
             "Continua,Fica,Minha");
@@ -298,10 +314,11 @@ class SyncCommand : public ::testing::Test {
 };
 
 TEST_F(SyncCommand, MergesStoresTheTimeAndPrintsTheSummary) {
-  server.on("GET", "/public/chorels",
-            cantrela::testing::Reply::json(
-                R"([{"id":"c1","number":3,"title":"Alvorada","lyrics":"luz da manhã","collection_name":"Coletânea VKR",)"
-                R"("theme_name":"Louvor"},["c2",null,"Bonança","mar calmo","Outra","-",null,null]])"));
+  server.on(
+      "GET", "/public/chorels",
+      cantrela::testing::Reply::json(
+          R"([{"id":"c1","number":3,"title":"Alvorada","lyrics":"luz da manhã","collection_name":"Coletânea VKR",)"
+          R"("theme_name":"Louvor"},["c2",null,"Bonança","mar calmo","Outra","-",null,null]])"));
   ::testing::internal::CaptureStdout();
   Json r = t.ok("sync_songs_cmd");
   std::string out = ::testing::internal::GetCapturedStdout();
@@ -327,7 +344,8 @@ TEST_F(SyncCommand, FailuresLeaveLibraryAndTimeAlone) {
     std::string error;
   } cases[] = {
       {cantrela::testing::Reply::json("[]", 404), "API retornou status 404 Not Found"},
-      {cantrela::testing::Reply::json(R"([{"id":"a"}])"), "Erro ao deserializar resposta: error decoding response body"},
+      {cantrela::testing::Reply::json(R"([{"id":"a"}])"),
+       "Erro ao deserializar resposta: error decoding response body"},
       {cantrela::testing::Reply::json(R"([["n",null,"Nova","l","Outra","-",null,null]])"),
        "Erro ao inserir song: falha de teste"},
   };
@@ -353,8 +371,14 @@ TEST_F(SyncCommand, AutoSyncIsOffOnlyForExactlyFalse) {
 
 // A linked song is rewritten when any one value differs, a change of letter case included.
 TEST(SyncMerge, EachChangedValueOfALinkedSongIsWritten) {
-  ApiChorel base{.id = "c1", .number = 3, .title = "amor", .lyrics = "letra", .collection_name = "Outra",
-                 .theme_name = "-", .audio_url = "https://a/1.mp3", .subtitle = std::vector<std::string>{"x"}};
+  ApiChorel base{.id = "c1",
+                 .number = 3,
+                 .title = "amor",
+                 .lyrics = "letra",
+                 .collection_name = "Outra",
+                 .theme_name = "-",
+                 .audio_url = "https://a/1.mp3",
+                 .subtitle = std::vector<std::string>{"x"}};
   struct Case {
     const char* label;
     std::function<void(ApiChorel&)> change;
@@ -365,12 +389,14 @@ TEST(SyncMerge, EachChangedValueOfALinkedSongIsWritten) {
       {"lyrics", [](ApiChorel& c) { c.lyrics = "letra nova"; },
        "amor|letra nova|Avulsos|c1|3|-|0|https://a/1.mp3|[\"x\"]"},
       {"number", [](ApiChorel& c) { c.number = 0; }, "amor|letra|Avulsos|c1|-|-|0|https://a/1.mp3|[\"x\"]"},
-      {"collection", [](ApiChorel& c) { c.collection_name = kCia; },
-       "amor|letra|CIA|c1|3|-|0|https://a/1.mp3|[\"x\"]"},
+      {"collection", [](ApiChorel& c) { c.collection_name = kCia; }, "amor|letra|CIA|c1|3|-|0|https://a/1.mp3|[\"x\"]"},
       {"theme", [](ApiChorel& c) { c.theme_name = "Louvor"; },
        "amor|letra|Avulsos|c1|3|Louvor|0|https://a/1.mp3|[\"x\"]"},
       {"audio", [](ApiChorel& c) { c.audio_url.reset(); }, "amor|letra|Avulsos|c1|3|-|0|-|[\"x\"]"},
-      {"subtitle", [](ApiChorel& c) { c.subtitle = std::vector<std::string>{"x", "y"}; },
+      {"subtitle",
+       [](ApiChorel& c) {
+         c.subtitle = std::vector<std::string>{"x", "y"};
+       },
        "amor|letra|Avulsos|c1|3|-|0|https://a/1.mp3|[\"x\",\"y\"]"},
   };
   for (const auto& c : cases) {

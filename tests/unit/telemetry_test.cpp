@@ -160,13 +160,15 @@ TEST_F(Telemetry, NoAnswerOrAnotherStatusMarksNothing) {
   } cases[] = {
       {"500", fake::Reply::json("{}", 500)},
       {"404", fake::Reply::json("{}", 404)},
-      {"302", [] {
+      {"302",
+       [] {
          fake::Reply r;
          r.status = 302;
          r.headers.push_back({"Location", "/webhook/other"});
          return r;
        }()},
-      {"closed without an answer", [] {
+      {"closed without an answer",
+       [] {
          fake::Reply r;
          r.close_without_answer = true;
          return r;
@@ -252,13 +254,13 @@ TEST_F(Telemetry, BrokenDatabaseLockIsAnswered) {
 TEST_F(Telemetry, MarkingNamesOnePlaceholderPerEvent) {
   std::vector<std::string> statements;
   auto db = t.db->lock();
-  sqlite3_trace_v2(
-      (*db)->handle(), SQLITE_TRACE_STMT,
-      [](unsigned, void* ctx, void* stmt, void*) {
-        static_cast<std::vector<std::string>*>(ctx)->push_back(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)));
-        return 0;
-      },
-      &statements);
+  sqlite3_trace_v2((*db)->handle(), SQLITE_TRACE_STMT,
+                   [](unsigned, void* ctx, void* stmt, void*) {
+                     static_cast<std::vector<std::string>*>(ctx)->push_back(
+                         sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)));
+                     return 0;
+                   },
+                   &statements);
   EXPECT_TRUE(db::telemetry::mark_events_sent(**db, {}).ok());
   EXPECT_TRUE(statements.empty());
   EXPECT_TRUE(db::telemetry::mark_events_sent(**db, {"a", "b", "c"}).ok());
@@ -270,8 +272,9 @@ TEST_F(Telemetry, MarkingNamesOnePlaceholderPerEvent) {
 TEST_F(Telemetry, CleanUpDeletesOnlySentEventsOlderThanSevenDays) {
   queue(5);
   exec("UPDATE telemetry_events SET sent = 1, created_at = datetime('now', '-8 days') WHERE event_type = 'e000'");
-  exec("UPDATE telemetry_events SET sent = 1, created_at = datetime('now', '-7 days', '+1 minute') "
-       "WHERE event_type = 'e001'");
+  exec(
+      "UPDATE telemetry_events SET sent = 1, created_at = datetime('now', '-7 days', '+1 minute') "
+      "WHERE event_type = 'e001'");
   exec("UPDATE telemetry_events SET sent = 1 WHERE event_type = 'e002'");
   exec("UPDATE telemetry_events SET created_at = datetime('now', '-30 days') WHERE event_type = 'e003'");
   {
@@ -330,11 +333,8 @@ TEST(TelemetrySchedule, EnvironmentValues) {
     long long first_ms, interval_ms;
     bool complaint;
   } cases[] = {
-      {nullptr, nullptr, 5000, 300000, false},
-      {"8000", "250", 8000, 250, false},
-      {"0", "", 0, 300000, false},
-      {"-1", "1.5", 5000, 300000, true},
-      {"5s", "300000", 5000, 300000, true},
+      {nullptr, nullptr, 5000, 300000, false}, {"8000", "250", 8000, 250, false},    {"0", "", 0, 300000, false},
+      {"-1", "1.5", 5000, 300000, true},       {"5s", "300000", 5000, 300000, true},
   };
   for (const auto& c : cases) {
     ServiceEnv env;

@@ -77,8 +77,9 @@ TEST(StrictJson, NotesKeysGivenTwiceWhileParsing) {
   std::vector<std::pair<std::vector<std::string>, std::string>> found;
   for (const auto& r : repeats.found()) found.emplace_back(r.path, r.key);
   using Path = std::vector<std::string>;
-  EXPECT_EQ(found, (std::vector<std::pair<Path, std::string>>{
-                       {Path{"args", "r"}, "top"}, {Path{"args", "q", ""}, "id"}, {Path{}, "a"}}));
+  EXPECT_EQ(found, (std::vector<std::pair<Path, std::string>>{{Path{"args", "r"}, "top"},
+                                                              {Path{"args", "q", ""}, "id"},
+                                                              {Path{}, "a"}}));
   // The value keeps the last of each.
   EXPECT_EQ(j["args"]["r"]["top"], 1);
   EXPECT_EQ(j["a"], 2);

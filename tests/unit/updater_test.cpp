@@ -3,8 +3,8 @@
 // manifest and replacement of the program file.
 #include <elf.h>
 #include <glib.h>
-#include <sodium.h>
 #include <gtest/gtest.h>
+#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,8 +55,10 @@ int run_tool(std::vector<std::string> args) {
   argv.push_back(nullptr);
   gint status = 0;
   GError* error = nullptr;
-  if (!g_spawn_sync(nullptr, argv.data(), nullptr, static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr, nullptr, nullptr, &status,
-                    &error)) {
+  if (!g_spawn_sync(nullptr, argv.data(), nullptr,
+                    static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                             G_SPAWN_STDERR_TO_DEV_NULL),
+                    nullptr, nullptr, nullptr, nullptr, &status, &error)) {
     std::string text = error->message;
     g_error_free(error);
     ADD_FAILURE() << "cannot run " << args[0] << ": " << text;
@@ -192,8 +194,9 @@ class Updater : public ::testing::Test {
 
   Result<std::string> download() {
     progress.clear();
-    return download_dmg(client, settings, image_url(), image_url() + ".sig",
-                        [&](uint64_t d, uint64_t t) { progress.push_back({d, t}); });
+    return download_dmg(client, settings, image_url(), image_url() + ".sig", [&](uint64_t d, uint64_t t) {
+      progress.push_back({d, t});
+    });
   }
 
   // Nothing is left in the temporary folder after a failure.
@@ -269,16 +272,22 @@ TEST_F(Updater, DownloadFailuresLeaveNoFile) {
     fake::Reply signature;
     std::string expected;
   } cases[] = {
-      {"1023 bytes", {.body = data}, {.body = "x"},
+      {"1023 bytes",
+       {.body = data},
+       {.body = "x"},
        "Arquivo baixado muito pequeno (1023 bytes) — possível erro de download"},
-      {"1024 bytes go on to the signature", {.body = artefact(1024)}, {.status = 404},
+      {"1024 bytes go on to the signature",
+       {.body = artefact(1024)},
+       {.status = 404},
        "Download da assinatura falhou: HTTP 404 Not Found"},
       {"404", {.status = 404}, {.body = "x"}, "Download falhou: HTTP 404 Not Found"},
       {"302 is not followed",
        {.status = 302, .headers = {{"Location", "/download/other.dmg"}}},
        {.body = "x"},
        "Download falhou: HTTP 302 Found"},
-      {"a drop mid-body", {.body = big.substr(0, 2000), .headers = {{"Content-Length", "4000"}}}, {.body = "x"},
+      {"a drop mid-body",
+       {.body = big.substr(0, 2000), .headers = {{"Content-Length", "4000"}}},
+       {.body = "x"},
        "Erro durante download: "},
       {"a stall mid-body", {.body = big, .stall_after = 1500}, {.body = "x"}, "Erro durante download: "},
       {"a bad signature", {.body = big}, {.body = base64(key->sign(data, false, work.path))}, kSignatureMismatch},
@@ -450,12 +459,16 @@ TEST(MountPoint, IsTheLastLinesLastField) {
     bool ok;
   } cases[] = {
       {{0, "/dev/disk4\tGUID_partition_scheme\t\n/dev/disk4s1\tApple_HFS\t/Volumes/Cantrela\n", ""},
-       "/Volumes/Cantrela", true},
+       "/Volumes/Cantrela",
+       true},
       {{0, "/dev/disk4s1\tApple_HFS\t /Volumes/Cantrela 2 \r\n", ""}, "/Volumes/Cantrela 2", true},
       {{0, "/Volumes/Plain", ""}, "/Volumes/Plain", true},
       {{1, "/dev/disk4s1\tApple_HFS\t/Volumes/Cantrela\n", "hdiutil: attach failed - image is already mounted"},
-       "/Volumes/Cantrela", true},
-      {{1, "", "hdiutil: attach failed - no such file"}, "hdiutil falhou: hdiutil: attach failed - no such file", false},
+       "/Volumes/Cantrela",
+       true},
+      {{1, "", "hdiutil: attach failed - no such file"},
+       "hdiutil falhou: hdiutil: attach failed - no such file",
+       false},
       {{0, "", ""}, "Nao foi possivel encontrar o ponto de montagem", false},
       {{0, "\n", ""}, "", true},
   };
@@ -640,19 +653,31 @@ TEST_F(Updater, ASignedButBrokenReleaseNeverReplacesTheProgram) {
     std::string error;
   } cases[] = {
       {"empty", "", {}, p + "Arquivo baixado muito pequeno (0 bytes) — possível erro de download"},
-      {"1023 bytes", stub.substr(0, 1023), {}, p + "Arquivo baixado muito pequeno (1023 bytes) — possível erro de download"},
+      {"1023 bytes",
+       stub.substr(0, 1023),
+       {},
+       p + "Arquivo baixado muito pequeno (1023 bytes) — possível erro de download"},
       {"2 MB of random bytes", random, {}, p + "Arquivo baixado não é um programa executável (ELF)"},
       {"a shell script", script, {}, p + "Arquivo baixado não é um programa executável (ELF)"},
-      {"another processor", other_machine, {{"CANTRELA_STUB_VERSION", "0.3.3"}},
-       p + "Arquivo baixado é um programa para outro processador (não " +
-           std::string(platform_text()).substr(6) + ")"},
-      {"exits 1", stub, {{"CANTRELA_STUB_VERSION", "0.3.3"}, {"CANTRELA_STUB_EXIT", "1"}},
+      {"another processor",
+       other_machine,
+       {{"CANTRELA_STUB_VERSION", "0.3.3"}},
+       p + "Arquivo baixado é um programa para outro processador (não " + std::string(platform_text()).substr(6) + ")"},
+      {"exits 1",
+       stub,
+       {{"CANTRELA_STUB_VERSION", "0.3.3"}, {"CANTRELA_STUB_EXIT", "1"}},
        p + "Arquivo baixado não iniciou: --version terminou com status 1"},
-      {"crashes", stub, {{"CANTRELA_STUB_VERSION", "0.3.3"}, {"CANTRELA_STUB_SIGNAL", "11"}},
+      {"crashes",
+       stub,
+       {{"CANTRELA_STUB_VERSION", "0.3.3"}, {"CANTRELA_STUB_SIGNAL", "11"}},
        p + "Arquivo baixado não iniciou: --version terminou pelo sinal 11"},
-      {"hangs", stub, {{"CANTRELA_STUB_VERSION", "0.3.3"}, {"CANTRELA_STUB_HANG", "1"}},
+      {"hangs",
+       stub,
+       {{"CANTRELA_STUB_VERSION", "0.3.3"}, {"CANTRELA_STUB_HANG", "1"}},
        p + "Arquivo baixado não iniciou: --version não respondeu em 1 s"},
-      {"the old version", stub, {{"CANTRELA_STUB_VERSION", "0.3.2"}},
+      {"the old version",
+       stub,
+       {{"CANTRELA_STUB_VERSION", "0.3.2"}},
        p + "Arquivo baixado não é a versão 0.3.3: --version respondeu \"Projeção Cantrela 0.3.2\""},
       {"no version at all", stub, {}, p + "Arquivo baixado não é a versão 0.3.3: --version respondeu \"\""},
   };
@@ -701,7 +726,9 @@ TEST(CandidateChecks, ElfHeaders) {
   std::string other_class = stub;
   other_class[EI_CLASS] = ELFCLASS32;
   EXPECT_FALSE(check_elf_header(other_class.substr(0, 64)));
-  EXPECT_FALSE(check_elf_header("\x7f" "EL"));
+  EXPECT_FALSE(
+      check_elf_header("\x7f"
+                       "EL"));
   EXPECT_TRUE(check_download_size(1024));
   EXPECT_FALSE(check_download_size(1023));
 }
@@ -740,7 +767,8 @@ TEST_F(Updater, TheReleaseFolderIsComparedAsLibcurlReadsTheAddress) {
   for (const auto& url : refused) {
     SCOPED_TRACE(Json(url).dump());
     EXPECT_FALSE(url_allowed(settings, url));
-    EXPECT_EQ(download_dmg(client, settings, url, good + ".sig", nullptr).error(), "URL de atualizacao nao permitida: " + url);
+    EXPECT_EQ(download_dmg(client, settings, url, good + ".sig", nullptr).error(),
+              "URL de atualizacao nao permitida: " + url);
     EXPECT_EQ(download_dmg(client, settings, good, url, nullptr).error(), "URL de atualizacao nao permitida: " + url);
   }
   // Only the good image itself was ever asked for (once per refused signature address).
@@ -756,7 +784,8 @@ TEST_F(Updater, TheReleaseFolderIsComparedAsLibcurlReadsTheAddress) {
   }
   std::vector<std::string> asked;
   for (const auto& r : server.requests()) asked.push_back(r.target);
-  EXPECT_EQ(asked, (std::vector<std::string>{"/rel/x", "/rel/x.sig", "/rel/sub/x", "/rel/x?y=1", "/rel/x.sig", "/rel/"}));
+  EXPECT_EQ(asked,
+            (std::vector<std::string>{"/rel/x", "/rel/x.sig", "/rel/sub/x", "/rel/x?y=1", "/rel/x.sig", "/rel/"}));
   // A prefix libcurl cannot read lets nothing through.
   settings.url_prefix = "http://127.0.0.1:" + port + "/a b/";
   EXPECT_FALSE(url_allowed(settings, settings.url_prefix + "x"));
@@ -773,9 +802,11 @@ TEST_F(Updater, ASignatureAbove64KiBIsRefusedBeforeDecoding) {
     fake::Reply reply;
     std::string error;  // empty: verified
   } cases[] = {
-      {"a 300 MB body announced", {.body = sig, .headers = {{"Content-Length", "314572800"}}},
+      {"a 300 MB body announced",
+       {.body = sig, .headers = {{"Content-Length", "314572800"}}},
        "Erro ao ler assinatura: assinatura grande demais (mais de 64 KiB)"},
-      {"an endless body", {.body = huge_chunk, .headers = {{"Transfer-Encoding", "chunked"}}, .stall_after = huge_chunk.size() - 1},
+      {"an endless body",
+       {.body = huge_chunk, .headers = {{"Transfer-Encoding", "chunked"}}, .stall_after = huge_chunk.size() - 1},
        "Erro ao ler assinatura: assinatura grande demais (mais de 64 KiB)"},
       {"64 KiB exactly", {.body = sig + std::string(65536 - sig.size(), ' ')}, ""},
   };
@@ -839,8 +870,10 @@ TEST(CandidateRun, GetsAMinimalEnvironmentAndOnlyTheStandardStreams) {
   // What the program holds: the catalogue key and the other settings, a display, a session,
   // and descriptors opened without close-on-exec.
   ScopedEnv program({{"CANTRELA_CATALOGUE_KEY", "0123456789abcdef0123456789abcdef"},
-                     {"CANTRELA_CATALOGUE_URL", "http://127.0.0.1:9"}, {"DISPLAY", ":99"},
-                     {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/tmp/nada"}, {"LANG", "pt_BR.UTF-8"}});
+                     {"CANTRELA_CATALOGUE_URL", "http://127.0.0.1:9"},
+                     {"DISPLAY", ":99"},
+                     {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/tmp/nada"},
+                     {"LANG", "pt_BR.UTF-8"}});
   int file = ::open("/dev/null", O_RDONLY);
   int pipe_fds[2];
   ASSERT_EQ(::pipe(pipe_fds), 0);
@@ -863,8 +896,11 @@ TEST(CandidateRun, WhatItStartedEndsWithItEvenOutsideItsSession) {
     StubEnv::Vars settings;
     std::string error;
   } cases[] = {
-      {"answers, leaving a child in a session of its own", {{"CANTRELA_STUB_VERSION", "0.3.3"}, {"CANTRELA_STUB_ESCAPE", "1"}}, ""},
-      {"hangs, with such a child", {{"CANTRELA_STUB_VERSION", "0.3.3"}, {"CANTRELA_STUB_ESCAPE", "1"}, {"CANTRELA_STUB_HANG", "1"}},
+      {"answers, leaving a child in a session of its own",
+       {{"CANTRELA_STUB_VERSION", "0.3.3"}, {"CANTRELA_STUB_ESCAPE", "1"}},
+       ""},
+      {"hangs, with such a child",
+       {{"CANTRELA_STUB_VERSION", "0.3.3"}, {"CANTRELA_STUB_ESCAPE", "1"}, {"CANTRELA_STUB_HANG", "1"}},
        "Arquivo baixado não iniciou: --version não respondeu em 1 s"},
   };
   for (const auto& c : cases) {

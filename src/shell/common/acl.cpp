@@ -47,8 +47,8 @@ struct Resolver {
   int next_scope = 1;
 
   // Every permission a reference stands for, sets expanded in member order.
-  void expand(const std::string& manifest, const std::string& id, std::vector<std::pair<std::string, const Permission*>>& out,
-              int depth = 0) {
+  void expand(const std::string& manifest, const std::string& id,
+              std::vector<std::pair<std::string, const Permission*>>& out, int depth = 0) {
     if (depth > 16) throw std::runtime_error("permission sets nest too deep at " + manifest + ":" + id);
     auto m = manifests.find(manifest);
     if (m == manifests.end()) throw std::runtime_error("unknown manifest " + manifest);
@@ -65,7 +65,8 @@ struct Resolver {
   }
 
   void add(const std::string& manifest, const Permission& p, const Grant& base, const Scope* extra) {
-    if (!p.platforms.empty() && std::find(p.platforms.begin(), p.platforms.end(), platform) == p.platforms.end()) return;
+    if (!p.platforms.empty() && std::find(p.platforms.begin(), p.platforms.end(), platform) == p.platforms.end())
+      return;
     std::string plugin = plugin_of(manifest);
     Scope scope{p.scope_allow, p.scope_deny};
     if (extra) {

@@ -13,9 +13,9 @@
 namespace cantrela {
 
 struct Permission {
-  std::vector<std::string> allow, deny;        // command names of the manifest's plugin
-  std::vector<Json> scope_allow, scope_deny;   // e.g. {"path": "$HOME/**"}
-  std::vector<std::string> platforms;          // empty: every platform
+  std::vector<std::string> allow, deny;       // command names of the manifest's plugin
+  std::vector<Json> scope_allow, scope_deny;  // e.g. {"path": "$HOME/**"}
+  std::vector<std::string> platforms;         // empty: every platform
 };
 
 struct Manifest {
@@ -70,9 +70,9 @@ Result<AclTable> resolve_capability(const Manifests& manifests, std::string_view
 // "plugin:window|set_focus" etc.
 struct AclDecision {
   bool allowed = false;
-  std::string error;                 // "Command {key} not allowed by ACL"
+  std::string error;                  // "Command {key} not allowed by ACL"
   std::vector<Scope> command_scopes;  // of the grants kept, in order
-  Scope global_scope;                // of the command's plugin
+  Scope global_scope;                 // of the command's plugin
 };
 
 AclDecision check_acl(const AclTable& table, const std::string& key, const std::string& window_label,

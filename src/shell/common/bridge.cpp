@@ -104,7 +104,8 @@ bool url_allowed(std::string_view url, const std::vector<const Scope*>& scopes) 
   for (unsigned char c : url)
     if (c <= 0x20 || c == 0x7F) return false;
   auto matches = [&](const Json& e) {
-    return e.is_object() && e.contains("url") && e["url"].is_string() && wildcard_match(e["url"].get<std::string>(), url);
+    return e.is_object() && e.contains("url") && e["url"].is_string() &&
+           wildcard_match(e["url"].get<std::string>(), url);
   };
   return scopes_allow(scopes, matches);
 }

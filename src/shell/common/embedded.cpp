@@ -83,17 +83,17 @@ std::string mime_type(std::string_view path, std::string_view content) {
     for (char c : path.substr(dot + 1)) ext.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
   }
   static const std::pair<const char*, const char*> table[] = {
-      {"html", "text/html"},        {"htm", "text/html"},          {"js", "text/javascript"},
-      {"mjs", "text/javascript"},   {"css", "text/css"},           {"json", "application/json"},
-      {"map", "application/json"},  {"svg", "image/svg+xml"},      {"png", "image/png"},
-      {"jpg", "image/jpeg"},        {"jpeg", "image/jpeg"},        {"gif", "image/gif"},
-      {"webp", "image/webp"},       {"ico", "image/x-icon"},       {"bmp", "image/bmp"},
-      {"avif", "image/avif"},       {"woff", "font/woff"},         {"woff2", "font/woff2"},
-      {"ttf", "font/ttf"},          {"otf", "font/otf"},           {"mp3", "audio/mpeg"},
-      {"ogg", "audio/ogg"},         {"oga", "audio/ogg"},          {"wav", "audio/wav"},
-      {"flac", "audio/flac"},       {"m4a", "audio/mp4"},          {"aac", "audio/aac"},
-      {"opus", "audio/ogg"},        {"mp4", "video/mp4"},          {"webm", "video/webm"},
-      {"txt", "text/plain"},        {"md", "text/markdown"},       {"wasm", "application/wasm"},
+      {"html", "text/html"},       {"htm", "text/html"},     {"js", "text/javascript"},
+      {"mjs", "text/javascript"},  {"css", "text/css"},      {"json", "application/json"},
+      {"map", "application/json"}, {"svg", "image/svg+xml"}, {"png", "image/png"},
+      {"jpg", "image/jpeg"},       {"jpeg", "image/jpeg"},   {"gif", "image/gif"},
+      {"webp", "image/webp"},      {"ico", "image/x-icon"},  {"bmp", "image/bmp"},
+      {"avif", "image/avif"},      {"woff", "font/woff"},    {"woff2", "font/woff2"},
+      {"ttf", "font/ttf"},         {"otf", "font/otf"},      {"mp3", "audio/mpeg"},
+      {"ogg", "audio/ogg"},        {"oga", "audio/ogg"},     {"wav", "audio/wav"},
+      {"flac", "audio/flac"},      {"m4a", "audio/mp4"},     {"aac", "audio/aac"},
+      {"opus", "audio/ogg"},       {"mp4", "video/mp4"},     {"webm", "video/webm"},
+      {"txt", "text/plain"},       {"md", "text/markdown"},  {"wasm", "application/wasm"},
   };
   for (const auto& [e, m] : table)
     if (ext == e) return m;
@@ -105,7 +105,8 @@ std::string mime_type(std::string_view path, std::string_view content) {
   size_t start = head.find_first_not_of(" \t\r\n");
   if (start != std::string_view::npos) {
     std::string lowered;
-    for (char c : head.substr(start, 15)) lowered.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    for (char c : head.substr(start, 15))
+      lowered.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
     if (lowered.starts_with("<!doctype html") || lowered.starts_with("<html")) return "text/html";
   }
   return "application/octet-stream";
@@ -117,7 +118,8 @@ std::optional<ResolvedAsset> resolve_app_path(const EmbeddedStore& store, std::s
   std::string path = lossy_utf8(percent_decode(p));
   if (path.starts_with('/')) path.erase(0, 1);
   if (path.empty()) path = "index.html";
-  for (const std::string& key : {"/" + path, "/" + path + ".html", "/" + path + "/index.html", std::string("/index.html")}) {
+  for (const std::string& key :
+       {"/" + path, "/" + path + ".html", "/" + path + "/index.html", std::string("/index.html")}) {
     if (!store.contains(key)) continue;
     auto bytes = store.get(key);
     if (!bytes) continue;

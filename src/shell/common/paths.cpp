@@ -39,7 +39,8 @@ bool component_matches(std::string_view pat, std::string_view name) {
   return wildcard_match(pat, name, /*question_mark=*/true);
 }
 
-bool match_from(const std::vector<std::string_view>& pat, size_t pi, const std::vector<std::string_view>& path, size_t ni) {
+bool match_from(const std::vector<std::string_view>& pat, size_t pi, const std::vector<std::string_view>& path,
+                size_t ni) {
   if (pi == pat.size()) return ni == path.size();
   if (pat[pi] == "**") {
     for (size_t k = ni; k <= path.size(); ++k) {

@@ -7,5 +7,6 @@ export function useDebouncedCall(run: () => void, deps: readonly unknown[], dela
   useEffect(() => {
     const timer = setTimeout(() => latest.current(), delayMs);
     return () => clearTimeout(timer);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- `deps` is the caller's list, as useEffect's own is
   }, [...deps, delayMs]);
 }

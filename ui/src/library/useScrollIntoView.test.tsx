@@ -9,7 +9,6 @@ function Row({ active }: { active: boolean }) {
 
 describe("useScrollIntoView", () => {
   const scroll = vi.fn();
-  const original = Element.prototype.scrollIntoView;
   Element.prototype.scrollIntoView = scroll;
   afterEach(() => scroll.mockClear());
 
@@ -27,7 +26,7 @@ describe("useScrollIntoView", () => {
   it("leaves an inactive element, and one that cannot scroll itself, alone", () => {
     render(<Row active={false} />);
     expect(scroll).not.toHaveBeenCalled();
-    Element.prototype.scrollIntoView = undefined as unknown as typeof original;
+    Element.prototype.scrollIntoView = undefined as unknown as Element["scrollIntoView"];
     try {
       expect(() => render(<Row active />)).not.toThrow();
     } finally {

@@ -1,6 +1,6 @@
 // The presenter's logic: slides of the selected item, start, stop, freeze, moves between slides,
 // keys, and keeping the projection window in step with what the operator sees.
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useEffectEvent, useMemo, useRef, useState } from "react";
 import { listen } from "@/shell";
 import { trackError, trackEvent } from "@/frame/bridge";
 import { useAppearanceStore } from "@/frame/useAppearanceStore";
@@ -321,7 +321,8 @@ export function useProjection(monitor: string) {
   // went away moves nothing: the projection ended with it).
   const payload = buildSlidePayload(item, slides, activeSlideIndex, look);
   const key = payload ? keyOf(payload) : "";
-  useEffect(() => {
+  // Reads this render's payload without re-running on every new copy of it: the key stands for it.
+  const keepInStep = useEffectEvent(() => {
     if (!isProjecting || isFrozen || !payload || payload.content === "") return;
     const bound = projectionMonitor();
     const chosen = chosenMonitor(monitor);
@@ -332,9 +333,8 @@ export function useProjection(monitor: string) {
     if (key === lastKey.current) return;
     lastKey.current = key;
     void sendSlide(payload);
-    // The key stands for the payload.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [key, isProjecting, isFrozen, monitor]);
+  });
+  useEffect(() => keepInStep(), [key, isProjecting, isFrozen, monitor]);
 
   // Unfreezing while on another tab makes that tab the projecting one.
   const wasFrozen = useRef(isFrozen);

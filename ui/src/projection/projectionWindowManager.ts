@@ -142,7 +142,7 @@ export async function createOrReuse(monitor: string, prewarm: boolean, bound = f
   if (exists && currentMonitor === monitor) {
     const wanted = (await listMonitors()).find((m) => m.name === monitor);
     if (wanted) {
-      let position: { x: number; y: number } | null = null;
+      let position: { x: number; y: number } | null;
       try {
         position = await windowPlugin.outerPosition(projectionLabel);
       } catch {
@@ -208,7 +208,7 @@ export async function createOrReuse(monitor: string, prewarm: boolean, bound = f
   } catch (e) {
     console.error("[projection] Erro ao criar janela:", e);
     trackError(ErrorSource.projectionCreateWindow, e);
-    throw new Error("Falha ao criar janela de projeção: " + errorText(e));
+    throw new Error("Falha ao criar janela de projeção: " + errorText(e), { cause: e });
   }
   console.log(`[projection] Janela criada com sucesso (prewarm=${prewarm})`);
   madeEpoch = epoch;

@@ -50,6 +50,7 @@ export function useTextFit<T extends HTMLElement = HTMLDivElement>(
       apply(chosen);
     }
     setAdjustedSize(chosen);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- `deps` is the caller's list, as useLayoutEffect's own is
   }, [...deps, startSize, checkWidth]);
 
   return { ref, adjustedSize };

@@ -8,7 +8,7 @@ import { deliverEvent, mockCommand } from "./shell-mock";
 
 export const windowManager = {
   /** What making sure of the window answers: the monitor used. */
-  ensure: vi.fn(async (monitor: string, _options?: { bound?: boolean }) => monitor),
+  ensure: vi.fn<(monitor: string, options?: { bound?: boolean }) => Promise<string>>(async (monitor) => monitor),
   /** The monitor the window is known to stand on. */
   known: null as string | null,
 };
