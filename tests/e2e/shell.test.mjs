@@ -365,7 +365,7 @@ test('the open dialog: the native chooser, and the answer file of the tests', as
   });
 });
 
-test('the projection closes when its monitor goes away', async (t) => {
+test('the projection ends when its monitor goes away, and its window with it', async (t) => {
   await withApp(t, {}, async (app) => {
     await waitForBoot(app);
     await recordEvents(app);
@@ -384,10 +384,10 @@ test('the projection closes when its monitor goes away', async (t) => {
     });
     execFileSync('xrandr', ['--output', 'DUMMY1', '--off']);
     await waitFor(async () => (await seenEvents(app, 'projection-closed')).length === 1, { message: 'projection-closed' });
-    assert.deepEqual((await seenEvents(app, 'projection-closed'))[0].payload, { reason: 'hidden' });
+    assert.deepEqual((await seenEvents(app, 'projection-closed'))[0].payload, { reason: 'destroyed' });
     await app.waitForOutput('[projection] Monitor da projeção removido: DUMMY1');
-    await waitFor(() => !listWindows({ pid: app.pid }).some((w) => w.title === PROJECTION_TITLE && w.mapped),
-      { message: 'the projection window hidden' });
+    await waitFor(() => !listWindows({ pid: app.pid }).some((w) => w.title === PROJECTION_TITLE),
+      { message: 'the projection window gone' });
     assert.equal(listWindows({ pid: app.pid }).find((w) => w.title === MAIN_TITLE)?.mapped, true);
   });
 });
