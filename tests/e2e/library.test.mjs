@@ -41,8 +41,10 @@ async function catalogue(t, records) {
 
 const chorelRequests = (fake) => fake.requests({ path: '/public/chorels' });
 
+const searchField = 'input[aria-label="Buscar louvor"]';
+
 async function searchBox(app) {
-  return app.session.find('input[aria-label="Buscar louvor"]');
+  return app.session.find(searchField);
 }
 
 test('N1 the list pages by 100 as it scrolls, keeps few rows in the page, and counts', async (t) => {
@@ -103,8 +105,7 @@ test('N2 typing marks the matches, records the search; a chip clears a selection
   await withApp(t, { home: homeWithCancoes() }, async (app) => {
     await waitForLibrary(app);
     await waitForCount(app, 'Exibindo 100 de 250 louvores');
-    const box = await searchBox(app);
-    await pasteInto(app, box, 'cancao');
+    await pasteInto(app, searchField, 'cancao');
     await waitFor(async () => (await songRows(app))[0]?.html.includes('<mark'), { message: 'marked labels' });
     const rows = await songRows(app);
     assert.equal(rows[0].html, '<mark class="search-highlight">Canção</mark> 001');

@@ -117,12 +117,20 @@ export function serviceRows(app) {
 }
 
 // Puts the whole text in a field at once, as a paste does: one change, so a busy machine that
-// takes each typed key late cannot let the search run on a part of the text.
-export async function pasteInto(app, element, text) {
-  await app.session.execute(`const el = arguments[0];
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, arguments[1]);
-    el.dispatchEvent(new Event('input', { bubbles: true }));`, element, text);
-  await waitFor(async () => (await element.property('value')) === text, { message: `field value "${text}"` });
+// takes each typed key late cannot let the search run on a part of the text. The field is found
+// anew and the text put again until the field holds it: once in CI the page never saw the one
+// scripted change (the field stayed empty for a minute), which a person would simply paste again.
+export async function pasteInto(app, selector, text) {
+  let attempts = 0;
+  await waitFor(async () => {
+    const field = await app.session.find(selector);
+    if ((await field.property('value')) === text) return true;
+    if (attempts++ > 0) process.stderr.write(`[pasteInto] "${text}" put again in ${selector} (attempt ${attempts})\n`);
+    await app.session.execute(`const el = arguments[0];
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, arguments[1]);
+      el.dispatchEvent(new Event('input', { bubbles: true }));`, field, text);
+    return (await field.property('value')) === text;
+  }, { interval: 500, message: `field ${selector} holding "${text}"` });
 }
 
 // Replaces the text of a field as a user does, and waits until the field holds it.
