@@ -444,6 +444,22 @@ describe("prewarmProjectionWindow", () => {
     expect(logs).toContain("[projection] prewarm: janela já existe após lock, ignorando");
   });
 
+  // A busy machine: the first projection's window was closed from outside before the prewarm,
+  // queued behind it, got its turn.
+  it("prepares nothing once a projection was asked for, even when that window has since gone", async () => {
+    world.readyAfter = null;
+    const shown = manager.ensureProjectionWindow("DUMMY1");
+    const prewarm = manager.prewarmProjectionWindow("DUMMY1");
+    await vi.advanceTimersByTimeAsync(100);
+    world.windows.delete("projection");
+    shell.deliverEvent("projection-closed", { reason: "destroyed" });
+    await settle(Promise.all([shown, prewarm]));
+    expect(created()).toEqual([expect.objectContaining({ x: 1280 })]);
+    expect(created()[0]).not.toHaveProperty("visible");
+    expect(shell.callsOf("project_slide")).toEqual([]);
+    expect(logs).toContain("[projection] prewarm: uma projeção já foi pedida, nada preparado");
+  });
+
   it.each([
     ["the monitor list", "get_monitors"],
     ["the window creation", "plugin:webview|create_webview_window"],

@@ -29,6 +29,8 @@ let knownEpoch = -1;
 const windowKnown = () => knownEpoch === epoch;
 // The epoch in which the last create-or-reuse made or found the window; null when it did neither.
 let madeEpoch: number | null = null;
+// Set by the first request to show something: from then on the window is the projections' own.
+let projectionAsked = false;
 
 /** True when no request is under way and the window is known to stand on `monitor`. */
 export function knowsProjectionWindow(monitor: string): boolean {
@@ -248,6 +250,7 @@ export async function createOrReuse(monitor: string, prewarm: boolean, bound = f
  * `createOrReuse`). Callers project there.
  */
 export function ensureProjectionWindow(monitor: string, { bound = false } = {}): Promise<string> {
+  projectionAsked = true;
   if (knowsProjectionWindow(monitor)) return Promise.resolve(monitor);
   return withLock(async () => {
     const asked = epoch;
@@ -262,12 +265,22 @@ export function ensureProjectionWindow(monitor: string, { bound = false } = {}):
   });
 }
 
-/** Prepares the window hidden on `monitor` (the first monitor when none is given). Never fails. */
+/**
+ * Prepares the window hidden on `monitor` (the first monitor when none is given), unless a
+ * projection was asked for before its turn came. Never fails.
+ */
 export async function prewarmProjectionWindow(monitor?: string): Promise<void> {
   try {
     await withLock(async () => {
       if (await projectionWindowExists()) {
         console.log("[projection] prewarm: janela já existe após lock, ignorando");
+        return;
+      }
+      // The prepared window only speeds up the first projection. Once one was asked for, a
+      // window it made and that has since ended (closed from outside, its monitor gone) stays
+      // ended: a late prewarm on a busy machine would otherwise bring one back.
+      if (projectionAsked) {
+        console.log("[projection] prewarm: uma projeção já foi pedida, nada preparado");
         return;
       }
       installListeners();
