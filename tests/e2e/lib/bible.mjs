@@ -1,6 +1,7 @@
 // The Bible tab as the operator meets it: open it, read the book list and the grids, walk to a
 // chapter, choose a translation. Used by the Bible scenarios and the Bible benchmark.
 import { waitFor } from './webdriver.mjs';
+import { clickWhenStill } from './pointer.mjs';
 
 export const byText = (tag, text) => `//${tag}[normalize-space(.)="${text}"]`;
 export const BOOK_ROWS = 'ul[aria-label="Livros"] button';
@@ -60,8 +61,9 @@ export async function chooseVersion(app, label, { timeout } = {}) {
   }, { timeout, interval: 20, message: `the translation ${label} shown` });
 }
 
+// The list scrolls the book last chosen smoothly into view when it comes back: clicked once it stands.
 export async function chooseBook(app, name) {
-  await (await app.session.waitForElement(`//ul[@aria-label="Livros"]//button[span[1][normalize-space(.)="${name}"]]`)).click();
+  await clickWhenStill(await app.session.waitForElement(`//ul[@aria-label="Livros"]//button[span[1][normalize-space(.)="${name}"]]`));
   await app.session.waitForElement('[role="group"][aria-label="Capítulos"]');
 }
 
