@@ -8,7 +8,7 @@
 import test from 'node:test';
 import { readFileSync, readdirSync } from 'node:fs';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { dirname, join } from 'node:path';
 import { appBinary, listWindows, startApp } from '../tests/e2e/lib/app.mjs';
 import { loadAverage, startBare, tableRow } from './lib/figures.mjs';

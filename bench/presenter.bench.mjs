@@ -24,10 +24,6 @@ const CPU_SECONDS = Number(process.env.PRESENTER_BENCH_CPU_SECONDS ?? 60);
 const stanzas = Array.from({ length: MOVES + 1 }, (_, i) => `Estrofe marca ${i + 1} fim\nSegunda linha`);
 const longSong = { title: 'Muitas Estrofes', number: 1, collectionName: 'Avulsos', content: stanzas.join('\n\n') };
 
-function percentile(sorted, p) {
-  return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
-}
-
 async function onPage(session, label, fn) {
   const back = await session.command('GET', '/window');
   try {

@@ -12,7 +12,7 @@ import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { startApp, windowGeometry, windowState } from '../tests/e2e/lib/app.mjs';
 import { waitFor } from '../tests/e2e/lib/webdriver.mjs';
-import { figures, figuresAB, loadAverage, pssMiB, quantile, startBare, tableRow } from './lib/figures.mjs';
+import { figures, figuresAB, pssMiB, quantile, startBare, tableRow } from './lib/figures.mjs';
 import { appBinary } from '../tests/e2e/lib/app.mjs';
 import { dirname } from 'node:path';
 import { homeWithSettings } from '../tests/e2e/lib/invoke.mjs';

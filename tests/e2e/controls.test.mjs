@@ -13,8 +13,6 @@ import { toProjectionPage } from './lib/projection-page.mjs';
 import { areaValues, openSettings } from './lib/settings.mjs';
 import { Keys, waitFor } from './lib/webdriver.mjs';
 
-const byText = (tag, text) => `//${tag}[normalize-space(.)="${text}"]`;
-
 const FOUR_LINES = {
   title: 'Quatro Linhas',
   number: 7,

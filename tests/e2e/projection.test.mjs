@@ -27,10 +27,6 @@ const empty = (monitor) => ({ monitor, title: '', content: '', background: '/bac
 
 const lines = (app, text) => app.stdout().split('\n').filter((l) => l.includes(text)).length;
 
-async function waitForLines(app, text, count, timeout) {
-  await waitFor(() => lines(app, text) >= count, { timeout, message: `${count}× "${text}"` });
-}
-
 // The page has booted, its prewarm has settled, and no projection window is left.
 async function fresh(app) {
   await waitFor(() => app.db("SELECT count(*) AS n FROM telemetry_events WHERE event_type = 'boot.completed'")[0].n > 0,

@@ -224,7 +224,7 @@ test('PF4 markup in a slide is drawn as text, requests nothing and never moves t
     }
     // The system's own markup still draws; the page stayed where it was.
     await ok(app, 'project_slide', slide('SANTO<br /><span class="text-yellow-400 font-bold italic">(BIS)</span>'));
-    let d = await drawnWhen(app, (x) => x.text === 'SANTO(BIS)', 'the next slide');
+    const d = await drawnWhen(app, (x) => x.text === 'SANTO(BIS)', 'the next slide');
     assert.equal(d.html, 'SANTO<br><span class="text-yellow-400 font-bold italic">(BIS)</span>');
     assert.equal(d.href, own);
 
@@ -235,7 +235,7 @@ test('PF4 markup in a slide is drawn as text, requests nothing and never moves t
       `location.href = "http://127.0.0.1:${fake.port}/away"`,
     ]) {
       await onProjection(app, `${move}; return null;`);
-      d = await drawnWhen(app, (x) => x.href === own && x.text === 'SANTO(BIS)', `back on its page after ${move}`);
+      await drawnWhen(app, (x) => x.href === own && x.text === 'SANTO(BIS)', `back on its page after ${move}`);
     }
     await sleep(1000);
     assert.deepEqual((await fake.requests()).map((r) => r.path), [], 'no request reached the loopback server');

@@ -296,7 +296,7 @@ test('a restart runs the program file as it is now, as after an update', async (
   });
 });
 
-test('S7 a failing migration ends the start with status 101', async (t) => {
+test('S7 a failing migration ends the start with status 101', async () => {
   const home = makeHome();
   mkdirSync(join(home, '.cantrela'));
   execFileSync('sqlite3', [join(home, '.cantrela', 'chorel.db'), `

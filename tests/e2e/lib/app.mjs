@@ -202,7 +202,9 @@ export async function startApp({ home, env = {}, args = [], app = appBinary() } 
     instance.pid ??= Number(readText(join(dir, 'app.pid'))) || undefined;
     const logs = instance.describeLogs();
     await instance.stop();
-    throw new Error(`the app did not start under WebDriver: ${gaveUp.signal.reason?.message ?? e.message}\n${logs}`);
+    throw new Error(`the app did not start under WebDriver: ${gaveUp.signal.reason?.message ?? e.message}\n${logs}`, {
+      cause: e,
+    });
   } finally {
     clearInterval(watch);
   }

@@ -14,7 +14,7 @@ function x(cmd, args, { allowFail = false } = {}) {
     });
   } catch (e) {
     if (allowFail) return null;
-    throw new Error(`${cmd} ${args.join(' ')} failed: ${e.stderr || e.message}`);
+    throw new Error(`${cmd} ${args.join(' ')} failed: ${e.stderr || e.message}`, { cause: e });
   }
 }
 

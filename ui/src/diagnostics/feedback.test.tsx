@@ -201,9 +201,13 @@ describe("sending", () => {
     expect(await screen.findByRole("status")).toHaveTextContent(thanks);
     expect(screen.getByText("Obrigado por nos ajudar a melhorar o Cantrela.")).toBeInTheDocument();
 
-    act(() => vi.advanceTimersByTime(1900));
+    act(() => {
+      vi.advanceTimersByTime(1900);
+    });
     expect(dialog()).toBeInTheDocument();
-    act(() => vi.advanceTimersByTime(200));
+    act(() => {
+      vi.advanceTimersByTime(200);
+    });
     expect(dialog()).not.toBeInTheDocument();
 
     await openDialog(user);
@@ -224,7 +228,9 @@ describe("sending", () => {
     await user.keyboard("{Escape}");
     await openDialog(user);
     await user.type(messageField(), "Segunda");
-    act(() => vi.advanceTimersByTime(2500));
+    act(() => {
+      vi.advanceTimersByTime(2500);
+    });
     expect(dialog()).toBeInTheDocument();
     expect(messageField()).toHaveValue("Segunda");
   });

@@ -158,14 +158,20 @@ describe("useAudioPlayer", () => {
     fetchMock.mockReturnValue(new Promise(() => {}));
     const { result } = mount();
     await act(() => result.current.loadAndPlay(hymn.audioUrl!));
-    act(() => vi.advanceTimersByTime(14_999));
+    act(() => {
+      vi.advanceTimersByTime(14_999);
+    });
     expect(FakeAudio.made).toHaveLength(0);
-    act(() => vi.advanceTimersByTime(1));
+    act(() => {
+      vi.advanceTimersByTime(1);
+    });
     expect(console.warn).toHaveBeenCalledWith("[useAudioPlayer] timeout no cache, tentando URL direta");
     expect(last().src).toBe(hymn.audioUrl);
     expect(errorsReported()).toEqual([]);
 
-    act(() => vi.advanceTimersByTime(15_000));
+    act(() => {
+      vi.advanceTimersByTime(15_000);
+    });
     expect(FakeAudio.made).toHaveLength(1);
     expect(console.error).toHaveBeenCalledWith("[useAudioPlayer] loading timeout (15s)");
     expect(errorsReported()).toEqual([{ source: "audio.timeout", message: "loading timeout (15s)" }]);

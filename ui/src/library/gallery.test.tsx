@@ -327,7 +327,9 @@ describe("GalleryViewer", () => {
     expect(shell.callsOf("delete_image")).toEqual([{ filename: "b.jpg" }]);
     expect(screen.getByText("Selecione uma imagem para visualizar")).toBeInTheDocument();
     expect(screen.getByText("Imagem excluída com sucesso")).toBeInTheDocument();
-    act(() => vi.advanceTimersByTime(2000));
+    act(() => {
+      vi.advanceTimersByTime(2000);
+    });
     expect(screen.queryByText("Imagem excluída com sucesso")).toBeNull();
   });
 

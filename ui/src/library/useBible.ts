@@ -63,7 +63,8 @@ export function useBible(ready = true): BibleBrowserState {
   useEffect(() => {
     if (!ready) return;
     const load = ++latestLoad.current;
-    loadTranslation(bibleVersion)
+    // Nothing left to handle: a failed load becomes an empty book list before the handler runs.
+    void loadTranslation(bibleVersion)
       // A module that cannot be had counts as one without books, so the browser leaves its busy state.
       .catch((error: unknown) => {
         console.error("Erro ao carregar Bíblia:", error);

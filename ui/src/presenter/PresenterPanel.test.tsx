@@ -121,15 +121,21 @@ describe("PresenterPanel", () => {
       expect(cards[1]).toHaveTextContent("Versículo 2");
       fireEvent.click(cards[1]);
       fireEvent.click(cards[1]);
-      act(() => vi.advanceTimersByTime(300));
+      act(() => {
+        vi.advanceTimersByTime(300);
+      });
       expect(useBibleStore.getState().activeBibleSlideIndex).toBe(0);
       expect(useBibleStore.getState().biblePlaylist).toEqual([
         { title: "João 3:17", content: "[João 3:17]\n17. Porque Deus enviou", collection: "Bíblia" },
       ]);
       fireEvent.click(cards[1]);
-      act(() => vi.advanceTimersByTime(249));
+      act(() => {
+        vi.advanceTimersByTime(249);
+      });
       expect(useBibleStore.getState().activeBibleSlideIndex).toBe(0);
-      act(() => vi.advanceTimersByTime(1));
+      act(() => {
+        vi.advanceTimersByTime(1);
+      });
       expect(useBibleStore.getState().activeBibleSlideIndex).toBe(1);
       expect(screen.queryByText("Acessar no Cantrela.app")).toBeNull();
       expect(screen.queryByText("PADRÃO")).toBeNull();

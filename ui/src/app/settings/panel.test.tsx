@@ -139,11 +139,17 @@ describe("PulseBadge", () => {
     render(<PulseBadge>Modo Edição Ativo</PulseBadge>);
     const badge = screen.getByText("Modo Edição Ativo");
     expect(badge.hasAttribute("data-lit")).toBe(false);
-    act(() => vi.advanceTimersByTime(1999));
+    act(() => {
+      vi.advanceTimersByTime(1999);
+    });
     expect(badge.hasAttribute("data-lit")).toBe(false);
-    act(() => vi.advanceTimersByTime(1));
+    act(() => {
+      vi.advanceTimersByTime(1);
+    });
     expect(badge.hasAttribute("data-lit")).toBe(true);
-    act(() => vi.advanceTimersByTime(2000));
+    act(() => {
+      vi.advanceTimersByTime(2000);
+    });
     expect(badge.hasAttribute("data-lit")).toBe(false);
   });
 });

@@ -22,11 +22,15 @@ function clickAt(times: number[]): string[] {
   const button = screen.getByRole("button");
   let now = 0;
   for (const t of times) {
-    act(() => vi.advanceTimersByTime(t - now));
+    act(() => {
+      vi.advanceTimersByTime(t - now);
+    });
     now = t;
     fireEvent.click(button);
   }
-  act(() => vi.advanceTimersByTime(1000));
+  act(() => {
+    vi.advanceTimersByTime(1000);
+  });
   return log;
 }
 
@@ -47,7 +51,9 @@ describe("useSingleOrDoubleClick", () => {
     const { unmount } = render(<Row log={log} />);
     fireEvent.click(screen.getByRole("button"));
     unmount();
-    act(() => vi.advanceTimersByTime(1000));
+    act(() => {
+      vi.advanceTimersByTime(1000);
+    });
     expect(log).toEqual([]);
   });
 });
