@@ -1,7 +1,8 @@
 import { useEffect } from "react";
 import { useAppearanceStore } from "@/frame/useAppearanceStore";
 import { lookFor, lookKindOf } from "@/projection/slide";
-import { slideBackground, slideTitle } from "@/projection/slideFormatting";
+import { slideBackground } from "@/projection/slideFormatting";
+import { boundSlideTitle } from "@/projection/slideLength";
 import { PreviewBox, PreviewSlide } from "@/projection/PreviewStage";
 import { useActiveAreas } from "@/projection/useActiveAreas";
 import type { PresentedItem } from "./useProjection";
@@ -60,7 +61,7 @@ export function LivePreview(p: LivePreviewProps) {
       {valid && item ? (
         <PreviewSlide
           {...look}
-          title={slideTitle(item, p.activeSlideIndex)}
+          title={boundSlideTitle(item, p.activeSlideIndex)}
           content={p.slides[p.activeSlideIndex]}
           background={slideBackground(item, p.activeSlideIndex, p.songBackground, p.songBodyBackground, p.bibleBackground)}
           isBible={isBible}

@@ -109,3 +109,33 @@ describe("PV1 the previews and the projection page draw each size alike", () => 
     }
   });
 });
+
+describe("a title past what one slide holds", () => {
+  it("is sent, previewed and drawn by the page as the same 3,000 characters", async () => {
+    const song = { ...item, title: "Á".repeat(150_000) };
+    const payload = buildSlidePayload(song, slides, 0, useAppearanceStore.getState())!;
+    expect(payload.title).toBe(song.title.slice(0, 3000));
+    shell.mockCommand("get_current_slide", () => delivered(payload));
+    render(<ProjectionView />);
+    await waitFor(() => expect(shell.callsOf("get_current_slide")).toHaveLength(1));
+    await act(async () => {});
+    const drawn = screen.getByTestId("projection-title").textContent;
+    cleanup();
+    render(
+      <LivePreview
+        selectedSong={song}
+        activeSlideIndex={0}
+        slides={slides}
+        isProjecting
+        isFrozen={false}
+        projectionMode="default"
+        songBackground=""
+        songBodyBackground=""
+        bibleBackground=""
+        {...stage}
+      />,
+    );
+    expect(within(screen.getByTestId("live-preview")).getByTestId("preview-title").textContent).toBe(payload.title);
+    expect(drawn).toBe(payload.title);
+  });
+});

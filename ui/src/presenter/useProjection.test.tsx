@@ -136,6 +136,18 @@ describe("slides and the payload", () => {
     expect(callsOf("project_slide")[0].lyricsSize).toBe(useAppearanceStore.getState()[sizeField]);
   });
 
+  it("a song title past what the back end takes is sent, and frozen, held to 3,000 characters", async () => {
+    // 300,000 bytes of UTF-8, past the 256 KB the back end refuses a slide at.
+    const title = "Á".repeat(150_000);
+    useSongsStore.setState({ selectedSong: { ...hymn, number: null, title } });
+    const hook = await startOn(0);
+    const sent = String(callsOf("project_slide")[0].title);
+    expect(sent).toBe(title.slice(0, 3000));
+    expect(new TextEncoder().encode(sent).length).toBeLessThanOrEqual(256 * 1024);
+    act(() => hook.result.current.toggleFreeze());
+    expect(projection().frozenContent?.title).toBe(sent);
+  });
+
   it.each([
     ["default", 1, "João 3:17"],
     ["subtitle", 0, "João 3:16"],

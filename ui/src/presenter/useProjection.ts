@@ -23,13 +23,12 @@ import { buildSlidePayload, lookFor, lookKindOf, type OutgoingSlide } from "@/pr
 import {
   isBibleItem,
   slideBackground,
-  slideTitle,
   splitLinePairs,
   splitStanzas,
   splitSubtitleSlides,
   type SlideItem,
 } from "@/projection/slideFormatting";
-import { boundSlides } from "@/projection/slideLength";
+import { boundSlides, boundSlideTitle } from "@/projection/slideLength";
 import { useClockStore } from "@/projection/useClockStore";
 import { useProjectionStore } from "@/projection/useProjectionStore";
 import { useTabGuardStore } from "@/projection/useTabGuard";
@@ -211,7 +210,7 @@ export function useProjection(monitor: string) {
         projection.setFrozenContent({
           type: "slide",
           content: slidesNow(item)[index] ?? "",
-          title: slideTitle(item, index),
+          title: boundSlideTitle(item, index),
           background: slideBackground(item, index, look.songBackground, look.songBodyBackground, look.bibleBackground),
           itemType: kind,
           titleColor,

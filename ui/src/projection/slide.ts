@@ -4,7 +4,8 @@
 import { call, listen, type UnlistenFn } from "@/shell";
 import { defaultAreas, type AreaRect } from "@/frame/settings";
 import type { AppearanceFields } from "@/frame/useAppearanceStore";
-import { isBibleItem, slideBackground, slideTitle, type SlideItem } from "./slideFormatting";
+import { isBibleItem, slideBackground, type SlideItem } from "./slideFormatting";
+import { boundSlideTitle } from "./slideLength";
 
 /** The kinds of slide `project_slide` carries. */
 export type SlideKind = "song" | "bible" | "clock" | "empty";
@@ -161,7 +162,7 @@ export function buildSlidePayload(
   const kind = lookKindOf(item);
   const background = slideBackground(item, index, look.songBackground, look.songBodyBackground, look.bibleBackground);
   const slide: OutgoingSlide = {
-    title: slideTitle(item, index),
+    title: boundSlideTitle(item, index),
     content: slides[index],
     background: background === "" ? null : background,
     itemType: kind,

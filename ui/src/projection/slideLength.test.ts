@@ -105,6 +105,21 @@ describe("cut by the character the reader sees", () => {
     expect(loneSurrogate.test(title)).toBe(false);
   });
 
+  // The title is read a piece at a time; the characters must come out as read whole.
+  it.each([
+    ["an x and flags, a pair across each piece's end", "x" + flags.repeat(1500)],
+    ["families of four", family.repeat(3001)],
+    ["accented letters written apart", "e\u0301".repeat(3001)],
+    ["a letter and ten thousand marks, then letters", "a" + "\u0301".repeat(10_000) + "b".repeat(3000)],
+  ])("holds a title of %s to its first 3,000 characters", (_name, text) => {
+    const whole = Array.from(new Intl.Segmenter(undefined, { granularity: "grapheme" }).segment(text), (s) => s.segment);
+    const expected = whole.slice(0, 3000).join("");
+    const bounded = boundText(text);
+    // Compared whole, without printing some 10,000 characters on a failure.
+    expect(bounded.length).toBe(expected.length);
+    expect(bounded === expected).toBe(true);
+  });
+
   it("the song of emoji becomes slides the page shows whole", () => {
     const [stanza] = splitStanzas("Louvor " + "\u{1F64F}".repeat(4000), "Avulsos");
     const slides = boundSlides([stanza]);

@@ -3,7 +3,7 @@
 // stanza, text pasted whole) becomes several slides, cut at line breaks where it can, else after
 // a blank, never inside a tag, a character reference or a character as the reader sees it (an
 // emoji of several code points, a letter with its accent written apart, a flag).
-import { lineBreak } from "./slideFormatting";
+import { lineBreak, slideTitle, type SlideItem } from "./slideFormatting";
 
 /** The most characters of text one slide shows. */
 export const slideTextLimit = 3000;
@@ -167,15 +167,46 @@ export function boundSlide(html: string, limit = slideTextLimit, unitLimit = sli
   return fits(html, limit, unitLimit) ? html : (splitSlide(html, limit, unitLimit)[0] ?? "");
 }
 
+/**
+ * The characters the reader sees in `text`, from its start, read a piece at a time: segmenting a
+ * long text whole takes time that grows with the square of its length in some engines, and only
+ * its start is wanted.
+ */
+function* charactersOf(text: string): Generator<string> {
+  let at = 0;
+  let piece = 1024;
+  while (at < text.length) {
+    let end = Math.min(text.length, at + piece);
+    // A piece never ends inside a code point.
+    if (end < text.length && /[\uD800-\uDBFF]/.test(text[end - 1])) end--;
+    const characters = Array.from(segmenter.segment(text.slice(at, end)), (s) => s.segment);
+    // The last character of a piece may go on past its end: it is read again with the next one.
+    if (end < text.length) characters.pop();
+    if (characters.length === 0) {
+      piece *= 2;
+      continue;
+    }
+    for (const character of characters) {
+      at += character.length;
+      yield character;
+    }
+  }
+}
+
 /** Plain text (a title) held to the limit, whole characters only. */
 export function boundText(text: string, limit = slideTextLimit): string {
   if (text.length <= limit) return text;
   let out = "";
   let n = 0;
-  for (const { segment } of segmenter.segment(text)) {
+  for (const segment of charactersOf(text)) {
     if (n === limit || out.length + segment.length > slideUnitLimit) break;
     out += segment;
     n++;
   }
   return out;
+}
+
+/** The title slide `index` of `item` shows: its title held to the limit as its text is. */
+export function boundSlideTitle(item: SlideItem | null | undefined, index: number): string {
+  return boundText(slideTitle(item, index));
 }
