@@ -81,7 +81,7 @@ test('C2 "Opções" shows the panel, Visual current, and the preview of each sub
   });
 });
 
-test('C3 colour, family, weight and size are saved at once, shown in the preview, and kept', async (t) => {
+test('C3 colour, family and weight are saved at once, a size once its field is left, shown in the preview, and kept', async (t) => {
   const first = await startApp();
   t.after(() => first.stop());
   await captureOnFailure(t.name, first, async () => {
@@ -114,20 +114,26 @@ test('C3 colour, family, weight and size are saved at once, shown in the preview
     await waitForSetting(first, 'songTitleWeight', 'black');
     assert.equal(await computed(s, '[data-testid="preview-title"]', 'fontWeight'), '900');
 
-    // Typed as a person types: the page sees each key. An emptied field, a size outside what the
-    // page draws and one typed halfway store nothing; a whole size within it is stored at once.
+    // Typed as a person types: the page sees each key. Nothing is stored while typed; once the
+    // field is left (Enter, Tab) a whole size within the page's range is stored, and anything
+    // else (an emptied field, a size outside the range, 2001 that passed through 200) brings
+    // back the size in force before the typing.
     const size = await s.find('input[aria-label="Tamanho da fonte do título (px)"]');
     await size.click();
     const erase = Keys.END + Keys.BACKSPACE.repeat(8);
     await size.sendKeys(erase);
     assert.equal(await size.property('value'), '');
     for (const typed of ['-5', '0', '1e-300', '1e308', '0x10', '4']) await size.sendKeys(typed + erase);
-    await size.sendKeys('4');
+    await size.sendKeys('48');
     await new Promise((r) => setTimeout(r, 1000));
     assert.equal(setting(first, 'songTitleSize'), undefined, 'nothing stored while typed');
-    await size.sendKeys('8');
+    await size.sendKeys(Keys.ENTER);
     await waitForSetting(first, 'songTitleSize', '48');
     assert.equal(await size.property('value'), '48');
+    await size.sendKeys(erase + '2001' + Keys.TAB);
+    await waitFor(async () => (await size.property('value')) === '48', { message: 'the size in force back' });
+    await new Promise((r) => setTimeout(r, 1000));
+    assert.equal(setting(first, 'songTitleSize'), '48', '2001 stores nothing');
   });
   await first.stop();
 

@@ -232,11 +232,14 @@ function Typography({ row, s }: { row: TypeRow; s: AppearanceState }) {
           <span className={labelClass}>Tamanho (PX)</span>
           <NumberField
             aria-label={row.size}
-            // Only a whole size the projection page draws as it is gets stored.
+            // Only a whole size the projection page draws as it is gets stored, once the field is
+            // left: typing 2001 passes through 20 and 200, which must not be stored on the way,
+            // and a size out of range brings back the one in force before the typing.
             min={smallestTextSize}
             max={largestTextSize}
             step={1}
             read={readTextSize}
+            commit="leave"
             value={s[`${row.face}Size`]}
             onValue={setSize}
             className="w-full rounded-xl border border-border bg-background p-3 text-center text-sm"

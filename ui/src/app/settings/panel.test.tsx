@@ -171,7 +171,7 @@ describe("SettingsPanel, Visual", () => {
     expect(screen.queryByRole("button", { name: "Remover imagem de fundo" })).not.toBeInTheDocument();
   });
 
-  it("saves a swatch, each typed size the page draws (not an emptied field, not the 4 of 48) and a weight at once", async () => {
+  it("saves a swatch and a weight at once, and a typed size once the field is left (not an emptied field, not the 4 of 48)", async () => {
     const { user } = renderPanel();
     await user.click(screen.getAllByRole("button", { name: "Selecionar cor #FFD700" })[0]);
     const size = screen.getByRole("spinbutton", { name: "Tamanho da fonte do título (px)" });
@@ -291,10 +291,12 @@ describe("SettingsPanel, Visual", () => {
   });
 });
 
-describe("BI7 size fields store only a whole size the page draws as it is", () => {
+describe("BI7 size fields store only a whole size the page draws as it is, once left", () => {
   const title = "Tamanho da fonte do título (px)";
   // Each text as the page receives it while the operator types: the engine hands an unfinished
-  // number ("-", "1e", "0x") over as an empty text.
+  // number ("-", "1e", "0x") over as an empty text. Nothing is stored while typed (2001 passes
+  // through 20 and 200); leaving stores a size within the range, and anything else brings back
+  // the size in force before the typing.
   it.each([
     { typed: "48", seen: ["4", "48"], stored: ["48"], left: "48" },
     { typed: "-5", seen: ["", "-5"], stored: [], left: "32" },
@@ -304,10 +306,10 @@ describe("BI7 size fields store only a whole size the page draws as it is", () =
     { typed: "1e308", seen: ["1", "", "1e3", "1e30", "1e308"], stored: [], left: "32" },
     { typed: "-1e308", seen: ["", "-1", "", "-1e3", "-1e30", "-1e308"], stored: [], left: "32" },
     { typed: "0x10", seen: ["0", "", "", ""], stored: [], left: "32" },
-    { typed: "12.5", seen: ["1", "12", "", "12.5"], stored: ["12"], left: "12" },
-    { typed: "2001", seen: ["2", "20", "200", "2001"], stored: ["20", "200"], left: "200" },
-    { typed: "2000", seen: ["2", "20", "200", "2000"], stored: ["20", "200", "2000"], left: "2000" },
-  ])("typing $typed stores $stored; leaving the field shows $left", ({ seen, stored, left }) => {
+    { typed: "12.5", seen: ["1", "12", "", "12.5"], stored: [], left: "32" },
+    { typed: "2001", seen: ["2", "20", "200", "2001"], stored: [], left: "32" },
+    { typed: "2000", seen: ["2", "20", "200", "2000"], stored: ["2000"], left: "2000" },
+  ])("typing $typed stores nothing while typed, $stored once left, and shows $left", ({ seen, stored, left }) => {
     renderPanel();
     const size = screen.getByRole("spinbutton", { name: title });
     expect(size).toHaveAttribute("min", "8");
@@ -315,13 +317,29 @@ describe("BI7 size fields store only a whole size the page draws as it is", () =
     expect(size).toHaveAttribute("step", "1");
     for (const value of seen) {
       fireEvent.change(size, { target: { value } });
-      // What is typed stays in the field while it is typed.
+      // What is typed stays in the field while it is typed, and nothing moves yet.
       expect((size as HTMLInputElement).value).toBe(value);
+      expect(useAppearanceStore.getState().songTitleSize).toBe(32);
     }
+    expect(savedKeys()).toEqual([]);
+    fireEvent.blur(size);
     expect(savedKeys()).toEqual(stored.map((v) => ["songTitleSize", v]));
     expect(useAppearanceStore.getState().songTitleSize).toBe(Number(left));
-    fireEvent.blur(size);
     expect((size as HTMLInputElement).value).toBe(left);
+  });
+
+  it("Enter stores as leaving does; a size past the range then brings back the one stored, not the default", async () => {
+    const { user } = renderPanel();
+    const size = screen.getByRole("spinbutton", { name: title });
+    await user.clear(size);
+    await user.type(size, "48{Enter}");
+    expect(savedKeys()).toEqual([["songTitleSize", "48"]]);
+    await user.clear(size);
+    await user.type(size, "2001");
+    await user.tab();
+    expect(savedKeys()).toEqual([["songTitleSize", "48"]]);
+    expect(useAppearanceStore.getState().songTitleSize).toBe(48);
+    expect(size).toHaveValue(48);
   });
 
   it.each([
@@ -334,7 +352,10 @@ describe("BI7 size fields store only a whole size the page draws as it is", () =
     const { user } = renderPanel();
     await user.click(screen.getByRole("button", { name: tab }));
     const size = screen.getByRole("spinbutton", { name });
-    for (const value of ["0", "5", "2001", "1000000", "8", "150"]) fireEvent.change(size, { target: { value } });
+    for (const value of ["0", "5", "2001", "1000000", "8", "150"]) {
+      fireEvent.change(size, { target: { value } });
+      fireEvent.blur(size);
+    }
     expect(savedKeys()).toEqual([
       [key, "8"],
       [key, "150"],
