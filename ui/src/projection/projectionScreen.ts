@@ -12,6 +12,7 @@ import {
   resetProjectionMonitor,
   resetProjectionWindow,
 } from "./projectionWindowManager";
+import { nextGeneration } from "./generation";
 import { projectSlide, type OutgoingSlide } from "./slide";
 import { useProjectionStore } from "./useProjectionStore";
 
@@ -29,20 +30,12 @@ interface Projection {
 }
 
 let running: Projection | null = null;
-// Generations only need to differ from one another, in this page and in one loaded after it
-// (the back end remembers the ended ones): a random start does that.
-let lastGeneration = Math.floor(Math.random() * 2 ** 31) * 2 ** 20;
 // Advanced by every request, start and end: a request that was overtaken sends nothing.
 let latestRequest = 0;
 // Closes asked here whose "hidden" notice has not come back yet: those notices end nothing.
 let ownCloses = 0;
 let knownMonitors: string[] | null = null;
 const letGoHandlers = new Map<ScreenOwner, () => void>();
-
-function nextGeneration(): number {
-  lastGeneration += 1;
-  return lastGeneration;
-}
 
 /** What `owner` lets go of, besides the shared projecting state, when its projection ends. */
 export function onProjectionLetGo(owner: ScreenOwner, handler: () => void): void {
