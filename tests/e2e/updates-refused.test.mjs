@@ -1,5 +1,5 @@
 // Releases that are signed but broken, as a slip of the release pipeline could publish them: none
-// replaces the program, the banner shows the failure and offers the update again; and a
+// replaces the program, the banner shows the back end's reason and offers the update again; and a
 // signature far too large is refused before it is read.
 import test from './lib/scenario.mjs';
 import assert from 'node:assert/strict';
@@ -53,7 +53,8 @@ test('UD1 a signed but broken release never replaces the program; the banner sho
       await waitForBanner(app, 'Nova versão 0.3.3 disponível');
       assert.match(await bannerText(app), /Atualizar agora/, what);
       await clickBannerButton(app, 'Atualizar agora');
-      await waitForBanner(app, 'Erro desconhecido na atualização');
+      // The banner shows the back end's own words.
+      await waitForBanner(app, `Erro ao substituir executável: ${text}`);
       assert.match(await bannerText(app), /Tentar novamente/, what);
       await waitFor(() => installErrors(app).length === i + 1, { message: `the error event of "${what}"` });
       assert.equal(installErrors(app)[i], `Erro ao substituir executável: ${text}`, what);
@@ -63,7 +64,7 @@ test('UD1 a signed but broken release never replaces the program; the banner sho
     // Trying again tries the same release again, with the same refusal.
     await clickBannerButton(app, 'Tentar novamente');
     await waitFor(() => installErrors(app).length === broken.length + 1, { message: 'the retry' });
-    await waitForBanner(app, 'Erro desconhecido na atualização');
+    await waitForBanner(app, `Erro ao substituir executável: ${broken.at(-1)[2]}`);
     assert.equal(sha256(program), before);
 
     // UD5: a 300 MB signature (announced, or endless) is refused as soon as it shows, before

@@ -79,7 +79,7 @@ test('UP2 an artefact changed after signing is refused and the program stays as 
   await withApp(t, { app: program, env: programEnv(build, `${release.url}/generate_204`) }, async (app) => {
     await waitForBanner(app, 'Nova versão 0.3.3 disponível');
     await clickBannerButton(app, 'Atualizar agora');
-    await waitForBanner(app, 'Erro desconhecido na atualização');
+    await waitForBanner(app, 'Erro ao substituir executável: Assinatura nao confere — artefato rejeitado');
     const text = await bannerText(app);
     assert.match(text, /Você também pode atualizar manualmente/);
     assert.match(text, /Tentar novamente/);

@@ -222,21 +222,27 @@ describe("downloadAndInstall", () => {
     expect(callsOf("plugin:process|exit")).toEqual([{ code: 0 }]);
   });
 
-  it("a rejected command shows the unknown-failure text and sends the back end's text to telemetry", async () => {
+  it.each([
+    ["the back end's text", "Assinatura nao confere — artefato rejeitado", "Assinatura nao confere — artefato rejeitado"],
+    ["an empty text", "", "Erro desconhecido na atualização"],
+    ["blanks only", "  ", "Erro desconhecido na atualização"],
+  ])("a rejected command shows %s, logs it and sends the failure to telemetry", async (_what, failure, shown) => {
     mockCommand("get_platform", () => "macos-aarch64");
     mockCommand("download_dmg", () => {
-      throw "Assinatura nao confere — artefato rejeitado";
+      throw failure;
     });
     useUpdateStore.setState({ updateStatus: "error", updateError: "antes" });
     render(<Banner />);
     await clickText("Tentar novamente");
     await flush();
     expect(state().updateStatus).toBe("error");
-    expect(screen.getByRole("alert")).toHaveTextContent("Erro desconhecido na atualização");
-    expect(console.error).toHaveBeenCalledWith("[Updater] Falha na atualização:", "Erro desconhecido na atualização");
+    expect(state().updateError).toBe(shown);
+    expect(screen.getByRole("alert")).toHaveTextContent(shown);
+    expect(screen.getByRole("button", { name: "Tentar novamente" })).toBeEnabled();
+    expect(console.error).toHaveBeenCalledWith("[Updater] Falha na atualização:", shown);
     expect(sentEvents()).toContainEqual({
       eventType: "error",
-      payload: { source: "updater.install", message: "Assinatura nao confere — artefato rejeitado" },
+      payload: { source: "updater.install", message: failure },
     });
   });
 
@@ -284,7 +290,9 @@ describe("downloadAndInstall", () => {
     await act(() => result.current.checkForUpdate());
     await clickText("Atualizar agora");
     await flush();
-    expect(screen.getByRole("alert")).toHaveTextContent("Erro desconhecido na atualização");
+    expect(screen.getByRole("alert")).toHaveTextContent(
+      "Erro ao substituir executável: Arquivo baixado muito pequeno (0 bytes) — possível erro de download",
+    );
     expect(sentEvents()).toContainEqual({
       eventType: "error",
       payload: {
@@ -302,7 +310,7 @@ describe("downloadAndInstall", () => {
     expect(callsOf("plugin:process|restart")).toHaveLength(1);
     await flush();
     expect(state().updateStatus).toBe("error");
-    expect(screen.getByRole("alert")).toHaveTextContent("Erro desconhecido na atualização");
+    expect(screen.getByRole("alert")).toHaveTextContent("Não foi possível reiniciar: Exec format error (os error 8)");
     expect(screen.getByRole("button", { name: "Tentar novamente" })).toBeEnabled();
     expect(sentEvents()).toContainEqual({
       eventType: "error",
@@ -324,7 +332,7 @@ describe("downloadAndInstall", () => {
     expect(downloadPercent(state().updateProgress)).toBe(0);
     await act(async () => install.reject("Erro ao substituir executável: x"));
     expect(state().updateStatus).toBe("error");
-    expect(state().updateError).toBe("Erro desconhecido na atualização");
+    expect(state().updateError).toBe("Erro ao substituir executável: x");
   });
 
   it("Windows: the program is downloaded and launch_and_exit runs 2 s later", async () => {

@@ -23,6 +23,15 @@ const RELAUNCH_DELAY_MS = 2_000;
 const store = () => useUpdateStore.getState();
 
 /**
+ * What a failed install shows: the back end's own text (commands reject with plain text), an
+ * error's message, or a general text when the failure says nothing.
+ */
+function failureText(e: unknown): string {
+  const text = typeof e === "string" ? e : e instanceof Error ? e.message : "";
+  return text.trim() ? text : "Erro desconhecido na atualização";
+}
+
+/**
  * One availability check, unless a check or an install is under way. Only the on-demand check
  * passes `showSuccess`, so the timer's checks never announce "Versão atualizada!".
  */
@@ -69,7 +78,7 @@ export function useUpdater(options: UpdaterOptions = {}): Updater {
     if (!store().beginInstall()) return;
 
     const fail = (e: unknown) => {
-      const message = e instanceof Error ? e.message : "Erro desconhecido na atualização";
+      const message = failureText(e);
       console.error("[Updater] Falha na atualização:", message);
       trackError(ErrorSource.updaterInstall, e);
       store().setUpdateError(message);
