@@ -3,8 +3,13 @@
 #include <dirent.h>
 #include <elf.h>
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/signalfd.h>
@@ -15,8 +20,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -66,24 +74,43 @@ std::string failed_start(const std::string& why) { return "Arquivo baixado não 
 
 // ---------------------------------------------------------------- the trial run
 //
-// The candidate runs under a supervisor: a process forked from this one that starts it, tells
-// how it ended, and, once told to (or once this program has ended, whatever ended it), kills it
-// and everything it started. The supervisor is a subreaper, so whatever the candidate started
-// stays its descendant even after leaving the candidate's process group and session (setsid):
-// such a process, orphaned, is handed to the supervisor instead of the system's first process.
-// Forked from a program with many threads, the supervisor makes system calls only, with what
-// was prepared before the fork.
+// The candidate runs under a supervisor: a process started by this one that starts it, tells how
+// it ended, and, once told to (or once this program has ended, whatever ended it), ends it and
+// everything it started. Where the system lets the user make one, the supervisor is the first
+// process of a process namespace of its own: nothing inside can stop or kill it, and when it ends,
+// for whatever reason, the kernel ends every process of the namespace with it. Elsewhere it is a plain child
+// made a subreaper (whatever the candidate starts stays its descendant, setsid or not), and the
+// candidate runs under a filter that refuses it the system calls that would signal or trace the
+// supervisor. Either way this program waits for the supervisor only so long before ending the
+// whole tree itself.
+// Started from a program with many threads, the supervisor makes system calls only, with what
+// was prepared before it was started.
+
+// Every process's parent, read from /proc, and the descendants of one of them. Filled by the
+// supervisor and by this program, each in its own copy: nothing is allocated once it is started.
+struct ProcessTable {
+  static constexpr int kMax = 1 << 16;
+  pid_t pid[kMax];
+  pid_t parent[kMax];
+  bool taken[kMax];
+  pid_t found[kMax];
+  char entries[8192];
+};
 
 // What the supervisor is given.
 struct Launch {
   const char* path;
   char* const* argv;
   char* const* envp;
-  int devnull;   // the candidate's standard input and error
-  int output;    // write end: the candidate's standard output
-  int report;    // write end: how the candidate started and ended (Report)
-  int lifeline;  // read end: readable (closed) once everything is to end
-  int max_fd;    // above every descriptor the program may hold
+  int devnull;          // the candidate's standard input and error
+  int output;           // write end: the candidate's standard output
+  int report;           // write end: how the candidate started and ended (Report)
+  int lifeline;         // read end: readable (closed) once everything is to end
+  int max_fd;           // above every descriptor the program may hold
+  const char* uid_map;  // this program's user and group, the same inside a user namespace
+  const char* gid_map;
+  bool isolated;  // the supervisor leads a process namespace of its own
+  ProcessTable* table;
 };
 
 // What the supervisor reports: the start failed with the system's `value`, or the candidate
@@ -92,6 +119,9 @@ struct Report {
   int ended;
   int value;
 };
+
+// How long this program waits for the supervisor to end once told to.
+constexpr int kSupervisorGraceMs = 1000;
 
 // The environment of the run: a path, the language and the home folder. Nothing else (the
 // catalogue key, the display, the session's addresses) is the candidate's business.
@@ -147,6 +177,19 @@ void write_all(int fd, const void* data, size_t size) {
   }
 }
 
+void write_text(const char* path, const char* text) {
+  int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  write_all(fd, text, std::strlen(text));
+  ::close(fd);
+}
+
+void pause_ms(long ms) {
+  struct timespec t = {ms / 1000, (ms % 1000) * 1'000'000};
+  while (::nanosleep(&t, &t) < 0 && errno == EINTR) {
+  }
+}
+
 // The decimal digits of `n` after `out`; the end of what was written.
 char* put_number(char* out, long n) {
   char digits[24];
@@ -159,47 +202,132 @@ char* put_number(char* out, long n) {
   return out;
 }
 
-// The parent process of `pid`, read from /proc (0 when it cannot be read).
-pid_t parent_of(long pid) {
+// The parent of the process `pid`, read from /proc; false for a process that has ended (a zombie
+// included) or cannot be read.
+bool living_parent(long pid, pid_t& parent) {
   char path[48] = "/proc/";
   char* end = put_number(path + 6, pid);
   std::memcpy(end, "/stat", 6);
   int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
+  if (fd < 0) return false;
   char buf[512];
   ssize_t n = ::read(fd, buf, sizeof buf - 1);
   ::close(fd);
-  if (n <= 0) return 0;
+  if (n <= 0) return false;
   buf[n] = '\0';
   // "pid (name) state ppid …": the name may hold anything, so from its last ")".
   char* p = std::strrchr(buf, ')');
-  if (!p || p[1] != ' ' || p[2] == '\0' || p[3] != ' ') return 0;
+  if (!p || p[1] != ' ' || p[2] == '\0' || p[3] != ' ') return false;
+  if (p[2] == 'Z' || p[2] == 'X' || p[2] == 'x') return false;
   long ppid = 0;
   for (p += 4; *p >= '0' && *p <= '9'; ++p) ppid = ppid * 10 + (*p - '0');
-  return static_cast<pid_t>(ppid);
+  parent = static_cast<pid_t>(ppid);
+  return true;
 }
 
-// Kills each child of this process, with its process group.
-void kill_children() {
-  static char buf[8192];
+// Every living process and its parent, as far as the table holds; how many.
+int read_processes(ProcessTable& t) {
   int dir = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return;
-  const pid_t self = ::getpid();
+  if (dir < 0) return 0;
+  int count = 0;
   for (;;) {
-    long n = ::syscall(SYS_getdents64, dir, buf, sizeof buf);
+    long n = ::syscall(SYS_getdents64, dir, t.entries, sizeof t.entries);
     if (n <= 0) break;
-    for (long at = 0; at < n;) {
-      auto* entry = reinterpret_cast<struct dirent64*>(buf + at);
+    for (long at = 0; at < n && count < ProcessTable::kMax;) {
+      auto* entry = reinterpret_cast<struct dirent64*>(t.entries + at);
       at += entry->d_reclen;
       long pid = 0;
       const char* c = entry->d_name;
       for (; *c >= '0' && *c <= '9'; ++c) pid = pid * 10 + (*c - '0');
-      if (*c != '\0' || pid <= 0 || parent_of(pid) != self) continue;
-      ::kill(-static_cast<pid_t>(pid), SIGKILL);
-      ::kill(static_cast<pid_t>(pid), SIGKILL);
+      if (*c != '\0' || pid <= 0) continue;
+      if (living_parent(pid, t.parent[count])) t.pid[count++] = static_cast<pid_t>(pid);
     }
   }
   ::close(dir);
+  return count;
+}
+
+// Kills every living descendant of `root` (seen from this process's /proc); how many there were.
+int kill_descendants(pid_t root, ProcessTable& t) {
+  const int n = read_processes(t);
+  std::fill(t.taken, t.taken + n, false);
+  int found = 0;
+  for (int next = 0, parent = root;; parent = t.found[next++]) {
+    for (int i = 0; i < n; ++i) {
+      if (!t.taken[i] && t.parent[i] == parent) {
+        t.taken[i] = true;
+        t.found[found++] = t.pid[i];
+      }
+    }
+    if (next == found) break;
+  }
+  for (int i = 0; i < found; ++i) ::kill(t.found[i], SIGKILL);
+  return found;
+}
+
+// The candidate's refusal to signal, trace or take a handle of the process `guarded` (and to
+// signal every process at once): a seccomp filter it cannot drop, inherited by all it starts.
+// Where no filter can be set, the candidate runs without it.
+void guard(pid_t guarded) {
+#if defined(__x86_64__)
+  constexpr uint32_t kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+  constexpr uint32_t kArch = AUDIT_ARCH_AARCH64;
+#else
+  constexpr uint32_t kArch = 0;
+#endif
+  if (kArch == 0) return;
+  constexpr uint32_t kDeny = SECCOMP_RET_ERRNO | EPERM;
+  const uint32_t self = static_cast<uint32_t>(guarded), group = static_cast<uint32_t>(-guarded), all = ~0u;
+  sock_filter code[96];
+  int len = 0;
+  auto put = [&](sock_filter f) { code[len++] = f; };
+  auto arg = [](int i) {
+    return static_cast<uint32_t>(offsetof(seccomp_data, args) + 8 * i + (kByteOrder == ELFDATA2LSB ? 0 : 4));
+  };
+  // One system call: refused when one of the arguments holds one of the values.
+  struct Check {
+    int arg;
+    uint32_t value;
+  };
+  auto rule = [&](long nr, std::initializer_list<Check> checks) {
+    const int m = static_cast<int>(checks.size());
+    put(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+    put(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(nr), 0,
+                 static_cast<uint8_t>(m == 0 ? 1 : 2 * m + 2)));
+    int c = 0;
+    for (const Check& check : checks) {
+      put(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, arg(check.arg)));
+      put(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, check.value, static_cast<uint8_t>(2 * (m - 1 - c) + 1), 0));
+      ++c;
+    }
+    if (m > 0) put(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    put(BPF_STMT(BPF_RET | BPF_K, kDeny));
+  };
+  put(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
+  put(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0));
+  put(BPF_STMT(BPF_RET | BPF_K, kDeny));
+#if defined(__x86_64__)
+  // The x32 calls, numbered apart.
+  put(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+  put(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1));
+  put(BPF_STMT(BPF_RET | BPF_K, kDeny));
+#endif
+  rule(SYS_kill, {{0, self}, {0, group}, {0, all}});
+  rule(SYS_tkill, {{0, self}});
+  rule(SYS_tgkill, {{0, self}, {1, self}});
+  rule(SYS_rt_sigqueueinfo, {{0, self}, {0, group}});
+  rule(SYS_rt_tgsigqueueinfo, {{0, self}, {1, self}});
+  rule(SYS_ptrace, {});
+#ifdef SYS_pidfd_open
+  rule(SYS_pidfd_open, {{0, self}});
+#endif
+#ifdef SYS_pidfd_send_signal
+  rule(SYS_pidfd_send_signal, {});
+#endif
+  put(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  sock_fprog program{static_cast<unsigned short>(len), code};
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0) ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program);
 }
 
 // The candidate's side of the fork: its streams, nothing else open, default signals, and its
@@ -221,40 +349,25 @@ void kill_children() {
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (!l.isolated) guard(supervisor);
   ::execve(l.path, l.argv, l.envp);
   int e = errno;
   write_all(failed, &e, sizeof e);
   ::_exit(127);
 }
 
-[[noreturn]] void supervise(const Launch& l) {
-  // A group of its own: a signal to the program's group (a terminal's Ctrl+C) reaches neither
-  // it nor the candidate, and it outlives the program to clean up.
-  ::setpgid(0, 0);
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::sigaction(sig, &ignore, nullptr);
-  sigset_t chld;
-  sigemptyset(&chld);
-  sigaddset(&chld, SIGCHLD);
-  ::sigprocmask(SIG_BLOCK, &chld, nullptr);
-  int children = ::signalfd(-1, &chld, SFD_CLOEXEC | SFD_NONBLOCK);
-  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-  int keep[] = {l.devnull, l.output, l.report, l.lifeline, children};
-  close_all_but(keep, 5, l.max_fd);
-  const pid_t self = ::getpid();
-
+// Starts the candidate (again while its file is still busy); its pid, or -1 with the system's
+// error in `start_error`.
+pid_t start_candidate(const Launch& l, pid_t self, int& start_error) {
   // A file just closed for writing may be busy for a moment while another thread's child
   // still holds it between its fork and its exec.
-  pid_t pid = -1;
-  int start_error = 0;
   for (int attempt = 0; attempt < 20; ++attempt) {
     int failed[2];
     if (::pipe2(failed, O_CLOEXEC) != 0) {
       start_error = errno;
-      break;
+      return -1;
     }
-    pid = ::fork();
+    pid_t pid = ::fork();
     if (pid == 0) become_candidate(l, failed[1], self);
     ::close(failed[1]);
     start_error = pid < 0 ? errno : 0;
@@ -265,13 +378,62 @@ void kill_children() {
       if (n != sizeof start_error) start_error = 0;
     }
     ::close(failed[0]);
-    if (start_error == 0) break;
+    if (start_error == 0) return pid;
     if (pid > 0) ::waitpid(pid, nullptr, 0);
-    pid = -1;
-    if (start_error != ETXTBSY) break;
-    struct timespec pause = {0, 50'000'000};
-    ::nanosleep(&pause, nullptr);
+    if (start_error != ETXTBSY) return -1;
+    pause_ms(50);
   }
+  return -1;
+}
+
+// Ends every process below the supervisor (`self`), round after round until none is left:
+// whatever a killed process had started comes back to the supervisor, its subreaper.
+void end_descendants(pid_t self, ProcessTable& table, int children) {
+  for (;;) {
+    kill_descendants(self, table);
+    pid_t reaped;
+    while ((reaped = ::waitpid(-1, nullptr, WNOHANG)) > 0) {
+    }
+    if (reaped < 0 && errno == ECHILD) return;
+    // Some are still ending (or were started after the look): a short wait, then a new look.
+    pollfd p{children, POLLIN, 0};
+    if (children < 0 || ::poll(&p, 1, 10) < 0) pause_ms(2);
+    signalfd_siginfo info;
+    while (children >= 0 && ::read(children, &info, sizeof info) > 0) {
+    }
+  }
+}
+
+[[noreturn]] void supervise(const Launch& l) {
+  // A group of its own: a signal to the program's group (a terminal's Ctrl+C) reaches neither
+  // it nor the candidate, and it outlives the program to clean up.
+  ::setpgid(0, 0);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU}) {
+    ::sigaction(sig, &ignore, nullptr);
+  }
+  if (l.isolated) {
+    // The same user and group inside as outside (left unmapped where the system refuses).
+    write_text("/proc/self/uid_map", l.uid_map);
+    write_text("/proc/self/setgroups", "deny");
+    write_text("/proc/self/gid_map", l.gid_map);
+  } else {
+    // Not to be traced or written into by a process of the same user.
+    ::prctl(PR_SET_DUMPABLE, 0);
+  }
+  sigset_t chld;
+  sigemptyset(&chld);
+  sigaddset(&chld, SIGCHLD);
+  ::sigprocmask(SIG_BLOCK, &chld, nullptr);
+  int children = ::signalfd(-1, &chld, SFD_CLOEXEC | SFD_NONBLOCK);
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  int keep[] = {l.devnull, l.output, l.report, l.lifeline, children};
+  close_all_but(keep, 5, l.max_fd);
+  const pid_t self = ::getpid();
+
+  int start_error = 0;
+  pid_t pid = start_candidate(l, self, start_error);
   ::close(l.output);
   if (pid < 0) {
     Report r{0, start_error};
@@ -295,14 +457,63 @@ void kill_children() {
     }
   }
 
-  // Everything goes: the candidate's group, then each child of the supervisor (the candidate,
-  // and whatever it started that was orphaned), round after round, until none is left.
+  // Everything goes. The first process of a namespace takes every other one with it.
+  if (l.isolated) ::_exit(0);
   if (pid > 0) ::kill(-pid, SIGKILL);
-  for (int round = 0; round < 10000; ++round) {
-    kill_children();
-    if (::waitpid(-1, nullptr, 0) < 0 && errno == ECHILD) break;
-  }
+  end_descendants(self, *l.table, children);
   ::_exit(0);
+}
+
+int supervise_entry(void* launch) { supervise(*static_cast<const Launch*>(launch)); }
+
+// The supervisor started in a process namespace of its own where the system allows it (with a
+// user namespace, which an ordinary user may make, or without, for a privileged one), else as a
+// plain child; its pid, or -1 with errno.
+pid_t start_supervisor(Launch& l, Confinement confinement) {
+  if (confinement == Confinement::best) {
+    constexpr size_t kStack = 256 * 1024;
+    void* stack = ::mmap(nullptr, kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack != MAP_FAILED) {
+      l.isolated = true;
+      for (int flags : {CLONE_NEWUSER | CLONE_NEWPID, CLONE_NEWPID}) {
+        pid_t pid = ::clone(supervise_entry, static_cast<char*>(stack) + kStack, flags | SIGCHLD, &l);
+        if (pid > 0) {
+          ::munmap(stack, kStack);
+          return pid;
+        }
+      }
+      ::munmap(stack, kStack);
+    }
+  }
+  l.isolated = false;
+  pid_t pid = ::fork();
+  if (pid == 0) supervise(l);
+  return pid;
+}
+
+// Tells the supervisor to end everything and waits for it: only so long, then (stopped, or too
+// slow) it is ended from here, the tree below it first, while it still holds the tree together.
+void end_supervisor(pid_t supervisor, int& lifeline, int report, ProcessTable& table) {
+  ::close(lifeline);
+  lifeline = -1;
+  // Its end closes the report pipe.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSupervisorGraceMs);
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{report, POLLIN, 0};
+    int ready = ::poll(&p, 1, static_cast<int>(std::max<int64_t>(0, left.count())));
+    if (ready < 0 && errno == EINTR) continue;
+    char buf[64];
+    ssize_t n = ready > 0 ? ::read(report, buf, sizeof buf) : 0;
+    if (n > 0 || (n < 0 && errno == EINTR)) continue;
+    if (ready <= 0) {
+      while (kill_descendants(supervisor, table) > 0) pause_ms(1);
+      ::kill(supervisor, SIGKILL);
+    }
+    break;
+  }
+  while (::waitpid(supervisor, nullptr, 0) < 0 && errno == EINTR) {
+  }
 }
 
 // Pipes and the null device for the run, all close-on-exec and above the standard streams.
@@ -358,7 +569,8 @@ Status check_elf_header(std::string_view head) {
   return {};
 }
 
-Status check_version_run(const std::string& path, std::string_view version, std::chrono::milliseconds timeout) {
+Status check_version_run(const std::string& path, std::string_view version, std::chrono::milliseconds timeout,
+                         Confinement confinement) {
   RunFds fds;
   if (auto s = fds.open(); !s) return err(failed_start(s.error()));
   std::string arg0 = path, arg1 = "--version";
@@ -371,11 +583,24 @@ Status check_version_run(const std::string& path, std::string_view version, std:
   int max_fd = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
                    ? static_cast<int>(std::min<rlim_t>(files.rlim_cur, 1 << 20))
                    : 1 << 16;
-  Launch launch{path.c_str(), argv, env.data(), fds.devnull, fds.out[1], fds.report[1], fds.lifeline[0], max_fd};
+  const std::string uid_map = std::to_string(::geteuid()) + " " + std::to_string(::geteuid()) + " 1\n";
+  const std::string gid_map = std::to_string(::getegid()) + " " + std::to_string(::getegid()) + " 1\n";
+  std::unique_ptr<ProcessTable> table(new ProcessTable);  // left unfilled: most of it is never touched
+  Launch launch{.path = path.c_str(),
+                .argv = argv,
+                .envp = env.data(),
+                .devnull = fds.devnull,
+                .output = fds.out[1],
+                .report = fds.report[1],
+                .lifeline = fds.lifeline[0],
+                .max_fd = max_fd,
+                .uid_map = uid_map.c_str(),
+                .gid_map = gid_map.c_str(),
+                .isolated = false,
+                .table = table.get()};
 
-  pid_t supervisor = ::fork();
+  pid_t supervisor = start_supervisor(launch, confinement);
   if (supervisor < 0) return err(failed_start(os_error(errno)));
-  if (supervisor == 0) supervise(launch);
   fds.close_one(fds.out[1]);
   fds.close_one(fds.report[1]);
   fds.close_one(fds.lifeline[0]);
@@ -423,9 +648,7 @@ Status check_version_run(const std::string& path, std::string_view version, std:
     if (::poll(&p, 1, 0) <= 0 || !read_output()) break;
   }
   // Now everything it started goes, and the supervisor with it.
-  fds.close_one(fds.lifeline[1]);
-  while (::waitpid(supervisor, nullptr, 0) < 0 && errno == EINTR) {
-  }
+  end_supervisor(supervisor, fds.lifeline[1], fds.report[0], *table);
 
   if (timed_out) {
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout).count();

@@ -7,13 +7,24 @@
 //   CANTRELA_STUB_SIGNAL=n     raises signal n
 //   CANTRELA_STUB_TOUCH=path   creates that file first (proof that it ran)
 //   CANTRELA_STUB_REPORT=1     writes $HOME/version-stub.seen: a line "env NAME" for each
-//                              variable of its environment, "fd N" for each open descriptor
+//                              variable of its environment, "fd N" for each open descriptor,
+//                              "pid N" with its process id as it sees it
 //   CANTRELA_STUB_ESCAPE=1     first starts a child that leaves its process group and session
 //                              (setsid) and sleeps for ever, and waits until it has
+//   CANTRELA_STUB_FLOOD=n      first leaves n processes behind, each in a session of its own and
+//                              orphaned (started through a child that ends at once), every other
+//                              one stopped, waits until all are in place, and writes the time
+//                              (CLOCK_MONOTONIC, ns) to $HOME/version-stub.flooded
+//   CANTRELA_STUB_PARENT=stop  then sends SIGSTOP to the process that started it (its supervisor);
+//                       kill   SIGKILL; the outcome goes to $HOME/version-stub.parent
 // When DISPLAY is set it ends with status 3: a release check must never hand it a display.
 #include <dirent.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +59,7 @@ void report(const std::string& file) {
     seen += "fd " + std::string(e->d_name) + "\n";
   }
   if (d) ::closedir(d);
+  seen += "pid " + std::to_string(::getpid()) + "\n";
   std::ofstream(file) << seen;
 }
 
@@ -66,6 +78,40 @@ void escape() {
   ::close(ready[0]);
 }
 
+// n orphans in sessions of their own, every other one stopped; back once all are in place.
+void flood(int n) {
+  int ready[2];
+  if (::pipe(ready) != 0) std::exit(4);
+  for (int i = 0; i < n; ++i) {
+    pid_t middle = ::fork();
+    if (middle < 0) std::exit(4);
+    if (middle > 0) {
+      ::waitpid(middle, nullptr, 0);
+      continue;
+    }
+    ::setsid();
+    if (::fork() == 0) {
+      ::close(ready[0]);
+      (void)!::write(ready[1], "x", 1);
+      ::close(ready[1]);
+      if (i % 2) ::raise(SIGSTOP);
+      for (;;) ::pause();
+    }
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char c;
+  for (int got = 0; got < n && ::read(ready[0], &c, 1) == 1;) ++got;
+  ::close(ready[0]);
+}
+
+// What became of a signal to the parent: "sent", or the system's error.
+void signal_parent(const std::string& how, const std::string& file) {
+  int sig = how == "kill" ? SIGKILL : SIGSTOP;
+  int rc = ::kill(::getppid(), sig);
+  std::ofstream(file) << (rc == 0 ? "sent" : std::strerror(errno)) << "\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,6 +124,16 @@ int main(int argc, char** argv) {
     if (FILE* f = std::fopen(set["CANTRELA_STUB_TOUCH"].c_str(), "w")) std::fclose(f);
   }
   if (has("CANTRELA_STUB_ESCAPE")) escape();
+  if (has("CANTRELA_STUB_FLOOD")) {
+    flood(std::atoi(set["CANTRELA_STUB_FLOOD"].c_str()));
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    std::ofstream(std::string(std::getenv("HOME")) + "/version-stub.flooded")
+        << now.tv_sec * 1000000000LL + now.tv_nsec << "\n";
+  }
+  if (has("CANTRELA_STUB_PARENT")) {
+    signal_parent(set["CANTRELA_STUB_PARENT"], std::string(std::getenv("HOME")) + "/version-stub.parent");
+  }
   if (has("CANTRELA_STUB_VERSION")) std::printf("Projeção Cantrela %s\n", set["CANTRELA_STUB_VERSION"].c_str());
   std::fflush(stdout);
   if (set["CANTRELA_STUB_HANG"] == "1") {

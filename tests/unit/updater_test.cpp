@@ -9,12 +9,17 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <future>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -38,6 +43,10 @@ using cantrela::testing::read_file;
 using cantrela::testing::write_file;
 namespace fake = cantrela::testing;
 namespace fs = std::filesystem;
+
+namespace cantrela::updater {
+void PrintTo(Confinement c, std::ostream* os) { *os << (c == Confinement::best ? "best" : "supervisor_only"); }
+}  // namespace cantrela::updater
 
 namespace {
 
@@ -861,9 +870,51 @@ bool wait_until(const std::function<bool()>& done) {
   return true;
 }
 
+// Whether this process may start one in a process namespace of its own (with a user namespace,
+// or without one when privileged).
+bool namespaces_allowed() {
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(::unshare(CLONE_NEWUSER | CLONE_NEWPID) == 0 || ::unshare(CLONE_NEWPID) == 0 ? 0 : 1);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The trial run's supervisor: the one child of this process while a run goes on (read from
+// each process's stat, which anyone may read, even for a supervisor that hides the rest).
+std::optional<pid_t> supervisor_of_this_process() {
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    std::string name = e.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(e.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    size_t close = line.rfind(')');
+    if (close == std::string::npos || close + 2 > line.size()) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == ::getpid()) return std::stoi(name);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
-TEST(CandidateRun, GetsAMinimalEnvironmentAndOnlyTheStandardStreams) {
+// Every case under both holds: in a process namespace of its own (where this machine allows one)
+// and under the supervisor alone, the fallback.
+class CandidateRun : public ::testing::TestWithParam<Confinement> {
+ protected:
+  bool isolated() const { return GetParam() == Confinement::best && namespaces_allowed(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Holds, CandidateRun, ::testing::Values(Confinement::best, Confinement::supervisor_only),
+                         [](const auto& info) {
+                           return info.param == Confinement::best ? "InANamespaceWhereAllowed" : "UnderTheSupervisor";
+                         });
+
+TEST_P(CandidateRun, GetsAMinimalEnvironmentAndOnlyTheStandardStreams) {
   TempDir dir;
   const std::string candidate = candidate_in(dir);
   StubEnv stub({{"CANTRELA_STUB_VERSION", "0.3.3"}, {"CANTRELA_STUB_REPORT", "1"}});
@@ -878,41 +929,105 @@ TEST(CandidateRun, GetsAMinimalEnvironmentAndOnlyTheStandardStreams) {
   int pipe_fds[2];
   ASSERT_EQ(::pipe(pipe_fds), 0);
 
-  auto run = check_version_run(candidate, "0.3.3", std::chrono::seconds(10));
+  auto run = check_version_run(candidate, "0.3.3", std::chrono::seconds(10), GetParam());
   for (int fd : {file, pipe_fds[0], pipe_fds[1]}) ::close(fd);
   ASSERT_TRUE(run) << run.error();
-  std::set<std::string> env, fds;
-  std::istringstream seen(read_file(stub.home() + "/version-stub.seen"));
-  for (std::string kind, value; seen >> kind >> value;) (kind == "env" ? env : fds).insert(value);
-  EXPECT_EQ(env, (std::set<std::string>{"HOME", "LANG", "PATH"}));
-  EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2"}));
+  std::map<std::string, std::set<std::string>> seen;
+  std::istringstream lines(read_file(stub.home() + "/version-stub.seen"));
+  for (std::string kind, value; lines >> kind >> value;) seen[kind].insert(value);
+  EXPECT_EQ(seen["env"], (std::set<std::string>{"HOME", "LANG", "PATH"}));
+  EXPECT_EQ(seen["fd"], (std::set<std::string>{"0", "1", "2"}));
+  // In a namespace of its own it is the first process its supervisor started.
+  if (isolated()) {
+    EXPECT_EQ(seen["pid"], std::set<std::string>{"2"});
+  }
 }
 
-TEST(CandidateRun, WhatItStartedEndsWithItEvenOutsideItsSession) {
+TEST_P(CandidateRun, WhatItStartedHasEndedWhenTheAnswerComesWhateverItDid) {
   TempDir dir;
   const std::string candidate = candidate_in(dir);
+  using std::chrono::milliseconds, std::chrono::seconds;
+  const StubEnv::Vars answers = {{"CANTRELA_STUB_VERSION", "0.3.3"}, {"CANTRELA_STUB_ESCAPE", "1"}};
+  auto with = [&](StubEnv::Vars more) {
+    StubEnv::Vars all = answers;
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
+  };
+  const std::string timed_out = "Arquivo baixado não iniciou: --version não respondeu em 1 s";
+  // Inside a namespace its first process ignores what comes from inside; elsewhere the filter
+  // refuses the call.
+  const std::string refused = isolated() ? "sent" : "Operation not permitted";
   struct Case {
     const char* what;
     StubEnv::Vars settings;
+    std::chrono::milliseconds limit;
     std::string error;
+    std::string parent;  // what the signal to its supervisor became, when it sends one
   } cases[] = {
-      {"answers, leaving a child in a session of its own",
-       {{"CANTRELA_STUB_VERSION", "0.3.3"}, {"CANTRELA_STUB_ESCAPE", "1"}},
-       ""},
-      {"hangs, with such a child",
-       {{"CANTRELA_STUB_VERSION", "0.3.3"}, {"CANTRELA_STUB_ESCAPE", "1"}, {"CANTRELA_STUB_HANG", "1"}},
-       "Arquivo baixado não iniciou: --version não respondeu em 1 s"},
+      {"answers, leaving a child in a session of its own", answers, seconds(20), "", ""},
+      {"hangs, with such a child", with({{"CANTRELA_STUB_HANG", "1"}}), milliseconds(1500), timed_out, ""},
+      {"stops its supervisor, then answers", with({{"CANTRELA_STUB_PARENT", "stop"}}), seconds(20), "", refused},
+      {"stops its supervisor, then hangs", with({{"CANTRELA_STUB_PARENT", "stop"}, {"CANTRELA_STUB_HANG", "1"}}),
+       milliseconds(1500), timed_out, refused},
+      {"kills its supervisor, then answers", with({{"CANTRELA_STUB_PARENT", "kill"}}), seconds(20), "", refused},
+      {"kills its supervisor, then hangs", with({{"CANTRELA_STUB_PARENT", "kill"}, {"CANTRELA_STUB_HANG", "1"}}),
+       milliseconds(1500), timed_out, refused},
+      {"leaves 300 orphans in sessions of their own, half of them stopped, then answers",
+       with({{"CANTRELA_STUB_FLOOD", "300"}}), seconds(20), "", ""},
+      {"leaves 50 such orphans, then hangs", with({{"CANTRELA_STUB_FLOOD", "50"}, {"CANTRELA_STUB_HANG", "1"}}),
+       milliseconds(1500), timed_out, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     StubEnv stub(c.settings);
-    auto run = check_version_run(candidate, "0.3.3", std::chrono::milliseconds(1500));
+    auto start = std::chrono::steady_clock::now();
+    auto run = check_version_run(candidate, "0.3.3", c.limit, GetParam());
+    auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(run ? "" : run.error(), c.error);
     EXPECT_EQ(running(candidate), std::vector<pid_t>{});
+    // Answered within its limit and the time to end what it left (wide: a busy machine).
+    EXPECT_LT(took, c.limit + seconds(10));
+    if (!c.parent.empty()) {
+      EXPECT_EQ(read_file(stub.home() + "/version-stub.parent"), c.parent + "\n");
+    }
   }
 }
 
-TEST(CandidateRun, WhatItStartedEndsWhenTheProgramEnds) {
+TEST_P(CandidateRun, ASupervisorStoppedOrKilledFromOutsideIsEndedAndTakesEverythingWithIt) {
+  TempDir dir;
+  const std::string candidate = candidate_in(dir);
+  StubEnv stub({{"CANTRELA_STUB_VERSION", "0.3.3"}, {"CANTRELA_STUB_ESCAPE", "1"}, {"CANTRELA_STUB_HANG", "1"}});
+  struct Case {
+    const char* what;
+    int signal;
+    std::string error;
+  } cases[] = {
+      {"stopped", SIGSTOP, "Arquivo baixado não iniciou: --version não respondeu em 1 s"},
+      {"killed", SIGKILL, "Arquivo baixado não iniciou: a verificação terminou antes do programa"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Under the supervisor alone, a supervisor killed by something else hands what the candidate
+    // left behind to the system: only a namespace holds it then.
+    if (c.signal == SIGKILL && !isolated()) continue;
+    auto answer = std::async(std::launch::async, [&] {
+      auto start = std::chrono::steady_clock::now();
+      auto run = check_version_run(candidate, "0.3.3", std::chrono::milliseconds(1500), GetParam());
+      return std::make_pair(run ? std::string() : run.error(), std::chrono::steady_clock::now() - start);
+    });
+    // The candidate, its child in a session of its own, and the child it hangs with.
+    ASSERT_TRUE(wait_until([&] { return running(candidate).size() == 3; })) << running(candidate).size();
+    auto supervisor = supervisor_of_this_process();
+    ASSERT_TRUE(supervisor);
+    ::kill(*supervisor, c.signal);
+    auto [error, took] = answer.get();
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(running(candidate), std::vector<pid_t>{});
+    EXPECT_LT(took, std::chrono::seconds(12));
+  }
+}
+
+TEST_P(CandidateRun, WhatItStartedEndsWhenTheProgramEnds) {
   TempDir dir;
   const std::string candidate = candidate_in(dir);
   StubEnv stub({{"CANTRELA_STUB_VERSION", "0.3.3"}, {"CANTRELA_STUB_ESCAPE", "1"}, {"CANTRELA_STUB_HANG", "1"}});
@@ -920,7 +1035,7 @@ TEST(CandidateRun, WhatItStartedEndsWhenTheProgramEnds) {
   pid_t program = ::fork();
   ASSERT_GE(program, 0);
   if (program == 0) {
-    (void)check_version_run(candidate, "0.3.3", std::chrono::minutes(5));
+    (void)check_version_run(candidate, "0.3.3", std::chrono::minutes(5), GetParam());
     ::_exit(0);
   }
   // The candidate, its child in a session of its own, and the child it hangs with.
@@ -929,6 +1044,40 @@ TEST(CandidateRun, WhatItStartedEndsWhenTheProgramEnds) {
   ::waitpid(program, nullptr, 0);
   ASSERT_TRUE(started) << running(candidate).size() << " running";
   EXPECT_TRUE(wait_until([&] { return running(candidate).empty(); })) << running(candidate).size() << " left running";
+}
+
+// The namespace an ordinary user may make (where the system allows it) holds for one too: run as
+// an ordinary user when these tests run as root.
+TEST(CandidateRunAsAUser, AKilledSupervisorStillTakesEverythingWithIt) {
+  TempDir dir;
+  const std::string candidate = candidate_in(dir);
+  StubEnv stub({{"CANTRELA_STUB_VERSION", "0.3.3"},
+                {"CANTRELA_STUB_ESCAPE", "1"},
+                {"CANTRELA_STUB_PARENT", "kill"},
+                {"CANTRELA_STUB_REPORT", "1"}});
+  fs::permissions(dir.path, fs::perms::all, fs::perm_options::add);
+  fs::permissions(candidate, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec |
+                                 fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(stub.home(), fs::perms::all, fs::perm_options::add);
+  fs::permissions(stub.home() + "/version-stub.conf", fs::perms::others_read, fs::perm_options::add);
+  pid_t user = ::fork();
+  ASSERT_GE(user, 0);
+  if (user == 0) {
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                             ::setresuid(65534, 65534, 65534) != 0)) {
+      ::_exit(10);
+    }
+    auto run = check_version_run(candidate, "0.3.3", std::chrono::seconds(20));
+    if (!run) ::_exit(11);
+    std::string seen = read_file(stub.home() + "/version-stub.seen");
+    bool first = seen.find("pid 2\n") != std::string::npos;
+    ::_exit(namespaces_allowed() == first ? 0 : 12);
+  }
+  int status = 0;
+  ::waitpid(user, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10: cannot become an ordinary user, 11: the run failed, 12: the hold differs";
+  EXPECT_EQ(running(candidate), std::vector<pid_t>{});
 }
 
 // ---------------------------------------------------------------- leftovers of a killed run
