@@ -12,8 +12,9 @@ import { readFileSync, readdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { appBinary, withApp } from '../tests/e2e/lib/app.mjs';
 import { openBible } from '../tests/e2e/lib/bible.mjs';
+import { setting, settle } from './lib/figures.mjs';
 
-const RUNS = Number(process.env.BIBLE_BENCH_RUNS ?? 3);
+const RUNS = setting('BIBLE_BENCH_RUNS', 3, 1);
 const LABELS = { pt_arc: 'ARC', pt_acf: 'ACF', pt_ara: 'ARA' };
 
 // Brotli and raw sizes of the embedded modules, from the table the build compiled in.
@@ -98,7 +99,7 @@ test('Bible translation modules: figures', async (t) => {
     await withApp(t, {}, async (app) => {
       await openBible(app);
       // Let the start settle (the hidden projection window loads its page meanwhile).
-      await new Promise((r) => setTimeout(r, Number(process.env.BIBLE_BENCH_SETTLE_MS ?? 3000)));
+      await settle(Number(process.env.BIBLE_BENCH_SETTLE_MS ?? 3000));
       figures.rssStart.push(webProcesses(app.pid));
       // Cold: the first press of "ACF" and "ARA"; "ARC" is loaded when the window starts.
       // BIBLE_BENCH_ORDER=ARA,ACF presses them the other way round.

@@ -8,12 +8,11 @@ import { copyFileSync, mkdirSync, readFileSync, statSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { randomUUID } from 'node:crypto';
-import { setTimeout as sleep } from 'node:timers/promises';
 import { descendants, makeHome, startApp } from '../tests/e2e/lib/app.mjs';
 import { waitForLibrary } from '../tests/e2e/lib/library.mjs';
-import { pssMiB, tableRow } from './lib/figures.mjs';
+import { pssMiB, setting, settle, tableRow } from './lib/figures.mjs';
 
-const PICTURES = Number(process.env.CANTRELA_BENCH_PICTURES ?? 500);
+const PICTURES = setting('CANTRELA_BENCH_PICTURES', 500, 10);
 // PSS of the program's own process alone, in MiB.
 const ownPss = (pid) => Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))?.[1] ?? 0) / 1024;
 // PSS of each process (program and the WebKit processes it started), in MiB, for where it grows.
@@ -67,22 +66,22 @@ test(`gallery of ${PICTURES} photographs`, { timeout: 3_600_000 }, async () => {
   try {
     const s = app.session;
     await waitForLibrary(app);
-    await sleep(5000);
+    await settle(5000);
     await s.setTimeouts({ script: 900_000 });
     const before = pssMiB(app.pid);
     const procsBefore = byProcess(app.pid);
     const ownBefore = ownPss(app.pid);
     const cold = await s.executeAsync(THROUGH, PICTURES, 'Galeria');
     if (cold.error) throw new Error(cold.error);
-    await sleep(3000);
+    await settle(3000);
     const after = pssMiB(app.pid);
     const procsAfter = byProcess(app.pid);
     const ownAfter = ownPss(app.pid);
     await s.execute(`[...document.querySelectorAll('nav button')].find((b) => b.textContent.trim() === 'Louvor').click();`);
-    await sleep(3000);
+    await settle(3000);
     const warm = await s.executeAsync(THROUGH, PICTURES, 'Galeria');
     if (warm.error) throw new Error(warm.error);
-    await sleep(3000);
+    await settle(3000);
     const again = pssMiB(app.pid);
     const procsAgain = byProcess(app.pid);
     console.log(`gallery of ${PICTURES} JPEG 1920x1080 (${(bytes / 1024).toFixed(0)} KB each), load ${load()}`);

@@ -15,9 +15,12 @@ import { pngBytes } from '../tests/e2e/lib/images.mjs';
 import { cacheName, recordingRoute, wavBytes } from '../tests/e2e/lib/audio.mjs';
 import { catalogueRecord, rowByLabel, waitForCount, waitForLibrary } from '../tests/e2e/lib/library.mjs';
 import { waitFor } from '../tests/e2e/lib/webdriver.mjs';
+import { QUICK, settle } from './lib/figures.mjs';
 import { webProcessRss } from './processes.mjs';
 
-const PICTURES = 100;
+const PICTURES = QUICK ? 10 : 100;
+const READS = QUICK ? 2 : 10;
+const STARTS = QUICK ? 1 : 5;
 const MB5 = 5 * 1024 * 1024;
 const ms = (x) => `${x.toFixed(1)} ms`;
 const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
@@ -37,7 +40,7 @@ test('100 pictures of 5 MB: thumbnails, memory, and one read_file', async (t) =>
   await captureOnFailure(t.name, app, async () => {
     const s = app.session;
     await waitForLibrary(app);
-    await new Promise((r) => setTimeout(r, 3000));
+    await settle(3000);
     await s.setTimeouts({ script: 600_000 });
     const r = await s.executeAsync(`
       const done = arguments[arguments.length - 1];
@@ -70,7 +73,7 @@ test('100 pictures of 5 MB: thumbnails, memory, and one read_file', async (t) =>
       const ipc = (cmd, args) => window.webkit.messageHandlers.ipc.postMessage({ cmd, args });
       (async () => {
         const times = [];
-        for (let i = 0; i < 10; i++) {
+        for (let i = 0; i < ${READS}; i++) {
           const a = performance.now();
           const text = await ipc('plugin:fs|read_file', { path: arguments[0] });
           if (!text || text.length < ${MB5}) throw new Error('short read');
@@ -80,7 +83,7 @@ test('100 pictures of 5 MB: thumbnails, memory, and one read_file', async (t) =>
       })().catch((e) => done({ error: String(e) }));`, path);
     if (times.error) throw new Error(times.error);
     console.log(`gallery   read_file of one 5 MB picture (base64 to the page): median ${ms(median(times))}, ` +
-      `max ${ms(Math.max(...times))} (10 calls)`);
+      `max ${ms(Math.max(...times))} (${times.length} calls)`);
   });
 });
 
@@ -105,7 +108,7 @@ test('a cached 5 MB recording: "Reproduzir" to "Pausar"', async (t) => {
     await waitForCount(app, '2 louvores', 20_000);
     await s.setTimeouts({ script: 120_000 });
     const times = [];
-    for (let i = 0; i < 5; i++) {
+    for (let i = 0; i < STARTS; i++) {
       await (await rowByLabel(app, 'Hino Longo')).click();
       await waitFor(async () => s.execute(
         "return document.querySelector('.now-playing-bar button')?.getAttribute('aria-label') === 'Reproduzir';"),

@@ -11,10 +11,12 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { execFileSync } from 'node:child_process';
 import { dirname, join } from 'node:path';
 import { appBinary, listWindows, startApp } from '../tests/e2e/lib/app.mjs';
-import { loadAverage, startBare, tableRow } from './lib/figures.mjs';
+import { QUICK, loadAverage, setting, startBare, tableRow } from './lib/figures.mjs';
 
-const SECONDS = Number(process.env.CANTRELA_IDLE_SECONDS ?? 30);
-const SETTLE_MS = 3000;
+const SECONDS = setting('CANTRELA_IDLE_SECONDS', 30, 0.2);
+const SETTLE_MS = QUICK ? 100 : 3000;
+// Pictures of the side header, half a second apart.
+const FRAMES = QUICK ? 1 : 16;
 const TICKS_PER_SECOND = 100; // USER_HZ on Linux
 
 function statFields(pid) {
@@ -101,11 +103,11 @@ async function headerPictures(app) {
   if (!win) return 'no window';
   const crop = `${Math.round(r.width)}x${Math.round(r.height)}+${Math.round(win.x + r.x)}+${Math.round(win.y + r.y)}`;
   const seen = new Set();
-  for (let i = 0; i < 16; i++) {
+  for (let i = 0; i < FRAMES; i++) {
     seen.add(execFileSync('import', ['-window', 'root', '-crop', crop, 'rgb:-']).toString('base64'));
-    await sleep(500);
+    if (i + 1 < FRAMES) await sleep(500);
   }
-  return `${seen.size} different pictures in 16 over 8 s`;
+  return `${seen.size} different pictures in ${FRAMES} over ${FRAMES / 2} s`;
 }
 
 async function clickTab(session, name) {

@@ -1,16 +1,19 @@
 // Library figures on generated data (made-up Portuguese-like words, never real lyrics):
 // search on 20,000 songs against a plain bm25 baseline, and the catalogue merge of 10,000
 // records with the time each phase holds the database.
+// CANTRELA_BENCH_QUICK=1: a tenth of each, only to see that it runs.
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/text.hpp"
@@ -28,6 +31,13 @@ using bench::measure;
 using bench::Stats;
 
 namespace {
+
+const bool kQuick = [] {
+  const char* q = std::getenv("CANTRELA_BENCH_QUICK");
+  return q && *q && std::string_view(q) != "0";
+}();
+const int kSongs = kQuick ? 2000 : 20000;
+const int kRecords = kQuick ? 1000 : 10000;
 
 // ---- generated text ----
 
@@ -183,7 +193,7 @@ void search_figures(int runs) {
   Words w(20240601);
   TempDb t;
   // 20,000 songs as a first sync leaves them, so the library looks like a real one.
-  auto records = catalogue(w, 20000);
+  auto records = catalogue(w, kSongs);
   if (auto r = sync::sync_songs(t.db, records); !r) throw std::runtime_error(r.error());
 
   auto prefix = [](const std::string& word, size_t n) { return to_utf8(to_u32(word).substr(0, n)); };
@@ -199,7 +209,7 @@ void search_figures(int runs) {
       {"number prefix", "1", false},
       {"listing Todas", "", false},
   };
-  std::printf("Search on 20000 songs (%d runs each, program and anchor in turn; milliseconds; load %s)\n", runs,
+  std::printf("Search on %d songs (%d runs each, program and anchor in turn; milliseconds; load %s)\n", kSongs, runs,
               bench::load_average().c_str());
   std::printf(
       "  anchor: raw FTS5 on the same file, the same expression ordered by bm25 alone, LIMIT 100, with its count\n");
@@ -221,8 +231,8 @@ void search_figures(int runs) {
       // The summary table's row (bench/run.sh gathers it): the common two-letter prefix.
       if (q.table) {
         std::printf(
-            "TABLE | 9 | text search p95, 20000 songs, \"%s\" | %.2f ms | raw FTS5 %.2f ms | %.2f× | ≤ 1.25× | %s\n",
-            q.text.c_str(), s.p95_ms, b.p95_ms, s.p95_ms / b.p95_ms, bench::load_average().c_str());
+            "TABLE | 9 | text search p95, %d songs, \"%s\" | %.2f ms | raw FTS5 %.2f ms | %.2f× | ≤ 1.25× | %s\n",
+            kSongs, q.text.c_str(), s.p95_ms, b.p95_ms, s.p95_ms / b.p95_ms, bench::load_average().c_str());
       }
     } else {
       Stats s = measure(runs, program);
@@ -286,7 +296,7 @@ double bare_insert_ms(const std::vector<api::ApiChorel>& records) {
 
 void sync_figures(int reps) {
   Words w(7);
-  auto records = catalogue(w, 10000);
+  auto records = catalogue(w, kRecords);
   std::vector<sync::PhaseTimes> empty_runs, again_runs;
   std::vector<double> empty_setting, again_setting;
   std::vector<sync::SyncResult> empty_results, again_results;
@@ -306,7 +316,7 @@ void sync_figures(int reps) {
   }
   std::vector<double> floors;
   for (int i = 0; i < reps; ++i) floors.push_back(bare_insert_ms(records));
-  std::printf("Catalogue merge of 10000 records (%d repetitions; medians)\n", reps);
+  std::printf("Catalogue merge of %d records (%d repetitions; medians)\n", kRecords, reps);
   std::printf("  floor: the same rows inserted in one bare transaction: median %.2f ms\n", median(floors));
   double first = print_phases("into an empty library", empty_runs, empty_setting, empty_results);
   std::printf("    lock hold / floor: %.2f\n", first / median(floors));

@@ -11,10 +11,11 @@ import { startFake } from '../tests/e2e/lib/fake.mjs';
 import { homeWithSettings, invokeCommands } from '../tests/e2e/lib/invoke.mjs';
 import { catalogueRecord, countLine, waitForLibrary } from '../tests/e2e/lib/library.mjs';
 import { waitFor } from '../tests/e2e/lib/webdriver.mjs';
+import { QUICK, settle } from './lib/figures.mjs';
 import { webProcessRss } from './processes.mjs';
 
-const SONGS = 20_000;
-const SYNCED = 10_000;
+const SONGS = QUICK ? 300 : 20_000;
+const SYNCED = QUICK ? 300 : 10_000;
 
 const quantile = (values, q) => {
   const v = [...values].sort((a, b) => a - b);
@@ -63,7 +64,7 @@ async function scrollFigures(label, app, bootStart) {
   await waitFor(async () => (await countLine(app)) === first, { timeout: 120_000, interval: 20, message: first });
   const firstPage = performance.now() - bootStart;
   // The start's own work (the projection window made in advance) settles before the scrolling.
-  await new Promise((r) => setTimeout(r, 3000));
+  await settle(3000);
   await s.setTimeouts({ script: 600_000 });
   const r = await s.executeAsync(SCROLL_SCRIPT);
   if (r.error) throw new Error(r.error);

@@ -14,15 +14,17 @@ import { waitForLibrary } from '../tests/e2e/lib/library.mjs';
 import { CASTELO, mainText, monitorLabel, presenterHome, waitUnmapped } from '../tests/e2e/lib/presenter.mjs';
 import { toMainPage, toProjectionPage } from '../tests/e2e/lib/projection-page.mjs';
 import { Keys, waitFor } from '../tests/e2e/lib/webdriver.mjs';
-import { figures, tableRow } from './lib/figures.mjs';
+import { QUICK, figures, setting, tableRow } from './lib/figures.mjs';
 
-const RUNS = Number(process.env.CANTRELA_BENCH_RUNS ?? 5);
+const RUNS = setting('CANTRELA_BENCH_RUNS', 5, 1);
 // A run not done by then is printed as not done: the program as it was could take minutes.
 const PATIENCE_MS = Number(process.env.CANTRELA_BENCH_PATIENCE_MS ?? 240_000);
 
-// 2,000 lines of 60 characters, no blank line: one stanza of 120,000 characters.
+// 2,000 lines of 60 characters, no blank line: one stanza of 120,000 characters (a tenth of it,
+// and of the megabytes below, in the smoke run).
 const line = (i) => `linha ${String(i).padStart(4, '0')} da estrofe sem fim que o catálogo trouxe inteira`.slice(0, 59);
-const LONG_TEXT = Array.from({ length: 2000 }, (_, i) => line(i)).join('\n');
+const LONG_TEXT = Array.from({ length: QUICK ? 200 : 2000 }, (_, i) => line(i)).join('\n');
+const LINES_PER_MB = QUICK ? 1_638 : 16_384;
 const LONG = { title: 'Estrofe Sem Fim', number: 7, collectionName: 'Avulsos', content: LONG_TEXT };
 
 // In the projection page: the moment (Date.now()) a slide holding the marker is in place, its
@@ -114,8 +116,9 @@ test('long stanza figures', async (t) => {
 
     // A first projection, not counted: the first key after the pages have been switched between
     // may go unheard, and the first slide pays for the page's warming up. Each counted slide then
-    // differs from the one before it, so its arrival changes the page.
-    await viaF5(LONG, 'LINHA 0000 DA ESTROFE', 30_000);
+    // differs from the one before it, so its arrival changes the page. (The smoke run waits little
+    // for a key unheard.)
+    await viaF5(LONG, 'LINHA 0000 DA ESTROFE', QUICK ? 3000 : 30_000);
 
     const anchor = [];
     const long = [];
@@ -147,7 +150,7 @@ test('long stanza figures', async (t) => {
       await send(first);
       return direct(marker, 'SANTO<br />SENHOR DEUS');
     };
-    const megabytes = (n) => Array.from({ length: n * 16_384 }, (_, i) => `LINHA ${String(i).padStart(8, '0')}`.padEnd(58, '.')).join('<br />');
+    const megabytes = (n) => Array.from({ length: n * LINES_PER_MB }, (_, i) => `LINHA ${String(i).padStart(8, '0')}`.padEnd(58, '.')).join('<br />');
     const sizes = { '1 MB': megabytes(1), '8 MB': megabytes(8) };
     const afterShort = [];
     const afterBig = { '1 MB': [], '8 MB': [] };

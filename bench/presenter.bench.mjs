@@ -16,10 +16,10 @@ import { Keys, waitFor } from '../tests/e2e/lib/webdriver.mjs';
 import { webProcesses } from '../tests/e2e/lib/x11.mjs';
 import { dirname, join } from 'node:path';
 import { appBinary, descendants } from '../tests/e2e/lib/app.mjs';
-import { figuresAB, loadAverage, quantile, startBare, tableRow } from './lib/figures.mjs';
+import { figuresAB, loadAverage, quantile, setting, settle, startBare, tableRow } from './lib/figures.mjs';
 
-const MOVES = Number(process.env.PRESENTER_BENCH_MOVES ?? 50);
-const CPU_SECONDS = Number(process.env.PRESENTER_BENCH_CPU_SECONDS ?? 60);
+const MOVES = setting('PRESENTER_BENCH_MOVES', 50, 2);
+const CPU_SECONDS = setting('PRESENTER_BENCH_CPU_SECONDS', 60, 0.2);
 
 const stanzas = Array.from({ length: MOVES + 1 }, (_, i) => `Estrofe marca ${i + 1} fim\nSegunda linha`);
 const longSong = { title: 'Muitas Estrofes', number: 1, collectionName: 'Avulsos', content: stanzas.join('\n\n') };
@@ -122,12 +122,12 @@ test('presenter figures', async (t) => {
 
     await clickText(app, 'button', 'Parar (Esc)');
     await clickText(app, 'button', 'Relógio');
-    await sleep(2000);
+    await settle(2000);
     line('the clock tab, nothing projected,', await cpuShare());
     await clickText(app, 'button', 'Projetar');
     await waitShownAt(1280, 0, 1920, 1080);
     await waitForMainText(app, 'Parar Projeção');
-    await sleep(2000);
+    await settle(2000);
     const clock = await cpuShare();
     line('projected clock', clock);
     tableRow('3a', 'projected clock, % of one core (program + WebKit)', `${clock.percent} %`, clock.anchors, '', '≤ 5 %');
@@ -142,7 +142,7 @@ test('presenter figures', async (t) => {
     await clickText(app, 'button', 'Projetar');
     await waitShownAt(1280, 0, 1920, 1080);
     await waitForMainText(app, 'Pausar');
-    await sleep(2000);
+    await settle(2000);
     const timer = await cpuShare();
     line('projected count-down', timer);
     tableRow('3b', 'projected count-down, % of one core (program + WebKit)', `${timer.percent} %`, timer.anchors, '', '≤ 5 %');

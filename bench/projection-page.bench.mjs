@@ -12,14 +12,15 @@ import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { startApp, windowGeometry, windowState } from '../tests/e2e/lib/app.mjs';
 import { waitFor } from '../tests/e2e/lib/webdriver.mjs';
-import { figures, figuresAB, pssMiB, quantile, startBare, tableRow } from './lib/figures.mjs';
+import { QUICK, figures, figuresAB, pssMiB, quantile, setting, settle, startBare, tableRow } from './lib/figures.mjs';
 import { appBinary } from '../tests/e2e/lib/app.mjs';
 import { dirname } from 'node:path';
 import { homeWithSettings } from '../tests/e2e/lib/invoke.mjs';
 import { toMainPage, toProjectionPage, waitForPageLine } from '../tests/e2e/lib/projection-page.mjs';
 import { projectionWindowId } from '../tests/e2e/lib/x11.mjs';
 
-const RUNS = Number(process.env.CANTRELA_BENCH_RUNS ?? 30);
+const RUNS = setting('CANTRELA_BENCH_RUNS', 30, 1);
+const PICTURES = QUICK ? 2 : 40;
 
 
 
@@ -71,7 +72,7 @@ test('projection page figures', async () => {
   const home = homeWithSettings({ last_projected_monitor: 'DUMMY1' });
   const pictures = join(home, '.cantrela', 'images');
   mkdirSync(pictures, { recursive: true });
-  const paths = Array.from({ length: 40 }, (_, i) => join(pictures, `foto-${i + 1}.png`));
+  const paths = Array.from({ length: PICTURES }, (_, i) => join(pictures, `foto-${i + 1}.png`));
   paths.forEach((p, i) => execFileSync('convert', ['-size', '1920x1080', `gradient:#${(i * 6 + 16).toString(16)}2040-#f0${(i * 6 + 16).toString(16)}20`, p]));
 
   const app = await startApp({ home });
@@ -181,13 +182,13 @@ test('projection page figures', async () => {
         return now && now !== src;
       }, { message: `the picture ${path}` });
     };
-    await sleep(2000);
+    await settle(2000);
     const start = pssMiB(app.pid);
-    for (const p of paths.slice(0, 20)) await showPicture(p);
-    await sleep(3000);
+    for (const p of paths.slice(0, PICTURES / 2)) await showPicture(p);
+    await settle(3000);
     const at20 = pssMiB(app.pid);
-    for (const p of paths.slice(20)) await showPicture(p);
-    await sleep(3000);
+    for (const p of paths.slice(PICTURES / 2)) await showPicture(p);
+    await settle(3000);
     const at40 = pssMiB(app.pid);
     console.log(`PSS program + WebKit processes before pictures:               ${start.toFixed(1)} MiB`);
     console.log(`PSS program + WebKit processes after 20 pictures 1920x1080:   ${at20.toFixed(1)} MiB`);

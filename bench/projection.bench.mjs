@@ -12,11 +12,11 @@ import { performance } from 'node:perf_hooks';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { appBinary, startApp, windowGeometry, windowState } from '../tests/e2e/lib/app.mjs';
 import { waitFor } from '../tests/e2e/lib/webdriver.mjs';
-import { figures, loadAverage, pssMiB, tableRow } from './lib/figures.mjs';
+import { QUICK, figures, loadAverage, pssMiB, setting, settle, tableRow } from './lib/figures.mjs';
 import { projectionWindowId } from '../tests/e2e/lib/x11.mjs';
 
-const RUNS = Number(process.env.CANTRELA_BENCH_RUNS ?? 30);
-const SLIDES = 300;
+const RUNS = setting('CANTRELA_BENCH_RUNS', 30, 1);
+const SLIDES = QUICK ? 10 : 300;
 const now = () => performance.timeOrigin + performance.now();
 
 
@@ -128,10 +128,10 @@ test('projection figures', async () => {
     }
     figures('slide → visible window: at the main page', visible, 58);
 
-    await sleep(2000);
+    await settle(2000);
     const idle = pssMiB(app.pid);
     for (let i = 0; i < SLIDES; i++) await app.session.executeAsync(SEND, slide(i), false);
-    await sleep(2000);
+    await settle(2000);
     const after = pssMiB(app.pid);
 
     // The floor: the bare WebKitGTK program with two views, measured in the same run.
@@ -142,7 +142,7 @@ test('projection figures', async () => {
       let out = '';
       child.stdout.on('data', (chunk) => { out += chunk; });
       await waitFor(() => out.includes('pid '), { timeout: 15_000, message: 'the bare views loaded' });
-      await sleep(3000);
+      await settle(3000);
       bare = pssMiB(child.pid);
       child.kill();
     }

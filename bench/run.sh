@@ -5,12 +5,18 @@
 #   bench/run.sh BUILD_DIR [SEARCH_RUNS [SYNC_REPETITIONS]]
 # CANTRELA_BENCH_CACHE_MIB=64 runs them with a larger SQLite page cache, for comparison.
 # A benchmark that fails is named, and the others still run.
+# CANTRELA_BENCH_QUICK=1 is the tests' smoke run: every benchmark goes through once with the fewest
+# repetitions (the window ones side by side in one run of the scenario runner), its figures
+# meaning nothing, and it ends with "bench: N passed, N failed".
 set -uo pipefail
 BUILD=${1:?uso: bench/run.sh BUILD_DIR}
 root=$(cd "$(dirname "$0")/.." && pwd)
 rows=$(mktemp "${TMPDIR:-/tmp}/cantrela-bench.XXXXXX")
 trap 'rm -f "$rows"' EXIT
 failed=()
+quick=${CANTRELA_BENCH_QUICK:-}
+[ "$quick" = 1 ] || quick=''
+export CANTRELA_BENCH_QUICK=$quick
 
 load() { echo "== $1 (carga: $(cut -d' ' -f1-3 /proc/loadavg))"; }
 
@@ -35,6 +41,38 @@ run() {
 
 cmake --build "$BUILD" --target cantrela_library_bench cantrela_images_bench cantrela_update_bench \
   cantrela-bare-webkit cantrela-screen-probe -j"$(nproc)" > /dev/null || exit 1
+
+if [ -n "$quick" ]; then
+  passed=0
+  smoke() {  # smoke NAME COMMAND...
+    local name=$1
+    shift
+    echo "== $name"
+    if "$@"; then passed=$((passed + 1)); else failed+=("$name"); fi
+  }
+  smoke biblioteca "$BUILD/cantrela_library_bench" 3 1
+  smoke imagens "$BUILD/cantrela_images_bench" 3
+  smoke atualização "$BUILD/cantrela_update_bench"
+  window_failed=0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Benchmarks da janela omitidos: precisam de root (Xorg com dois monitores fictícios)."
+  else
+    log=$(mktemp "${TMPDIR:-/tmp}/cantrela-bench-smoke.XXXXXX")
+    echo "== janela"
+    CANTRELA_APP=$(realpath "$BUILD/projecao-cantrela") "$root/tests/e2e/run-e2e.sh" \
+      "$root"/bench/*.bench.mjs "$root/bench/idle-cpu.mjs" 2>&1 | tee "$log"
+    status=${PIPESTATUS[0]}
+    read -r p f < <(sed -E 's/\x1b\[[0-9;]*[A-Za-z]//g' "$log" |
+      awk '/^e2e: [0-9]+ passed, [0-9]+ failed/ { p = $2; f = $4 } END { print p + 0, f + 0 }')
+    rm -f "$log"
+    passed=$((passed + p)) window_failed=$f
+    # A run that failed without counting a failure (it did not start) still failed.
+    [ "$status" -eq 0 ] || [ "$f" -gt 0 ] || window_failed=1
+  fi
+  echo "bench: $passed passed, $((${#failed[@]} + window_failed)) failed"
+  [ ${#failed[@]} -eq 0 ] && [ "$window_failed" -eq 0 ]
+  exit
+fi
 load "biblioteca"
 run biblioteca "$BUILD/cantrela_library_bench" "${2:-200}" "${3:-5}"
 run imagens "$BUILD/cantrela_images_bench"

@@ -9,9 +9,9 @@ import { dirname, join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { appBinary, makeHome } from '../tests/e2e/lib/app.mjs';
 import { presenterHome } from '../tests/e2e/lib/presenter.mjs';
-import { figuresAB, quantile, tableRow } from './lib/figures.mjs';
+import { figuresAB, quantile, setting, tableRow } from './lib/figures.mjs';
 
-const STARTS = Number(process.env.CANTRELA_BENCH_STARTS ?? 6);
+const STARTS = setting('CANTRELA_BENCH_STARTS', 6, 1);
 const songs = Array.from({ length: 30 }, (_, i) => ({
   title: `Louvor de Teste ${i + 1}`, number: i + 1, collectionName: 'Avulsos', content: 'Primeira linha\nSegunda linha',
 }));

@@ -1,7 +1,21 @@
 // What the scenario-display benchmarks share: how a series of times is printed, and the memory of
 // the program with everything it started.
 import { readFileSync } from 'node:fs';
+import { setTimeout as sleep } from 'node:timers/promises';
 import { descendants } from '../../tests/e2e/lib/app.mjs';
+
+// The tests' smoke run (CANTRELA_BENCH_QUICK=1): each benchmark goes through once, with the fewest
+// repetitions and short pauses, only to show that it still runs; its figures mean nothing.
+export const QUICK = ['1', 'true', 'yes'].includes(process.env.CANTRELA_BENCH_QUICK ?? '');
+
+// A count or a length: the environment variable `name` when set, else `full`, or `quick` in the
+// smoke run.
+export function setting(name, full, quick) {
+  return Number(process.env[name] ?? (QUICK ? quick : full));
+}
+
+// A pause for the program to settle before a reading (ms): a tenth of a second in the smoke run.
+export const settle = (ms) => sleep(QUICK ? Math.min(ms, 100) : ms);
 
 // One line: the median and p95 of `values` (ms), the label padded to `width`.
 export function figures(label, values, width = 62) {
