@@ -37,16 +37,20 @@ run: build
 	@if [ -x $(BUILD)/projecao-cantrela ]; then exec ./$(BUILD)/projecao-cantrela; \
 	else echo "A janela do programa ainda não foi construída (build/projecao-cantrela não existe)."; fi
 
+# The update scenarios' build and the benchmarks, which the tests smoke-run.
+BENCH_TARGETS = cantrela_library_bench cantrela_images_bench cantrela_update_bench cantrela-bare-webkit \
+	cantrela-screen-probe
+
 test-build: deps-test build
-	@cmake --build $(BUILD) -j$(JOBS) --target projecao-cantrela-update-test
+	@cmake --build $(BUILD) -j$(JOBS) --target projecao-cantrela-update-test $(BENCH_TARGETS)
 
 # The formatting of the C and C++ and the interface's lint; fails on any finding.
 lint: deps-lint
 	@set -e; if [ -f ui/package.json ]; then $(NPM_CI); fi
 	@scripts/lint.sh
 
-# Every stage runs (the lint, CTest, Vitest, the scenarios) even when one fails; a line per stage
-# ends it.
+# Every stage runs (the lint, CTest, Vitest, the scenarios, the benchmarks' smoke run) even when
+# one fails; a line per stage ends it.
 test: test-build
 	@scripts/run-tests.sh $(BUILD) $(JOBS)
 
@@ -54,8 +58,9 @@ test: test-build
 test-under-load: test-build
 	@scripts/run-tests.sh $(BUILD) $(JOBS) --under-load
 
-bench: build
-	@if [ -x bench/run.sh ]; then bench/run.sh $(BUILD); else echo "Nenhum benchmark."; fi
+# The window benchmarks need what the scenarios need (Xorg, the WebDriver, ...): the tests' set-up.
+bench: deps-test build
+	@bench/run.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) ui/dist

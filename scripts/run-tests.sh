@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs every test stage, the lint, CTest, Vitest and the end-to-end scenarios, even when one
-# fails, then prints one line per stage and a total, and exits non-zero if any stage failed.
+# Runs every test stage, the lint, CTest, Vitest, the end-to-end scenarios and a smoke run of
+# every benchmark, even when one fails, then prints one line per stage and a total, and exits
+# non-zero if any stage failed.
 # Usage: scripts/run-tests.sh BUILD_DIR JOBS [--under-load]
 # --under-load runs the stages with a busy loop per processor beside them, as on a machine
 # that other work keeps busy: tests wait for states, so they must pass all the same.
@@ -85,6 +86,14 @@ s=$?
 read -r p f k < <(strip "$logs/e2e.log" | awk '/^e2e: [0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$/ {
   p = $2; f = $4; k = $6 } END { print p + 0, f + 0, k + 0 }')
 stage e2e $s "$p" "$f" ", $k skipped ($(cat "$logs/e2e.seconds") s)"
+
+# Every benchmark once through in its quick mode (bench/run.sh), its figures unread: a broken
+# benchmark fails here. It ends with "bench: N passed, N failed".
+timed bench env CANTRELA_BENCH_QUICK=1 bench/run.sh "$build"
+s=$?
+read -r p f < <(strip "$logs/bench.log" | awk '/^bench: [0-9]+ passed, [0-9]+ failed$/ { p = $2; f = $4 }
+  END { print p + 0, f + 0 }')
+stage bench $s "$p" "$f" " ($(cat "$logs/bench.seconds") s)"
 
 echo
 echo "==== Resultado por etapa ===="
