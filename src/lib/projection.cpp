@@ -72,6 +72,10 @@ constexpr SlideField kSlideFields[] = {
     {"lyricsArea", "lyrics_area", Field::OptArea},
     {"bibleTitleArea", "bible_title_area", Field::OptArea},
     {"bibleContentArea", "bible_content_area", Field::OptArea},
+    // The look's own pictures, held decoded by the page before a slide draws them.
+    {"songBackground", "song_background", Field::OptText},
+    {"songBodyBackground", "song_body_background", Field::OptText},
+    {"bibleBackground", "bible_background", Field::OptText},
 };
 
 // One member read with the command's own readers, so a bad argument is refused with their text.
@@ -225,7 +229,10 @@ void project(App& app, const DbHandle& db, const std::string& monitor, Projectio
   uint64_t token = next_token(app);
   *state<PendingShowState>(app).lock_anyway() = token;
   emit_or_wait_ready(app, with_token(std::move(payload), token));
-  app.scheduler().after(kShowFallback, [&app, token] { show_fallback(app, token); });
+  // A picture is shown only once the page has drawn it decoded: shown any earlier, the window
+  // would hold black, or the picture before, in its place. A picture that never draws leaves the
+  // window hidden.
+  if (!image) app.scheduler().after(kShowFallback, [&app, token] { show_fallback(app, token); });
 }
 
 // The painted token: a non-negative JSON integer, else 0. The payload may come as JSON text.

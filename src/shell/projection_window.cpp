@@ -260,7 +260,91 @@ void retarget(GtkWindow* window, GdkMonitor* target) {
   gtk_widget_show(GTK_WIDGET(window));
 }
 
+// A window shown under an empty shape is given its whole shape back once its page has drawn
+// two frames (the first one drawn while shown holds what the page holds now), or after
+// kRevealLimitMs if the page never answers; a later show or hide makes the earlier one's answer
+// come to nothing.
+constexpr const char* kShowCount = "cantrela-show-count";
+constexpr guint kRevealLimitMs = 1500;
+constexpr const char* kTwoFrames =
+    "return await new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(() => drawn(true))));";
+
+guintptr next_show(GtkWindow* window) {
+  guintptr show = GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(window), kShowCount)) + 1;
+  g_object_set_data(G_OBJECT(window), kShowCount, GSIZE_TO_POINTER(show));
+  return show;
+}
+
+struct PendingReveal {
+  GtkWindow* window;
+  guintptr show;
+  guint limit = 0;
+  int waiting = 2;  // the page's answer and the limit: the last one frees this
+
+  // Whether this show was still waiting.
+  bool reveal() {
+    if (GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(window), kShowCount)) != show) return false;
+    next_show(window);
+    if (gtk_widget_get_realized(GTK_WIDGET(window))) gtk_widget_shape_combine_region(GTK_WIDGET(window), nullptr);
+    return true;
+  }
+  void done() {
+    if (--waiting > 0) return;
+    g_object_unref(window);
+    delete this;
+  }
+};
+
 }  // namespace
+
+void show_once_drawn(GtkWindow* window, WebKitWebView* view) {
+  if (gtk_widget_get_mapped(GTK_WIDGET(window))) return;
+  auto* pending = new PendingReveal{GTK_WINDOW(g_object_ref(window)), next_show(window)};
+  cairo_region_t* nothing = cairo_region_create();
+  gtk_widget_shape_combine_region(GTK_WIDGET(window), nothing);
+  cairo_region_destroy(nothing);
+  pending->limit = g_timeout_add(
+      kRevealLimitMs,
+      [](gpointer p) -> gboolean {
+        auto* r = static_cast<PendingReveal*>(p);
+        r->limit = 0;
+        guarded([&] {
+          if (r->reveal()) out_line("[shell] a página da projeção não desenhou a tempo; janela mostrada assim mesmo");
+        });
+        r->done();
+        return G_SOURCE_REMOVE;
+      },
+      pending);
+  webkit_web_view_call_async_javascript_function(
+      view, kTwoFrames, -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer p) {
+        auto* r = static_cast<PendingReveal*>(p);
+        guarded([&] {
+          // A page that cannot answer (gone, or loading again) has nothing better to wait for.
+          GError* error = nullptr;
+          JSCValue* value =
+              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          if (value) g_object_unref(value);
+          if (r->limit) {
+            g_source_remove(r->limit);
+            r->limit = 0;
+            r->done();
+          }
+          if (r->reveal() && error) {
+            out_line(std::string("[shell] a página da projeção não respondeu (") + error->message +
+                     "); janela mostrada assim mesmo");
+          }
+          if (error) g_error_free(error);
+        });
+        r->done();
+      },
+      pending);
+}
+
+void forget_show(GtkWindow* window) {
+  next_show(window);
+  if (gtk_widget_get_realized(GTK_WIDGET(window))) gtk_widget_shape_combine_region(GTK_WIDGET(window), nullptr);
+}
 
 void adopt_view(GtkWindow* window, WebKitWebView* view, const std::string& label, bool automation) {
   if (automation) {

@@ -23,6 +23,15 @@ void remember_requested_place(GtkWindow* window, int x, int y);
 // tells the back end where it is.
 bool placed_on(GtkWindow* window, GdkMonitor* monitor);
 
+// Before the projection window is mapped: it stands on the screen showing nothing until its page
+// has drawn a frame while shown. A page draws nothing while its window is hidden, so a window
+// shown again would first show the frame it last drew (the slide or picture before); under an
+// empty shape the page draws the frame it holds now, unseen, and the window appears with it.
+void show_once_drawn(GtkWindow* window, WebKitWebView* view);
+
+// The window hidden again: a show still waiting for its frame comes to nothing.
+void forget_show(GtkWindow* window);
+
 // Full screen on the monitor holding the requested place. A window already full screen on
 // another monitor leaves full screen, moves, and goes full screen again once it stands there.
 void fullscreen_at_requested_place(GtkWindow* window);

@@ -326,6 +326,7 @@ Status GtkShell::show_window(const std::string& label) {
     // Window managers may ignore the place asked for before the first map: ask again.
     int x = 0, y = 0;
     gtk_window_get_position(win->window, &x, &y);
+    if (label == kProjectionLabel) show_once_drawn(win->window, win->view);
     gtk_widget_show(GTK_WIDGET(win->window));
     gtk_window_move(win->window, x, y);
     return {};
@@ -337,6 +338,7 @@ Status GtkShell::hide_window(const std::string& label) {
     auto win = window(label);
     if (!win) return err(not_found(label));
     gtk_widget_hide(GTK_WIDGET(win->window));
+    if (label == kProjectionLabel) forget_show(win->window);
     return {};
   });
 }

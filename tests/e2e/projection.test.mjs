@@ -94,7 +94,7 @@ async function songToHiddenWindow(app) {
   await ok(app, 'project_slide', song('DUMMY1'));
   await waitFor(async () => (await updates(app)).length === 2, { message: 'the song delivered' });
   const [, text] = await updateTexts(app);
-  assert.ok(text.endsWith(',"bible_content_area":null,"token":1}'), text);
+  assert.ok(text.endsWith(',"bible_background":null,"token":1}'), text);
   assert.ok(text.startsWith('{"title":"1. Louvor","content":"Santo, santo, santo",'), text);
   return id;
 }

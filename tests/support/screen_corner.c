@@ -4,7 +4,10 @@
  * Prints "ready" once the first picture is read and "lit <ms>" once a picture is not black; reads
  * until standard input closes, then prints "samples N". Prints "dark <from_ms> <to_ms>" for every
  * stretch, after the first lit picture, in which no pixel of the rectangle had a channel above 6
- * (black); times in milliseconds since the start. */
+ * (black); times in milliseconds since the start. Prints "colour <ms> RRGGBB" whenever the
+ * rectangle turns one colour (every pixel within 6 of the first on each channel) other than the
+ * last one printed, and "mixed <ms>" whenever it stops being of one colour, so that a scenario
+ * can tell which picture stood there when. */
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
@@ -18,6 +21,32 @@ static double now_ms(void) {
   struct timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
   return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+}
+
+// The rectangle's colour as 0xRRGGBB when every pixel is within 6 of the first on each channel,
+// else -1.
+static long uniform(XImage* image, int width, int height) {
+  unsigned long first = XGetPixel(image, 0, 0);
+  unsigned r0 = (first & image->red_mask) >> __builtin_ctzl(image->red_mask);
+  unsigned g0 = (first & image->green_mask) >> __builtin_ctzl(image->green_mask);
+  unsigned b0 = (first & image->blue_mask) >> __builtin_ctzl(image->blue_mask);
+  for (int y = 0; y < height; y++) {
+    for (int x = 0; x < width; x++) {
+      unsigned long p = XGetPixel(image, x, y);
+      int r = (int)((p & image->red_mask) >> __builtin_ctzl(image->red_mask));
+      int g = (int)((p & image->green_mask) >> __builtin_ctzl(image->green_mask));
+      int b = (int)((p & image->blue_mask) >> __builtin_ctzl(image->blue_mask));
+      if (abs(r - (int)r0) > 6 || abs(g - (int)g0) > 6 || abs(b - (int)b0) > 6) return -1;
+    }
+  }
+  return (long)((r0 << 16) | (g0 << 8) | b0);
+}
+
+static int close_to(long a, long b) {
+  for (int shift = 0; shift < 24; shift += 8) {
+    if (abs((int)((a >> shift) & 0xff) - (int)((b >> shift) & 0xff)) > 6) return 0;
+  }
+  return 1;
 }
 
 static int dark(XImage* image, int width, int height) {
@@ -50,13 +79,20 @@ int main(int argc, char** argv) {
   long samples = 0;
   double dark_from = -1;
   int lit = 0;
+  long colour = -2;  // the last printed: -1 mixed, -2 nothing yet
   struct pollfd input = {.fd = 0, .events = POLLIN};
   for (;;) {
     XImage* image = XGetImage(display, root, x, y, (unsigned)width, (unsigned)height, AllPlanes, ZPixmap);
     double at = now_ms() - start;
     if (image) {
       int black = dark(image, width, height);
+      long now = uniform(image, width, height);
       XDestroyImage(image);
+      if (now != colour && !(now >= 0 && colour >= 0 && close_to(now, colour))) {
+        if (now < 0) printf("mixed %.0f\n", at);
+        else printf("colour %.0f %06lx\n", at, (unsigned long)now);
+        colour = now;
+      }
       if (samples++ == 0) printf("ready\n");
       if (!black && !lit) {
         lit = 1;

@@ -72,7 +72,8 @@ const char* kMinimalPayload =
     R"j("title_color":null,"lyrics_color":null,"title_font":null,"title_size":null,"title_weight":null,)j"
     R"j("lyrics_font":null,"lyrics_size":null,"lyrics_weight":null,"projection_mode":null,"image_path":null,)j"
     R"j("is_image":false,"is_finished":null,"clock_bg_color":null,"clock_background":null,"clock_position":null,)j"
-    R"j("title_area":null,"content_area":null,"lyrics_area":null,"bible_title_area":null,"bible_content_area":null})j";
+    R"j("title_area":null,"content_area":null,"lyrics_area":null,"bible_title_area":null,"bible_content_area":null,)j"
+    R"j("song_background":null,"song_body_background":null,"bible_background":null})j";
 
 }  // namespace
 
@@ -108,6 +109,9 @@ TEST(ProjectionPayload, EveryFieldLandsUnderItsKey) {
                    {"lyricsArea", {0, 0, 100, 100}},
                    {"bibleTitleArea", {0, 0, 100, 11}},
                    {"bibleContentArea", {11, 0, 100, 89}},
+                   {"songBackground", "/home/u/.cantrela/backgrounds/a.png"},
+                   {"songBodyBackground", "/backgrounds/bg-song-body.png"},
+                   {"bibleBackground", nullptr},
                    {"extra", "ignored"}});
   ASSERT_TRUE(t.call("project_slide", args).ok);
   EXPECT_EQ(t.call("get_current_slide").value.dump(),
@@ -120,7 +124,9 @@ TEST(ProjectionPayload, EveryFieldLandsUnderItsKey) {
             R"j("content_area":{"top":15.0,"left":0.0,"width":100.0,"height":85.0},)j"
             R"j("lyrics_area":{"top":0.0,"left":0.0,"width":100.0,"height":100.0},)j"
             R"j("bible_title_area":{"top":0.0,"left":0.0,"width":100.0,"height":11.0},)j"
-            R"j("bible_content_area":{"top":11.0,"left":0.0,"width":100.0,"height":89.0}})j");
+            R"j("bible_content_area":{"top":11.0,"left":0.0,"width":100.0,"height":89.0},)j"
+            R"j("song_background":"/home/u/.cantrela/backgrounds/a.png",)j"
+            R"j("song_body_background":"/backgrounds/bg-song-body.png","bible_background":null})j");
 }
 
 TEST(ProjectionPayload, AreaAsArrayOrObjectInAnyOrderIsTheSameRectangle) {
@@ -256,10 +262,10 @@ TEST(ProjectionPayload, TokenIsTheLastMember) {
   Harness t;
   ProjectionPayload p = song_payload(t.app);
   std::string with = with_token(p, 7).dump();
-  EXPECT_TRUE(with.ends_with(R"("bible_content_area":null,"token":7})")) << with;
-  EXPECT_TRUE(p.dump().ends_with(R"("bible_content_area":null})"));
+  EXPECT_TRUE(with.ends_with(R"("bible_background":null,"token":7})")) << with;
+  EXPECT_TRUE(p.dump().ends_with(R"("bible_background":null})"));
   // A copy that already carried a token gets the new one, still last.
-  EXPECT_TRUE(with_token(with_token(p, 7), 8).dump().ends_with(R"("bible_content_area":null,"token":8})"));
+  EXPECT_TRUE(with_token(with_token(p, 7), 8).dump().ends_with(R"("bible_background":null,"token":8})"));
 }
 
 TEST(ProjectionPayload, PicturePayload) {
@@ -274,7 +280,8 @@ TEST(ProjectionPayload, PicturePayload) {
             R"j("lyrics_size":null,"lyrics_weight":null,"projection_mode":null,)j"
             R"j("image_path":"/home/u/.cantrela/images/a.png","is_image":true,"is_finished":null,)j"
             R"j("clock_bg_color":null,"clock_background":null,"clock_position":null,"title_area":null,)j"
-            R"j("content_area":null,"lyrics_area":null,"bible_title_area":null,"bible_content_area":null})j");
+            R"j("content_area":null,"lyrics_area":null,"bible_title_area":null,"bible_content_area":null,)j"
+            R"j("song_background":null,"song_body_background":null,"bible_background":null})j");
   // The copy sent with the show carries a token; the stored one never does.
   ASSERT_EQ(t.updates().size(), 0u);  // the page is not ready yet
   t.clock.advance(500ms);
@@ -336,7 +343,7 @@ TEST(ProjectionController, SongToTheHiddenWindowIsShownByAPaintAckOfItsTokenOrLa
     EXPECT_TRUE(has(t.output, "[projection] reuse: already_visible=false, item_type='song'\n"));
     EXPECT_TRUE(has(t.output, "[projection] emit_or_wait_ready: is_ready=true\n"));
     ASSERT_EQ(t.updates().size(), 1u);
-    EXPECT_TRUE(t.updates()[0].dump().ends_with(R"("bible_content_area":null,"token":1})"));
+    EXPECT_TRUE(t.updates()[0].dump().ends_with(R"("bible_background":null,"token":1})"));
     EXPECT_EQ(t.pending_show(), 1u);
 
     t.capture([&] { t.host.page_emits("projection-painted", c.ack); });
@@ -711,6 +718,33 @@ TEST(ProjectImage, ReuseAdoptionAndMonitorChange) {
   EXPECT_TRUE(t.closed_reasons().empty());
   EXPECT_EQ(t.setting("last_projected_monitor"), "DUMMY0");
   EXPECT_EQ(t.call("get_current_slide").value["image_path"], "/p/b.png");
+}
+
+// A picture's page answers once the picture is decoded; until then the window holds what it
+// held before (black, or the last picture): no time runs out into showing it.
+TEST(ProjectImage, AHiddenWindowIsShownOnlyByThePicturesPaintAck) {
+  TempHome home;
+  Harness t;
+  prewarmed_and_ready(t);
+  ASSERT_TRUE(t.call("project_image", Json{{"path", "/p/a.png"}, {"monitor", "DUMMY1"}}).ok);
+  EXPECT_EQ(t.pending_show(), 1u);
+  ASSERT_EQ(t.updates().back()["token"], 1);
+  t.capture([&] { t.clock.advance(5000ms); });
+  EXPECT_FALSE(has(t.output, "Fallback: show"));
+  EXPECT_FALSE(t.host.windows.at("projection").visible);
+  EXPECT_EQ(t.pending_show(), 1u);
+
+  t.host.page_emits("projection-painted", Json{{"token", 1}});
+  EXPECT_TRUE(t.host.windows.at("projection").visible);
+
+  // A stop before the page answered: its late answer shows nothing.
+  ASSERT_TRUE(t.call("close_projection").ok);
+  ASSERT_TRUE(t.call("project_image", Json{{"path", "/p/b.png"}, {"monitor", "DUMMY1"}}).ok);
+  ASSERT_TRUE(t.call("close_projection").ok);
+  t.host.page_emits("projection-painted", Json{{"token", 2}});
+  t.clock.advance(5000ms);
+  EXPECT_FALSE(t.host.windows.at("projection").visible);
+  EXPECT_EQ(t.clock.waiting(), 0u);
 }
 
 // ---------------------------------------------------------------- delivery order

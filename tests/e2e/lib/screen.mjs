@@ -30,9 +30,17 @@ export async function nothingOverTheScreenFor(app, ms) {
   assert.ok(app.running());
 }
 
+// Whether two 'rrggbb' colours are the same within 6 on each channel (as the watcher reads them).
+export function sameColour(a, b) {
+  if (!/^[0-9a-f]{6}$/.test(a ?? '') || !/^[0-9a-f]{6}$/.test(b ?? '')) return a === b;
+  return [0, 2, 4].every((i) => Math.abs(parseInt(a.slice(i, i + 2), 16) - parseInt(b.slice(i, i + 2), 16)) <= 6);
+}
+
 // Watches the rectangle x,y w×h of the screen (cantrela-screen-corner, built beside the program)
-// until stop(), which resolves with the stretches in which it was black: [{ from, to }] in ms.
-// `lit()` resolves once the rectangle has shown something that is not black.
+// until stop(), which resolves with the stretches in which it was black: [{ from, to }] in ms, and
+// what stood there in turn: [{ at, colour }], `colour` an 'rrggbb' text while the rectangle is of
+// one colour and 'mixed' otherwise. `lit()` resolves once the rectangle has shown something that
+// is not black; `shows(colour)` once it is of that colour, and `seen()` is what stood there so far.
 export async function watchCorner(x, y, width, height) {
   const probe = spawn(join(dirname(appBinary()), 'cantrela-screen-corner'), [x, y, width, height].map(String),
     { stdio: ['pipe', 'pipe', 'inherit'] });
@@ -41,12 +49,16 @@ export async function watchCorner(x, y, width, height) {
   const ended = new Promise((resolve) => probe.once('exit', resolve));
   await waitFor(() => out.includes('ready\n'), { message: 'the corner watched' });
   const dark = () => [...out.matchAll(/^dark (\d+) (\d+)$/gm)].map((m) => ({ from: Number(m[1]), to: Number(m[2]) }));
+  const seen = () => [...out.matchAll(/^(?:colour (\d+) ([0-9a-f]{6})|mixed (\d+))$/gm)]
+    .map((m) => (m[3] === undefined ? { at: Number(m[1]), colour: m[2] } : { at: Number(m[3]), colour: 'mixed' }));
   return {
     lit: () => waitFor(() => /^lit /m.test(out), { message: 'something on the watched corner' }),
+    shows: (colour) => waitFor(() => sameColour(seen().at(-1)?.colour, colour), { message: `the corner ${colour}` }),
+    seen,
     stop: async () => {
       probe.stdin.end();
       await ended;
-      return { dark: dark(), samples: Number(/^samples (\d+)$/m.exec(out)?.[1] ?? 0) };
+      return { dark: dark(), seen: seen(), samples: Number(/^samples (\d+)$/m.exec(out)?.[1] ?? 0) };
     },
   };
 }

@@ -87,7 +87,7 @@ describe("slides and the payload", () => {
       "monitor", "title", "content", "background", "itemType", "titleColor", "lyricsColor",
       "titleFont", "titleSize", "titleWeight", "lyricsFont", "lyricsSize", "lyricsWeight",
       "projectionMode", "titleArea", "contentArea", "lyricsArea", "bibleTitleArea", "bibleContentArea",
-      "generation",
+      "songBackground", "songBodyBackground", "bibleBackground", "generation",
     ]);
     const look = initial.look;
     expect(args).toMatchObject({

@@ -144,7 +144,10 @@ describe("mounting and the ready signal", () => {
   it("stops listening when torn down", async () => {
     const view = await mount();
     view.unmount();
-    expect(shell.callsOf("plugin:event|unlisten")).toEqual([expect.objectContaining({ event: "update_projection" })]);
+    expect(shell.callsOf("plugin:event|unlisten")).toEqual([
+      expect.objectContaining({ event: "update_projection" }),
+      expect.objectContaining({ event: "projection-closed" }),
+    ]);
   });
 
   it("draws a black window with the dark layer when there is nothing to show", async () => {
@@ -172,10 +175,12 @@ describe("paint notice", () => {
       return null;
     });
     await mount();
-    await send(song({ token: 1 }));
-    await send(song({ token: 1, content: "SEGUNDA" }));
-    await send(song({ content: "SEM TOKEN" }));
-    await send(song({ token: 2, lyrics_size: 40, content: "TERCEIRA" }));
+    // Without a background, nothing else is waited for.
+    const plain = (extra: Partial<IncomingSlide>) => song({ background: null, ...extra });
+    await send(plain({ token: 1 }));
+    await send(plain({ token: 1, content: "SEGUNDA" }));
+    await send(plain({ content: "SEM TOKEN" }));
+    await send(plain({ token: 2, lyrics_size: 40, content: "TERCEIRA" }));
     expect(seen).toEqual([
       { token: 1, fontSize: "72px", text: "CASTELO FORTE É NOSSO DEUSESPADA E BOM ESCUDO" },
       { token: 1, fontSize: "72px", text: "SEGUNDA" },
@@ -189,7 +194,7 @@ describe("paint notice", () => {
       return null;
     });
     await mount();
-    await send(song({ token: 3 }));
+    await send(song({ token: 3, background: null }));
     await waitFor(() => expect(logs).toContain("[projection] Erro ao emitir projection-painted: fora do ar"));
     expect(errorSources()).toEqual([]);
   });
@@ -298,6 +303,73 @@ describe("pictures", () => {
     await waitFor(() => expect(screen.getByAltText("Projeção")).toBeInTheDocument());
     await send(song());
     expect(screen.queryByAltText("Projeção")).toBeNull();
+  });
+
+  describe("shown only once drawn", () => {
+    beforeEach(() => {
+      HTMLImageElement.prototype.decode = () => Promise.resolve();
+    });
+    afterEach(() => {
+      delete (HTMLImageElement.prototype as Partial<HTMLImageElement>).decode;
+    });
+    const painted = () => emitted("projection-painted");
+    const drawnPicture = () => screen.queryByAltText("Projeção");
+    const sources = () => [...document.querySelectorAll("img")].map((img) => img.getAttribute("src"));
+
+    it("asks to be shown once its own element has decoded it; a stop leaves nothing of it", async () => {
+      await mount();
+      await send({ ...picture(1), token: 1 });
+      await waitFor(() => expect(drawnPicture()).toHaveAttribute("src", "blob:app://localhost/1"));
+      expect(painted()).toEqual([]);
+      await act(async () => {
+        fireEvent.load(drawnPicture()!);
+      });
+      expect(painted()).toEqual([{ token: 1 }]);
+
+      // The stop: the window hides and the page keeps nothing of the picture.
+      await act(async () => {
+        shell.deliverEvent("projection-closed", { reason: "hidden" });
+      });
+      expect(drawnPicture()).toBeNull();
+      expect(sources()).not.toContain("blob:app://localhost/1");
+
+      // The next picture is drawn alone, and the window is asked for only once it has decoded.
+      await send({ ...picture(2), token: 2 });
+      await waitFor(() => expect(drawnPicture()).toHaveAttribute("src", "blob:app://localhost/2"));
+      expect(sources()).not.toContain("blob:app://localhost/1");
+      expect(painted()).toEqual([{ token: 1 }]);
+      await act(async () => {
+        fireEvent.load(drawnPicture()!);
+      });
+      expect(painted()).toEqual([{ token: 1 }, { token: 2 }]);
+
+      // The same picture again, once more stopped: from the cache, yet decoded anew before the notice.
+      await act(async () => {
+        shell.deliverEvent("projection-closed", { reason: "hidden" });
+      });
+      await send({ ...picture(2), token: 3 });
+      await waitFor(() => expect(drawnPicture()).toHaveAttribute("src", "blob:app://localhost/2"));
+      expect(painted()).toHaveLength(2);
+      await act(async () => {
+        fireEvent.load(drawnPicture()!);
+      });
+      expect(painted()).toEqual([{ token: 1 }, { token: 2 }, { token: 3 }]);
+      expect(shell.callsOf("plugin:fs|read_file")).toHaveLength(2);
+    });
+
+    it("a picture that cannot be read or decoded never asks to be shown", async () => {
+      await mount();
+      await send({ ...picture("fora"), token: 1 });
+      await waitFor(() => expect(errorSources()).toEqual(["projection.galleryImage"]));
+      await send({ ...picture(1), token: 2 });
+      await waitFor(() => expect(drawnPicture()).toHaveAttribute("src", "blob:app://localhost/1"));
+      await act(async () => {
+        fireEvent.error(drawnPicture()!);
+      });
+      expect(errorSources()).toEqual(["projection.galleryImage", "projection.galleryImage"]);
+      expect(logs).toContain("[projection] Erro ao carregar imagem da galeria: a imagem não pôde ser decodificada");
+      expect(painted()).toEqual([]);
+    });
   });
 
   it("draws a clock background from the cache it shares, and clears it when it cannot be read", async () => {
@@ -501,6 +573,52 @@ describe("background pictures", () => {
     await send(song());
     expect(visible()).toEqual(["/backgrounds/bg-song.png"]);
     expect(document.querySelectorAll("img")).toHaveLength(elements);
+  });
+
+  it("a slide that asks to be shown waits for its background: decoded, or failed", async () => {
+    const painted = () => emitted("projection-painted");
+    await mount();
+    await send(song({ token: 1 }));
+    expect(painted()).toEqual([]);
+    await decoded("/backgrounds/bg-song.png");
+    expect(painted()).toEqual([{ token: 1 }]);
+
+    const missing = "asset://localhost/%2Fhome%2Fu%2F.cantrela%2Fbackgrounds%2Fsumiu.png";
+    await send(song({ token: 2, background: "/home/u/.cantrela/backgrounds/sumiu.png" }));
+    expect(painted()).toHaveLength(1);
+    await act(async () => {
+      fireEvent.error(pictureOf(missing));
+    });
+    expect(painted()).toEqual([{ token: 1 }, { token: 2 }]);
+
+    // A picture the page holds decoded: at once. Subtitles and the clock draw none.
+    await send(song({ token: 3 }));
+    await send(song({ token: 4, projection_mode: "subtitle" }));
+    await send({ title: "", content: "10:30", item_type: "clock", token: 5 });
+    expect(painted()).toEqual([1, 2, 3, 4, 5].map((token) => ({ token })));
+  });
+
+  it("holds the look's own pictures from its first slide on, through a stop", async () => {
+    const chosen = ["titulo", "corpo", "biblia"].map((name) => `/home/u/.cantrela/backgrounds/${name}.png`);
+    const addresses = chosen.map((path) => `asset://localhost/${encodeURIComponent(path)}`);
+    const held = () => [...document.querySelectorAll("img")].map((img) => img.getAttribute("src"));
+    await mount();
+    await send(
+      song({ background: chosen[0], song_background: chosen[0], song_body_background: chosen[1], bible_background: chosen[2] }),
+    );
+    expect(held()).toEqual(expect.arrayContaining(addresses));
+    for (const address of addresses) await decoded(address);
+    const elements = [...document.querySelectorAll("img")];
+
+    await act(async () => {
+      shell.deliverEvent("projection-closed", { reason: "hidden" });
+    });
+    expect(screen.queryByTestId("projection-title")).toBeNull();
+    await send(song({ title: "", background: chosen[1], token: 1 }));
+    // The body's picture was decoded before its first slide: drawn, and shown, at once.
+    expect(visible()).toEqual([addresses[1]]);
+    expect(emitted("projection-painted")).toEqual([{ token: 1 }]);
+    expect([...document.querySelectorAll("img")]).toEqual(elements);
   });
 
   it("a picture that cannot be read leaves black, not the last picture", async () => {

@@ -1,13 +1,13 @@
 // The projection window's page: draws the one slide the back end sent, tells it when it is ready
 // and when a slide that asks to be shown is in the page, and forwards the navigation keys.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from "react";
-import { convertFileSrc, emit, fsPlugin } from "@/shell";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from "react";
+import { convertFileSrc, emit, fsPlugin, listen } from "@/shell";
 import { trackError } from "@/frame/bridge";
 import { cssFontFamily, cssFontWeight } from "@/frame/fontMapping";
 import { clampTextSize, clockFallbackSize } from "@/frame/textSize";
 import { ErrorSource, type ErrorSourceName } from "@/frame/vocabulary";
 import { areasFor, currentSlide, incomingAreas, onDeliveredSlide, type IncomingSlide } from "./slide";
-import { backgroundsHeld, cssUrl, SlideLayers } from "./SlideLayers";
+import { Backgrounds, backgroundsHeld, cssUrl, SlideLayers, type DrawnPicture } from "./SlideLayers";
 import { boundSlide, boundText } from "./slideLength";
 import { subtitleStartSize } from "./useSubtitleFontSize";
 import { useTextFit } from "./useTextFit";
@@ -33,6 +33,7 @@ const forwardedKeys = new Set([
 ]);
 
 const readyFallbackMs = 200;
+const pictureUndecoded = "a imagem não pôde ser decodificada";
 export const pictureCacheSize = 20;
 
 /** Path → object URL of the pictures read from disk, oldest dropped (and revoked) first. */
@@ -100,9 +101,16 @@ async function readPicture(path: string): Promise<string> {
   return URL.createObjectURL(new Blob([bytes as BlobPart]));
 }
 
+/** A picture read from disk: its path and the object URL its bytes are drawn from. */
+interface ReadPicture {
+  path: string;
+  url: string;
+}
+
 /**
- * Keeps the object URL of the picture at `path` (cached, else read), or null without a path. A
- * failed read is reported; `keepOnFailure` leaves the picture shown before in place.
+ * Keeps the picture at `path` (cached, else read), or null without a path; until a new path is
+ * read, the one before. A failed read is reported; `keepOnFailure` leaves the picture shown
+ * before in place.
  */
 function usePicture(
   path: string | null,
@@ -111,16 +119,16 @@ function usePicture(
   failureLog: string,
   failureSource: ErrorSourceName,
   keepOnFailure: boolean,
-): string | null {
-  const [url, setUrl] = useState<string | null>(null);
+): ReadPicture | null {
+  const [picture, setPicture] = useState<ReadPicture | null>(null);
   useEffect(() => {
     if (!path) {
-      setUrl(null);
+      setPicture(null);
       return;
     }
     const hit = cache.get(path);
     if (hit !== undefined) {
-      setUrl(hit);
+      setPicture({ path, url: hit });
       return;
     }
     // Reads are not cancelled: when the path changes quickly, the read that ends last wins.
@@ -131,17 +139,17 @@ function usePicture(
           return;
         }
         cache.put(path, read);
-        setUrl(read);
+        setPicture({ path, url: read });
       },
       (e: unknown) => {
         if (!alive.current) return;
         console.error(failureLog, e);
         trackError(failureSource, e);
-        if (!keepOnFailure) setUrl(null);
+        if (!keepOnFailure) setPicture(null);
       },
     );
   }, [path, cache, alive, failureLog, failureSource, keepOnFailure]);
-  return url;
+  return picture;
 }
 
 /** The slide as the page draws it: its text held to what one slide shows, whatever was sent. */
@@ -164,6 +172,7 @@ export function ProjectionView() {
     alive.current = true;
     let disposed = false;
     let unlisten: (() => void) | null = null;
+    let unlistenClosed: (() => void) | null = null;
     let readySent = false;
     let frame = 0;
     let timer: ReturnType<typeof setTimeout> | undefined;
@@ -193,6 +202,18 @@ export function ProjectionView() {
         return;
       }
       unlisten = stop;
+      // An ended projection leaves nothing in the page: the window hides first, and whatever it
+      // shows next is drawn afresh, never over what the last projection left.
+      try {
+        const stopClosed = await listen("projection-closed", () => setPayload(emptyPayload));
+        if (disposed) {
+          stopClosed();
+          return;
+        }
+        unlistenClosed = stopClosed;
+      } catch (e) {
+        console.error("[projection] Erro ao escutar projection-closed:", e);
+      }
       try {
         const slide = await currentSlide();
         if (slide) {
@@ -227,6 +248,7 @@ export function ProjectionView() {
       disposed = true;
       alive.current = false;
       unlisten?.();
+      unlistenClosed?.();
       cancelAnimationFrame(frame);
       clearTimeout(timer);
       window.removeEventListener("keydown", onKey);
@@ -245,9 +267,20 @@ export function ProjectionView() {
   // picture. Its picture is still warmed, with the built-in ones, for the slides to come.
   const backgroundToWarm = backgroundAddress(payload.background);
   const background = itemType === "empty" ? null : backgroundToWarm;
+  // The look's own pictures come with every song or Bible slide and are held from the first one
+  // on, through the slides that carry none (a stop, the clock), so that no slide waits for one.
+  const carriedLook = [payload.song_background, payload.song_body_background, payload.bible_background]
+    .map(backgroundAddress)
+    .filter((address) => address !== null)
+    .join("\n");
+  const [heldLook, setHeldLook] = useState("");
+  useEffect(() => {
+    if (carriedLook !== "") setHeldLook(carriedLook);
+  }, [carriedLook]);
+  const look = carriedLook !== "" ? carriedLook : heldLook;
   const warmBackgrounds = useMemo(
-    () => (backgroundToWarm === null ? embeddedBackgrounds : [...embeddedBackgrounds, backgroundToWarm]),
-    [backgroundToWarm],
+    () => [...embeddedBackgrounds, ...(look === "" ? [] : look.split("\n")), ...(backgroundToWarm === null ? [] : [backgroundToWarm])],
+    [look, backgroundToWarm],
   );
   const galleryPath = payload.is_image === true && payload.image_path ? payload.image_path : null;
   const clockPath = payload.clock_background ? payload.clock_background : null;
@@ -272,6 +305,29 @@ export function ProjectionView() {
   // Which of the three drawings is on screen; a change mounts new boxes, which are fitted anew.
   const drawing = isClock ? "clock" : galleryPath !== null && picture !== null ? "picture" : "slide";
 
+  // How far the element drawing the picture of the layer on screen (the gallery picture or the
+  // slide's background) has come; none while no such layer is on screen.
+  const [drawn, setDrawn] = useState<DrawnPicture | null>(null);
+  const onPictureDrawn = useCallback((now: DrawnPicture | null) => {
+    setDrawn(now);
+    if (now?.state === "failed") {
+      console.error("[projection] Erro ao carregar imagem da galeria:", pictureUndecoded);
+      trackError(ErrorSource.projectionGalleryImage, pictureUndecoded);
+    }
+  }, []);
+  // A slide that asks to be shown is in the page once its picture is: a gallery picture when its
+  // own element has decoded it (one that cannot be drawn leaves the window hidden), a background
+  // when its element has decoded it or failed. The window is shown only then, never over black or
+  // over the picture before.
+  const ownPicture = picture !== null && picture.path === galleryPath ? picture.url : null;
+  const drawnInFull =
+    galleryPath !== null
+      ? drawing === "picture" && ownPicture !== null && drawn?.address === ownPicture && drawn.state === "loaded"
+      : drawing !== "slide" ||
+        subtitleMode ||
+        background === null ||
+        (drawn?.address === background && drawn.state !== "loading");
+
   const titleFit = useTextFit<HTMLDivElement>(
     [payload.title, titleRect.top, titleRect.left, titleRect.width, titleRect.height, itemType, titleShown, drawing],
     clampTextSize(payload.title_size),
@@ -291,14 +347,17 @@ export function ProjectionView() {
   );
 
   // The paint notice leaves in the same commit that put the payload in the page and fitted its
-  // text: a hidden view never runs animation frames, and the window is shown only after this.
+  // text (for a gallery picture, the one that drew it decoded): a hidden view never runs
+  // animation frames, and the window is shown only after this. One notice per payload.
+  const noticed = useRef<IncomingSlide | null>(null);
   useLayoutEffect(() => {
     const token = payload.token;
-    if (token === undefined || token === null) return;
+    if (token === undefined || token === null || noticed.current === payload || !drawnInFull) return;
+    noticed.current = payload;
     emit("projection-painted", { token }).catch((e: unknown) => {
       console.error("[projection] Erro ao emitir projection-painted:", e);
     });
-  }, [payload]);
+  }, [payload, drawnInFull]);
 
   if (isClock) {
     return (
@@ -311,7 +370,11 @@ export function ProjectionView() {
           <>
             <div
               className="absolute inset-0"
-              style={{ backgroundImage: cssUrl(clockPicture), backgroundSize: "100% 100%", backgroundRepeat: "no-repeat" }}
+              style={{
+                backgroundImage: cssUrl(clockPicture.url),
+                backgroundSize: "100% 100%",
+                backgroundRepeat: "no-repeat",
+              }}
             />
             <div className="absolute inset-0 bg-black/30" />
           </>
@@ -348,9 +411,15 @@ export function ProjectionView() {
   }
 
   if (drawing === "picture") {
+    // Drawn as backgrounds are: a new picture over the one before until it has decoded.
     return (
       <div className="fixed inset-0 overflow-hidden bg-black">
-        <img src={picture ?? undefined} alt="Projeção" className="absolute inset-0 h-full w-full" />
+        <Backgrounds
+          address={picture?.url ?? null}
+          alt="Projeção"
+          testId="projection-picture"
+          onDrawn={onPictureDrawn}
+        />
       </div>
     );
   }
@@ -366,6 +435,7 @@ export function ProjectionView() {
         background={background}
         warmBackgrounds={warmBackgrounds}
         heldBackgrounds={backgroundsHeld}
+        onBackgroundDrawn={setDrawn}
         title={payload.title}
         content={payload.content}
         isBible={isBible}

@@ -71,6 +71,9 @@ describe("the slide record", () => {
       lyricsArea: look.lyricsArea,
       bibleTitleArea: look.bibleTitleArea,
       bibleContentArea: look.bibleContentArea,
+      songBackground: look.songBackground,
+      songBodyBackground: look.songBodyBackground,
+      bibleBackground: look.bibleBackground,
     });
     // The order the back end decodes in: the look fields in the table's order.
     expect(Object.keys(args).slice(5, 13)).toEqual(lookTable.map((row) => row.field));

@@ -74,8 +74,17 @@ export function areasFor(kind: string, titleShown: boolean, areas: SlideAreas): 
   return { title: areas.titleArea, content: titleShown ? areas.contentArea : areas.lyricsArea };
 }
 
+/**
+ * The look's own pictures, which every song or Bible slide carries so that the page holds them
+ * decoded before a slide draws them.
+ */
+export type LookBackgrounds = Pick<AppearanceFields, "songBackground" | "songBodyBackground" | "bibleBackground">;
+
 /** One slide as `project_slide` takes it besides the monitor; members left out arrive as null. */
-export interface OutgoingSlide extends Partial<TextLook>, Partial<SlideAreas> {
+export interface OutgoingSlide
+  extends Partial<TextLook>,
+    Partial<SlideAreas>,
+    Partial<{ [K in keyof LookBackgrounds]: string | null }> {
   title: string;
   content: string;
   background: string | null;
@@ -134,6 +143,9 @@ export type IncomingSlide = {
   lyrics_area?: AreaRect | null;
   bible_title_area?: AreaRect | null;
   bible_content_area?: AreaRect | null;
+  song_background?: string | null;
+  song_body_background?: string | null;
+  bible_background?: string | null;
   token?: number;
 };
 
@@ -169,6 +181,9 @@ export function buildSlidePayload(
     ...lookFor(kind, look),
     projectionMode: look.projectionMode,
     ...slideAreas(look),
+    songBackground: look.songBackground || null,
+    songBodyBackground: look.songBodyBackground || null,
+    bibleBackground: look.bibleBackground || null,
   };
   if (kind === "song" && look.projectionMode === "subtitle") slide.lyricsSize = look.subtitleFontSize;
   return slide;
