@@ -4,7 +4,8 @@
 
 namespace cantrela {
 
-TaskPool::TaskPool(size_t max_threads) : max_threads_(max_threads) {}
+TaskPool::TaskPool(size_t max_threads, std::function<void()> on_idle)
+    : max_threads_(max_threads), on_idle_(std::move(on_idle)) {}
 
 TaskPool::~TaskPool() {
   {
@@ -55,6 +56,14 @@ void TaskPool::worker() {
         fatal(std::string(e.what()));
       } catch (const Panic&) {
       }
+    }
+    if (on_idle_) {
+      bool idle;
+      {
+        std::lock_guard<std::mutex> lock(m_);
+        idle = jobs_.empty();
+      }
+      if (idle) on_idle_();
     }
   }
 }

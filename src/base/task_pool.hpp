@@ -14,7 +14,9 @@ namespace cantrela {
 
 class TaskPool {
  public:
-  explicit TaskPool(size_t max_threads = 64);
+  // `on_idle` runs on a worker that finished a job and found nothing more to do (to hand memory
+  // back, say); never while the pool's lock is held.
+  explicit TaskPool(size_t max_threads = 64, std::function<void()> on_idle = {});
   ~TaskPool();  // stops waiting tasks and joins the workers
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;
@@ -35,6 +37,7 @@ class TaskPool {
   std::vector<std::thread> threads_;
   size_t idle_ = 0;
   size_t max_threads_;
+  std::function<void()> on_idle_;
   bool stopping_ = false;
 };
 

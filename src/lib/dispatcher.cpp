@@ -29,9 +29,9 @@ std::string describe(const Json& v) {
 
 }  // namespace
 
-void Call::continue_on(TaskPool& queue, std::function<Result<Json>()> work) {
-  if (!continuation_) fatal("comando `" + name_ + "` sem fila para continuar");
-  continuation_(queue, std::move(work));
+Call::Answer Call::answer_later() {
+  if (!deferral_) fatal("comando `" + name_ + "` sem fila para continuar");
+  return deferral_();
 }
 
 const Json* Call::find(const char* key) const {
@@ -233,9 +233,11 @@ void run_command(const CommandDef& def, const Json& args, const RepeatedArgKeys&
   bool continued = false;
   Reply r = outcome([&]() -> Result<Json> {
     Call call(def.name, args, app, &repeated);
-    call.set_continuation([&continued, reply](TaskPool& queue, std::function<Result<Json>()> work) {
+    call.set_deferral([&continued, reply]() -> Call::Answer {
       continued = true;
-      queue.spawn([reply, work = std::move(work)] { reply->send(outcome(work)); });
+      return [reply](Result<Json> r) {
+        reply->send(r.ok() ? Reply::success(std::move(r).value()) : Reply::failure(r.error()));
+      };
     });
     return def.handler(call);
   });
@@ -245,6 +247,13 @@ void run_command(const CommandDef& def, const Json& args, const RepeatedArgKeys&
 }
 
 }  // namespace
+
+void Call::continue_on(TaskPool& queue, std::function<Result<Json>()> work) {
+  queue.spawn([answer = answer_later(), work = std::move(work)] {
+    Reply r = outcome(work);
+    answer(r.ok ? Result<Json>(std::move(r.value)) : Result<Json>(err(r.error)));
+  });
+}
 
 bool Dispatcher::handle(std::string_view name, Json args, ReplyFn reply, RepeatedArgKeys repeated) {
   const CommandDef* def = nullptr;

@@ -88,13 +88,18 @@ class Call {
   // DbState locked for the whole command; "Erro ao acessar banco: {}" when the lock is unusable.
   Result<Guarded<Db>::Guard> lock_db();
 
-  // Hands the rest of the command to a queue of its own: `work` runs there, and what it gives
-  // (or a failure inside it, as for any command) is the reply; the handler's own result is then
-  // ignored. So a command that waits its turn holds no worker of the shared pool meanwhile.
-  using Continuation = std::function<void(TaskPool& queue, std::function<Result<Json>()> work)>;
+  // Takes the reply out of the handler: what the answer is given later, from any thread, is the
+  // reply (the first one given), and the handler's own result is then ignored unless it is a
+  // failure. An answer let go without being given replies "Erro interno: comando terminou sem
+  // resposta". So a command that waits for other work holds no worker meanwhile.
+  using Answer = std::function<void(Result<Json>)>;
+  Answer answer_later();
+  // The same for work of the command's own: `work` runs on `queue`, and what it gives (or a
+  // failure inside it, as for any command) is the reply.
   void continue_on(TaskPool& queue, std::function<Result<Json>()> work);
   // Set by the dispatcher; a call made elsewhere (a plugin's) cannot hand on (a failure).
-  void set_continuation(Continuation c) { continuation_ = std::move(c); }
+  using Deferral = std::function<Answer()>;
+  void set_deferral(Deferral d) { deferral_ = std::move(d); }
 
  private:
   const Json* find(const char* key) const;  // nullptr when missing or null
@@ -104,7 +109,7 @@ class Call {
   const Json& args_;
   App& app_;
   const RepeatedArgKeys* repeated_;
-  Continuation continuation_;
+  Deferral deferral_;
 };
 
 enum class Runs { Main, Task };
