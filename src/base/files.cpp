@@ -119,13 +119,16 @@ Result<int> create_temporary_beside(const std::string& path, mode_t mode, std::s
 
 }  // namespace
 
-bool is_temporary_name(std::string_view name) {
+std::optional<std::string_view> temporary_target(std::string_view name) {
   constexpr size_t digits = 2 * kTemporaryRandomBytes;
-  if (name.size() <= kTemporaryMark.size() + digits) return false;
+  if (name.size() <= kTemporaryMark.size() + digits) return std::nullopt;
+  const size_t target = name.size() - digits - kTemporaryMark.size();
   std::string_view tail = name.substr(name.size() - digits);
-  std::string_view mark = name.substr(name.size() - digits - kTemporaryMark.size(), kTemporaryMark.size());
-  return mark == kTemporaryMark &&
-         std::all_of(tail.begin(), tail.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  if (name.substr(target, kTemporaryMark.size()) != kTemporaryMark ||
+      !std::all_of(tail.begin(), tail.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); })) {
+    return std::nullopt;
+  }
+  return name.substr(0, target);
 }
 
 Result<std::string> read_whole_file(const std::string& path, std::optional<uint64_t> max_bytes, ReadFault* fault) {

@@ -33,8 +33,9 @@ Status write_file_atomically(const std::string& path, std::string_view bytes,
 Status copy_file_atomically(const std::string& from, const std::string& to,
                             std::optional<uint64_t> max_bytes = std::nullopt);
 
-// Whether a file name is one of the temporary names the two above write under (what a process
-// killed in the middle of a write leaves behind).
-bool is_temporary_name(std::string_view name);
+// The name a file of one of the temporary names the two above write under stands for ("a.png"
+// for "a.png.tmp-0123456789abcdef": what a process killed in the middle of that write left
+// behind); nothing for any other name.
+std::optional<std::string_view> temporary_target(std::string_view name);
 
 }  // namespace cantrela

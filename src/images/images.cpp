@@ -20,12 +20,6 @@
 namespace cantrela::images {
 namespace {
 
-constexpr std::array<std::string_view, 4> kFormats = {"jpg", "jpeg", "png", "webp"};
-
-bool accepted(std::string_view lower_ext) {
-  return std::find(kFormats.begin(), kFormats.end(), lower_ext) != kFormats.end();
-}
-
 // The text after the last dot of the last component, unless the component only begins with
 // that dot (".png") or is "..".
 std::optional<std::string_view> extension_of(std::string_view path) {
@@ -61,9 +55,26 @@ bool has_status(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+// Why a regular file may not be taken in as a picture: its header is not one of its type's, or it
+// states more pixels than the budget (the pages decode a picture whole). Nothing when it may, or
+// when it is no regular file (the copy refuses that with its own error). `name_it`: the text
+// names the path.
+std::optional<std::string> pixel_refusal(const std::string& path, const struct stat& st, bool name_it) {
+  if (!S_ISREG(st.st_mode)) return std::nullopt;
+  const std::string quoted = "'" + path + "'";
+  auto size = stated_size(path);
+  if (!size) {
+    return "Imagem ilegível" + (name_it ? ": " + quoted : std::string()) +
+           ". O arquivo não é um jpg, png ou webp válido.";
+  }
+  if (size->width * size->height <= kMaxPicturePixels) return std::nullopt;
+  return "Imagem muito grande: " + (name_it ? quoted + " tem " : std::string()) + std::to_string(size->width) + " × " +
+         std::to_string(size->height) + " pixels. Máximo 128 megapixels.";
+}
+
 // Removes clock-bg.<ext> for each accepted extension but `keep`.
 Status remove_clock_backgrounds(const std::string& dir, std::string_view keep) {
-  for (std::string_view ext : kFormats) {
+  for (std::string_view ext : kPictureExtensions) {
     if (ext == keep) continue;
     std::string file = dir + "/clock-bg." + std::string(ext);
     if (!has_status(file)) continue;
@@ -73,6 +84,10 @@ Status remove_clock_backgrounds(const std::string& dir, std::string_view keep) {
 }
 
 }  // namespace
+
+bool is_picture_extension(std::string_view lower_ext) {
+  return std::find(kPictureExtensions.begin(), kPictureExtensions.end(), lower_ext) != kPictureExtensions.end();
+}
 
 Json to_json(const ImageInfo& info) {
   Json j = Json::object();
@@ -108,7 +123,7 @@ bool is_valid_image(std::string_view path) {
   // A NUL would end the name the system sees before the suffix tested here.
   if (path.find('\0') != std::string_view::npos) return false;
   std::string low = lower(path);
-  return std::any_of(kFormats.begin(), kFormats.end(), [&](std::string_view ext) {
+  return std::any_of(kPictureExtensions.begin(), kPictureExtensions.end(), [&](std::string_view ext) {
     return low.size() > ext.size() && low.ends_with(ext) && low[low.size() - ext.size() - 1] == '.';
   });
 }
@@ -132,7 +147,7 @@ Result<std::vector<ImageInfo>> list_images_sync() {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     auto ext = extension_of(name);
-    if (!ext || !accepted(lower(*ext))) continue;
+    if (!ext || !is_picture_extension(lower(*ext))) continue;
     std::string full = *dir + "/" + name;
     struct stat st {};
     if (::lstat(full.c_str(), &st) != 0) {
@@ -158,6 +173,7 @@ Result<std::vector<ImageInfo>> import_images(const std::vector<std::string>& pat
     if (::stat(path.c_str(), &st) != 0) return err("Erro ao ler metadata de '" + path + "': " + os_error(errno));
     if (static_cast<uint64_t>(st.st_size) > kMaxImageBytes)
       return err("Imagem muito grande: '" + path + "'. Máximo 20MB.");
+    if (auto why = pixel_refusal(path, st, true)) return err(*why);
     std::string dest = *dir + "/" + new_uuid_v4() + "." + get_extension(path);
     if (auto s = copy_file_atomically(path, dest); !s) return err("Erro ao copiar imagem '" + path + "': " + s.error());
   }
@@ -173,7 +189,7 @@ Result<std::vector<ImageInfo>> delete_image(const std::string& filename) {
   // Only pictures: whatever the folder turns out to be (a link to the data folder, say), the
   // library or any other file is never deleted through it.
   auto ext = extension_of(filename);
-  if (!ext || !accepted(lower(*ext))) return err("Nome de arquivo inválido");
+  if (!ext || !is_picture_extension(lower(*ext))) return err("Nome de arquivo inválido");
   auto dir = get_images_dir();
   if (!dir) return Error{dir.error()};
   std::string file = *dir + "/" + filename;
@@ -198,6 +214,7 @@ Result<std::string> save_projection_background(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return err("Erro ao ler metadata: " + os_error(errno));
   if (static_cast<uint64_t>(st.st_size) > kMaxImageBytes) return err("Imagem muito grande. Máximo 20MB.");
+  if (auto why = pixel_refusal(path, st, false)) return err(*why);
   auto app = get_app_dir();
   if (!app) return Error{app.error()};
   std::string dir = *app + "/backgrounds";
@@ -215,9 +232,10 @@ Result<std::string> save_clock_background(const std::string& path) {
   std::string dest = *app + "/clock-bg." + ext;
   // The current picture chosen again: copying it onto itself would change nothing anyway.
   if (auto from = real_path(path), to = real_path(dest); from && to && *from == *to) return dest;
-  // The page reads the clock picture whole, as it does the other pictures: the same limit.
-  if (struct stat st{}; ::stat(path.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) > kMaxImageBytes) {
-    return err("Imagem muito grande. Máximo 20MB.");
+  // The page reads the clock picture whole, as it does the other pictures: the same limits.
+  if (struct stat st{}; ::stat(path.c_str(), &st) == 0) {
+    if (static_cast<uint64_t>(st.st_size) > kMaxImageBytes) return err("Imagem muito grande. Máximo 20MB.");
+    if (auto why = pixel_refusal(path, st, false)) return err(*why);
   }
   // The new picture is in place before the old one goes, so a failed copy loses nothing.
   if (auto s = copy_file_atomically(path, dest, kMaxImageBytes); !s) return s.error("Erro ao copiar imagem: ");

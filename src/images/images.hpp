@@ -1,7 +1,9 @@
 #pragma once
 // Pictures kept as plain files in the data folder: the gallery in images/, the projection
 // backgrounds in backgrounds/ and the one clock background clock-bg.<ext>. The folders are the
-// whole state; a picture's bytes are copied as they are and never decoded.
+// whole state; a picture's bytes are copied as they are, once its header has shown it is a
+// picture of its type within the pixel budget (the pages decode it whole).
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,6 +16,10 @@ namespace cantrela::images {
 
 // Largest picture the gallery, the projection backgrounds and the clock take (20 MiB, inclusive).
 inline constexpr uint64_t kMaxImageBytes = 20971520;
+
+// The extensions of the pictures taken in, as get_extension gives them.
+inline constexpr std::array<std::string_view, 4> kPictureExtensions = {"jpg", "jpeg", "png", "webp"};
+bool is_picture_extension(std::string_view lower_ext);
 
 struct ImageInfo {
   std::string filename;
@@ -37,7 +43,7 @@ bool is_valid_image(std::string_view path);
 Result<std::vector<ImageInfo>> list_images_sync();
 
 // Copies each path into the gallery under a new name, stopping at the first failure (earlier
-// copies stay); then the gallery.
+// copies stay, the failing one leaves nothing); then the gallery.
 Result<std::vector<ImageInfo>> import_images(const std::vector<std::string>& paths);
 
 // Removes one gallery file (never a folder, never anything outside images/); then the gallery.

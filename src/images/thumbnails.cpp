@@ -12,8 +12,11 @@
 #include <setjmp.h>
 #include <stb_image_write.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <webp/decode.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,9 +24,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <functional>
-#include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,6 +37,8 @@
 #include <vector>
 
 #include "base/files.hpp"
+#include "base/panic.hpp"
+#include "base/task_pool.hpp"
 #include "base/text.hpp"
 #include "db/connection.hpp"
 #include "images/images.hpp"
@@ -42,7 +46,8 @@
 namespace cantrela::images {
 namespace {
 
-// The JPEG bytes of a thumbnail; nothing when the picture is its own thumbnail (WebP).
+// The JPEG bytes of a thumbnail; nothing when the picture is its own thumbnail (a small animated
+// WebP).
 using Made = Result<std::optional<std::string>>;
 
 std::optional<std::string> canonical(const std::string& path) {
@@ -98,8 +103,14 @@ void append_bytes(void* context, void* data, int size) {
   static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<size_t>(size));
 }
 
-Made write_jpeg(const unsigned char* rgb, int w, int h) {
+Made write_jpeg(const unsigned char* rgb, int w, int h, int stride = 0) {
   std::string jpeg;
+  if (stride != 0 && stride != w * 3) {
+    std::string packed;
+    for (int y = 0; y < h; ++y)
+      packed.append(reinterpret_cast<const char*>(rgb) + static_cast<size_t>(y) * stride, w * 3u);
+    return write_jpeg(reinterpret_cast<const unsigned char*>(packed.data()), w, h);
+  }
   if (!stbi_write_jpg_to_func(append_bytes, &jpeg, w, h, 3, rgb, 82)) return err("falha ao gravar JPEG");
   return std::optional<std::string>(std::move(jpeg));
 }
@@ -119,6 +130,8 @@ std::pair<int, int> thumbnail_size(int w, int h) {
   scale = std::min(scale, static_cast<double>(kThumbnailMaxSide) / std::max(w, h));
   return {std::max(1, static_cast<int>(w * scale + 0.5)), std::max(1, static_cast<int>(h * scale + 0.5))};
 }
+
+bool within_pixel_budget(uint64_t w, uint64_t h) { return w > 0 && h > 0 && w * h <= kMaxPicturePixels; }
 
 // Memory the decoders may hold, shared by every thumbnail under way: a decode waits until its
 // share is free.
@@ -176,7 +189,7 @@ class Shrinker {
  public:
   // For a picture whose header states w × h: false when it is over the pixel budget.
   bool plan(uint64_t w, uint64_t h) {
-    if (w == 0 || h == 0 || w * h > kMaxPicturePixels) return false;
+    if (!within_pixel_budget(w, h)) return false;
     std::tie(tw_, th_) = thumbnail_size(static_cast<int>(w), static_cast<int>(h));
     return true;
   }
@@ -238,44 +251,89 @@ class Shrinker {
 
 // ---------------------------------------------------------------- JPEG
 
-struct JpegFailure {
-  jpeg_error_mgr mgr;
+// libjpeg's reader of one file. A failure, or a picture that costs more than it may, jumps back
+// to the caller's setjmp; the destructor then frees what the reader held.
+struct JpegReader {
+  // The decoder hands the progress monitor this, its first member.
+  struct Work {
+    jpeg_progress_mgr mgr{};
+    JpegReader* reader = nullptr;
+    int scan = 0;
+    uint64_t blocks = 0;
+    uint64_t budget = 0;
+  };
+
+  jpeg_error_mgr errors{};  // first: the decoder's failures are handed this
+  jpeg_decompress_struct cinfo{};
   jmp_buf jump;
-  char text[JMSG_LENGTH_MAX];
+  char text[JMSG_LENGTH_MAX] = {};
+  bool too_costly = false;
+  Work work;
+
+  JpegReader() {
+    cinfo.err = jpeg_std_error(&errors);
+    errors.error_exit = failed;
+    // Warnings (a damaged stretch of data, drawn grey; a scan that repeats) are not printed.
+    errors.output_message = [](j_common_ptr) {};
+  }
+  ~JpegReader() { jpeg_destroy_decompress(&cinfo); }
+  JpegReader(const JpegReader&) = delete;
+  JpegReader& operator=(const JpegReader&) = delete;
+
+  [[noreturn]] static void failed(j_common_ptr c) {
+    JpegReader& r = *reinterpret_cast<JpegReader*>(c->err);
+    c->err->format_message(c, r.text);
+    // The decoder could not keep its coefficients within its share: a picture too large.
+    r.too_costly = c->err->msg_code == JERR_NO_BACKING_STORE;
+    longjmp(r.jump, 1);
+  }
+
+  // Each scan is charged, as it begins, the blocks it walks: what the work budget allows is
+  // spent before the scan that would pass it.
+  static void count_work(j_common_ptr c) {
+    auto* d = reinterpret_cast<j_decompress_ptr>(c);
+    auto* work = reinterpret_cast<Work*>(c->progress);
+    if (d->input_scan_number == work->scan) return;
+    work->scan = d->input_scan_number;
+    for (int i = 0; i < d->comps_in_scan; ++i) {
+      work->blocks +=
+          static_cast<uint64_t>(d->cur_comp_info[i]->width_in_blocks) * d->cur_comp_info[i]->height_in_blocks;
+    }
+    if (work->blocks > work->budget) {
+      work->reader->too_costly = true;
+      longjmp(work->reader->jump, 1);
+    }
+  }
+
+  // The work budget, once the header is read.
+  void limit_work() {
+    uint64_t blocks = 0;
+    for (int c = 0; c < cinfo.num_components; ++c) {
+      blocks += static_cast<uint64_t>(cinfo.comp_info[c].width_in_blocks) * cinfo.comp_info[c].height_in_blocks;
+    }
+    work.reader = this;
+    work.budget = blocks * kMaxDecodePasses;
+    work.mgr.progress_monitor = count_work;
+    cinfo.progress = &work.mgr;
+  }
 };
 
-[[noreturn]] void jpeg_failed(j_common_ptr c) {
-  auto* failure = reinterpret_cast<JpegFailure*>(c->err);
-  c->err->format_message(c, failure->text);
-  longjmp(failure->jump, 1);
-}
-
-// Warnings (a damaged stretch of data, drawn grey) are not printed.
-void jpeg_quiet(j_common_ptr) {}
-
-// Every object with a destructor lives outside the stretch a failure jumps across.
 Made make_jpeg(FILE* file) {
-  jpeg_decompress_struct cinfo{};
-  JpegFailure failure{};
+  JpegReader reader;
+  jpeg_decompress_struct& cinfo = reader.cinfo;
   Shrinker shrink;
   Share share;
   std::vector<unsigned char> row, rgb;
-  cinfo.err = jpeg_std_error(&failure.mgr);
-  failure.mgr.error_exit = jpeg_failed;
-  failure.mgr.output_message = jpeg_quiet;
-  if (setjmp(failure.jump)) {
-    bool over_budget = failure.mgr.msg_code == JERR_NO_BACKING_STORE;
-    jpeg_destroy_decompress(&cinfo);
-    if (over_budget) return placeholder();
-    return err(failure.text);
+  // Every object with a destructor lives outside the stretch a failure jumps across.
+  if (setjmp(reader.jump)) {
+    if (reader.too_costly) return placeholder();
+    return err(reader.text);
   }
   jpeg_create_decompress(&cinfo);
   jpeg_stdio_src(&cinfo, file);
   jpeg_read_header(&cinfo, TRUE);
-  if (!shrink.plan(cinfo.image_width, cinfo.image_height)) {
-    jpeg_destroy_decompress(&cinfo);
-    return placeholder();
-  }
+  if (!shrink.plan(cinfo.image_width, cinfo.image_height)) return placeholder();
+  reader.limit_work();
   // The decoder scales by 1/2, 1/4 or 1/8 on its own, skipping the detail it would lose.
   unsigned scale = 8;
   while (scale > 1 && ((cinfo.image_width + scale - 1) / scale < static_cast<unsigned>(shrink.width()) ||
@@ -301,7 +359,6 @@ Made make_jpeg(FILE* file) {
   const size_t working = static_cast<size_t>(cinfo.image_width) * cinfo.num_components * 16 + (1u << 20);
   const size_t rows = static_cast<size_t>(cinfo.output_width) * (cinfo.output_components + 3);
   if (!share.take(coefficients + working + rows + shrink.bytes(cinfo.output_width, cinfo.output_height))) {
-    jpeg_destroy_decompress(&cinfo);
     return placeholder();
   }
   // The decoder itself holds to its share: more would be a failure, answered with the square.
@@ -330,44 +387,62 @@ Made make_jpeg(FILE* file) {
   return shrink.finish();
 }
 
-// ---------------------------------------------------------------- PNG
-
-void png_failed(png_structp png, png_const_charp message) {
-  // Into the caller's text: no object of this frame is left behind by the jump.
-  *static_cast<std::string*>(png_get_error_ptr(png)) = message;
-  png_longjmp(png, 1);
+std::optional<PictureSize> jpeg_size(FILE* file) {
+  JpegReader reader;
+  if (setjmp(reader.jump)) return std::nullopt;
+  jpeg_create_decompress(&reader.cinfo);
+  jpeg_stdio_src(&reader.cinfo, file);
+  jpeg_read_header(&reader.cinfo, TRUE);
+  return PictureSize{reader.cinfo.image_width, reader.cinfo.image_height};
 }
 
-void png_quiet(png_structp, png_const_charp) {}
+// ---------------------------------------------------------------- PNG
+
+// libpng's reader of one file, up to its header; a failure jumps back to the caller's setjmp
+// with its text in `why`.
+struct PngReader {
+  std::string why;
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+
+  explicit PngReader(FILE* file) {
+    png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &why, failed, [](png_structp, png_const_charp) {});
+    if (png) info = png_create_info_struct(png);
+    if (!info) return;
+    png_init_io(png, file);
+    // Compressed text and colour profiles are not needed for a thumbnail: never inflated.
+    static const png_byte skipped[] = "iCCP\0iTXt\0zTXt";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, skipped, 3);
+  }
+  ~PngReader() {
+    if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+  }
+  PngReader(const PngReader&) = delete;
+  PngReader& operator=(const PngReader&) = delete;
+
+  bool ready() const { return info != nullptr; }
+
+  static void failed(png_structp png, png_const_charp message) {
+    // Into the reader's text: no object of the caller's frame is left behind by the jump.
+    *static_cast<std::string*>(png_get_error_ptr(png)) = message;
+    png_longjmp(png, 1);
+  }
+};
 
 Made make_png(FILE* file) {
-  std::string why;
+  PngReader reader(file);
   Shrinker shrink;
   Share share;
   std::vector<unsigned char> row;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &why, png_failed, png_quiet);
-  if (!png) return err("falha ao iniciar o leitor de PNG");
-  png_infop info = png_create_info_struct(png);
-  if (!info) {
-    png_destroy_read_struct(&png, nullptr, nullptr);
-    return err("falha ao iniciar o leitor de PNG");
-  }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return err(why);
-  }
-  png_init_io(png, file);
-  // Compressed text and colour profiles are not needed for a thumbnail: never inflated.
-  static const png_byte skipped[] = "iCCP\0iTXt\0zTXt";
-  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, skipped, 3);
+  if (!reader.ready()) return err("falha ao iniciar o leitor de PNG");
+  png_structp png = reader.png;
+  png_infop info = reader.info;
+  if (setjmp(png_jmpbuf(png))) return err(reader.why);
   png_read_info(png, info);
   png_uint_32 w = 0, h = 0;
   int depth = 0, colour = 0, interlace = 0;
   png_get_IHDR(png, info, &w, &h, &depth, &colour, &interlace, nullptr, nullptr);
-  if (!shrink.plan(w, h)) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return placeholder();
-  }
+  if (!shrink.plan(w, h)) return placeholder();
   // Eight-bit RGB whatever is stored; an alpha channel's colour only.
   png_set_strip_16(png);
   png_set_strip_alpha(png);
@@ -375,14 +450,10 @@ Made make_png(FILE* file) {
   png_set_expand_gray_1_2_4_to_8(png);
   png_set_gray_to_rgb(png);
   png_read_update_info(png, info);
-  if (png_get_channels(png, info) != 3 || png_get_bit_depth(png, info) != 8) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return err("PNG de formato inesperado");
-  }
+  if (png_get_channels(png, info) != 3 || png_get_bit_depth(png, info) != 8) return err("PNG de formato inesperado");
   // The reader's own rows (the stored one, the one before it, the widest transformed one).
   const size_t working = static_cast<size_t>(w) * 8 * 3 + (1u << 20);
   if (!share.take(working + static_cast<size_t>(w) * 3 + shrink.bytes(static_cast<int>(w), static_cast<int>(h)))) {
-    png_destroy_read_struct(&png, &info, nullptr);
     return placeholder();
   }
   shrink.start(static_cast<int>(w), static_cast<int>(h));
@@ -404,42 +475,183 @@ Made make_png(FILE* file) {
       shrink.add(static_cast<int>(y), row.data(), static_cast<int>(w));
     }
   }
-  png_destroy_read_struct(&png, &info, nullptr);
   return shrink.finish();
+}
+
+std::optional<PictureSize> png_size(FILE* file) {
+  PngReader reader(file);
+  if (!reader.ready()) return std::nullopt;
+  if (setjmp(png_jmpbuf(reader.png))) return std::nullopt;
+  png_read_info(reader.png, reader.info);
+  return PictureSize{png_get_image_width(reader.png, reader.info), png_get_image_height(reader.png, reader.info)};
 }
 
 // ---------------------------------------------------------------- WebP
 
-uint32_t le(const unsigned char* p, int n) {
-  uint32_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = v << 8 | p[i];
-  return v;
+// What libwebp needs to tell a WebP's size and kind: its first chunks (a colour profile may
+// come before the picture's own).
+constexpr size_t kWebpHead = 1u << 20;
+
+// The first bytes of the file (or all of it), from its start.
+std::string read_head(FILE* file, size_t at_most) {
+  std::string head(at_most, '\0');
+  std::rewind(file);
+  head.resize(std::fread(head.data(), 1, head.size(), file));
+  return head;
 }
 
-// Not decoded here: the page draws it. Its header must state a size within the budget.
-Made check_webp(FILE* file) {
-  unsigned char head[30];
-  if (std::fread(head, 1, sizeof head, file) != sizeof head || std::memcmp(head, "RIFF", 4) != 0 ||
-      std::memcmp(head + 8, "WEBP", 4) != 0) {
-    return err("cabeçalho WebP ilegível");
+std::optional<WebPBitstreamFeatures> webp_features(const std::string& bytes) {
+  WebPBitstreamFeatures f{};
+  if (WebPGetFeatures(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &f) != VP8_STATUS_OK) {
+    return std::nullopt;
   }
-  const unsigned char* data = head + 20;
-  uint64_t w = 0, h = 0;
-  if (std::memcmp(head + 12, "VP8 ", 4) == 0 && data[3] == 0x9d && data[4] == 0x01 && data[5] == 0x2a) {
-    w = le(data + 6, 2) & 0x3fff;
-    h = le(data + 8, 2) & 0x3fff;
-  } else if (std::memcmp(head + 12, "VP8L", 4) == 0 && data[0] == 0x2f) {
-    uint32_t bits = le(data + 1, 4);
-    w = (bits & 0x3fff) + 1;
-    h = ((bits >> 14) & 0x3fff) + 1;
-  } else if (std::memcmp(head + 12, "VP8X", 4) == 0) {
-    w = le(data + 4, 3) + 1ull;
-    h = le(data + 7, 3) + 1ull;
-  } else {
-    return err("cabeçalho WebP ilegível");
+  return f;
+}
+
+// What decoding a still WebP of w × h holds besides the file: a lossless picture is decoded
+// whole (four bytes a pixel) before it is scaled, a lossy one a few rows at a time (an alpha
+// plane whole); the scaler's rows; and the tables of its codes, which the file itself sizes
+// (within kWebpTables here: see decode_webp).
+constexpr size_t kWebpTables = 32u << 20;
+
+size_t webp_memory(const WebPBitstreamFeatures& f) {
+  const size_t pixels = static_cast<size_t>(f.width) * f.height;
+  size_t held = static_cast<size_t>(f.width) * 160 + kWebpTables;
+  if (f.format != 1) held += pixels * 4;
+  else if (f.has_alpha) held += pixels * 2;
+  return held;
+}
+
+// What a decode in the child process came to, as its exit status.
+enum WebpChild { kDecoded = 0, kNoRoom = 2, kFailed = 3, kUnreadable = 16 };
+
+// In the child: decodes `bytes` scaled to tw × th and writes the RGB rows to `out`, holding no
+// more memory than the program already did plus `limit`.
+int decode_webp_child(const std::string& bytes, int tw, int th, size_t limit, int out) {
+  // The program's size in pages: the first number of /proc/self/statm.
+  char text[64] = {};
+  const int statm = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (statm < 0 || ::read(statm, text, sizeof text - 1) <= 0) return kFailed;
+  ::close(statm);
+  const long pages = std::strtol(text, nullptr, 10);
+  if (pages <= 0) return kFailed;
+  const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + limit;
+  const rlimit bound{room, room};
+  if (::setrlimit(RLIMIT_AS, &bound) != 0) return kFailed;
+  // Large blocks straight from the system, so the bound counts what is asked for.
+  ::mallopt(M_MMAP_THRESHOLD, 64 * 1024);
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config)) return kFailed;
+  config.options.use_scaling = 1;
+  config.options.scaled_width = tw;
+  config.options.scaled_height = th;
+  // What a thumbnail cannot show: the deblocking filter, smoothed colour planes.
+  config.options.bypass_filtering = 1;
+  config.options.no_fancy_upsampling = 1;
+  config.output.colorspace = MODE_RGB;
+  errno = 0;
+  const VP8StatusCode status = WebPDecode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &config);
+  // Some of the library's allocations that fail come out as a damaged file: the allocator's
+  // ENOMEM tells them.
+  if (status == VP8_STATUS_OUT_OF_MEMORY || (status != VP8_STATUS_OK && errno == ENOMEM)) return kNoRoom;
+  if (status != VP8_STATUS_OK) return kUnreadable + static_cast<int>(status);
+  const WebPRGBABuffer& rgb = config.output.u.RGBA;
+  for (int y = 0; y < th; ++y) {
+    const uint8_t* row = rgb.rgba + static_cast<size_t>(y) * rgb.stride;
+    for (size_t done = 0, n = static_cast<size_t>(tw) * 3; done < n;) {
+      ssize_t w = ::write(out, row + done, n - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return kFailed;
+      done += static_cast<size_t>(w);
+    }
   }
-  if (w == 0 || h == 0 || w * h > kMaxPicturePixels) return placeholder();
-  return std::optional<std::string>();
+  return kDecoded;
+}
+
+// libwebp sizes the tables of a picture's codes by what the file asks for, not by the picture:
+// a lossless file of 600 KB may ask for hundreds of megabytes. So a WebP is decoded in a child
+// process that may hold no more than `limit` beyond what the program holds; one that needs more
+// fails there and gets the grey square.
+Made decode_webp(const std::string& bytes, int tw, int th, size_t limit) {
+  int pipe[2];
+  if (::pipe2(pipe, O_CLOEXEC) != 0) return err(os_error(errno));
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    const int e = errno;
+    ::close(pipe[0]);
+    ::close(pipe[1]);
+    return err(os_error(e));
+  }
+  if (pid == 0) {
+    ::close(pipe[0]);
+    ::_exit(decode_webp_child(bytes, tw, th, limit, pipe[1]));
+  }
+  ::close(pipe[1]);
+  std::string rgb(static_cast<size_t>(tw) * th * 3, '\0');
+  size_t got = 0;
+  while (got < rgb.size()) {
+    ssize_t n = ::read(pipe[0], rgb.data() + got, rgb.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(pipe[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (code == kDecoded && got == rgb.size())
+    return write_jpeg(reinterpret_cast<const unsigned char*>(rgb.data()), tw, th);
+  if (code == kNoRoom) return placeholder();
+  if (code >= kUnreadable) return err("WebP ilegível (" + std::to_string(code - kUnreadable) + ")");
+  return err("falha ao ler o WebP");
+}
+
+Made make_webp(FILE* file) {
+  struct stat st {};
+  if (::fstat(::fileno(file), &st) != 0) return err(os_error(errno));
+  auto features = webp_features(read_head(file, std::min<size_t>(st.st_size, kWebpHead)));
+  if (!features) return err("cabeçalho WebP ilegível");
+  const WebPBitstreamFeatures& f = *features;
+  if (!within_pixel_budget(f.width, f.height)) return placeholder();
+  // An animation is drawn by the page, each frame as large as the picture: only a small one.
+  if (f.has_animation) {
+    if (static_cast<uint64_t>(f.width) * f.height <= static_cast<uint64_t>(kThumbnailSide) * kThumbnailMaxSide) {
+      return std::optional<std::string>();
+    }
+    return placeholder();
+  }
+  auto [tw, th] = thumbnail_size(f.width, f.height);
+  const size_t decoding = webp_memory(f) + static_cast<size_t>(tw) * th * 3;
+  Share share;
+  if (!share.take(static_cast<size_t>(st.st_size) + decoding)) return placeholder();
+  return decode_webp(read_head(file, static_cast<size_t>(st.st_size)), tw, th, decoding);
+}
+
+std::optional<PictureSize> webp_size(FILE* file) {
+  auto f = webp_features(read_head(file, kWebpHead));
+  if (!f) return std::nullopt;
+  return PictureSize{static_cast<uint64_t>(f->width), static_cast<uint64_t>(f->height)};
+}
+
+// ---------------------------------------------------------------- one picture
+
+using File = std::unique_ptr<FILE, int (*)(FILE*)>;
+
+// The picture at `path` opened for reading, only when it is a regular file (a FIFO is never
+// waited on).
+File open_picture(const std::string& path) {
+  File none(nullptr, std::fclose);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return none;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return none;
+  }
+  File file(::fdopen(fd, "rb"), std::fclose);
+  if (!file) ::close(fd);
+  return file;
 }
 
 // The thumbnail of a picture, decoded only as the type its name declares.
@@ -449,67 +661,102 @@ Made make(const std::string& path) {
   // Larger than any picture the program takes in: not read at all.
   if (static_cast<uint64_t>(st.st_size) > kMaxImageBytes) return placeholder();
   std::string ext = get_extension(path);
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rbe"), std::fclose);
+  File file(std::fopen(path.c_str(), "rbe"), std::fclose);
   if (!file) return err(os_error(errno));
   if (ext == "jpg" || ext == "jpeg") return make_jpeg(file.get());
   if (ext == "png") return make_png(file.get());
-  if (ext == "webp") return check_webp(file.get());
+  if (ext == "webp") return make_webp(file.get());
   return err("formato não suportado");
+}
+
+// A thumbnail that stands made.
+bool made(const std::string& file) {
+  struct stat st {};
+  return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
+// One thumbnail to make: the picture (canonical), the data folder it lies in, the file to write.
+struct Job {
+  std::string root, real, out;
+};
+
+// What making one thumbnail came to: its path, or the step that failed and why.
+struct Outcome {
+  std::optional<std::string> path;
+  std::string step;  // "criar" or "gravar"; empty when `why` is the whole text
+  std::string why;
+
+  static Outcome at(std::string path) { return {std::move(path), {}, {}}; }
+  static Outcome failed(std::string step, std::string why) { return {std::nullopt, std::move(step), std::move(why)}; }
+
+  Result<std::string> answer(const std::string& asked) const {
+    if (path) return *path;
+    if (step.empty()) return err(why);
+    return err("Erro ao " + step + " miniatura de '" + asked + "': " + why);
+  }
+};
+
+Outcome produce(const Job& job) {
+  // Made meanwhile, by a request answered just before this one was taken in: nothing to decode.
+  if (made(job.out)) return Outcome::at(job.out);
+  auto bytes = make(job.real);
+  if (!bytes) return Outcome::failed("criar", bytes.error());
+  if (!*bytes) return Outcome::at(job.real);
+  if (auto d = thumbnails_dir(job.root, true); !d)
+    return Outcome::failed("", "Erro ao criar diretório de miniaturas: " + d.error());
+  if (auto s = write_file_atomically(job.out, **bytes); !s) return Outcome::failed("gravar", s.error());
+  return Outcome::at(job.out);
 }
 
 // Threads of this module's own make the thumbnails, however many the grid asks for at once,
 // each decode within its share of the budget, and hand the memory back to the system when they
-// run out of work (the allocator would otherwise keep it in each thread's arena).
+// run out of work (the allocator would otherwise keep it in each thread's arena). A request
+// waits here without a thread; one for a thumbnail already being made joins that one.
 class Makers {
  public:
-  Made make_now(const std::string& path) {
-    std::promise<Made> promise;
-    auto future = promise.get_future();
+  using Done = std::function<void(Result<std::string>)>;
+
+  void request(const Job& job, std::string asked, Done done) {
+    bool first;
     {
       std::lock_guard<std::mutex> lock(m_);
-      if (!started_) start();
-      queue_.push_back(Job{path, std::move(promise)});
+      auto& waiting = waiting_[job.out];
+      first = waiting.empty();
+      waiting.push_back(Waiter{std::move(asked), std::move(done)});
     }
-    cv_.notify_one();
-    return future.get();
+    if (first) pool_.spawn([this, job] { finish(job.out, produce_guarded(job)); });
   }
 
  private:
-  struct Job {
-    std::string path;
-    std::promise<Made> done;
+  struct Waiter {
+    std::string asked;
+    Done done;
   };
 
-  void start() {
-    started_ = true;
-    // One per processor: a gallery opened for the first time waits on these alone.
-    unsigned n = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    for (unsigned i = 0; i < n; ++i) std::thread([this] { run(); }).detach();
-  }
-
-  void run() {
-    for (;;) {
-      Job job;
-      {
-        std::unique_lock<std::mutex> lock(m_);
-        cv_.wait(lock, [&] { return !queue_.empty(); });
-        job = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      job.done.set_value(make(job.path));
-      bool idle;
-      {
-        std::lock_guard<std::mutex> lock(m_);
-        idle = queue_.empty();
-      }
-      if (idle) ::malloc_trim(0);
+  // A failure inside is the answer of every request waiting for it, as for any command.
+  static Outcome produce_guarded(const Job& job) {
+    try {
+      return produce(job);
+    } catch (const Panic& p) {
+      return Outcome::failed("", "Erro interno: " + p.message());
     }
   }
 
+  void finish(const std::string& out, const Outcome& outcome) {
+    std::vector<Waiter> waiting;
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      auto it = waiting_.find(out);
+      waiting = std::move(it->second);
+      waiting_.erase(it);
+    }
+    for (auto& w : waiting) w.done(outcome.answer(w.asked));
+  }
+
   std::mutex m_;
-  std::condition_variable cv_;
-  std::deque<Job> queue_;
-  bool started_ = false;
+  std::map<std::string, std::vector<Waiter>> waiting_;  // by the thumbnail's file
+  // One per processor: a gallery opened for the first time waits on these alone.
+  TaskPool pool_{std::clamp(std::thread::hardware_concurrency(), 1u, 8u), [] { ::malloc_trim(0); }};
 };
 
 Makers& makers() {
@@ -517,52 +764,82 @@ Makers& makers() {
   return *instance;
 }
 
-// Each entry of a folder with its own status (a link's, not what it leads to).
-void for_each_entry(const std::string& dir, const std::function<void(const std::string&, const struct stat&)>& fn) {
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return;
-  while (dirent* e = ::readdir(d)) {
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat st {};
-    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) fn(name, st);
+// ---------------------------------------------------------------- the start's sweep
+
+// A folder opened by descriptor, so what is found in it is removed from it and from no other.
+class Folder {
+ public:
+  Folder(int parent, const char* name) : fd_(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) {}
+  ~Folder() {
+    if (fd_ >= 0) ::close(fd_);
   }
-  ::closedir(d);
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+
+  int fd() const { return fd_; }
+  bool open() const { return fd_ >= 0; }
+
+  // Each entry with its own status (a link's, not what it leads to).
+  void for_each_entry(const std::function<void(const std::string&, const struct stat&)>& fn) const {
+    int copy = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return;
+    DIR* d = ::fdopendir(copy);
+    if (!d) {
+      ::close(copy);
+      return;
+    }
+    while (dirent* e = ::readdir(d)) {
+      std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      struct stat st {};
+      if (::fstatat(fd_, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) fn(name, st);
+    }
+    ::closedir(d);
+  }
+
+ private:
+  int fd_;
+};
+
+bool lower_hex(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-// A real folder (not a link to one).
-bool real_dir(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+// "<uuid>.<ext>", as the gallery and the backgrounds name their copies.
+bool stored_name(std::string_view name) {
+  if (name.size() < 38 || name[36] != '.' || !is_picture_extension(name.substr(37))) return false;
+  for (size_t i = 0; i < 36; ++i) {
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? name[i] != '-' : !lower_hex(name.substr(i, 1))) return false;
+  }
+  return true;
+}
+
+// "clock-bg.<ext>".
+bool clock_name(std::string_view name) { return name.starts_with("clock-bg.") && is_picture_extension(name.substr(9)); }
+
+// "<16 hex>.jpg", as thumbnail_name makes them.
+bool thumbnail_file_name(std::string_view name) {
+  return name.size() == 20 && name.ends_with(".jpg") && lower_hex(name.substr(0, 16));
 }
 
 }  // namespace
 
-Result<std::string> thumbnail(const std::string& path) {
+void thumbnail(const std::string& path, std::function<void(Result<std::string>)> done) {
   auto app = get_app_dir();
-  if (!app) return Error{app.error()};
+  if (!app) return done(Error{app.error()});
   auto root = canonical(*app);
   auto real = canonical(path);
-  if (!root || !real || !inside(*real, *root)) return err("Imagem fora da pasta de dados: " + path);
+  if (!root || !real || !inside(*real, *root)) return done(err("Imagem fora da pasta de dados: " + path));
   struct stat st {};
   if (::stat(real->c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !is_valid_image(*real)) {
-    return err("Imagem inválida: " + path);
+    return done(err("Imagem inválida: " + path));
   }
-
   auto dir = thumbnails_dir(*root, false);
-  if (!dir) return dir.error("Erro ao criar diretório de miniaturas: ");
+  if (!dir) return done(dir.error("Erro ao criar diretório de miniaturas: "));
   std::string out = *dir + "/" + thumbnail_name(*real, st);
-  struct stat made {};
-  if (::stat(out.c_str(), &made) == 0 && S_ISREG(made.st_mode) && made.st_size > 0) return out;
-
-  auto bytes = makers().make_now(*real);
-  if (!bytes) return err("Erro ao criar miniatura de '" + path + "': " + bytes.error());
-  if (!*bytes) return *real;
-  if (auto d = thumbnails_dir(*root, true); !d) return d.error("Erro ao criar diretório de miniaturas: ");
-  if (auto s = write_file_atomically(out, **bytes); !s) {
-    return err("Erro ao gravar miniatura de '" + path + "': " + s.error());
-  }
-  return out;
+  if (made(out)) return done(out);
+  makers().request(Job{*root, *real, out}, path, std::move(done));
 }
 
 void remove_thumbnail_of(const std::string& path) {
@@ -576,38 +853,62 @@ void remove_thumbnail_of(const std::string& path) {
   if (dir) ::unlink((*dir + "/" + thumbnail_name(*real, st)).c_str());
 }
 
+std::optional<PictureSize> stated_size(const std::string& path) {
+  File file = open_picture(path);
+  if (!file) return std::nullopt;
+  std::string ext = get_extension(path);
+  if (ext == "jpg" || ext == "jpeg") return jpeg_size(file.get());
+  if (ext == "png") return png_size(file.get());
+  if (ext == "webp") return webp_size(file.get());
+  return std::nullopt;
+}
+
 size_t remove_stale_files(std::chrono::seconds older_than) {
   auto app = get_app_dir();
   if (!app) return 0;
   auto root = canonical(*app);
   if (!root) return 0;
+  Folder data(AT_FDCWD, root->c_str());
+  if (!data.open()) return 0;
   const time_t cutoff = ::time(nullptr) - static_cast<time_t>(older_than.count());
   size_t removed = 0;
-  auto remove_if_old = [&](const std::string& file, const struct stat& st) {
-    if (S_ISREG(st.st_mode) && st.st_mtime <= cutoff && ::unlink(file.c_str()) == 0) ++removed;
+  auto remove_if_old = [&](const Folder& folder, const std::string& name, const struct stat& st) {
+    if (S_ISREG(st.st_mode) && st.st_mtime <= cutoff && ::unlinkat(folder.fd(), name.c_str(), 0) == 0) ++removed;
   };
 
-  // The thumbnails the pictures kept in the data folder have today.
+  // Copies left unfinished, and the thumbnails the pictures kept in the data folder have today.
   std::set<std::string> wanted;
-  for (const std::string& dir : {*root, *root + "/images", *root + "/backgrounds"}) {
-    if (!real_dir(dir)) continue;
-    for_each_entry(dir, [&](const std::string& name, const struct stat& entry) {
-      if (is_temporary_name(name)) {
-        remove_if_old(dir + "/" + name, entry);
+  auto sweep = [&](const Folder& folder, const std::string& real_dir, bool (*ours)(std::string_view)) {
+    if (!folder.open()) return;
+    folder.for_each_entry([&](const std::string& name, const struct stat& entry) {
+      if (auto target = temporary_target(name)) {
+        if (ours(*target)) remove_if_old(folder, name, entry);
         return;
       }
       if (!is_valid_image(name)) return;
+      if (S_ISREG(entry.st_mode)) {
+        wanted.insert(thumbnail_name(real_dir + "/" + name, entry));
+        return;
+      }
+      // A link shows what it leads to, and shares its thumbnail.
       struct stat st {};
-      auto real = canonical(dir + "/" + name);
+      auto real = canonical(real_dir + "/" + name);
       if (real && inside(*real, *root) && ::stat(real->c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         wanted.insert(thumbnail_name(*real, st));
       }
     });
-  }
-  auto thumbs = thumbnails_dir(*root, false);
-  if (thumbs && real_dir(*thumbs)) {
-    for_each_entry(*thumbs, [&](const std::string& name, const struct stat& entry) {
-      if (is_temporary_name(name) || !wanted.contains(name)) remove_if_old(*thumbs + "/" + name, entry);
+  };
+  sweep(data, *root, clock_name);
+  sweep(Folder(data.fd(), "images"), *root + "/images", stored_name);
+  sweep(Folder(data.fd(), "backgrounds"), *root + "/backgrounds", stored_name);
+
+  Folder thumbs(data.fd(), "thumbnails");
+  if (thumbs.open()) {
+    thumbs.for_each_entry([&](const std::string& name, const struct stat& entry) {
+      auto target = temporary_target(name);
+      if (target ? thumbnail_file_name(*target) : (thumbnail_file_name(name) && !wanted.contains(name))) {
+        remove_if_old(thumbs, name, entry);
+      }
     });
   }
   return removed;

@@ -119,9 +119,12 @@ Result<Json> import_images(Call& c) {
 }
 
 Result<Json> image_thumbnail(Call& c) {
-  auto r = images::thumbnail(c.text("path"));
-  if (!r) return Error{r.error()};
-  return Json(*r);
+  std::string path = c.text("path");
+  // A thumbnail to be made is answered by the makers once made: no worker waits for it.
+  images::thumbnail(path, [answer = c.answer_later()](Result<std::string> r) {
+    answer(r ? Result<Json>(Json(*r)) : Result<Json>(Error{r.error()}));
+  });
+  return Json(nullptr);
 }
 
 Result<Json> delete_image(Call& c) {

@@ -12,14 +12,17 @@ D="$H/.cantrela"
 UUID='[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}'
 
 mkdir -p "$H/fotos"
-printf 'jpeg bytes' > "$H/fotos/Foto.JPG"
-printf 'png bytes' > "$H/fotos/relogio.png"
+# Real pictures: a picture is taken in only once its header has been read.
+convert -size 4x3 xc:red "jpg:$H/fotos/Foto.JPG"
+convert -size 4x3 xc:blue "png:$H/fotos/relogio.png"
 printf 'gif bytes' > "$H/fotos/b.gif"
+printf 'png bytes' > "$H/fotos/falsa.png"
 
 HOME=$H "$INVOKE" \
   list_images '{}' \
   import_images "{\"paths\":[\"$H/fotos/Foto.JPG\",\"$H/fotos/b.gif\"]}" \
   list_images '{}' \
+  import_images "{\"paths\":[\"$H/fotos/falsa.png\"]}" \
   save_projection_background "{\"path\":\"$H/fotos/Foto.JPG\"}" \
   save_clock_background "{\"path\":\"$H/fotos/relogio.png\"}" \
   delete_image '{"filename":"../chorel.db"}' \
@@ -27,13 +30,16 @@ HOME=$H "$INVOKE" \
   delete_clock_background '{}' > "$H/out" 2> "$H/err" || fail "invoke exited $?"
 
 mapfile -t R < <(grep '^{' "$H/out")
-[ "${#R[@]}" = 8 ] || { fail "expected 8 replies, got ${#R[@]}"; cat "$H/out" "$H/err"; }
+[ "${#R[@]}" = 9 ] || { fail "expected 9 replies, got ${#R[@]}"; cat "$H/out" "$H/err"; }
+[ "${R[3]:-}" = "{\"error\":\"Imagem ilegível: '$H/fotos/falsa.png'. O arquivo não é um jpg, png ou webp válido.\"}" ] ||
+  fail "not a picture: ${R[3]:-}"
+R=("${R[@]:0:3}" "${R[@]:4}")
 [ "${R[0]:-}" = '{"ok":[]}' ] || fail "fresh gallery: ${R[0]:-}"
 [ "${R[1]:-}" = "{\"error\":\"Formato não suportado: $H/fotos/b.gif. Use jpg, png ou webp.\"}" ] ||
   fail "gif: ${R[1]:-}"
 NAME=$(jq -r '.ok[0].filename' <<< "${R[2]:-}")
 [[ "$NAME" =~ ^$UUID\.jpg$ ]] || fail "stored name $NAME"
-[ "${R[2]:-}" = "{\"ok\":[{\"filename\":\"$NAME\",\"path\":\"$D/images/$NAME\",\"size\":10}]}" ] ||
+[ "${R[2]:-}" = "{\"ok\":[{\"filename\":\"$NAME\",\"path\":\"$D/images/$NAME\",\"size\":$(stat -c %s "$H/fotos/Foto.JPG")}]}" ] ||
   fail "gallery: ${R[2]:-}"
 cmp -s "$H/fotos/Foto.JPG" "$D/images/$NAME" || fail "gallery copy differs"
 BG=$(jq -r '.ok' <<< "${R[3]:-}")
@@ -50,6 +56,7 @@ cmp -s "$H/fotos/Foto.JPG" "$BG" || fail "background copy differs"
 
 # The clock picture keeps to the 20 MiB of the other pictures: one byte more is refused and the
 # current picture stays.
+cp "$H/fotos/relogio.png" "$H/fotos/exato.png"
 truncate -s 20971520 "$H/fotos/exato.png"
 truncate -s 20971521 "$H/fotos/maior.jpg"
 HOME=$H "$INVOKE" \

@@ -11,6 +11,7 @@ import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { activateWindow, listWindows, pressKeys, withApp } from './lib/app.mjs';
 import { invokeCommands } from './lib/invoke.mjs';
+import { writePicture } from './lib/images.mjs';
 import { waitForLibrary } from './lib/library.mjs';
 import {
   CASTELO, clickText, mainText, monitorLabel, presenterHome, selectSong, waitForMainText, waitShownAt,
@@ -272,9 +273,12 @@ test('PF6 a clock picture above 20 MiB is refused; one of 20 MiB is copied in sm
   const home = presenterHome();
   const pictures = mkdtempSync(join(tmpdir(), 'fotos-'));
   t.after(() => rmSync(pictures, { recursive: true, force: true }));
-  const small = fileOf(join(pictures, 'pequena.png'), 1000, 'p');
+  // Real pictures (one padded to its size): a picture is taken in only once its header is read.
+  const small = join(pictures, 'pequena.png');
+  writePicture(small);
   const over = fileOf(join(pictures, 'maior.png'), 21 * MIB);
-  const exact = fileOf(join(pictures, 'exata.png'), 20 * MIB, 'e');
+  const exact = join(pictures, 'exata.png');
+  writePicture(exact, { size: 20 * MIB, colour: [10, 20, 30] });
   await withApp(t, { home }, async (app) => {
     await waitForLibrary(app);
     // The start's own reading must be over, or its memory counts as the copy's.

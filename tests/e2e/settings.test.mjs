@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 
 import { join } from 'node:path';
 import { captureOnFailure, makeHome, startApp, withApp } from './lib/app.mjs';
 import { homeWithSettings } from './lib/invoke.mjs';
-import { writePicture } from './lib/images.mjs';
+import { pngClaiming, writePicture } from './lib/images.mjs';
 import { chooseInRealDialog, dialogCalls, dialogSeam, privateDir } from './lib/dialog.mjs';
 import { goOffline, goOnline } from './lib/page.mjs';
 import { Keys, waitFor } from './lib/webdriver.mjs';
@@ -255,11 +255,14 @@ test('C6 a projection background is copied into the data folder and shown; refus
       return img.src.startsWith('asset://localhost/') && img.complete && img.naturalWidth > 0;`), { message: 'the picture shown' });
 
     const refused = [
-      [join(pictures, 'anim.gif'), undefined, 'Formato não suportado. Use jpg, png ou webp.'],
-      [join(pictures, 'grande.png'), 20_971_521, 'Imagem muito grande. Máximo 20MB.'],
+      [join(pictures, 'anim.gif'), (f) => writePicture(f), 'Formato não suportado. Use jpg, png ou webp.'],
+      [join(pictures, 'grande.png'), (f) => writePicture(f, { size: 20_971_521 }), 'Imagem muito grande. Máximo 20MB.'],
+      // A few bytes that a page would decode into 900 million pixels.
+      [join(pictures, 'enorme.png'), (f) => writeFileSync(f, pngClaiming(30000, 30000)),
+        'Imagem muito grande: 30000 × 30000 pixels. Máximo 128 megapixels.'],
     ];
-    for (const [file, size, message] of refused) {
-      writePicture(file, { size });
+    for (const [file, write, message] of refused) {
+      write(file);
       seam.answer(file);
       const errors = errorEvents(app).length;
       await click(s, 'button[aria-label="Trocar imagem"]');

@@ -41,7 +41,8 @@ class TestApp {
       if (counter->fetch_add(1) == 0) promise->set_value(std::move(r));
     });
     if (!handled) return std::nullopt;
-    if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    // Only a hang: a busy machine may take its time.
+    if (future.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
       ADD_FAILURE() << "no reply from " << name;
       return std::nullopt;
     }

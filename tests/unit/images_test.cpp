@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,22 +15,22 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include <jpeglib.h>
-#include <png.h>
 #include <stb_image.h>
-#include <stb_image_write.h>
 
 #include "images/images.hpp"
 #include "images/thumbnails.hpp"
 #include "support/test_app.hpp"
+#include "unit/picture_fixtures.hpp"
 
 using namespace cantrela;
 using cantrela::testing::read_file;
 using cantrela::testing::TempHome;
 using cantrela::testing::TestApp;
 using cantrela::testing::write_file;
+using namespace cantrela::testing;
 namespace fs = std::filesystem;
 
 namespace {
@@ -50,20 +51,17 @@ class Images : public ::testing::Test {
   std::string src() const { return home.path() + "/fotos"; }
   std::string images() const { return home.app_dir() + "/images"; }
 
-  // A source picture; its bytes are its name unless given.
+  // A source picture: a real one of the type its name says unless its bytes are given.
   std::string picture(const std::string& name, const std::string& bytes = "") {
     std::string p = src() + "/" + name;
-    write_file(p, bytes.empty() ? "bytes of " + name : bytes);
+    write_file(p, bytes.empty() ? picture_for(name) : bytes);
     return p;
   }
 
-  // A source file of exactly `size` bytes (sparse).
+  // A real source picture padded to exactly `size` bytes (sparse).
   std::string sized(const std::string& name, off_t size) {
-    std::string p = src() + "/" + name;
-    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(::ftruncate(fd, size), 0);
-    ::close(fd);
+    std::string p = picture(name);
+    EXPECT_EQ(::truncate(p.c_str(), size), 0);
     return p;
   }
 
@@ -121,7 +119,9 @@ TEST(ImageNames, ExtensionAndFormatTest) {
 
 TEST_F(Images, ImportStoresAByteCopyUnderANewName) {
   std::string foto = picture("Foto.JPG");
-  Json gallery = t.ok("import_images", {{"paths", {foto, foto, picture(".png"), picture("c.WEBP")}}});
+  // A name that only begins with its dot has no extension: stored, and read, as a JPEG.
+  Json gallery =
+      t.ok("import_images", {{"paths", {foto, foto, picture(".png", jpeg_picture(8, 8)), picture("c.WEBP")}}});
   ASSERT_EQ(gallery.size(), 4u);
   std::vector<std::string> exts;
   for (const auto& info : gallery) {
@@ -142,7 +142,7 @@ TEST_F(Images, ImportStoresAByteCopyUnderANewName) {
   EXPECT_EQ(exts, (std::vector<std::string>{"jpg", "jpg", "jpg", "webp"}));
   // The same file twice: two pictures, both with its bytes.
   int copies = 0;
-  for (const auto& info : gallery) copies += read_file(info["path"]) == "bytes of Foto.JPG";
+  for (const auto& info : gallery) copies += read_file(info["path"]) == read_file(foto);
   EXPECT_EQ(copies, 2);
   EXPECT_EQ(t.ok("list_images"), gallery);
 }
@@ -153,7 +153,7 @@ TEST_F(Images, ImportStopsAtTheFirstBadFile) {
             "Formato não suportado: " + b + ". Use jpg, png ou webp.");
   Json gallery = t.ok("list_images");
   ASSERT_EQ(gallery.size(), 1u);
-  EXPECT_EQ(read_file(gallery[0]["path"]), "bytes of a.png");
+  EXPECT_EQ(read_file(gallery[0]["path"]), read_file(a));
 
   struct Case {
     std::string path;
@@ -169,11 +169,11 @@ TEST_F(Images, ImportStopsAtTheFirstBadFile) {
 }
 
 TEST_F(Images, ImportCopiesOnlyRegularFilesReachedThroughLinks) {
-  std::string target = picture("alvo.png", "PNGDATA");
+  std::string target = picture("alvo.png");
   fs::create_symlink(target, src() + "/atalho.png");
   Json gallery = t.ok("import_images", {{"paths", {src() + "/atalho.png"}}});
   ASSERT_EQ(gallery.size(), 1u);
-  EXPECT_EQ(read_file(gallery[0]["path"]), "PNGDATA");
+  EXPECT_EQ(read_file(gallery[0]["path"]), read_file(target));
 
   fs::create_directory(src() + "/pasta.png");
   ASSERT_EQ(::mkfifo((src() + "/fila.png").c_str(), 0644), 0);
@@ -300,7 +300,7 @@ TEST_F(Images, ProjectionBackgroundsAccumulate) {
     std::string name = p.substr(dir.size());
     ASSERT_TRUE(std::regex_match(name, m, kStoredName)) << p;
     EXPECT_EQ(m[1], "png");
-    EXPECT_EQ(read_file(p), "bytes of Fundo.PNG");
+    EXPECT_EQ(read_file(p), read_file(src() + "/Fundo.PNG"));
   }
   EXPECT_NE(first, second);
   EXPECT_EQ(t.error("save_projection_background", {{"path", picture("a.gif")}}),
@@ -311,10 +311,11 @@ TEST_F(Images, ProjectionBackgroundsAccumulate) {
 
 TEST_F(Images, ClockBackgroundIsReplacedOnlyByASuccessfulCopy) {
   std::string dir = home.app_dir();
-  EXPECT_EQ(t.ok("save_clock_background", {{"path", picture("relogio.jpg", "JPG")}}), dir + "/clock-bg.jpg");
-  EXPECT_EQ(t.ok("save_clock_background", {{"path", picture("relogio.png", "PNG")}}), dir + "/clock-bg.png");
+  const std::string png = png_picture(40, 30), png2 = png_picture(30, 40);
+  EXPECT_EQ(t.ok("save_clock_background", {{"path", picture("relogio.jpg")}}), dir + "/clock-bg.jpg");
+  EXPECT_EQ(t.ok("save_clock_background", {{"path", picture("relogio.png", png)}}), dir + "/clock-bg.png");
   EXPECT_EQ(clock_files(), (std::vector<std::string>{"clock-bg.png"}));
-  EXPECT_EQ(read_file(dir + "/clock-bg.png"), "PNG");
+  EXPECT_EQ(read_file(dir + "/clock-bg.png"), png);
 
   // A failed copy keeps the current picture.
   EXPECT_EQ(t.error("save_clock_background", {{"path", src() + "/falta.jpg"}}),
@@ -322,7 +323,7 @@ TEST_F(Images, ClockBackgroundIsReplacedOnlyByASuccessfulCopy) {
   EXPECT_EQ(t.error("save_clock_background", {{"path", picture("a.gif")}}),
             "Formato não suportado. Use jpg, png ou webp.");
   EXPECT_EQ(clock_files(), (std::vector<std::string>{"clock-bg.png"}));
-  EXPECT_EQ(read_file(dir + "/clock-bg.png"), "PNG");
+  EXPECT_EQ(read_file(dir + "/clock-bg.png"), png);
 
   // The current picture chosen again, directly or through a link: nothing changes.
   struct stat before {};
@@ -333,11 +334,11 @@ TEST_F(Images, ClockBackgroundIsReplacedOnlyByASuccessfulCopy) {
   struct stat after {};
   ASSERT_EQ(::stat((dir + "/clock-bg.png").c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
-  EXPECT_EQ(read_file(dir + "/clock-bg.png"), "PNG");
+  EXPECT_EQ(read_file(dir + "/clock-bg.png"), png);
 
   // The same extension again: the same path, the new bytes.
-  EXPECT_EQ(t.ok("save_clock_background", {{"path", picture("outro.PNG", "PNG2")}}), dir + "/clock-bg.png");
-  EXPECT_EQ(read_file(dir + "/clock-bg.png"), "PNG2");
+  EXPECT_EQ(t.ok("save_clock_background", {{"path", picture("outro.PNG", png2)}}), dir + "/clock-bg.png");
+  EXPECT_EQ(read_file(dir + "/clock-bg.png"), png2);
   EXPECT_EQ(clock_files(), (std::vector<std::string>{"clock-bg.png"}));
 }
 
@@ -358,40 +359,6 @@ TEST_F(Images, DeleteClockBackground) {
 }  // namespace
 
 namespace {
-
-// A real PNG of w × h pixels, a gradient so that it does not compress to nothing.
-std::string png_picture(int w, int h) {
-  std::string pixels(static_cast<size_t>(w) * h * 3, '\0');
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      auto* p = &pixels[(static_cast<size_t>(y) * w + x) * 3];
-      p[0] = static_cast<char>(x * 255 / w);
-      p[1] = static_cast<char>(y * 255 / h);
-      p[2] = static_cast<char>((x + y) % 256);
-    }
-  std::string out;
-  stbi_write_png_to_func([](void* c, void* d,
-                            int n) { static_cast<std::string*>(c)->append(static_cast<char*>(d), n); },
-                         &out, w, h, 3, pixels.data(), w * 3);
-  return out;
-}
-
-// The first bytes of a WebP file of w × h whose first chunk is `chunk` ("VP8 ", "VP8L" or
-// "VP8X"); its picture data is not needed, as nothing here decodes it.
-std::string webp_header(const std::string& chunk, uint32_t w, uint32_t h) {
-  auto le = [](uint32_t v, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) out.push_back(static_cast<char>(v >> (8 * i) & 0xff));
-    return out;
-  };
-  std::string data;
-  if (chunk == "VP8 ") data = std::string("\x30\x01\x00\x9d\x01\x2a", 6) + le(w, 2) + le(h, 2);
-  if (chunk == "VP8L") data = "\x2f" + le((w - 1) | (h - 1) << 14, 4) + std::string(5, '\0');
-  if (chunk == "VP8X") data = std::string(4, '\0') + le(w - 1, 3) + le(h - 1, 3);
-  data += std::string(32, '\0');
-  return "RIFF" + le(static_cast<uint32_t>(data.size() + 12), 4) + "WEBP" + chunk +
-         le(static_cast<uint32_t>(data.size()), 4) + data;
-}
 
 struct Size {
   int w = 0, h = 0;
@@ -461,98 +428,53 @@ TEST_F(Images, ThumbnailRefusesWhatIsNotAPictureOfTheDataFolder) {
   EXPECT_TRUE(t.ok("image_thumbnail", {{"path", images() + "/dentro.png"}}).get<std::string>().ends_with(".jpg"));
 }
 
-TEST_F(Images, ThumbnailOfAWebpIsThePictureItself) {
-  in_gallery("foto.webp", webp_header("VP8L", 640, 480));
-  EXPECT_EQ(t.ok("image_thumbnail", {{"path", images() + "/foto.webp"}}), images() + "/foto.webp");
-  // A damaged JPEG fails with a message.
+TEST_F(Images, ThumbnailOfAWebpIsMadeLikeTheOthers) {
+  struct Case {
+    std::string name, bytes;
+    int width, height;  // of the thumbnail; 0: the picture is its own thumbnail
+  } cases[] = {
+      {"foto.webp", webp_picture(640, 480, false), 341, 256},
+      {"sem-perdas.webp", webp_picture(480, 640, true), 256, 341},
+      {"pequena.webp", webp_picture(40, 30, true), 40, 30},
+      {"lisa.webp", flat_lossless_webp(2000, 1000, 200, 100, 50), 512, 256},
+      // An animation is drawn by the page: a small one is its own thumbnail.
+      {"animada.webp", animated_webp(200, 150), 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    in_gallery(c.name, c.bytes);
+    std::string thumb = t.ok("image_thumbnail", {{"path", images() + "/" + c.name}});
+    if (c.width == 0) {
+      EXPECT_EQ(thumb, images() + "/" + c.name);
+      continue;
+    }
+    ASSERT_TRUE(thumb.starts_with(home.app_dir() + "/thumbnails/")) << thumb;
+    int w = 0, h = 0, n = 0;
+    std::unique_ptr<stbi_uc, void (*)(void*)> px(stbi_load(thumb.c_str(), &w, &h, &n, 3), stbi_image_free);
+    ASSERT_TRUE(px);
+    EXPECT_EQ(w, c.width);
+    EXPECT_EQ(h, c.height);
+    if (c.name == "lisa.webp") {
+      EXPECT_NEAR(px.get()[0], 200, 4);
+      EXPECT_NEAR(px.get()[1], 100, 4);
+      EXPECT_NEAR(px.get()[2], 50, 4);
+    } else {
+      auto [lo, hi] = std::minmax_element(px.get(), px.get() + static_cast<size_t>(w) * h * 3);
+      EXPECT_GT(*hi - *lo, 150) << "the gradient is kept";
+    }
+  }
+  // A damaged one fails with a message, as a damaged JPEG does.
+  in_gallery("quebrada.webp", webp_header("VP8 ", 800, 600));
   in_gallery("quebrada.jpg", std::string("\xff\xd8\xff\xe0\0\x10JFIF\0", 11) + std::string(100, '\x7f'));
-  std::string e = t.error("image_thumbnail", {{"path", images() + "/quebrada.jpg"}});
-  EXPECT_TRUE(e.starts_with("Erro ao criar miniatura de '")) << e;
+  for (const char* name : {"quebrada.webp", "quebrada.jpg"}) {
+    std::string e = t.error("image_thumbnail", {{"path", images() + "/" + name}});
+    EXPECT_TRUE(e.starts_with("Erro ao criar miniatura de '" + images() + "/" + name + "': ")) << e;
+  }
 }
 
 // ---------------------------------------------------------------- pictures that could exhaust memory
 
 namespace {
-
-// A PNG of w × h black pixels of one bit, written row by row: a few hundred kilobytes whatever
-// it claims, and every byte real, so a decoder that took it on would fill w × h pixels.
-void write_png_bomb(const std::string& path, uint32_t w, uint32_t h) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_TRUE(f);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_init_io(png, f);
-  png_set_IHDR(png, info, w, h, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_set_filter(png, 0, PNG_FILTER_NONE);
-  png_set_compression_level(png, 1);
-  png_write_info(png, info);
-  std::string row((w + 7) / 8, '\0');
-  for (uint32_t y = 0; y < h; ++y) png_write_row(png, reinterpret_cast<png_const_bytep>(row.data()));
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  std::fclose(f);
-}
-
-std::string be16(unsigned v) { return {static_cast<char>(v >> 8 & 0xff), static_cast<char>(v & 0xff)}; }
-
-std::string marker(int code, const std::string& body) {
-  return std::string{'\xff', static_cast<char>(code)} + be16(static_cast<unsigned>(body.size() + 2)) + body;
-}
-
-// A grey baseline JPEG of w × h built by hand: Huffman tables of one code each (difference 0,
-// end of block), so every 8 × 8 block is two zero bits and the file a fraction of its claim, yet
-// wholly decodable.
-std::string flat_jpeg(unsigned w, unsigned h) {
-  const std::string one_code = std::string(1, '\1') + std::string(15, '\0') + std::string(1, '\0');
-  std::string out = "\xff\xd8";
-  out += marker(0xdb, std::string(1, '\0') + std::string(64, '\1'));
-  out += marker(0xc0, std::string(1, '\x08') + be16(h) + be16(w) + std::string("\x01\x01\x11\x00", 4));
-  out += marker(0xc4, std::string(1, '\x00') + one_code);
-  out += marker(0xc4, std::string(1, '\x10') + one_code);
-  out += marker(0xda, std::string("\x01\x01\x00\x00\x3f\x00", 6));
-  size_t blocks = static_cast<size_t>((w + 7) / 8) * ((h + 7) / 8);
-  out += std::string((blocks * 2 + 7) / 8, '\0');
-  return out + "\xff\xd9";
-}
-
-// A grey progressive JPEG of w × h made by libjpeg: decoding it holds every coefficient, two
-// bytes per pixel.
-std::string progressive_jpeg(unsigned w, unsigned h) {
-  jpeg_compress_struct c{};
-  jpeg_error_mgr errors;
-  c.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&c);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &buffer, &size);
-  c.image_width = w;
-  c.image_height = h;
-  c.input_components = 1;
-  c.in_color_space = JCS_GRAYSCALE;
-  jpeg_set_defaults(&c);
-  jpeg_simple_progression(&c);
-  jpeg_start_compress(&c, TRUE);
-  std::string row(w, '\x70');
-  JSAMPROW p = reinterpret_cast<JSAMPROW>(row.data());
-  while (c.next_scanline < c.image_height) jpeg_write_scanlines(&c, &p, 1);
-  jpeg_finish_compress(&c);
-  std::string out(reinterpret_cast<char*>(buffer), size);
-  std::free(buffer);
-  jpeg_destroy_compress(&c);
-  return out;
-}
-
-// A real JPEG of w × h, a gradient.
-std::string jpeg_picture(int w, int h) {
-  std::string pixels(static_cast<size_t>(w) * h * 3, '\0');
-  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<char>((i / 3 % w) * 255 / w);
-  std::string out;
-  stbi_write_jpg_to_func([](void* c, void* d,
-                            int n) { static_cast<std::string*>(c)->append(static_cast<char*>(d), n); },
-                         &out, w, h, 3, pixels.data(), 90);
-  return out;
-}
 
 std::string bmp_header(int32_t w, int32_t h) {
   auto le = [](uint32_t v) {
@@ -564,17 +486,6 @@ std::string bmp_header(int32_t w, int32_t h) {
   return "BM" + le(static_cast<uint32_t>(14 + info.size() + 4096)) + le(0) + le(14 + 40) + info +
          std::string(4096, '\x7f');
 }
-
-// The process's peak resident memory since the last reset, in bytes.
-uint64_t peak_memory() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
-  return 0;
-}
-
-void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 }  // namespace
 
@@ -603,14 +514,23 @@ TEST_F(Images, PicturesThatCouldExhaustMemoryAreNeverDecoded) {
       {"claims-30000.webp", webp_header("VP8X", 30000, 30000), Placeholder},
       {"claims-16383.webp", webp_header("VP8L", 16383, 16383), Placeholder},
       {"not-webp.webp", "RIFF\x10\0\0\0WEBPVP8 not a header", Refused},
-      {"small.webp", webp_header("VP8 ", 800, 600), Itself},
+      // 121 megapixels in a few bytes, decoded whole at four bytes a pixel; an animation as large.
+      {"lossless-11000.webp", flat_lossless_webp(11000, 11000, 200, 100, 50), Placeholder},
+      {"animated.webp", animated_webp(8000, 6000), Placeholder},
+      // A megapixel whose code tables the file sizes: 600 KB asking for hundreds of megabytes.
+      {"code-groups.webp", webp_with_code_groups(1024, 65536), Placeholder},
+      {"small.webp", webp_picture(800, 600, false), Thumbnail},
       {"small.jpg", jpeg_picture(640, 480), Thumbnail},
+      // A phone's 48-megapixel progressive photograph (144 MB of coefficients), and a camera's
+      // 24 megapixels at full colour resolution (as much): each alone within the allowance.
+      {"phone-8000x6000.jpg", libjpeg_picture(8000, 6000, {.components = 3}), Thumbnail},
+      {"camera-6000x4000-444.jpg", libjpeg_picture(6000, 4000, {.components = 3, .subsampled = false}), Thumbnail},
   };
   for (const auto& c : cases)
     if (!c.bytes.empty()) write_file(images() + "/" + c.name, c.bytes);
   // Costly but admissible: progressive photographs of 24 megapixels, 48 MiB of coefficients each
   // while decoded. Side by side they would need several hundred megabytes at once.
-  const std::string progressive = progressive_jpeg(6000, 4000);
+  const std::string progressive = libjpeg_picture(6000, 4000);
   constexpr int kProgressive = 8;
   for (int i = 0; i < kProgressive; ++i)
     write_file(images() + "/progressive-" + std::to_string(i) + ".jpg", progressive);
@@ -628,6 +548,7 @@ TEST_F(Images, PicturesThatCouldExhaustMemoryAreNeverDecoded) {
       asked.push_back(std::async(std::launch::async, [&, p] { return t.call("image_thumbnail", {{"path", p}}); }));
   std::vector<std::optional<Reply>> replies;
   for (auto& a : asked) replies.push_back(a.get());
+  // The allowance, the decoders' own small parts, and what the test itself holds.
   EXPECT_LE(peak_memory(), 300ull * 1000 * 1000);
 
   const std::string thumbs = home.app_dir() + "/thumbnails/";
@@ -660,10 +581,13 @@ TEST_F(Images, PicturesThatCouldExhaustMemoryAreNeverDecoded) {
       EXPECT_LE(*hi - *lo, 2);
     } else {
       // The picture itself, shrunk: its shorter side is the thumbnail's.
+      auto source = images::stated_size(path);
+      ASSERT_TRUE(source);
       EXPECT_EQ(std::min(w, h), images::kThumbnailSide);
-      EXPECT_EQ(std::max(w, h), path.find("progressive") != std::string::npos ? 384 : 341);
-      if (path.ends_with("small.jpg")) {
-        EXPECT_GT(*hi - *lo, 200) << "the gradient is kept";
+      EXPECT_EQ(std::max(w, h), static_cast<int>(std::max(source->width, source->height) * images::kThumbnailSide /
+                                                 std::min(source->width, source->height)));
+      if (path.find("small.") != std::string::npos) {
+        EXPECT_GT(*hi - *lo, 150) << "the gradient is kept";
       }
     }
   }
@@ -726,40 +650,97 @@ TEST_F(Images, WhatAKilledRunLeftGoesOnceOldEnough) {
   fs::remove(images() + "/b.png");
   fs::create_directories(home.app_dir() + "/backgrounds");
   const std::string dir = home.app_dir();
-  const std::vector<std::string> leftovers = {
-      dir + "/clock-bg.png.tmp-0123456789abcdef",
-      dir + "/images/5d1c0f4e-0000-4000-8000-000000000000.jpg.tmp-fedcba9876543210",
-      dir + "/backgrounds/5d1c0f4e-0000-4000-8000-000000000001.png.tmp-00000000aaaaaaaa",
-      dir + "/thumbnails/0011223344556677.jpg.tmp-a1b2c3d4e5f60718",
-      orphan,
+  const std::string uuid = "5d1c0f4e-0000-4000-8000-000000000000";
+  struct Case {
+    std::string path;
+    bool goes;
+  } cases[] = {
+      // The names the program writes under, and nothing else.
+      {dir + "/clock-bg.png.tmp-0123456789abcdef", true},
+      {dir + "/clock-bg.webp.tmp-0123456789abcdef", true},
+      {dir + "/images/" + uuid + ".jpg.tmp-fedcba9876543210", true},
+      {dir + "/images/" + uuid + ".jpeg.tmp-fedcba9876543210", true},
+      {dir + "/backgrounds/" + uuid + ".png.tmp-00000000aaaaaaaa", true},
+      {dir + "/thumbnails/0011223344556677.jpg.tmp-a1b2c3d4e5f60718", true},
+      {orphan, true},
+      // A user's files named like leftovers, and leftovers of names the program never writes there.
+      {dir + "/images/foto.tmp-0123456789abcdef", false},
+      {dir + "/images/foto.png.tmp-0123456789abcdef", false},
+      {dir + "/images/clock-bg.png.tmp-0123456789abcdef", false},
+      {dir + "/images/" + uuid + ".gif.tmp-0123456789abcdef", false},
+      {dir + "/images/5D1C0F4E-0000-4000-8000-000000000000.png.tmp-0123456789abcdef", false},
+      {dir + "/images/" + uuid + ".png.tmp-0123456789ABCDEF", false},
+      {dir + "/images/c.png.tmp-x", false},
+      {dir + "/" + uuid + ".png.tmp-0123456789abcdef", false},
+      {dir + "/notas.tmp-1234", false},
+      {dir + "/clock-bg.gif.tmp-0123456789abcdef", false},
+      {dir + "/thumbnails/minha.jpg", false},
+      {dir + "/thumbnails/minha.jpg.tmp-0123456789abcdef", false},
+      {dir + "/thumbnails/0011223344556677.png", false},
   };
-  // Not ours, or not a file: they stay.
-  const std::vector<std::string> others = {
-      dir + "/notas.tmp-1234",
-      dir + "/clock-bg.png.tmp-0123456789ABCDEF",
-      dir + "/images/c.png.tmp-x",
-  };
-  for (const auto& f : leftovers) write_file(f, std::string(1000, 'x'));
-  for (const auto& f : others) write_file(f, "mine");
-  fs::create_directory(dir + "/images/pasta.tmp-0123456789abcdef");
-  fs::create_symlink(dir + "/images/a.png", dir + "/link.tmp-0123456789abcdef");
+  for (const auto& c : cases)
+    if (c.path != orphan) write_file(c.path, std::string(1000, 'x'));
+  fs::create_directory(dir + "/images/" + uuid + ".png.tmp-0123456789abcdef");
+  fs::create_symlink(dir + "/images/a.png", dir + "/clock-bg.png.tmp-fedcba9876543210");
 
   // Fresh ones may belong to a program still writing them.
   EXPECT_EQ(images::remove_stale_files(), 0u);
   auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
-  for (const auto& f : leftovers) fs::last_write_time(f, old);
-  for (const auto& f : others) fs::last_write_time(f, old);
+  for (const auto& c : cases) fs::last_write_time(c.path, old);
   fs::last_write_time(kept, old);
-  EXPECT_EQ(images::remove_stale_files(), leftovers.size());
-  for (const auto& f : leftovers) EXPECT_FALSE(fs::exists(f)) << f;
-  for (const auto& f : others) EXPECT_TRUE(fs::exists(f)) << f;
+  size_t going = 0;
+  for (const auto& c : cases) going += c.goes;
+  EXPECT_EQ(images::remove_stale_files(), going);
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(c.path), !c.goes) << c.path;
   EXPECT_TRUE(fs::exists(kept));
-  EXPECT_TRUE(fs::is_directory(dir + "/images/pasta.tmp-0123456789abcdef"));
-  EXPECT_TRUE(fs::is_symlink(dir + "/link.tmp-0123456789abcdef"));
+  // Only files: a folder or a link under such a name stays.
+  EXPECT_TRUE(fs::is_directory(dir + "/images/" + uuid + ".png.tmp-0123456789abcdef"));
+  EXPECT_TRUE(fs::is_symlink(dir + "/clock-bg.png.tmp-fedcba9876543210"));
   // The kept thumbnail is still the one of its picture.
   EXPECT_EQ(t.ok("image_thumbnail", {{"path", images() + "/a.png"}}), kept);
   // (Not left for the check after every test.)
-  for (const auto& f : others) fs::remove(f);
-  fs::remove(dir + "/images/pasta.tmp-0123456789abcdef");
-  fs::remove(dir + "/link.tmp-0123456789abcdef");
+  for (const auto& c : cases) fs::remove(c.path);
+  fs::remove(dir + "/images/" + uuid + ".png.tmp-0123456789abcdef");
+  fs::remove(dir + "/clock-bg.png.tmp-fedcba9876543210");
+}
+
+TEST_F(Images, TheSweepNeverFollowsAFolderSwappedForALink) {
+  // While the sweep runs again and again, images/ and a link to a folder of the user's trade
+  // places: what the link leads to is never touched, however the two interleave.
+  const std::string dir = home.app_dir();
+  const std::string theirs = home.path() + "/deles";
+  fs::create_directories(images());
+  fs::create_directories(theirs);
+  fs::create_directory_symlink(theirs, dir + "/images.troca");
+  const std::string leftover = "5d1c0f4e-0000-4000-8000-000000000000.jpg.tmp-fedcba9876543210";
+  auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  write_file(theirs + "/" + leftover, "deles");
+  fs::last_write_time(theirs + "/" + leftover, old);
+
+  // Our own leftover, put back into the real folder (held by descriptor, whatever its name).
+  const int ours = ::open(images().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(ours, 0);
+  auto leave_ours = [&] {
+    int fd = ::openat(ours, leftover.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 7200, 0}};
+    ::futimens(fd, times);
+    ::close(fd);
+  };
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    while (!stop) ::renameat2(AT_FDCWD, images().c_str(), AT_FDCWD, (dir + "/images.troca").c_str(), RENAME_EXCHANGE);
+  });
+  size_t removed = 0;
+  for (int i = 0; i < 2000 && fs::exists(theirs + "/" + leftover); ++i) {
+    leave_ours();
+    removed += images::remove_stale_files();
+  }
+  stop = true;
+  swapper.join();
+  ::unlinkat(ours, leftover.c_str(), 0);
+  ::close(ours);
+  EXPECT_EQ(read_file(theirs + "/" + leftover), "deles");
+  EXPECT_GT(removed, 0u) << "the sweep ran where it should";
+  fs::remove(theirs + "/" + leftover);
 }
