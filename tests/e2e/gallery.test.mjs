@@ -3,7 +3,8 @@
 // a picture that may not be read.
 import test from './lib/scenario.mjs';
 import assert from 'node:assert/strict';
-import { existsSync, readdirSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { makeHome, withApp } from './lib/app.mjs';
 import { mkdirSync } from 'node:fs';
@@ -11,9 +12,11 @@ import { waitShownAt, waitUnmapped } from './lib/presenter.mjs';
 import { closeWindowById } from './lib/x11.mjs';
 import { chooseInRealDialog, dialogCalls, dialogSeam, privateDir } from './lib/dialog.mjs';
 import { openGallery } from './lib/gallery.mjs';
-import { writePicture } from './lib/images.mjs';
+import { repeatedScanJpeg, writePicture } from './lib/images.mjs';
+import { recordingRoute, wavBytes } from './lib/audio.mjs';
+import { startFake } from './lib/fake.mjs';
 import { storedEvents } from './lib/library.mjs';
-import { waitFor } from './lib/webdriver.mjs';
+import { STATE_LIMIT_MS, waitFor } from './lib/webdriver.mjs';
 
 const byText = (tag, text) => `//${tag}[normalize-space(.)="${text}"]`;
 const UUID = '[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}';
@@ -184,5 +187,100 @@ test('G6 a picture on DUMMY1: project, freeze, stop, and a window closed from ou
     const id = await waitShownAt(1280, 0, 1920, 1080);
     closeWindowById(id);
     await s.waitForElement(byText('button', 'Projetar'));
+  });
+});
+
+// The page asks for each thumbnail `rounds` times more (as each opening of the gallery does) and
+// does not wait for them; then sends each call in turn, timing it and noting how many thumbnail
+// requests had been answered when its answer came. The thumbnails' answers stay in the page.
+const ASK_WHILE_MAKING = `
+  const [paths, rounds, calls, done] = arguments;
+  const post = (cmd, args) => window.webkit.messageHandlers.ipc.postMessage({ cmd, args });
+  window.__thumbnails = { asked: 0, answers: [] };
+  for (let round = 0; round < rounds; round++) {
+    for (const path of paths) {
+      window.__thumbnails.asked++;
+      post('image_thumbnail', { path }).then(
+        (value) => window.__thumbnails.answers.push({ ok: true, value }),
+        (error) => window.__thumbnails.answers.push({ ok: false, value: String(error) }));
+    }
+  }
+  (async () => {
+    const out = [];
+    for (const [cmd, args] of calls) {
+      const started = performance.now();
+      let ok = true, value;
+      try { value = await post(cmd, args); } catch (e) { ok = false; value = String(e); }
+      out.push({ cmd, ms: performance.now() - started, ok, value, thumbnailsAnswered: window.__thumbnails.answers.length });
+    }
+    done({ asked: window.__thumbnails.asked, out });
+  })();`;
+
+test('G7 twelve pictures that repeat a scan: file reads, a recording, imports and checks answer while their thumbnails are made', async (t) => {
+  const fake = await startFake();
+  t.after(() => fake.stop());
+  const recording = wavBytes(1);
+  await fake.route(recordingRoute('/audio/hino.wav', recording));
+  await fake.route({ method: 'HEAD', path: '/generate_204', status: 204 });
+  const home = makeHome();
+  const images = join(home, '.cantrela', 'images');
+  mkdirSync(images, { recursive: true });
+  // 64 megapixels of one grey, each scan walking the whole picture again: a decode takes the
+  // whole memory allowance, so the twelve are made one after another.
+  const costly = repeatedScanJpeg(8000, 8000, 1000);
+  const paths = Array.from({ length: 12 }, (_, i) => join(images, `repetida-${String(i).padStart(2, '0')}.jpg`));
+  for (const p of paths) writeFileSync(p, costly);
+  const toImport = join(home, 'nova.png');
+  const picture = writePicture(toImport);
+  // A picture of the data folder the page reads.
+  const readable = join(home, '.cantrela', 'leitura.png');
+  writeFileSync(readable, picture);
+  const env = { CANTRELA_CONNECTIVITY_URL: `${fake.url}/generate_204` };
+
+  await withApp(t, { home, env }, async (app) => {
+    const s = app.session;
+    await openGallery(app);
+    await waitFor(async () => (await thumbs(app)).length === 12, { message: 'the grid asks for the twelve' });
+    const calls = [
+      ['plugin:fs|read_file', { path: readable }],
+      ['download_audio', { audioUrl: `${fake.url}/audio/hino.wav`, playing: true }],
+      ['get_cached_audio_path', { audioUrl: `${fake.url}/audio/hino.wav` }],
+      ['import_images', { paths: [toImport] }],
+      ['check_connectivity', {}],
+    ];
+    // Six rounds more than the grid's: more requests than the shared pool has workers (64). The
+    // answers that waited for the thumbnails would come only after minutes; the limit is the
+    // usual one for a state.
+    await s.setTimeouts({ script: STATE_LIMIT_MS });
+    const { asked, out } = await s.executeAsync(ASK_WHILE_MAKING, paths, 6, calls);
+    t.diagnostic(`answers: ${out.map(({ cmd, ms, thumbnailsAnswered }) => `${cmd} ${Math.round(ms)} ms (${thumbnailsAnswered} of ${asked} thumbnails answered)`).join(', ')}`);
+    for (const a of out) assert.ok(a.ok, `${a.cmd}: ${a.value}`);
+    assert.equal(Buffer.from(out[0].value, 'base64').equals(picture), true, 'the picture read');
+    const cached = join(app.home, '.cantrela', 'audio_cache');
+    assert.ok(out[1].value.startsWith(cached + '/'), `the recording: ${out[1].value}`);
+    assert.equal(out[2].value, out[1].value, 'the recording found in the cache');
+    assert.ok(out[3].value.some((p) => p.size === picture.length), 'the import');
+    assert.equal(out[4].value, true, 'online');
+    // Every answer came while the thumbnails were still being made.
+    for (const a of out) assert.ok(a.thumbnailsAnswered < asked, `${a.cmd} waited for the thumbnails`);
+
+    // Then every thumbnail is the grey square: a decode stopped at its work budget, whose file
+    // the page's requests for the same picture share.
+    let answers = [];
+    await waitFor(async () => {
+      answers = await s.execute('return window.__thumbnails.answers;');
+      return answers.length === asked;
+    }, { timeout: 300_000, message: 'every thumbnail answered' });
+    assert.ok(answers.every((a) => a.ok), JSON.stringify(answers.filter((a) => !a.ok)));
+    const files = [...new Set(answers.map((a) => a.value))];
+    assert.equal(files.length, 12);
+    const square = readFileSync(files[0]);
+    for (const f of files) {
+      assert.ok(f.startsWith(join(app.home, '.cantrela', 'thumbnails') + '/'), f);
+      assert.ok(readFileSync(f).equals(square), `${f} is the grey square`);
+    }
+    assert.equal(execFileSync('convert', [files[0], '-format', '%w %h %[fx:round(mean*255)]', 'info:'], { encoding: 'utf8' }), '256 256 128');
+    const shown = await waitForThumbs(app, 12, 'the grid drawn');
+    assert.ok(shown.every((x) => x.shown), JSON.stringify(shown));
   });
 });
