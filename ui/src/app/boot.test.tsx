@@ -273,8 +273,12 @@ describe("routes", () => {
     await act(async () => {});
     expect(screen.getByTestId("projection-slide")).toBeInTheDocument();
     expect(screen.queryByRole("progressbar")).not.toBeInTheDocument();
-    // Only the projection page's own contact with the back end.
-    expect(shell.calls.map((c) => c.cmd)).toEqual(["plugin:event|listen", "get_current_slide"]);
+    // Only the projection page's own contact with the back end: its slides and the projection's end.
+    expect(shell.calls.map((c) => c.cmd)).toEqual(["plugin:event|listen", "plugin:event|listen", "get_current_slide"]);
+    expect(shell.calls.filter((c) => c.cmd === "plugin:event|listen").map((c) => c.args.event)).toEqual([
+      "update_projection",
+      "projection-closed",
+    ]);
     expect(document.documentElement).toHaveClass("dark");
   });
 });
