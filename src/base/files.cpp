@@ -119,15 +119,23 @@ Result<int> create_temporary_beside(const std::string& path, mode_t mode, std::s
 
 }  // namespace
 
+Result<std::string> canonical_path(const std::string& path) {
+  char buf[PATH_MAX];
+  if (!::realpath(path.c_str(), buf)) return err(os_error(errno));
+  return std::string(buf);
+}
+
+bool inside_folder(std::string_view path, std::string_view folder) {
+  if (!path.starts_with(folder)) return false;
+  return path.size() == folder.size() || folder == "/" || path[folder.size()] == '/';
+}
+
 std::optional<std::string_view> temporary_target(std::string_view name) {
   constexpr size_t digits = 2 * kTemporaryRandomBytes;
   if (name.size() <= kTemporaryMark.size() + digits) return std::nullopt;
   const size_t target = name.size() - digits - kTemporaryMark.size();
   std::string_view tail = name.substr(name.size() - digits);
-  if (name.substr(target, kTemporaryMark.size()) != kTemporaryMark ||
-      !std::all_of(tail.begin(), tail.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); })) {
-    return std::nullopt;
-  }
+  if (name.substr(target, kTemporaryMark.size()) != kTemporaryMark || !is_lower_hex(tail)) return std::nullopt;
   return name.substr(0, target);
 }
 

@@ -12,6 +12,13 @@
 
 namespace cantrela {
 
+// realpath(3): the path with every link, "." and ".." resolved; or the system's error text.
+Result<std::string> canonical_path(const std::string& path);
+
+// Whether `path` is `folder` itself or lies below it, whole components compared (both as
+// canonical_path gives them).
+bool inside_folder(std::string_view path, std::string_view folder);
+
 // Why read_whole_file gave up, beside its text.
 enum class ReadFault { system, not_regular, too_large };
 

@@ -48,4 +48,11 @@ std::string now_rfc3339();
 // A new version-4 UUID, lower case with hyphens.
 std::string new_uuid_v4();
 
+// Whether every character is a digit or a lower-case letter a to f (an empty text is).
+bool is_lower_hex(std::string_view text);
+
+// Whether the text is a UUID as new_uuid_v4 writes one: 36 characters, lower-case hex digits in
+// groups of 8, 4, 4, 4 and 12 joined by "-".
+bool is_uuid_text(std::string_view text);
+
 }  // namespace cantrela

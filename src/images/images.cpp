@@ -2,52 +2,27 @@
 
 #include <dirent.h>
 #include <glib.h>
-#include <limits.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <optional>
 
 #include "base/files.hpp"
 #include "base/text.hpp"
 #include "db/connection.hpp"
-#include "images/thumbnails.hpp"
+#include "images/formats.hpp"
+#include "images/pictures.hpp"
+#include "images/thumbnail_files.hpp"
 
 namespace cantrela::images {
 namespace {
-
-// The text after the last dot of the last component, unless the component only begins with
-// that dot (".png") or is "..".
-std::optional<std::string_view> extension_of(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  size_t slash = path.find_last_of('/');
-  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  if (name == "..") return std::nullopt;
-  size_t dot = name.find_last_of('.');
-  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-  return name.substr(dot + 1);
-}
 
 // Names and paths go into JSON as UTF-8; each invalid byte becomes U+FFFD.
 std::string utf8_lossy(const std::string& s) {
   if (g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr)) return s;
   return to_utf8(to_u32(s));
-}
-
-Result<std::string> real_path(const std::string& path) {
-  char buf[PATH_MAX];
-  if (!::realpath(path.c_str(), buf)) return err(os_error(errno));
-  return std::string(buf);
-}
-
-// `path` is `dir` or lies below it, whole components compared.
-bool inside(const std::string& path, const std::string& dir) {
-  if (!path.starts_with(dir)) return false;
-  return path.size() == dir.size() || dir == "/" || path[dir.size()] == '/';
 }
 
 bool has_status(const std::string& path) {
@@ -85,10 +60,6 @@ Status remove_clock_backgrounds(const std::string& dir, std::string_view keep) {
 
 }  // namespace
 
-bool is_picture_extension(std::string_view lower_ext) {
-  return std::find(kPictureExtensions.begin(), kPictureExtensions.end(), lower_ext) != kPictureExtensions.end();
-}
-
 Json to_json(const ImageInfo& info) {
   Json j = Json::object();
   j["filename"] = info.filename;
@@ -112,20 +83,6 @@ Result<std::string> get_images_dir() {
     if (auto s = make_dirs(dir); !s) return s.error("Erro ao criar diretório de imagens: ");
   }
   return dir;
-}
-
-std::string get_extension(std::string_view path) {
-  auto ext = extension_of(path);
-  return ext ? lower(*ext) : "jpg";
-}
-
-bool is_valid_image(std::string_view path) {
-  // A NUL would end the name the system sees before the suffix tested here.
-  if (path.find('\0') != std::string_view::npos) return false;
-  std::string low = lower(path);
-  return std::any_of(kPictureExtensions.begin(), kPictureExtensions.end(), [&](std::string_view ext) {
-    return low.size() > ext.size() && low.ends_with(ext) && low[low.size() - ext.size() - 1] == '.';
-  });
 }
 
 Result<std::vector<ImageInfo>> list_images_sync() {
@@ -194,11 +151,11 @@ Result<std::vector<ImageInfo>> delete_image(const std::string& filename) {
   if (!dir) return Error{dir.error()};
   std::string file = *dir + "/" + filename;
   if (!has_status(file)) return list_images_sync();
-  auto real_file = real_path(file);
+  auto real_file = canonical_path(file);
   if (!real_file) return real_file.error("Erro ao resolver caminho: ");
-  auto real_dir = real_path(*dir);
+  auto real_dir = canonical_path(*dir);
   if (!real_dir) return real_dir.error("Erro ao resolver diretório: ");
-  if (!inside(*real_file, *real_dir)) return err("Nome de arquivo inválido");
+  if (!inside_folder(*real_file, *real_dir)) return err("Nome de arquivo inválido");
   // The picture takes its thumbnail along; a link leaves the thumbnail of what it leads to.
   if (struct stat st{}; ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) remove_thumbnail_of(file);
   // unlink, not remove: a folder named like a picture stays. The name itself goes: a link inside
@@ -231,7 +188,7 @@ Result<std::string> save_clock_background(const std::string& path) {
   std::string ext = get_extension(path);
   std::string dest = *app + "/clock-bg." + ext;
   // The current picture chosen again: copying it onto itself would change nothing anyway.
-  if (auto from = real_path(path), to = real_path(dest); from && to && *from == *to) return dest;
+  if (auto from = canonical_path(path), to = canonical_path(dest); from && to && *from == *to) return dest;
   // The page reads the clock picture whole, as it does the other pictures: the same limits.
   if (struct stat st{}; ::stat(path.c_str(), &st) == 0) {
     if (static_cast<uint64_t>(st.st_size) > kMaxImageBytes) return err("Imagem muito grande. Máximo 20MB.");

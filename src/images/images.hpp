@@ -3,23 +3,14 @@
 // backgrounds in backgrounds/ and the one clock background clock-bg.<ext>. The folders are the
 // whole state; a picture's bytes are copied as they are, once its header has shown it is a
 // picture of its type within the pixel budget (the pages decode it whole).
-#include <array>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "base/json.hpp"
 #include "base/result.hpp"
 
 namespace cantrela::images {
-
-// Largest picture the gallery, the projection backgrounds and the clock take (20 MiB, inclusive).
-inline constexpr uint64_t kMaxImageBytes = 20971520;
-
-// The extensions of the pictures taken in, as get_extension gives them.
-inline constexpr std::array<std::string_view, 4> kPictureExtensions = {"jpg", "jpeg", "png", "webp"};
-bool is_picture_extension(std::string_view lower_ext);
 
 struct ImageInfo {
   std::string filename;
@@ -32,12 +23,6 @@ Json to_json(const std::vector<ImageInfo>& gallery);
 
 // "<data folder>/images", created with its parents when missing.
 Result<std::string> get_images_dir();
-
-// The last component's extension in lower case; "jpg" when it has none (".png" has none).
-std::string get_extension(std::string_view path);
-
-// Whether the whole text ends in .jpg, .jpeg, .png or .webp, in any case.
-bool is_valid_image(std::string_view path);
 
 // The gallery sorted by the names' bytes.
 Result<std::vector<ImageInfo>> list_images_sync();

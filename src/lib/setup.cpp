@@ -12,7 +12,7 @@
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "db/migrations.hpp"
-#include "images/thumbnails.hpp"
+#include "images/leftovers.hpp"
 #include "lib/icon.hpp"
 #include "lib/projection.hpp"
 #include "telemetry/scheduler.hpp"

@@ -20,8 +20,12 @@
 
 #include <stb_image.h>
 
+#include "images/formats.hpp"
 #include "images/images.hpp"
-#include "images/thumbnails.hpp"
+#include "images/leftovers.hpp"
+#include "images/pictures.hpp"
+#include "images/thumbnails/budget.hpp"
+#include "images/thumbnails/shrinker.hpp"
 #include "support/test_app.hpp"
 #include "unit/picture_fixtures.hpp"
 

@@ -99,62 +99,63 @@ inline std::string animated_webp(uint32_t w, uint32_t h) {
                    webp_chunk("ANIM", std::string(6, '\0')));
 }
 
+// The bits of a lossless WebP written by hand, least significant first.
+class WebpBits {
+ public:
+  // The header of a picture of w × h without alpha.
+  WebpBits(uint32_t w, uint32_t h) {
+    put(w - 1, 14);
+    put(h - 1, 14);
+    put(0, 4);  // no alpha, version 0
+  }
+  void put(uint32_t v, int bits) {
+    for (int i = 0; i < bits; ++i) {
+      acc_ |= static_cast<uint64_t>(v >> i & 1) << n_;
+      if (++n_ == 8) {
+        data_.push_back(static_cast<char>(acc_));
+        acc_ = 0;
+        n_ = 0;
+      }
+    }
+  }
+  // A code of one eight-bit symbol.
+  void simple_code(uint32_t symbol) {
+    put(1, 1);
+    put(0, 1);
+    put(1, 1);
+    put(symbol, 8);
+  }
+  std::string file() {
+    if (n_) data_.push_back(static_cast<char>(acc_));
+    n_ = 0;
+    return riff_webp(webp_chunk("VP8L", data_));
+  }
+
+ private:
+  std::string data_ = std::string(1, '\x2f');
+  uint64_t acc_ = 0;
+  int n_ = 0;
+};
+
 // A lossless WebP of w × h in one colour written by hand: every code has a single symbol, so a
 // pixel takes no bits and the file a few bytes whatever its size, yet it decodes whole.
 inline std::string flat_lossless_webp(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b) {
-  std::string data(1, '\x2f');
-  uint64_t acc = 0;
-  int n = 0;
-  auto put = [&](uint32_t v, int bits) {  // least significant bit first
-    for (int i = 0; i < bits; ++i) {
-      acc |= static_cast<uint64_t>(v >> i & 1) << n;
-      if (++n == 8) {
-        data.push_back(static_cast<char>(acc));
-        acc = 0;
-        n = 0;
-      }
-    }
-  };
-  put(w - 1, 14);
-  put(h - 1, 14);
-  put(0, 1);  // no alpha
-  put(0, 3);  // version
-  put(0, 1);  // no transform
-  put(0, 1);  // no colour cache
-  put(0, 1);  // one set of codes
+  WebpBits bits(w, h);
+  bits.put(0, 1);  // no transform
+  bits.put(0, 1);  // no colour cache
+  bits.put(0, 1);  // one set of codes
   for (uint32_t symbol : {static_cast<uint32_t>(g), static_cast<uint32_t>(r), static_cast<uint32_t>(b), 255u, 0u}) {
-    put(1, 1);  // a simple code
-    put(0, 1);  // of one symbol
-    put(1, 1);  // of eight bits
-    put(symbol, 8);
+    bits.simple_code(symbol);
   }
-  if (n) data.push_back(static_cast<char>(acc));
-  return riff_webp(webp_chunk("VP8L", data));
+  return bits.file();
 }
 
 // A lossless WebP of side × side written by hand whose pixels are spread over `groups` sets of
 // codes (one set per 4 × 4 block, in turn): each set costs the file a few bytes and the decoder
 // its own tables, so 65,536 of them fit in 600 KB and would make it hold hundreds of megabytes.
 inline std::string webp_with_code_groups(uint32_t side, uint32_t groups) {
-  std::string data(1, '\x2f');
-  uint64_t acc = 0;
-  int n = 0;
-  auto put = [&](uint32_t v, int bits) {  // least significant bit first
-    for (int i = 0; i < bits; ++i) {
-      acc |= static_cast<uint64_t>(v >> i & 1) << n;
-      if (++n == 8) {
-        data.push_back(static_cast<char>(acc));
-        acc = 0;
-        n = 0;
-      }
-    }
-  };
-  auto simple = [&](uint32_t symbol) {  // a code of one eight-bit symbol
-    put(1, 1);
-    put(0, 1);
-    put(1, 1);
-    put(symbol, 8);
-  };
+  WebpBits bits(side, side);
+  auto put = [&](uint32_t v, int n) { bits.put(v, n); };
   auto every_byte = [&] {  // a code of the 256 byte values, eight bits each
     put(0, 1);
     put(8, 4);  // twelve code-length codes, of which only the one for length 8 is used
@@ -168,9 +169,6 @@ inline std::string webp_with_code_groups(uint32_t side, uint32_t groups) {
     for (int i = 0; i < 8; ++i) r |= (byte >> i & 1) << (7 - i);
     return r;
   };
-  put(side - 1, 14);
-  put(side - 1, 14);
-  put(0, 4);  // no alpha, version 0
   put(0, 1);  // no transform
   put(0, 1);  // no colour cache
   put(1, 1);  // sets of codes by block,
@@ -178,18 +176,17 @@ inline std::string webp_with_code_groups(uint32_t side, uint32_t groups) {
   put(0, 1);
   every_byte();
   every_byte();
-  simple(0);
-  simple(0);
-  simple(0);
+  bits.simple_code(0);
+  bits.simple_code(0);
+  bits.simple_code(0);
   const uint32_t blocks = ((side + 3) / 4) * ((side + 3) / 4);
   for (uint32_t i = 0; i < blocks; ++i) {
     put(reversed(i % groups & 0xff), 8);
     put(reversed(i % groups >> 8), 8);
   }
   for (uint32_t g = 0; g < groups; ++g)
-    for (uint32_t symbol : {100u, 200u, 50u, 255u, 0u}) simple(symbol);  // green, red, blue, alpha, distance
-  if (n) data.push_back(static_cast<char>(acc));
-  return riff_webp(webp_chunk("VP8L", data));
+    for (uint32_t symbol : {100u, 200u, 50u, 255u, 0u}) bits.simple_code(symbol);  // green, red, blue, alpha, distance
+  return bits.file();
 }
 
 inline std::string be16(unsigned v) { return {static_cast<char>(v >> 8 & 0xff), static_cast<char>(v & 0xff)}; }
@@ -362,23 +359,18 @@ inline void write_png_bomb(const std::string& path, uint32_t w, uint32_t h) {
   std::fclose(f);
 }
 
-// The process's peak resident memory since the last reset, in bytes.
-inline uint64_t peak_memory() {
+// A memory figure of /proc/self/status ("VmHWM:", the peak since the last reset; "VmRSS:", now),
+// in bytes.
+inline uint64_t memory_figure(const std::string& field) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line))
-    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+    if (line.starts_with(field)) return std::stoull(line.substr(field.size())) * 1024;
   return 0;
 }
 
-// The resident memory now, in bytes.
-inline uint64_t resident_memory() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6)) * 1024;
-  return 0;
-}
+inline uint64_t peak_memory() { return memory_figure("VmHWM:"); }
+inline uint64_t resident_memory() { return memory_figure("VmRSS:"); }
 
 inline void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/files.hpp"
 #include "shell/common/bridge.hpp"
 #include "shell/common/local_files.hpp"
 #include "shell/common/single_instance.hpp"

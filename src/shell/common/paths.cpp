@@ -1,14 +1,12 @@
 #include "shell/common/paths.hpp"
 
 #include <pwd.h>
-#include <stdlib.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <climits>
 #include <cstdlib>
 
 #include "base/build_info.hpp"
+#include "base/files.hpp"
 #include "base/text.hpp"
 
 namespace cantrela {
@@ -93,12 +91,6 @@ bool plain_absolute_path(std::string_view path) {
   for (auto c : components(path))
     if (c == "." || c == "..") return false;
   return true;
-}
-
-Result<std::string> canonical_path(const std::string& path) {
-  char buf[PATH_MAX];
-  if (!::realpath(path.c_str(), buf)) return err(os_error(errno));
-  return std::string(buf);
 }
 
 bool path_matches(std::string_view pattern, const std::string& real_path) {

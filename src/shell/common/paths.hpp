@@ -29,9 +29,6 @@ struct PathVariables {
 // Absolute, without "." or ".." components and without NUL: what a page may name.
 bool plain_absolute_path(std::string_view path);
 
-// realpath(3), or the system's error text.
-Result<std::string> canonical_path(const std::string& path);
-
 // `real_path` (canonical) against an expanded pattern: its fixed leading folders are made
 // canonical too and compared component by component; "*" matches within one component, "**"
 // any number of components, and neither matches a name that begins with ".".
