@@ -15,7 +15,7 @@ import {
 } from "./projectionScreen";
 import type { OutgoingSlide } from "./slide";
 import { isZero, normalise, stepDown, stepUp, tick, typed } from "./timer";
-import { useClockStore, type ClockMode, type ClockState, type TimerField, type TimerValues } from "./useClockStore";
+import { clearedTimer, useClockStore, type ClockMode, type ClockState, type TimerField, type TimerValues } from "./useClockStore";
 import { useProjectionStore } from "./useProjectionStore";
 
 const tickMs = 1000;
@@ -260,13 +260,6 @@ export function increment(field: TimerField): void {
   useClockStore.setState({ ...timerFields(stepUp(timerValues(c), field)), timerFinished: false });
 }
 
-/** Each count-down field's key in the clock store. */
-export const fieldKeys = {
-  hours: "timerHours",
-  minutes: "timerMinutes",
-  seconds: "timerSeconds",
-} as const;
-
 export function decrement(field: TimerField): void {
   const c = useClockStore.getState();
   if (c.timerRunning) return;
@@ -281,15 +274,7 @@ export function setMode(mode: ClockMode): void {
     dropClockState();
     stopProjection("clock").catch(() => {});
   }
-  useClockStore.setState({
-    clockProjectionMode: mode,
-    timerHours: 0,
-    timerMinutes: 0,
-    timerSeconds: 0,
-    timerRunning: false,
-    timerPaused: false,
-    timerFinished: false,
-  });
+  useClockStore.setState({ clockProjectionMode: mode, ...clearedTimer });
 }
 
 // Another part ended the projection (a recording that finished, a closed window): the clock

@@ -1,7 +1,6 @@
-import { useClockStore, type TimerField } from "./useClockStore";
+import { fieldKeys, useClockStore, type TimerField } from "./useClockStore";
 import {
   decrement,
-  fieldKeys,
   formatTime,
   increment,
   pause,

@@ -21,34 +21,29 @@ export interface ClockState {
   timerFinished: boolean;
   /** The values of the last start, for a reset. */
   timerInitial: TimerValues;
-  setIsProjectingClock: (value: boolean) => void;
-  setClockProjectionMode: (mode: ClockMode) => void;
-  setTimerHours: (value: number) => void;
-  setTimerMinutes: (value: number) => void;
-  setTimerSeconds: (value: number) => void;
-  setTimerRunning: (value: boolean) => void;
-  setTimerPaused: (value: boolean) => void;
-  setTimerFinished: (value: boolean) => void;
-  setTimerInitial: (value: TimerValues) => void;
 }
 
-export const useClockStore = create<ClockState>()((set) => ({
-  isProjectingClock: false,
-  clockProjectionMode: "clock",
+/** Each count-down field's key in the clock store. */
+export const fieldKeys = {
+  hours: "timerHours",
+  minutes: "timerMinutes",
+  seconds: "timerSeconds",
+} as const;
+
+/** An empty count-down, neither running nor finished: the state at start and after a change of mode. */
+export const clearedTimer = {
   timerHours: 0,
   timerMinutes: 0,
   timerSeconds: 0,
   timerRunning: false,
   timerPaused: false,
   timerFinished: false,
+} satisfies Partial<ClockState>;
+
+// Only the clock controller writes here, several fields at once, through setState.
+export const useClockStore = create<ClockState>()(() => ({
+  isProjectingClock: false,
+  clockProjectionMode: "clock",
+  ...clearedTimer,
   timerInitial: { hours: 0, minutes: 0, seconds: 0 },
-  setIsProjectingClock: (isProjectingClock) => set({ isProjectingClock }),
-  setClockProjectionMode: (clockProjectionMode) => set({ clockProjectionMode }),
-  setTimerHours: (timerHours) => set({ timerHours }),
-  setTimerMinutes: (timerMinutes) => set({ timerMinutes }),
-  setTimerSeconds: (timerSeconds) => set({ timerSeconds }),
-  setTimerRunning: (timerRunning) => set({ timerRunning }),
-  setTimerPaused: (timerPaused) => set({ timerPaused }),
-  setTimerFinished: (timerFinished) => set({ timerFinished }),
-  setTimerInitial: (timerInitial) => set({ timerInitial }),
 }));
