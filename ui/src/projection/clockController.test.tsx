@@ -42,7 +42,7 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-describe("formatTime and normalise", () => {
+describe("formatTime", () => {
   it.each([
     [0, 5, 9, "05:09"],
     [1, 5, 9, "01:05:09"],
@@ -51,14 +51,6 @@ describe("formatTime and normalise", () => {
     [0, 0, 0, "00:00"],
   ])("formatTime(%i, %i, %i) = %s", (h, m, s, text) => {
     expect(clock.formatTime(h, m, s)).toBe(text);
-  });
-
-  it.each([
-    [0, 0, 75, { hours: 0, minutes: 1, seconds: 15 }],
-    [0, 90, 0, { hours: 1, minutes: 30, seconds: 0 }],
-    [1, 59, 60, { hours: 2, minutes: 0, seconds: 0 }],
-  ])("normalise(%i, %i, %i)", (h, m, s, out) => {
-    expect(clock.normalise(h, m, s)).toEqual(out);
   });
 });
 

@@ -14,7 +14,7 @@ import {
   stopProjection,
 } from "./projectionScreen";
 import type { OutgoingSlide } from "./slide";
-import { isZero, normalise, stepDown, stepUp, tick, typed } from "./timer";
+import { isZero, stepDown, stepUp, tick, typed } from "./timer";
 import { clearedTimer, useClockStore, type ClockMode, type ClockState, type TimerField, type TimerValues } from "./useClockStore";
 import { useProjectionStore } from "./useProjectionStore";
 
@@ -28,8 +28,6 @@ export function formatTime(hours: number, minutes: number, seconds: number): str
   const tail = `${pad(minutes)}:${pad(seconds)}`;
   return hours > 0 ? `${pad(hours)}:${tail}` : tail;
 }
-
-export { normalise };
 
 /** Calls `action` every 150 ms once the button has been held 400 ms; returns the cancel. */
 export function pressAndHold(action: () => void): () => void {

@@ -33,22 +33,9 @@ export function typed(t: TimerValues, field: TimerField, value: number): TimerVa
 
 /** One step up: seconds and minutes roll over into the next field; never past the cap. */
 export function stepUp(t: TimerValues, field: TimerField): TimerValues {
-  let { hours: h, minutes: m, seconds: s } = t;
-  if (field === "seconds") {
-    if (s + 1 >= 60) {
-      s = 0;
-      if (m + 1 >= 60) {
-        m = 0;
-        h += 1;
-      } else m += 1;
-    } else s += 1;
-  } else if (field === "minutes") {
-    if (m + 1 >= 60) {
-      m = 0;
-      h += 1;
-    } else m += 1;
-  } else h += 1;
-  return totalSeconds({ hours: h, minutes: m, seconds: s }) > capSeconds ? t : { hours: h, minutes: m, seconds: s };
+  const up = { ...t, [field]: t[field] + 1 };
+  const next = normalise(up.hours, up.minutes, up.seconds);
+  return totalSeconds(next) > capSeconds ? t : next;
 }
 
 /** One step down in `field` alone, not below 0: nothing is borrowed from the next field. */
