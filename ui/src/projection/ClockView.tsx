@@ -12,7 +12,8 @@ import {
 } from "lucide-react";
 import { NumberField } from "@/frame/widgets/NumberField";
 import { SelectBox } from "@/frame/widgets/SelectBox";
-import { formatTime, pressAndHold } from "./clockController";
+import { timeOfDay } from "./clockText";
+import { pressAndHold } from "./pressAndHold";
 import type { ClockMode, TimerField } from "./useClockStore";
 import { useClock, useTimerField } from "./useClock";
 import { useMonitors } from "./useMonitors";
@@ -43,15 +44,10 @@ function ClockModeTabs({ mode, onChange }: { mode: ClockMode; onChange: (mode: C
   );
 }
 
-function currentTime(): string {
-  const now = new Date();
-  return formatTime(now.getHours(), now.getMinutes(), now.getSeconds());
-}
-
 function LiveClock() {
-  const [time, setTime] = useState(currentTime);
+  const [time, setTime] = useState(timeOfDay);
   useEffect(() => {
-    const timer = setInterval(() => setTime(currentTime()), 1000);
+    const timer = setInterval(() => setTime(timeOfDay()), 1000);
     return () => clearInterval(timer);
   }, []);
   return (

@@ -9,6 +9,7 @@ import { useProjectionStore } from "./useProjectionStore";
 import * as clock from "./clockController";
 import { noticeMonitors, watchProjectionScreen } from "./projectionScreen";
 import { ClockView } from "./ClockView";
+import { formatTime } from "./clockText";
 
 vi.mock("./projectionWindowManager", async () => (await import("@/test/window-manager")).fakeWindowManager());
 const ensure = windowManager.ensure;
@@ -40,18 +41,6 @@ afterEach(() => {
   clock.stopClockProjection();
   unwatch();
   vi.useRealTimers();
-});
-
-describe("formatTime", () => {
-  it.each([
-    [0, 5, 9, "05:09"],
-    [1, 5, 9, "01:05:09"],
-    [0, 7, 30, "07:30"],
-    [100, 0, 0, "100:00:00"],
-    [0, 0, 0, "00:00"],
-  ])("formatTime(%i, %i, %i) = %s", (h, m, s, text) => {
-    expect(clock.formatTime(h, m, s)).toBe(text);
-  });
 });
 
 describe("clock slide", () => {
@@ -259,16 +248,6 @@ describe("typed and stepped fields", () => {
     const c = clockState();
     expect([c.timerHours, c.timerMinutes, c.timerSeconds]).toEqual([1, 0, 0]);
   });
-
-  it("pressAndHold repeats after 400 ms every 150 ms until cancelled", () => {
-    const action = vi.fn();
-    const cancel = clock.pressAndHold(action);
-    vi.advanceTimersByTime(1000);
-    expect(action).toHaveBeenCalledTimes(4);
-    cancel();
-    vi.advanceTimersByTime(1000);
-    expect(action).toHaveBeenCalledTimes(4);
-  });
 });
 
 describe("mode, style and projection watches", () => {
@@ -434,7 +413,7 @@ describe("ClockView", () => {
     if (leave === "Enter") fireEvent.keyDown(field, { key: "Enter" });
     else fireEvent.blur(field);
     const c = clockState();
-    expect(clock.formatTime(c.timerHours, c.timerMinutes, c.timerSeconds)).toBe(shown);
+    expect(formatTime(c.timerHours, c.timerMinutes, c.timerSeconds)).toBe(shown);
   });
 
   it("ignores typed text that is not a number", () => {

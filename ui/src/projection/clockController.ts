@@ -13,33 +13,13 @@ import {
   startProjection,
   stopProjection,
 } from "./projectionScreen";
+import { formatTime, timeOfDay } from "./clockText";
 import type { OutgoingSlide } from "./slide";
 import { isZero, stepDown, stepUp, tick, typed } from "./timer";
 import { clearedTimer, useClockStore, type ClockMode, type ClockState, type TimerField, type TimerValues } from "./useClockStore";
 import { useProjectionStore } from "./useProjectionStore";
 
 const tickMs = 1000;
-const holdDelayMs = 400;
-const holdRepeatMs = 150;
-
-const pad = (n: number) => String(n).padStart(2, "0");
-
-export function formatTime(hours: number, minutes: number, seconds: number): string {
-  const tail = `${pad(minutes)}:${pad(seconds)}`;
-  return hours > 0 ? `${pad(hours)}:${tail}` : tail;
-}
-
-/** Calls `action` every 150 ms once the button has been held 400 ms; returns the cancel. */
-export function pressAndHold(action: () => void): () => void {
-  let repeat: ReturnType<typeof setInterval> | null = null;
-  const wait = setTimeout(() => {
-    repeat = setInterval(action, holdRepeatMs);
-  }, holdDelayMs);
-  return () => {
-    clearTimeout(wait);
-    if (repeat !== null) clearInterval(repeat);
-  };
-}
 
 export interface ClockStyle {
   clockFont: string;
@@ -126,14 +106,9 @@ export function projectClock(text: string, finished: boolean): void {
   void sendSlide(text, finished);
 }
 
-function currentTimeText(): string {
-  const now = new Date();
-  return formatTime(now.getHours(), now.getMinutes(), now.getSeconds());
-}
-
 function sendCurrent(): void {
   const c = useClockStore.getState();
-  if (c.clockProjectionMode === "clock") projectClock(currentTimeText(), false);
+  if (c.clockProjectionMode === "clock") projectClock(timeOfDay(), false);
   else projectClock(formatTime(c.timerHours, c.timerMinutes, c.timerSeconds), c.timerFinished);
 }
 
@@ -192,7 +167,7 @@ async function beginProjection(mode: ClockMode, first: string, tick: () => void,
 }
 
 export async function startClockProjection(): Promise<void> {
-  await beginProjection("clock", currentTimeText(), () => projectClock(currentTimeText(), false));
+  await beginProjection("clock", timeOfDay(), () => projectClock(timeOfDay(), false));
 }
 
 function tickTimer(): void {

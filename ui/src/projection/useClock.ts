@@ -1,7 +1,6 @@
 import { fieldKeys, useClockStore, type TimerField } from "./useClockStore";
 import {
   decrement,
-  formatTime,
   increment,
   pause,
   reset,
@@ -12,6 +11,7 @@ import {
   startTimer,
   stopClockProjection,
 } from "./clockController";
+import { formatTime } from "./clockText";
 
 const start = () => {
   const c = useClockStore.getState();
