@@ -1,6 +1,6 @@
 // The clock tab's logic: one ticker, the clock slide, and every change of the count-down.
 import { trackError } from "@/frame/bridge";
-import { useAppearanceStore } from "@/frame/useAppearanceStore";
+import { useAppearanceStore, type AppearanceState } from "@/frame/useAppearanceStore";
 import { useUiStore } from "@/frame/useUiStore";
 import { ErrorSource } from "@/frame/vocabulary";
 import {
@@ -21,38 +21,18 @@ import { useProjectionStore } from "./useProjectionStore";
 
 const tickMs = 1000;
 
-export interface ClockStyle {
-  clockFont: string;
-  clockSize: number;
-  clockColor: string;
-  clockBgColor: string;
-  clockBackground: string;
-  clockPosition: string;
-}
-
-const styleKeys: (keyof ClockStyle)[] = [
+// The clock's look: a change of any of these settings re-sends the clock slide at once.
+const lookKeys = [
   "clockFont",
   "clockSize",
   "clockColor",
   "clockBgColor",
   "clockBackground",
   "clockPosition",
-];
-
-export function clockStyleSnapshot(): ClockStyle {
-  const a = useAppearanceStore.getState();
-  return {
-    clockFont: a.clockFont,
-    clockSize: a.clockSize,
-    clockColor: a.clockColor,
-    clockBgColor: a.clockBgColor,
-    clockBackground: a.clockBackground,
-    clockPosition: a.clockPosition,
-  };
-}
+] as const satisfies readonly (keyof AppearanceState)[];
 
 let ticker: ReturnType<typeof setInterval> | null = null;
-let styleWatch: { stop: () => void; last: ClockStyle } | null = null;
+let stopLookWatch: (() => void) | null = null;
 // Advanced by every start and every end, so a start that waited for the window knows it still counts.
 let starts = 0;
 
@@ -118,21 +98,16 @@ export function stopTicker(): void {
 }
 
 export function watchClockStyle(): void {
-  if (styleWatch) return;
-  const stop = useAppearanceStore.subscribe(() => {
-    if (!useClockStore.getState().isProjectingClock || !styleWatch) return;
-    const next = clockStyleSnapshot();
-    const last = styleWatch.last;
-    if (styleKeys.every((k) => String(next[k]) === String(last[k]))) return;
-    styleWatch.last = next;
-    sendCurrent();
+  if (stopLookWatch) return;
+  stopLookWatch = useAppearanceStore.subscribe((look, before) => {
+    if (!useClockStore.getState().isProjectingClock) return;
+    if (lookKeys.some((k) => String(look[k]) !== String(before[k]))) sendCurrent();
   });
-  styleWatch = { stop, last: clockStyleSnapshot() };
 }
 
 export function unwatchClockStyle(): void {
-  styleWatch?.stop();
-  styleWatch = null;
+  stopLookWatch?.();
+  stopLookWatch = null;
 }
 
 /**
