@@ -15,7 +15,7 @@ import { SelectBox } from "@/frame/widgets/SelectBox";
 import { timeOfDay } from "./clockText";
 import { pressAndHold } from "./pressAndHold";
 import type { ClockMode, TimerField } from "./useClockStore";
-import { useClock, useTimerField } from "./useClock";
+import { useClock, useTimerField, type ClockTab } from "./useClock";
 import { useMonitors } from "./useMonitors";
 
 function ClockModeTabs({ mode, onChange }: { mode: ClockMode; onChange: (mode: ClockMode) => void }) {
@@ -176,10 +176,91 @@ function TimerFieldSlot(props: Omit<SpinnerProps, "value">) {
   return <TimerFieldSpinner {...props} value={value} />;
 }
 
+const timerFields: [TimerField, string][] = [
+  ["hours", "Horas"],
+  ["minutes", "Minutos"],
+  ["seconds", "Segundos"],
+];
+
+function TimerFields({ clock: c, onTyping }: { clock: ClockTab; onTyping: SpinnerProps["onTyping"] }) {
+  return (
+    <div className="flex flex-col items-center gap-4">
+      <div className="flex items-center gap-4">
+        {timerFields.map(([field, label], i) => (
+          <div key={field} className="flex items-center gap-4">
+            {i > 0 && <span className="text-4xl font-bold text-muted-foreground">:</span>}
+            <TimerFieldSlot
+              field={field}
+              label={label}
+              running={c.isRunning}
+              onSet={c.setField}
+              onIncrement={c.increment}
+              onDecrement={c.decrement}
+              onTyping={onTyping}
+            />
+          </div>
+        ))}
+      </div>
+      {c.isFinished && <p className="animate-pulse text-lg font-bold text-destructive">Timer finalizado!</p>}
+    </div>
+  );
+}
+
+/** The buttons under the clock or the count-down; `zero`: nothing to count down from. */
+function ClockControls({ clock: c, zero }: { clock: ClockTab; zero: boolean }) {
+  const running = c.isRunning;
+  if (c.mode === "clock") {
+    return c.isProjectingClock ? (
+      <button type="button" className={danger} onClick={c.stopProjection}>
+        <Square aria-hidden="true" className="size-4" />
+        Parar Projeção
+      </button>
+    ) : (
+      <button type="button" className={primary} onClick={() => void c.startClockProjection()}>
+        <Play aria-hidden="true" className="size-4" />
+        Projetar
+      </button>
+    );
+  }
+  return (
+    <>
+      {!running && !c.isFinished && (
+        <button type="button" className={primary} disabled={zero} onClick={() => void c.start()}>
+          <Play aria-hidden="true" className="size-4" />
+          Projetar
+        </button>
+      )}
+      {running && !c.isPaused && (
+        <button type="button" className={secondary} onClick={c.pause}>
+          <Pause aria-hidden="true" className="size-4" />
+          Pausar
+        </button>
+      )}
+      {running && c.isPaused && (
+        <button type="button" className={secondary} onClick={c.resume}>
+          <Play aria-hidden="true" className="size-4" />
+          Retomar
+        </button>
+      )}
+      {(running || c.isFinished) && (
+        <>
+          <button type="button" className={danger} onClick={c.stopProjection}>
+            <Square aria-hidden="true" className="size-4" />
+            Parar
+          </button>
+          <button type="button" className={secondary} onClick={() => void c.reset()}>
+            <RotateCcw aria-hidden="true" className="size-4" />
+            Resetar
+          </button>
+        </>
+      )}
+    </>
+  );
+}
+
 /** The clock tab: the time of day or a count-down, projected every second. */
 export function ClockView() {
   const c = useClock();
-  const running = c.isRunning;
   // A count typed in a field counts for "Projetar" before it is handed on: pressing the button
   // leaves the field, which hands the count on before the click starts the count-down.
   const [typing, setTyping] = useState<ReadonlySet<TimerField>>(() => new Set());
@@ -193,91 +274,14 @@ export function ClockView() {
     });
   }, []);
   const zero = c.hours === 0 && c.minutes === 0 && c.seconds === 0 && typing.size === 0;
-  const fields: [TimerField, string][] = [
-    ["hours", "Horas"],
-    ["minutes", "Minutos"],
-    ["seconds", "Segundos"],
-  ];
   return (
     <div className="flex min-h-0 flex-1 flex-col gap-8 overflow-y-auto p-8">
       <ClockHeader />
       <ClockModeTabs mode={c.mode} onChange={c.setMode} />
       <div className="flex flex-1 flex-col items-center justify-center gap-8">
-        {c.mode === "clock" ? (
-          <LiveClock />
-        ) : (
-          <div className="flex flex-col items-center gap-4">
-            <div className="flex items-center gap-4">
-              {fields.map(([field, label], i) => (
-                <div key={field} className="flex items-center gap-4">
-                  {i > 0 && <span className="text-4xl font-bold text-muted-foreground">:</span>}
-                  <TimerFieldSlot
-                    field={field}
-                    label={label}
-                    running={running}
-                    onSet={c.setField}
-                    onIncrement={c.increment}
-                    onDecrement={c.decrement}
-                    onTyping={onTyping}
-                  />
-                </div>
-              ))}
-            </div>
-            {c.isFinished && <p className="animate-pulse text-lg font-bold text-destructive">Timer finalizado!</p>}
-          </div>
-        )}
+        {c.mode === "clock" ? <LiveClock /> : <TimerFields clock={c} onTyping={onTyping} />}
         <div className="flex gap-3">
-          {c.mode === "clock" ? (
-            c.isProjectingClock ? (
-              <button type="button" className={danger} onClick={c.stopProjection}>
-                <Square aria-hidden="true" className="size-4" />
-                Parar Projeção
-              </button>
-            ) : (
-              <button type="button" className={primary} onClick={() => void c.startClockProjection()}>
-                <Play aria-hidden="true" className="size-4" />
-                Projetar
-              </button>
-            )
-          ) : (
-            <>
-              {!running && !c.isFinished && (
-                <button
-                  type="button"
-                  className={primary}
-                  disabled={zero}
-                  onClick={() => void c.start()}
-                >
-                  <Play aria-hidden="true" className="size-4" />
-                  Projetar
-                </button>
-              )}
-              {running && !c.isPaused && (
-                <button type="button" className={secondary} onClick={c.pause}>
-                  <Pause aria-hidden="true" className="size-4" />
-                  Pausar
-                </button>
-              )}
-              {running && c.isPaused && (
-                <button type="button" className={secondary} onClick={c.resume}>
-                  <Play aria-hidden="true" className="size-4" />
-                  Retomar
-                </button>
-              )}
-              {(running || c.isFinished) && (
-                <>
-                  <button type="button" className={danger} onClick={c.stopProjection}>
-                    <Square aria-hidden="true" className="size-4" />
-                    Parar
-                  </button>
-                  <button type="button" className={secondary} onClick={() => void c.reset()}>
-                    <RotateCcw aria-hidden="true" className="size-4" />
-                    Resetar
-                  </button>
-                </>
-              )}
-            </>
-          )}
+          <ClockControls clock={c} zero={zero} />
         </div>
       </div>
     </div>

@@ -63,3 +63,6 @@ export function useClock() {
 export function useTimerField(field: TimerField): number {
   return useClockStore((s) => s[fieldKeys[field]]);
 }
+
+/** What `useClock` hands the clock tab. */
+export type ClockTab = ReturnType<typeof useClock>;
