@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/result.hpp"
+#include "updater/trial_run.hpp"
 
 namespace cantrela::updater {
 
@@ -19,13 +20,8 @@ Status check_download_size(uint64_t size);
 // processor's class, byte order and machine.
 Status check_elf_header(std::string_view head);
 
-// How the trial run holds what the candidate starts: in a process namespace of its own where the
-// system allows one, else under a supervisor alone (which the tests also choose, to try it).
-enum class Confinement { best, supervisor_only };
-
-// Runs `path --version` without a display, its output read for at most `timeout`: it must end
-// with status 0 and name `version` on its output. When the answer comes, everything the run
-// started has ended, whatever the candidate did (a run that outlasts the time-out is killed).
+// Gives `path --version` a trial run of at most `timeout`: it must end with status 0 and name
+// `version` on its output. When the answer comes, everything the run started has ended.
 Status check_version_run(const std::string& path, std::string_view version, std::chrono::milliseconds timeout,
                          Confinement confinement = Confinement::best);
 

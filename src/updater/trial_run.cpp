@@ -1,0 +1,610 @@
+#include "updater/trial_run.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/signalfd.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+
+#include "base/text.hpp"
+
+namespace cantrela::updater {
+namespace {
+
+// The candidate runs under a supervisor: a process started by this one that starts it, tells how
+// it ended, and, once told to (or once this program has ended, whatever ended it), ends it and
+// everything it started. Where the system lets the user make one, the supervisor is the first
+// process of a process namespace of its own: nothing inside can stop or kill it, and when it ends,
+// for whatever reason, the kernel ends every process of the namespace with it. Elsewhere it is a plain child
+// made a subreaper (whatever the candidate starts stays its descendant, setsid or not), and the
+// candidate runs under a filter that refuses it the system calls that would signal or trace the
+// supervisor. Either way this program waits for the supervisor only so long before ending the
+// whole tree itself.
+// Started from a program with many threads, the supervisor makes system calls only, with what
+// was prepared before it was started.
+
+// Where the low half of a system call's argument stands, for the filter that reads it.
+constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+// Every process's parent, read from /proc, and the descendants of one of them. Filled by the
+// supervisor and by this program, each in its own copy: nothing is allocated once it is started.
+struct ProcessTable {
+  static constexpr int kMax = 1 << 16;
+  pid_t pid[kMax];
+  pid_t parent[kMax];
+  bool taken[kMax];
+  pid_t found[kMax];
+  char entries[8192];
+};
+
+// What the supervisor is given.
+struct Launch {
+  const char* path;
+  char* const* argv;
+  char* const* envp;
+  int devnull;          // the candidate's standard input and error
+  int output;           // write end: the candidate's standard output
+  int report;           // write end: how the candidate started and ended (Report)
+  int lifeline;         // read end: readable (closed) once everything is to end
+  int max_fd;           // above every descriptor the program may hold
+  const char* uid_map;  // this program's user and group, the same inside a user namespace
+  const char* gid_map;
+  bool isolated;  // the supervisor leads a process namespace of its own
+  ProcessTable* table;
+};
+
+// What the supervisor reports: the start failed with the system's `value`, or the candidate
+// ended with the wait status `value`.
+struct Report {
+  int ended;
+  int value;
+};
+
+// How long this program waits for the supervisor to end once told to.
+constexpr int kSupervisorGraceMs = 1000;
+
+// The environment of the run: a path, the language and the home folder. Nothing else (the
+// catalogue key, the display, the session's addresses) is the candidate's business.
+std::vector<std::string> minimal_environment() {
+  std::vector<std::string> env;
+  for (const char* name : {"PATH", "LANG", "HOME"}) {
+    if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+  }
+  return env;
+}
+
+// A descriptor moved above the three standard ones (close-on-exec), so that putting the
+// candidate's streams in place never overwrites it.
+int above_standard(int fd) {
+  if (fd < 0 || fd > STDERR_FILENO) return fd;
+  int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  ::close(fd);
+  return moved;
+}
+
+void close_from(int first, int max_fd) {
+  if (first > max_fd) return;
+  if (::close_range(static_cast<unsigned>(first), ~0u, 0) == 0) return;
+  for (int fd = first; fd <= max_fd; ++fd) ::close(fd);
+}
+
+void close_between(int first, int last) {
+  if (first > last) return;
+  if (::close_range(static_cast<unsigned>(first), static_cast<unsigned>(last), 0) == 0) return;
+  for (int fd = first; fd <= last; ++fd) ::close(fd);
+}
+
+// Every descriptor from 3 up closed, but the `n` in `keep` (those below 3 count for nothing).
+void close_all_but(int* keep, int n, int max_fd) {
+  std::sort(keep, keep + n);
+  int next = STDERR_FILENO + 1;
+  for (int i = 0; i < n; ++i) {
+    if (keep[i] < next) continue;
+    close_between(next, keep[i] - 1);
+    next = keep[i] + 1;
+  }
+  close_from(next, max_fd);
+}
+
+void write_all(int fd, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+void write_text(const char* path, const char* text) {
+  int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  write_all(fd, text, std::strlen(text));
+  ::close(fd);
+}
+
+void pause_ms(long ms) {
+  struct timespec t = {ms / 1000, (ms % 1000) * 1'000'000};
+  while (::nanosleep(&t, &t) < 0 && errno == EINTR) {
+  }
+}
+
+// The decimal digits of `n` after `out`; the end of what was written.
+char* put_number(char* out, long n) {
+  char digits[24];
+  int len = 0;
+  do {
+    digits[len++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0);
+  while (len > 0) *out++ = digits[--len];
+  return out;
+}
+
+// The parent of the process `pid`, read from /proc; false for a process that has ended (a zombie
+// included) or cannot be read.
+bool living_parent(long pid, pid_t& parent) {
+  char path[48] = "/proc/";
+  char* end = put_number(path + 6, pid);
+  std::memcpy(end, "/stat", 6);
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[512];
+  ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) return false;
+  buf[n] = '\0';
+  // "pid (name) state ppid …": the name may hold anything, so from its last ")".
+  char* p = std::strrchr(buf, ')');
+  if (!p || p[1] != ' ' || p[2] == '\0' || p[3] != ' ') return false;
+  if (p[2] == 'Z' || p[2] == 'X' || p[2] == 'x') return false;
+  long ppid = 0;
+  for (p += 4; *p >= '0' && *p <= '9'; ++p) ppid = ppid * 10 + (*p - '0');
+  parent = static_cast<pid_t>(ppid);
+  return true;
+}
+
+// Every living process and its parent, as far as the table holds; how many.
+int read_processes(ProcessTable& t) {
+  int dir = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return 0;
+  int count = 0;
+  for (;;) {
+    long n = ::syscall(SYS_getdents64, dir, t.entries, sizeof t.entries);
+    if (n <= 0) break;
+    for (long at = 0; at < n && count < ProcessTable::kMax;) {
+      auto* entry = reinterpret_cast<struct dirent64*>(t.entries + at);
+      at += entry->d_reclen;
+      long pid = 0;
+      const char* c = entry->d_name;
+      for (; *c >= '0' && *c <= '9'; ++c) pid = pid * 10 + (*c - '0');
+      if (*c != '\0' || pid <= 0) continue;
+      if (living_parent(pid, t.parent[count])) t.pid[count++] = static_cast<pid_t>(pid);
+    }
+  }
+  ::close(dir);
+  return count;
+}
+
+// Kills every living descendant of `root` (seen from this process's /proc); how many there were.
+int kill_descendants(pid_t root, ProcessTable& t) {
+  const int n = read_processes(t);
+  std::fill(t.taken, t.taken + n, false);
+  int found = 0;
+  for (int next = 0, parent = root;; parent = t.found[next++]) {
+    for (int i = 0; i < n; ++i) {
+      if (!t.taken[i] && t.parent[i] == parent) {
+        t.taken[i] = true;
+        t.found[found++] = t.pid[i];
+      }
+    }
+    if (next == found) break;
+  }
+  for (int i = 0; i < found; ++i) ::kill(t.found[i], SIGKILL);
+  return found;
+}
+
+// The candidate's refusal to signal, trace or take a handle of the process `guarded` (and to
+// signal every process at once): a seccomp filter it cannot drop, inherited by all it starts.
+// Where no filter can be set, the candidate runs without it.
+void guard(pid_t guarded) {
+#if defined(__x86_64__)
+  constexpr uint32_t kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+  constexpr uint32_t kArch = AUDIT_ARCH_AARCH64;
+#else
+  constexpr uint32_t kArch = 0;
+#endif
+  if (kArch == 0) return;
+  constexpr uint32_t kDeny = SECCOMP_RET_ERRNO | EPERM;
+  const uint32_t self = static_cast<uint32_t>(guarded), group = static_cast<uint32_t>(-guarded), all = ~0u;
+  sock_filter code[96];
+  int len = 0;
+  auto put = [&](sock_filter f) { code[len++] = f; };
+  auto arg = [](int i) {
+    return static_cast<uint32_t>(offsetof(seccomp_data, args) + 8 * i + (kLittleEndian ? 0 : 4));
+  };
+  // One system call: refused when one of the arguments holds one of the values.
+  struct Check {
+    int arg;
+    uint32_t value;
+  };
+  auto rule = [&](long nr, std::initializer_list<Check> checks) {
+    const int m = static_cast<int>(checks.size());
+    put(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+    put(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(nr), 0,
+                 static_cast<uint8_t>(m == 0 ? 1 : 2 * m + 2)));
+    int c = 0;
+    for (const Check& check : checks) {
+      put(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, arg(check.arg)));
+      put(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, check.value, static_cast<uint8_t>(2 * (m - 1 - c) + 1), 0));
+      ++c;
+    }
+    if (m > 0) put(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    put(BPF_STMT(BPF_RET | BPF_K, kDeny));
+  };
+  put(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
+  put(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0));
+  put(BPF_STMT(BPF_RET | BPF_K, kDeny));
+#if defined(__x86_64__)
+  // The x32 calls, numbered apart.
+  put(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+  put(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1));
+  put(BPF_STMT(BPF_RET | BPF_K, kDeny));
+#endif
+  rule(SYS_kill, {{0, self}, {0, group}, {0, all}});
+  rule(SYS_tkill, {{0, self}});
+  rule(SYS_tgkill, {{0, self}, {1, self}});
+  rule(SYS_rt_sigqueueinfo, {{0, self}, {0, group}});
+  rule(SYS_rt_tgsigqueueinfo, {{0, self}, {1, self}});
+  rule(SYS_ptrace, {});
+#ifdef SYS_pidfd_open
+  rule(SYS_pidfd_open, {{0, self}});
+#endif
+#ifdef SYS_pidfd_send_signal
+  rule(SYS_pidfd_send_signal, {});
+#endif
+  put(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  sock_fprog program{static_cast<unsigned short>(len), code};
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0) ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program);
+}
+
+// The candidate's side of the fork: its streams, nothing else open, default signals, and its
+// end tied to the supervisor's. Reports a failed exec through `failed` (close-on-exec).
+[[noreturn]] void become_candidate(const Launch& l, int failed, pid_t supervisor) {
+  ::setpgid(0, 0);
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != supervisor) ::_exit(127);
+  ::dup2(l.devnull, STDIN_FILENO);
+  ::dup2(l.output, STDOUT_FILENO);
+  ::dup2(l.devnull, STDERR_FILENO);
+  int keep[] = {failed};
+  close_all_but(keep, 1, l.max_fd);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &dfl, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (!l.isolated) guard(supervisor);
+  ::execve(l.path, l.argv, l.envp);
+  int e = errno;
+  write_all(failed, &e, sizeof e);
+  ::_exit(127);
+}
+
+// Starts the candidate (again while its file is still busy); its pid, or -1 with the system's
+// error in `start_error`.
+pid_t start_candidate(const Launch& l, pid_t self, int& start_error) {
+  // A file just closed for writing may be busy for a moment while another thread's child
+  // still holds it between its fork and its exec.
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    int failed[2];
+    if (::pipe2(failed, O_CLOEXEC) != 0) {
+      start_error = errno;
+      return -1;
+    }
+    pid_t pid = ::fork();
+    if (pid == 0) become_candidate(l, failed[1], self);
+    ::close(failed[1]);
+    start_error = pid < 0 ? errno : 0;
+    if (pid > 0) {
+      ssize_t n;
+      do n = ::read(failed[0], &start_error, sizeof start_error);
+      while (n < 0 && errno == EINTR);
+      if (n != sizeof start_error) start_error = 0;
+    }
+    ::close(failed[0]);
+    if (start_error == 0) return pid;
+    if (pid > 0) ::waitpid(pid, nullptr, 0);
+    if (start_error != ETXTBSY) return -1;
+    pause_ms(50);
+  }
+  return -1;
+}
+
+// Ends every process below the supervisor (`self`), round after round until none is left:
+// whatever a killed process had started comes back to the supervisor, its subreaper.
+void end_descendants(pid_t self, ProcessTable& table, int children) {
+  for (;;) {
+    kill_descendants(self, table);
+    pid_t reaped;
+    while ((reaped = ::waitpid(-1, nullptr, WNOHANG)) > 0) {
+    }
+    if (reaped < 0 && errno == ECHILD) return;
+    // Some are still ending (or were started after the look): a short wait, then a new look.
+    pollfd p{children, POLLIN, 0};
+    if (children < 0 || ::poll(&p, 1, 10) < 0) pause_ms(2);
+    signalfd_siginfo info;
+    while (children >= 0 && ::read(children, &info, sizeof info) > 0) {
+    }
+  }
+}
+
+[[noreturn]] void supervise(const Launch& l) {
+  // A group of its own: a signal to the program's group (a terminal's Ctrl+C) reaches neither
+  // it nor the candidate, and it outlives the program to clean up.
+  ::setpgid(0, 0);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU}) {
+    ::sigaction(sig, &ignore, nullptr);
+  }
+  if (l.isolated) {
+    // The same user and group inside as outside (left unmapped where the system refuses).
+    write_text("/proc/self/uid_map", l.uid_map);
+    write_text("/proc/self/setgroups", "deny");
+    write_text("/proc/self/gid_map", l.gid_map);
+  } else {
+    // Not to be traced or written into by a process of the same user.
+    ::prctl(PR_SET_DUMPABLE, 0);
+  }
+  sigset_t chld;
+  sigemptyset(&chld);
+  sigaddset(&chld, SIGCHLD);
+  ::sigprocmask(SIG_BLOCK, &chld, nullptr);
+  int children = ::signalfd(-1, &chld, SFD_CLOEXEC | SFD_NONBLOCK);
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  int keep[] = {l.devnull, l.output, l.report, l.lifeline, children};
+  close_all_but(keep, 5, l.max_fd);
+  const pid_t self = ::getpid();
+
+  int start_error = 0;
+  pid_t pid = start_candidate(l, self, start_error);
+  ::close(l.output);
+  if (pid < 0) {
+    Report r{0, start_error};
+    write_all(l.report, &r, sizeof r);
+  }
+
+  // Until told to end: the candidate's end is reported when it comes (looked for every 20 ms
+  // when no signal descriptor could be had).
+  for (bool reported = pid < 0;;) {
+    pollfd watch[2] = {{l.lifeline, POLLIN, 0}, {children, POLLIN, 0}};
+    if (::poll(watch, reported ? 1 : 2, children < 0 && !reported ? 20 : -1) < 0 && errno != EINTR) break;
+    if (watch[0].revents) break;
+    signalfd_siginfo info;
+    while (::read(children, &info, sizeof info) > 0) {
+    }
+    int status = 0;
+    if (!reported && ::waitpid(pid, &status, WNOHANG) == pid) {
+      Report r{1, status};
+      write_all(l.report, &r, sizeof r);
+      reported = true;
+    }
+  }
+
+  // Everything goes. The first process of a namespace takes every other one with it.
+  if (l.isolated) ::_exit(0);
+  if (pid > 0) ::kill(-pid, SIGKILL);
+  end_descendants(self, *l.table, children);
+  ::_exit(0);
+}
+
+int supervise_entry(void* launch) { supervise(*static_cast<const Launch*>(launch)); }
+
+// The supervisor started in a process namespace of its own where the system allows it (with a
+// user namespace, which an ordinary user may make, or without, for a privileged one), else as a
+// plain child; its pid, or -1 with errno.
+pid_t start_supervisor(Launch& l, Confinement confinement) {
+  if (confinement == Confinement::best) {
+    constexpr size_t kStack = 256 * 1024;
+    void* stack = ::mmap(nullptr, kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack != MAP_FAILED) {
+      l.isolated = true;
+      for (int flags : {CLONE_NEWUSER | CLONE_NEWPID, CLONE_NEWPID}) {
+        pid_t pid = ::clone(supervise_entry, static_cast<char*>(stack) + kStack, flags | SIGCHLD, &l);
+        if (pid > 0) {
+          ::munmap(stack, kStack);
+          return pid;
+        }
+      }
+      ::munmap(stack, kStack);
+    }
+  }
+  l.isolated = false;
+  pid_t pid = ::fork();
+  if (pid == 0) supervise(l);
+  return pid;
+}
+
+// Tells the supervisor to end everything and waits for it: only so long, then (stopped, or too
+// slow) it is ended from here, the tree below it first, while it still holds the tree together.
+void end_supervisor(pid_t supervisor, int& lifeline, int report, ProcessTable& table) {
+  ::close(lifeline);
+  lifeline = -1;
+  // Its end closes the report pipe.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSupervisorGraceMs);
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{report, POLLIN, 0};
+    int ready = ::poll(&p, 1, static_cast<int>(std::max<int64_t>(0, left.count())));
+    if (ready < 0 && errno == EINTR) continue;
+    char buf[64];
+    ssize_t n = ready > 0 ? ::read(report, buf, sizeof buf) : 0;
+    if (n > 0 || (n < 0 && errno == EINTR)) continue;
+    if (ready <= 0) {
+      while (kill_descendants(supervisor, table) > 0) pause_ms(1);
+      ::kill(supervisor, SIGKILL);
+    }
+    break;
+  }
+  while (::waitpid(supervisor, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// Pipes and the null device for the run, all close-on-exec and above the standard streams.
+struct RunFds {
+  int devnull = -1, out[2] = {-1, -1}, report[2] = {-1, -1}, lifeline[2] = {-1, -1};
+  ~RunFds() {
+    for (int fd : {devnull, out[0], out[1], report[0], report[1], lifeline[0], lifeline[1]}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  void close_one(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  Status open() {
+    devnull = above_standard(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    if (devnull < 0) return err(os_error(errno));
+    for (int* p : {out, report, lifeline}) {
+      if (::pipe2(p, O_CLOEXEC) != 0) return err(os_error(errno));
+      p[0] = above_standard(p[0]);
+      p[1] = above_standard(p[1]);
+      if (p[0] < 0 || p[1] < 0) return err(os_error(errno));
+    }
+    return {};
+  }
+};
+
+// Above every descriptor the program may hold.
+int highest_descriptor() {
+  struct rlimit files {};
+  return ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+             ? static_cast<int>(std::min<rlim_t>(files.rlim_cur, 1 << 20))
+             : 1 << 16;
+}
+
+// One id the same inside a user namespace as outside, as uid_map and gid_map take it.
+std::string same_id(unsigned id) { return std::to_string(id) + " " + std::to_string(id) + " 1\n"; }
+
+// The candidate's output and the supervisor's report, until the report comes, the supervisor
+// ends or the time runs out.
+TrialRun watch(RunFds& fds, std::chrono::steady_clock::time_point deadline, size_t max_output) {
+  auto left_ms = [&] {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<int64_t>(0, left.count()));
+  };
+  TrialRun run;
+  auto read_output = [&] {
+    char buf[1024];
+    ssize_t n = ::read(fds.out[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) return true;
+    if (n <= 0) {
+      fds.close_one(fds.out[0]);
+      return false;
+    }
+    if (run.output.size() < max_output) {
+      run.output.append(buf, std::min(static_cast<size_t>(n), max_output - run.output.size()));
+    }
+    return true;
+  };
+  // Its output until it ends (what it left running may hold the output open: not waited for).
+  std::optional<Report> report;
+  bool timed_out = false, supervisor_gone = false;
+  while (!report && !supervisor_gone) {
+    pollfd p[2] = {{fds.report[0], POLLIN, 0}, {fds.out[0], POLLIN, 0}};
+    int ready = ::poll(p, fds.out[0] >= 0 ? 2 : 1, left_ms());
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {
+      timed_out = true;
+      break;
+    }
+    if (p[1].revents) read_output();
+    if (p[0].revents) {
+      Report r{};
+      ssize_t n = ::read(fds.report[0], &r, sizeof r);
+      if (n == sizeof r) report = r;
+      else if (n == 0 || (n < 0 && errno != EINTR)) supervisor_gone = true;
+    }
+  }
+  // What it wrote before it ended is all there.
+  while (report && fds.out[0] >= 0) {
+    pollfd p{fds.out[0], POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0 || !read_output()) break;
+  }
+  if (timed_out) run.end = TrialRun::End::timed_out;
+  else if (!report) run.end = TrialRun::End::lost;
+  else run.end = report->ended ? TrialRun::End::exited : TrialRun::End::not_started;
+  if (report) run.value = report->value;
+  return run;
+}
+
+}  // namespace
+
+Result<TrialRun> trial_run(const std::string& path, const std::vector<std::string>& args,
+                           std::chrono::milliseconds timeout, size_t max_output, Confinement confinement) {
+  RunFds fds;
+  if (auto s = fds.open(); !s) return Error{s.error()};
+  std::vector<std::string> arg_text = {path};
+  arg_text.insert(arg_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : arg_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text = minimal_environment();
+  std::vector<char*> env;
+  for (auto& e : env_text) env.push_back(e.data());
+  env.push_back(nullptr);
+  const std::string uid_map = same_id(::geteuid()), gid_map = same_id(::getegid());
+  std::unique_ptr<ProcessTable> table(new ProcessTable);  // left unfilled: most of it is never touched
+  Launch launch{.path = path.c_str(),
+                .argv = argv.data(),
+                .envp = env.data(),
+                .devnull = fds.devnull,
+                .output = fds.out[1],
+                .report = fds.report[1],
+                .lifeline = fds.lifeline[0],
+                .max_fd = highest_descriptor(),
+                .uid_map = uid_map.c_str(),
+                .gid_map = gid_map.c_str(),
+                .isolated = false,
+                .table = table.get()};
+
+  pid_t supervisor = start_supervisor(launch, confinement);
+  if (supervisor < 0) return err(os_error(errno));
+  fds.close_one(fds.out[1]);
+  fds.close_one(fds.report[1]);
+  fds.close_one(fds.lifeline[0]);
+  fds.close_one(fds.devnull);
+
+  TrialRun run = watch(fds, std::chrono::steady_clock::now() + timeout, max_output);
+  // Now everything it started goes, and the supervisor with it.
+  end_supervisor(supervisor, fds.lifeline[1], fds.report[0], *table);
+  return run;
+}
+
+}  // namespace cantrela::updater
