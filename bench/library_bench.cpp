@@ -19,6 +19,7 @@
 #include "base/text.hpp"
 #include "db/connection.hpp"
 #include "db/migrations.hpp"
+#include "db/search_query.hpp"
 #include "db/settings.hpp"
 #include "db/songs.hpp"
 #include "sync/sync.hpp"

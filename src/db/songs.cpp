@@ -1,12 +1,11 @@
 #include "db/songs.hpp"
 
-#include <glib.h>
-
 #include <charconv>
-#include <unordered_set>
 
 #include "base/text.hpp"
 #include "db/collections.hpp"
+#include "db/pt_text.hpp"
+#include "db/search_query.hpp"
 
 namespace cantrela {
 
@@ -184,75 +183,9 @@ Status delete_song(Db& db, int64_t id) {
   return {};
 }
 
-// ---- text forms ----
+// ---- search ----
 
 namespace {
-
-const std::unordered_set<std::string>& stop_words() {
-  static const std::unordered_set<std::string> words = {"a",   "o",    "os",  "as",   "de",   "do",  "da",
-                                                        "dos", "das",  "em",  "no",   "na",   "nos", "nas",
-                                                        "com", "para", "por", "um",   "uma",  "uns", "umas",
-                                                        "e",   "ou",   "que", "se",   "à",    "às",  "é",
-                                                        "num", "numa", "pra", "pelo", "pela", "ao",  "aos"};
-  return words;
-}
-
-bool removed_from_query(char c) {
-  switch (c) {
-    case '"':
-    case '(':
-    case ')':
-    case '*':
-    case ':':
-    case '\\':
-    case '^':
-    case '{':
-    case '}': return true;
-    default: return false;
-  }
-}
-
-// The folded letter, 0 for a removed character, or the character itself.
-char32_t fold_pt(char32_t c) {
-  switch (c) {
-    case U'à':
-    case U'á':
-    case U'â':
-    case U'ã':
-    case U'ä': return U'a';
-    case U'ç': return U'c';
-    case U'è':
-    case U'é':
-    case U'ê':
-    case U'ë': return U'e';
-    case U'ì':
-    case U'í':
-    case U'î':
-    case U'ï': return U'i';
-    case U'ñ': return U'n';
-    case U'ò':
-    case U'ó':
-    case U'ô':
-    case U'õ':
-    case U'ö': return U'o';
-    case U'ù':
-    case U'ú':
-    case U'û':
-    case U'ü': return U'u';
-    case U'!':
-    case U'"':
-    case U'\'':
-    case U'(':
-    case U')':
-    case U',':
-    case U'-':
-    case U'.':
-    case U':':
-    case U';':
-    case U'?': return 0;
-    default: return c;
-  }
-}
 
 bool all_ascii_digits(const std::string& s) {
   if (s.empty()) return false;
@@ -261,172 +194,6 @@ bool all_ascii_digits(const std::string& s) {
   }
   return true;
 }
-
-}  // namespace
-
-std::string sanitize_fts_query(std::string_view query) {
-  // The removed characters are ASCII, so bytes can be dropped without touching UTF-8 sequences.
-  std::string cleaned;
-  cleaned.reserve(query.size());
-  for (char c : query) {
-    if (!removed_from_query(c)) cleaned.push_back(c);
-  }
-  cleaned = trim(cleaned);
-  if (cleaned.empty()) return "";
-
-  std::vector<std::string> words = split_words(cleaned);
-  std::vector<const std::string*> kept;
-  for (const auto& w : words) {
-    if (!stop_words().count(lower(w))) kept.push_back(&w);
-  }
-  if (kept.empty()) {
-    for (const auto& w : words) kept.push_back(&w);
-  }
-  std::string expr;
-  for (const std::string* w : kept) {
-    if (!expr.empty()) expr += ' ';
-    expr += '"';
-    expr += *w;
-    expr += "\"*";
-  }
-  return expr;
-}
-
-std::string normalize_pt(std::string_view text) {
-  // One pass over the lower-cased text: fold or drop each character, and let runs of white
-  // space become one blank between words (none at the ends).
-  std::string low = lower(text);
-  std::string out;
-  out.reserve(low.size());
-  bool blank = false;
-  const char* p = low.data();
-  const char* end = p + low.size();
-  while (p < end) {
-    const char* next = g_utf8_next_char(p);
-    char32_t c = g_utf8_get_char(p);
-    char32_t f = fold_pt(c);
-    if (is_space(c)) {
-      blank = !out.empty();
-    } else if (f != 0) {
-      if (blank) out.push_back(' ');
-      blank = false;
-      if (f == c) {
-        out.append(p, static_cast<size_t>(next - p));
-      } else {
-        out.push_back(static_cast<char>(f));  // the folded letters are ASCII
-      }
-    }
-    p = next;
-  }
-  return out;
-}
-
-namespace {
-
-void pt_normalize_sql(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
-    sqlite3_result_error(ctx, "pt_normalize: o argumento precisa ser texto", -1);
-    return;
-  }
-  const char* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-  int n = sqlite3_value_bytes(argv[0]);
-  std::string out = normalize_pt(std::string_view(p ? p : "", static_cast<size_t>(n)));
-  sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
-}
-
-}  // namespace
-
-Status register_pt_normalize(Db& db) {
-  int rc = sqlite3_create_function_v2(db.handle(), "pt_normalize", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                                      pt_normalize_sql, nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) return err(db.errmsg());
-  return {};
-}
-
-bool normalized_equals(std::string_view text, std::string_view normalized) {
-  // ASCII is lowered and folded one character at a time, so a difference found in an ASCII
-  // prefix is final; anything else takes the whole normalisation.
-  size_t j = 0;
-  bool blank = false, any = false;
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c >= 0x80 || c == 0) return normalize_pt(text) == normalized;
-    if (c == ' ' || (c >= '\t' && c <= '\r')) {
-      blank = any;
-      continue;
-    }
-    if (fold_pt(c) == 0) continue;
-    if (blank) {
-      if (j >= normalized.size() || normalized[j] != ' ') return false;
-      ++j;
-      blank = false;
-    }
-    char low = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
-    if (j >= normalized.size() || normalized[j] != low) return false;
-    ++j;
-    any = true;
-  }
-  return j == normalized.size();
-}
-
-namespace {
-
-// search_class(songs_fts, title, normalised query): 0 when the title equals the query once both
-// are normalised, 1 when every phrase of the query matched inside the title column, else 2.
-void search_class_fn(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int n, sqlite3_value** args) {
-  if (n != 2 || sqlite3_value_type(args[0]) != SQLITE_TEXT || sqlite3_value_type(args[1]) != SQLITE_TEXT) {
-    sqlite3_result_error(ctx, "search_class: argumentos de texto esperados", -1);
-    return;
-  }
-  auto view = [](sqlite3_value* v) {
-    const char* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
-    return std::string_view(p ? p : "", static_cast<size_t>(sqlite3_value_bytes(v)));
-  };
-  if (normalized_equals(view(args[0]), view(args[1]))) {
-    sqlite3_result_int(ctx, 0);
-    return;
-  }
-  int phrases = api->xPhraseCount(fts);
-  for (int p = 0; p < phrases; ++p) {
-    Fts5PhraseIter it;
-    int column = -1;
-    int rc = api->xPhraseFirstColumn(fts, p, &it, &column);
-    if (rc != SQLITE_OK) {
-      sqlite3_result_error_code(ctx, rc);
-      return;
-    }
-    bool in_title = false;
-    for (; column >= 0; api->xPhraseNextColumn(fts, &it, &column)) {
-      if (column == 0) {
-        in_title = true;
-        break;
-      }
-    }
-    if (!in_title) {
-      sqlite3_result_int(ctx, 2);
-      return;
-    }
-  }
-  sqlite3_result_int(ctx, phrases > 0 ? 1 : 2);
-}
-
-}  // namespace
-
-Status register_search_class(Db& db) {
-  fts5_api* api = nullptr;
-  auto st = db.prepare("SELECT fts5(?1)");
-  if (!st) return Error{st.error()};
-  sqlite3_bind_pointer(st->handle(), 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
-  if (auto row = st->step(); !row) return Error{row.error()};
-  if (!api) return err("FTS5 indisponível");
-  int rc = api->xCreateFunction(api, "search_class", nullptr, search_class_fn, nullptr);
-  if (rc != SQLITE_OK) return err(sqlite3_errstr(rc));
-  return {};
-}
-
-// ---- search ----
-
-namespace {
 
 struct PathTexts {
   const char* prepare;

@@ -1,11 +1,10 @@
 #pragma once
 // The song library: the Song record, the operator's add/edit/delete, the search and the
-// look-ups by catalogue id and by title. Every function expects the caller to hold the
-// database lock.
+// look-ups by catalogue id and by title (the search's text forms and full-text query stand in
+// pt_text.hpp and search_query.hpp). Every function expects the caller to hold the database lock.
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "base/json.hpp"
@@ -56,24 +55,6 @@ Status delete_song(Db& db, int64_t id);
 // `limit` and `offset` as given (the command applies its default and cap).
 Result<SearchResult> search_songs(Db& db, const std::string& query, const std::string& category, uint32_t limit,
                                   uint32_t offset);
-
-// The full-text expression of a text query, or "" when nothing remains of it.
-std::string sanitize_fts_query(std::string_view query);
-
-// Comparison form of a title: lower case, accents of the Portuguese letters folded, some
-// punctuation removed, white space runs made one blank.
-std::string normalize_pt(std::string_view text);
-
-// normalize_pt as the SQL function pt_normalize(text); the error is SQLite's message.
-Status register_pt_normalize(Db& db);
-
-// Whether normalize_pt(text) equals `normalized` (itself a normalize_pt result), reading `text`
-// only as far as its first difference.
-bool normalized_equals(std::string_view text, std::string_view normalized);
-
-// The full-text ranking function search_class(songs_fts, title, normalised query) on this
-// connection: 0 for an exact title, 1 when every phrase matched in the title, else 2.
-Status register_search_class(Db& db);
 
 // Songs whose api_id is one of `ids` / unlinked songs whose title equals one of `titles`
 // (ASCII case ignored). An empty list runs nothing.

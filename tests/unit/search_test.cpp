@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "db/pt_text.hpp"
+#include "db/search_query.hpp"
 #include "db/songs.hpp"
 #include "library_helpers.hpp"
 
