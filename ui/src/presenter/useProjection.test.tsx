@@ -11,7 +11,7 @@ import { ConfirmStopDialog } from "@/projection/ConfirmStopDialog";
 import * as clock from "@/projection/clockController";
 import { useClockStore } from "@/projection/useClockStore";
 import { noticeMonitors, projectionOwner, watchProjectionScreen } from "@/projection/projectionScreen";
-import { useProjection } from "./useProjection";
+import { slidesOf, useProjection } from "./useProjection";
 import { useProjectionStore } from "@/projection/useProjectionStore";
 import { useTabGuard, useTabGuardStore } from "@/projection/useTabGuard";
 
@@ -134,6 +134,14 @@ describe("slides and the payload", () => {
     const hook = await startOn(0);
     expect(hook.result.current.slides).toHaveLength(count);
     expect(callsOf("project_slide")[0].lyricsSize).toBe(useAppearanceStore.getState()[sizeField]);
+  });
+
+  it("an item is cut into slides once per mode: a key press does not cut it again", () => {
+    const cut = slidesOf(hymn, "default");
+    expect(slidesOf(hymn, "default")).toBe(cut);
+    expect(slidesOf(hymn, "subtitle")).toHaveLength(4);
+    expect(slidesOf({ ...hymn, content: "um" }, "default")).toHaveLength(1);
+    expect(slidesOf(null, "default")).toEqual([]);
   });
 
   it("a song title past what the back end takes is sent, and frozen, held to 3,000 characters", async () => {

@@ -56,12 +56,20 @@ export function currentItem(): CurrentItem {
   return { item: s.selectedSong, index: s.activeSlideIndex, setIndex: s.setActiveSlideIndex };
 }
 
+// Cutting an item into bounded slides reads every character of it: once per item and mode, not
+// again at every key press (a long song took milliseconds before its slide could leave).
+const cutSlides = new WeakMap<PresentedItem, { projectionMode: string; slides: string[] }>();
+
 export function slidesOf(item: PresentedItem | null, projectionMode: string): string[] {
-  return boundSlides(splitItem(item, projectionMode));
+  if (!item) return [];
+  const cut = cutSlides.get(item);
+  if (cut?.projectionMode === projectionMode) return cut.slides;
+  const slides = boundSlides(splitItem(item, projectionMode));
+  cutSlides.set(item, { projectionMode, slides });
+  return slides;
 }
 
-function splitItem(item: PresentedItem | null, projectionMode: string): string[] {
-  if (!item) return [];
+function splitItem(item: PresentedItem, projectionMode: string): string[] {
   if (projectionMode !== "subtitle") return splitStanzas(item.content, item.collection);
   const subtitle = item.subtitle ?? [];
   if (subtitle.length > 0 && item.isOverride === false && item.apiId) {
