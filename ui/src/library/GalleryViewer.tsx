@@ -57,17 +57,7 @@ export function GalleryViewer() {
   const toggleFreeze = () => {
     const projection = useProjectionStore.getState();
     if (!projection.isFrozen && selectedImage) {
-      projection.setFrozenContent({
-        type: "image",
-        content: "",
-        title: selectedImage.filename,
-        background: "",
-        itemType: "image",
-        titleColor: "",
-        lyricsColor: "",
-        projectionMode: "",
-        imagePath: selectedImage.path,
-      });
+      projection.setFrozenContent({ type: "image", title: selectedImage.filename, imagePath: selectedImage.path });
     }
     projection.setIsFrozen(!projection.isFrozen);
   };

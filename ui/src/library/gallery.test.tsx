@@ -282,17 +282,7 @@ describe("GalleryViewer", () => {
     expect(screen.getByRole("button", { name: "Excluir" })).toHaveAttribute("title", "Pare a projeção antes de excluir");
 
     fireEvent.click(screen.getByRole("button", { name: "Congelar" }));
-    expect(useProjectionStore.getState().frozenContent).toEqual({
-      type: "image",
-      content: "",
-      title: "b.jpg",
-      background: "",
-      itemType: "image",
-      titleColor: "",
-      lyricsColor: "",
-      projectionMode: "",
-      imagePath: b.path,
-    });
+    expect(useProjectionStore.getState().frozenContent).toEqual({ type: "image", title: "b.jpg", imagePath: b.path });
     expect(screen.getByRole("button", { name: "Congelado" })).toHaveAttribute("title", "Descongelar projeção");
     fireEvent.click(screen.getByRole("button", { name: "Congelado" }));
     expect(useProjectionStore.getState()).toMatchObject({ isFrozen: false, frozenContent: null });

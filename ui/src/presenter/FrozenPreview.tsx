@@ -5,6 +5,8 @@ import { lookFor } from "@/projection/slide";
 import { useActiveAreas } from "@/projection/useActiveAreas";
 import type { FrozenContent } from "@/projection/useProjectionStore";
 
+type FrozenSlideContent = Extract<FrozenContent, { type: "slide" }>;
+
 export interface FrozenPreviewProps {
   frozenContent: FrozenContent;
   aspectRatio: string;
@@ -13,24 +15,33 @@ export interface FrozenPreviewProps {
 }
 
 /** What the frozen projection screen still shows: the snapshot, in today's fonts and sizes. */
-export function FrozenPreview({ frozenContent: f, aspectRatio, monitorWidth, monitorHeight }: FrozenPreviewProps) {
-  const isBible = f.itemType === "bible";
-  const subtitleMode = f.projectionMode === "subtitle" && !isBible;
-  const titleShown = f.title !== "" && !subtitleMode;
-  const { activeTitleArea, activeContentArea } = useActiveAreas(isBible, titleShown);
-  const look = lookFor(isBible ? "bible" : "song", useAppearanceStore());
-
-  if (f.type === "image" && f.imagePath) {
+export function FrozenPreview({ frozenContent, aspectRatio, ...stage }: FrozenPreviewProps) {
+  if (frozenContent.type === "image") {
     return (
       <div
         data-testid="frozen-preview"
         className="relative w-full overflow-hidden rounded-xl border-2 border-info bg-black"
         style={{ aspectRatio }}
       >
-        <img src={convertFileSrc(f.imagePath)} alt="Congelado" className="absolute inset-0 h-full w-full" />
+        <img src={convertFileSrc(frozenContent.imagePath)} alt="Congelado" className="absolute inset-0 h-full w-full" />
       </div>
     );
   }
+  return <FrozenSlide slide={frozenContent} aspectRatio={aspectRatio} {...stage} />;
+}
+
+/** The frozen slide, its text and colours as sent, drawn in today's fonts and sizes. */
+function FrozenSlide({
+  slide: f,
+  aspectRatio,
+  monitorWidth,
+  monitorHeight,
+}: Omit<FrozenPreviewProps, "frozenContent"> & { slide: FrozenSlideContent }) {
+  const isBible = f.itemType === "bible";
+  const subtitleMode = f.projectionMode === "subtitle" && !isBible;
+  const titleShown = f.title !== "" && !subtitleMode;
+  const { activeTitleArea, activeContentArea } = useActiveAreas(isBible, titleShown);
+  const look = lookFor(f.itemType, useAppearanceStore());
   return (
     <PreviewBox
       testId="frozen-preview"
@@ -41,7 +52,7 @@ export function FrozenPreview({ frozenContent: f, aspectRatio, monitorWidth, mon
       className="border-info bg-black"
     >
       <PreviewSlide
-        {...look}
+        look={{ ...look, titleColor: f.titleColor, lyricsColor: f.lyricsColor }}
         title={f.title}
         content={f.content}
         background={f.background}
@@ -50,8 +61,6 @@ export function FrozenPreview({ frozenContent: f, aspectRatio, monitorWidth, mon
         titleShown={titleShown}
         titleRect={activeTitleArea}
         contentRect={activeContentArea}
-        titleColor={f.titleColor}
-        lyricsColor={f.lyricsColor}
         subtitleSize={f.subtitleFontSize ?? 66}
         monitorWidth={monitorWidth}
         titleFitKey={f.itemType}

@@ -60,7 +60,7 @@ export function LivePreview(p: LivePreviewProps) {
     >
       {valid && item ? (
         <PreviewSlide
-          {...look}
+          look={look}
           title={boundSlideTitle(item, p.activeSlideIndex)}
           content={p.slides[p.activeSlideIndex]}
           background={slideBackground(item, p.activeSlideIndex, p.songBackground, p.songBodyBackground, p.bibleBackground)}

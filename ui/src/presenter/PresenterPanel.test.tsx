@@ -189,17 +189,7 @@ describe("PresenterPanel", () => {
     useProjectionStore.setState({
       isProjecting: true,
       isFrozen: true,
-      frozenContent: {
-        type: "image",
-        content: "",
-        title: "",
-        background: "",
-        itemType: "image",
-        titleColor: "",
-        lyricsColor: "",
-        projectionMode: "default",
-        imagePath: "/home/u/.cantrela/images/x.png",
-      },
+      frozenContent: { type: "image", title: "", imagePath: "/home/u/.cantrela/images/x.png" },
     });
     render(<PresenterPanel />);
     await act(async () => {});

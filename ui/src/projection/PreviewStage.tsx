@@ -3,9 +3,8 @@
 import type { CSSProperties, ReactNode } from "react";
 import type { AreaRect } from "@/frame/settings";
 import { clampTextSize } from "@/frame/textSize";
-import { backgroundAddress } from "./ProjectionView";
-import { SlideLayers } from "./SlideLayers";
-import type { TextLook } from "./slide";
+import { backgroundAddress } from "./screenLook";
+import { SlideLayers, type DrawnSlide } from "./SlideLayers";
 import { usePreviewScale } from "./usePreviewScale";
 import { subtitleStartSize } from "./useSubtitleFontSize";
 import { useTextFit } from "./useTextFit";
@@ -57,16 +56,9 @@ export function PreviewBox({
   );
 }
 
-/** What one slide is drawn from: its text and look, and where it goes on the stage. */
-export interface SlideLook extends TextLook {
-  title: string;
-  content: string;
+/** What one slide on the stage is drawn from: the slide, its background setting and its sizes. */
+export interface SlideLook extends DrawnSlide {
   background: string | null;
-  isBible: boolean;
-  subtitleMode: boolean;
-  titleShown: boolean;
-  titleRect: AreaRect;
-  contentRect: AreaRect;
   subtitleSize: number;
   monitorWidth: number;
   /** What refits the title besides its text and rectangle. */
@@ -76,22 +68,14 @@ export interface SlideLook extends TextLook {
 const rectDeps = (r: AreaRect) => [r.top, r.left, r.width, r.height];
 
 /** One slide on the stage, drawn as the projection page draws it, its sizes within the page's range. */
-export function PreviewSlide({
-  background,
-  titleSize,
-  lyricsSize,
-  subtitleSize,
-  monitorWidth,
-  titleFitKey,
-  ...drawn
-}: SlideLook) {
+export function PreviewSlide({ background, subtitleSize, monitorWidth, titleFitKey, ...drawn }: SlideLook) {
   const titleFit = useTextFit<HTMLDivElement>(
     [drawn.title, titleFitKey, ...rectDeps(drawn.titleRect), monitorWidth, drawn.titleShown],
-    clampTextSize(titleSize),
+    clampTextSize(drawn.look.titleSize),
   );
   const contentFit = useTextFit<HTMLDivElement>(
     [drawn.content, ...rectDeps(drawn.contentRect), monitorWidth, drawn.subtitleMode],
-    clampTextSize(lyricsSize),
+    clampTextSize(drawn.look.lyricsSize),
   );
   return (
     <SlideLayers

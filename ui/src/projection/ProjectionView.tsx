@@ -1,12 +1,13 @@
 // The projection window's page: draws the one slide the back end sent, tells it when it is ready
 // and when a slide that asks to be shown is in the page, and forwards the navigation keys.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from "react";
-import { convertFileSrc, emit, fsPlugin, listen } from "@/shell";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { emit, fsPlugin, listen } from "@/shell";
 import { trackError } from "@/frame/bridge";
 import { cssFontFamily, cssFontWeight } from "@/frame/fontMapping";
 import { clampTextSize, clockFallbackSize } from "@/frame/textSize";
 import { ErrorSource, type ErrorSourceName } from "@/frame/vocabulary";
-import { areasFor, currentSlide, incomingAreas, onDeliveredSlide, type IncomingSlide } from "./slide";
+import { backgroundAddress, clockPlacement } from "./screenLook";
+import { areasFor, currentSlide, incomingAreas, incomingLook, onDeliveredSlide, type IncomingSlide } from "./slide";
 import { Backgrounds, backgroundsHeld, cssUrl, SlideLayers, type DrawnPicture } from "./SlideLayers";
 import { boundSlide, boundText } from "./slideLength";
 import { subtitleStartSize } from "./useSubtitleFontSize";
@@ -65,35 +66,12 @@ export class PictureCache {
   }
 }
 
-/** The address a background setting is drawn from: embedded files as they are, others from disk. */
-export function backgroundAddress(background: string | null | undefined): string | null {
-  if (!background) return null;
-  if (background.startsWith("/backgrounds/")) return background;
-  return convertFileSrc(background);
-}
-
-const clockPlacement: Record<string, CSSProperties> = {
-  center: { alignItems: "center", justifyContent: "center" },
-  top: { alignItems: "flex-start", justifyContent: "center", paddingTop: "8%" },
-  bottom: { alignItems: "flex-end", justifyContent: "center", paddingBottom: "8%" },
-  "top-left": { alignItems: "flex-start", justifyContent: "flex-start", paddingTop: "8%", paddingLeft: "5%" },
-  "top-right": { alignItems: "flex-start", justifyContent: "flex-end", paddingTop: "8%", paddingRight: "5%" },
-  "bottom-left": { alignItems: "flex-end", justifyContent: "flex-start", paddingBottom: "8%", paddingLeft: "5%" },
-  "bottom-right": { alignItems: "flex-end", justifyContent: "flex-end", paddingBottom: "8%", paddingRight: "5%" },
-};
-
 // How far the clock text's shadow reaches beyond the text (its 20 px blur below a 4 px offset).
 const clockShadowReach = 28;
 
 // The clock text with each digit a 0: what sizes its box.
 function digitPattern(text: string): string {
   return text.replace(/[0-9]/g, "0");
-}
-
-function placement(position: string | null | undefined): CSSProperties {
-  return (position && Object.prototype.hasOwnProperty.call(clockPlacement, position)
-    ? clockPlacement[position]
-    : clockPlacement.center)!;
 }
 
 async function readPicture(path: string): Promise<string> {
@@ -262,6 +240,7 @@ export function ProjectionView() {
   const subtitleMode = payload.projection_mode === "subtitle" && !isBible;
   const titleShown = payload.title !== "" && itemType !== "empty" && !subtitleMode;
   const { title: titleRect, content: contentRect } = areasFor(itemType, titleShown, incomingAreas(payload));
+  const textLook = incomingLook(payload);
   // The "empty" placeholder only prepares the page: a window that shows it before the operator's
   // slide arrives (one made on demand fetches it as the current slide) shows black, never its
   // picture. Its picture is still warmed, with the built-in ones, for the slides to come.
@@ -330,7 +309,7 @@ export function ProjectionView() {
 
   const titleFit = useTextFit<HTMLDivElement>(
     [payload.title, titleRect.top, titleRect.left, titleRect.width, titleRect.height, itemType, titleShown, drawing],
-    clampTextSize(payload.title_size),
+    clampTextSize(textLook.titleSize),
   );
   const contentFit = useTextFit<HTMLDivElement>(
     [
@@ -343,7 +322,7 @@ export function ProjectionView() {
       subtitleMode,
       drawing,
     ],
-    clampTextSize(payload.lyrics_size),
+    clampTextSize(textLook.lyricsSize),
   );
 
   // The paint notice leaves in the same commit that put the payload in the page and fitted its
@@ -379,7 +358,7 @@ export function ProjectionView() {
             <div className="absolute inset-0 bg-black/30" />
           </>
         )}
-        <div className="absolute inset-0 flex" style={placement(payload.clock_position)}>
+        <div className="absolute inset-0 flex" style={clockPlacement(payload.clock_position)}>
           <div
             data-testid="projection-clock-text"
             data-pattern={digitPattern(payload.content)}
@@ -393,10 +372,10 @@ export function ProjectionView() {
               contain: "layout paint style",
               padding: `${clockShadowReach}px`,
               margin: `-${clockShadowReach}px`,
-              color: payload.lyrics_color || "#ffffff",
-              fontFamily: cssFontFamily(payload.lyrics_font),
-              fontSize: `${clampTextSize(payload.lyrics_size, clockFallbackSize)}px`,
-              fontWeight: cssFontWeight(payload.lyrics_weight),
+              color: textLook.lyricsColor || "#ffffff",
+              fontFamily: cssFontFamily(textLook.lyricsFont),
+              fontSize: `${clampTextSize(textLook.lyricsSize, clockFallbackSize)}px`,
+              fontWeight: cssFontWeight(textLook.lyricsWeight),
               fontVariantNumeric: "tabular-nums",
               textShadow: "0 4px 20px rgba(0,0,0,0.5)",
             }}
@@ -443,13 +422,8 @@ export function ProjectionView() {
         titleShown={titleShown}
         titleRect={titleRect}
         contentRect={contentRect}
-        titleColor={payload.title_color}
-        lyricsColor={payload.lyrics_color}
-        titleFont={payload.title_font}
-        titleWeight={payload.title_weight}
-        lyricsFont={payload.lyrics_font}
-        lyricsWeight={payload.lyrics_weight}
-        subtitleSize={clampTextSize(payload.lyrics_size, subtitleStartSize)}
+        look={textLook}
+        subtitleSize={clampTextSize(textLook.lyricsSize, subtitleStartSize)}
         titleRef={titleFit.ref}
         contentRef={contentFit.ref}
       />

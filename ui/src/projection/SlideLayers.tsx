@@ -150,9 +150,17 @@ export function Backgrounds({ address, warm = [], held = 2, testId, alt = "", on
   );
 }
 
-export interface SlideLayersProps
-  extends Pick<OutgoingSlide, "title" | "content">,
-    Pick<DrawnLook, "titleColor" | "lyricsColor" | "titleFont" | "titleWeight" | "lyricsFont" | "lyricsWeight"> {
+/** One slide as the page and the previews draw it: its text and look, and where it goes. */
+export interface DrawnSlide extends Pick<OutgoingSlide, "title" | "content"> {
+  look: DrawnLook;
+  isBible: boolean;
+  subtitleMode: boolean;
+  titleShown: boolean;
+  titleRect: AreaRect;
+  contentRect: AreaRect;
+}
+
+export interface SlideLayersProps extends DrawnSlide {
   /** Names the layers' test ids: `${testIdPrefix}-title` and so on. */
   testIdPrefix: string;
   /** The address the background is drawn from; none draws only the shade. */
@@ -162,11 +170,6 @@ export interface SlideLayersProps
   heldBackgrounds?: number;
   /** Told how far the drawn background's element has come (see `Backgrounds`). */
   onBackgroundDrawn?: (drawn: DrawnPicture | null) => void;
-  isBible: boolean;
-  subtitleMode: boolean;
-  titleShown: boolean;
-  titleRect: AreaRect;
-  contentRect: AreaRect;
   /** The text size of subtitle mode, in pixels. */
   subtitleSize: number;
   /** The boxes whose text the caller fits. */
@@ -175,6 +178,7 @@ export interface SlideLayersProps
 }
 
 export function SlideLayers(s: SlideLayersProps) {
+  const { look } = s;
   return (
     <>
       {!s.subtitleMode && (
@@ -202,9 +206,9 @@ export function SlideLayers(s: SlideLayersProps) {
               filter: dropShadow,
               letterSpacing: "0.1em",
               padding: "0 1rem",
-              color: s.titleColor ?? undefined,
-              fontFamily: cssFontFamily(s.titleFont),
-              fontWeight: cssFontWeight(s.titleWeight),
+              color: look.titleColor ?? undefined,
+              fontFamily: cssFontFamily(look.titleFont),
+              fontWeight: cssFontWeight(look.titleWeight),
               textShadow,
             }}
           >
@@ -222,9 +226,9 @@ export function SlideLayers(s: SlideLayersProps) {
             className="whitespace-nowrap text-center"
             style={{
               lineHeight: 1.3,
-              color: s.lyricsColor || "#ffffff",
-              fontFamily: cssFontFamily(s.lyricsFont),
-              fontWeight: cssFontWeight(s.lyricsWeight),
+              color: look.lyricsColor || "#ffffff",
+              fontFamily: cssFontFamily(look.lyricsFont),
+              fontWeight: cssFontWeight(look.lyricsWeight),
               textShadow: subtitleOutline,
             }}
             dangerouslySetInnerHTML={{ __html: slideMarkup(s.content) }}
@@ -246,9 +250,9 @@ export function SlideLayers(s: SlideLayersProps) {
                 lineHeight: 1.375,
                 letterSpacing: "0.025em",
                 textShadow,
-                color: s.lyricsColor ?? undefined,
-                fontFamily: cssFontFamily(s.lyricsFont),
-                fontWeight: cssFontWeight(s.lyricsWeight, s.isBible ? 500 : 700),
+                color: look.lyricsColor ?? undefined,
+                fontFamily: cssFontFamily(look.lyricsFont),
+                fontWeight: cssFontWeight(look.lyricsWeight, s.isBible ? 500 : 700),
               } as CSSProperties
             }
             dangerouslySetInnerHTML={{ __html: slideMarkup(s.content) }}

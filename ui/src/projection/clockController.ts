@@ -14,7 +14,7 @@ import {
   stopProjection,
 } from "./projectionScreen";
 import { formatTime, timeOfDay } from "./clockText";
-import type { OutgoingSlide } from "./slide";
+import { buildClockSlide } from "./slide";
 import { isZero, stepDown, stepUp, tick, typed } from "./timer";
 import { clearedTimer, useClockStore, type ClockMode, type ClockState, type TimerField, type TimerValues } from "./useClockStore";
 import { useProjectionStore } from "./useProjectionStore";
@@ -48,31 +48,8 @@ function selectedMonitor(): string {
   return useUiStore.getState().selectedMonitor ?? "";
 }
 
-function clockSlide(text: string, finished: boolean): OutgoingSlide {
-  const a = useAppearanceStore.getState();
-  return {
-    title: "",
-    content: text,
-    background: null,
-    itemType: "clock",
-    titleColor: "#ffffff",
-    lyricsColor: a.clockColor,
-    titleFont: a.clockFont,
-    titleSize: a.clockSize,
-    titleWeight: "bold",
-    lyricsFont: a.clockFont,
-    lyricsSize: a.clockSize,
-    lyricsWeight: "bold",
-    projectionMode: "default",
-    isFinished: finished,
-    clockBgColor: a.clockBgColor,
-    clockBackground: a.clockBackground === "" ? null : a.clockBackground,
-    clockPosition: a.clockPosition,
-  };
-}
-
 function sendSlide(text: string, finished: boolean): Promise<void> {
-  return project("clock", { slide: clockSlide(text, finished) }).then(
+  return project("clock", { slide: buildClockSlide(text, finished, useAppearanceStore.getState()) }).then(
     () => {},
     (error: unknown) => {
       console.error("Erro ao projetar relógio:", error);

@@ -87,7 +87,12 @@ describe("the slide record", () => {
   });
 
   describe("a field added to the table", () => {
-    const added = { field: "shadowColor" as keyof TextLook, song: "songTitleColor", bible: "bibleTitleColor" } as const;
+    const added = {
+      field: "shadowColor" as keyof TextLook,
+      song: "songTitleColor",
+      bible: "bibleTitleColor",
+      clock: "clockColor",
+    } as const;
     beforeEach(() => {
       lookTable.push(added);
     });

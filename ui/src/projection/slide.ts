@@ -12,35 +12,48 @@ export type SlideKind = "song" | "bible" | "clock" | "empty";
 /** The two kinds drawn with the operator's appearance settings. */
 export type LookKind = "song" | "bible";
 
-/** How a song or a Bible slide's text is drawn. */
-export interface TextLook {
-  titleColor: string;
-  lyricsColor: string;
-  titleFont: string;
-  titleSize: number;
-  titleWeight: string;
-  lyricsFont: string;
-  lyricsSize: number;
-  lyricsWeight: string;
+/** A look field's value that no setting holds. */
+function fixed<const V extends string>(value: V): { fixed: V } {
+  return { fixed: value };
 }
 
-/** Where each look field of a song and of a Bible slide is read from, in the order it is sent. */
-export const lookTable: Array<{ field: keyof TextLook; song: keyof AppearanceFields; bible: keyof AppearanceFields }> =
-  [
-    { field: "titleColor", song: "songTitleColor", bible: "bibleTitleColor" },
-    { field: "lyricsColor", song: "songLyricsColor", bible: "bibleLyricsColor" },
-    { field: "titleFont", song: "songTitleFont", bible: "bibleTitleFont" },
-    { field: "titleSize", song: "songTitleSize", bible: "bibleTitleSize" },
-    { field: "titleWeight", song: "songTitleWeight", bible: "bibleTitleWeight" },
-    { field: "lyricsFont", song: "songLyricsFont", bible: "bibleLyricsFont" },
-    { field: "lyricsSize", song: "songLyricsSize", bible: "bibleLyricsSize" },
-    { field: "lyricsWeight", song: "songLyricsWeight", bible: "bibleLyricsWeight" },
-  ];
+/**
+ * Where each look field of a song, a Bible slide and the clock is read from, in the order it is
+ * sent. The clock draws its digits as text in its own settings; its title fields are sent fixed.
+ */
+const lookRows = [
+  { field: "titleColor", song: "songTitleColor", bible: "bibleTitleColor", clock: fixed("#ffffff") },
+  { field: "lyricsColor", song: "songLyricsColor", bible: "bibleLyricsColor", clock: "clockColor" },
+  { field: "titleFont", song: "songTitleFont", bible: "bibleTitleFont", clock: "clockFont" },
+  { field: "titleSize", song: "songTitleSize", bible: "bibleTitleSize", clock: "clockSize" },
+  { field: "titleWeight", song: "songTitleWeight", bible: "bibleTitleWeight", clock: fixed("bold") },
+  { field: "lyricsFont", song: "songLyricsFont", bible: "bibleLyricsFont", clock: "clockFont" },
+  { field: "lyricsSize", song: "songLyricsSize", bible: "bibleLyricsSize", clock: "clockSize" },
+  { field: "lyricsWeight", song: "songLyricsWeight", bible: "bibleLyricsWeight", clock: fixed("bold") },
+] as const satisfies readonly LookRow[];
+
+type LookSource = keyof AppearanceFields | { fixed: string };
+/** One row of the look table. */
+export interface LookRow {
+  field: string;
+  song: keyof AppearanceFields;
+  bible: keyof AppearanceFields;
+  clock: LookSource;
+}
+
+/** How a slide's text is drawn: a member per row of the table, of its setting's type. */
+export type TextLook = { -readonly [R in (typeof lookRows)[number] as R["field"]]: AppearanceFields[R["song"]] };
+
+/** The look table; a row added at run time reaches every slide built after. */
+export const lookTable: Array<LookRow & { field: keyof TextLook }> = [...lookRows];
 
 /** The look of `kind` in the appearance settings `look`. */
-export function lookFor(kind: LookKind, look: AppearanceFields): TextLook {
+export function lookFor(kind: LookKind | "clock", look: AppearanceFields): TextLook {
   const fields: Record<string, unknown> = {};
-  for (const row of lookTable) fields[row.field] = look[row[kind]];
+  for (const row of lookTable) {
+    const source = row[kind];
+    fields[row.field] = typeof source === "object" ? source.fixed : look[source];
+  }
   return fields as unknown as TextLook;
 }
 
@@ -80,21 +93,24 @@ export function areasFor(kind: string, titleShown: boolean, areas: SlideAreas): 
  */
 export type LookBackgrounds = Pick<AppearanceFields, "songBackground" | "songBodyBackground" | "bibleBackground">;
 
+/** What a slide may carry besides its text and kind, each member under its name as sent. */
+type SlideMembers = TextLook &
+  SlideAreas & { [K in keyof LookBackgrounds]: string | null } & {
+    background: string | null;
+    projectionMode: string;
+    isFinished: boolean;
+    clockBgColor: string;
+    clockBackground: string | null;
+    clockPosition: string;
+  };
+
 /** One slide as `project_slide` takes it besides the monitor; members left out arrive as null. */
-export interface OutgoingSlide
-  extends Partial<TextLook>,
-    Partial<SlideAreas>,
-    Partial<{ [K in keyof LookBackgrounds]: string | null }> {
+export type OutgoingSlide = {
   title: string;
   content: string;
   background: string | null;
   itemType: SlideKind;
-  projectionMode?: string;
-  isFinished?: boolean;
-  clockBgColor?: string;
-  clockBackground?: string | null;
-  clockPosition?: string;
-}
+} & Partial<Omit<SlideMembers, "background">>;
 
 /** The look a slide is drawn with: any member may be absent (the page's own default then). */
 export type DrawnLook = { [K in keyof TextLook]?: TextLook[K] | null };
@@ -103,51 +119,50 @@ export type DrawnLook = { [K in keyof TextLook]?: TextLook[K] | null };
  * What the frozen preview draws while the projection window keeps its picture: the slide as it
  * was sent (its text, title, colours and mode), or a gallery picture by its path.
  */
-export interface FrozenContent
-  extends Pick<OutgoingSlide, "title" | "content">,
-    Pick<TextLook, "titleColor" | "lyricsColor"> {
-  type: "slide" | "image";
-  /** A slide's background setting; empty for a picture. */
-  background: string;
-  itemType: LookKind | "image";
-  projectionMode: string;
-  /** Slides only. */
-  subtitleFontSize?: number;
-  /** Gallery pictures only. */
-  imagePath?: string;
+export type FrozenContent =
+  | (Pick<OutgoingSlide, "title" | "content"> &
+      Pick<TextLook, "titleColor" | "lyricsColor"> & {
+        type: "slide";
+        /** The slide's background setting. */
+        background: string;
+        itemType: LookKind;
+        projectionMode: string;
+        subtitleFontSize?: number;
+      })
+  | {
+      type: "image";
+      /** The picture's file name. */
+      title: string;
+      imagePath: string;
+    };
+
+/** A member's name as the back end delivers it: titleColor → title_color. */
+type WireName<K extends string> = K extends `${infer C}${infer Rest}`
+  ? `${C extends Lowercase<C> ? C : `_${Lowercase<C>}`}${WireName<Rest>}`
+  : K;
+
+export function wireName<K extends string>(member: K): WireName<K> {
+  return member.replace(/[A-Z]/g, (c) => `_${c.toLowerCase()}`) as WireName<K>;
 }
+
+/** What the back end adds to a gallery picture's payload. */
+type PictureMembers = { imagePath: string; isImage: boolean };
+type DeliveredMembers = SlideMembers & PictureMembers;
 
 /** One slide as the back end delivers it to the projection page; absent values come as null. */
 export type IncomingSlide = {
   title: string;
   content: string;
-  background?: string | null;
   item_type: string;
-  title_color?: string | null;
-  lyrics_color?: string | null;
-  title_font?: string | null;
-  title_size?: number | null;
-  title_weight?: string | null;
-  lyrics_font?: string | null;
-  lyrics_size?: number | null;
-  lyrics_weight?: string | null;
-  projection_mode?: string | null;
-  image_path?: string | null;
-  is_image?: boolean | null;
-  is_finished?: boolean | null;
-  clock_bg_color?: string | null;
-  clock_background?: string | null;
-  clock_position?: string | null;
-  title_area?: AreaRect | null;
-  content_area?: AreaRect | null;
-  lyrics_area?: AreaRect | null;
-  bible_title_area?: AreaRect | null;
-  bible_content_area?: AreaRect | null;
-  song_background?: string | null;
-  song_body_background?: string | null;
-  bible_background?: string | null;
   token?: number;
-};
+} & { [K in keyof DeliveredMembers as WireName<K>]?: DeliveredMembers[K] | null };
+
+/** The look of a slide the page received, as sent. */
+export function incomingLook(slide: IncomingSlide): DrawnLook {
+  const look: Record<string, unknown> = {};
+  for (const { field } of lookTable) look[field] = slide[wireName(field)];
+  return look as DrawnLook;
+}
 
 /** The rectangles of a slide the page received, the defaults standing in for absent ones. */
 export function incomingAreas(slide: IncomingSlide): SlideAreas {
@@ -187,6 +202,22 @@ export function buildSlidePayload(
   };
   if (kind === "song" && look.projectionMode === "subtitle") slide.lyricsSize = look.subtitleFontSize;
   return slide;
+}
+
+/** The clock slide showing `text`, in the clock's look; `finished` makes a count-down's end pulse. */
+export function buildClockSlide(text: string, finished: boolean, look: AppearanceFields): OutgoingSlide {
+  return {
+    title: "",
+    content: text,
+    background: null,
+    itemType: "clock",
+    ...lookFor("clock", look),
+    projectionMode: "default",
+    isFinished: finished,
+    clockBgColor: look.clockBgColor,
+    clockBackground: look.clockBackground === "" ? null : look.clockBackground,
+    clockPosition: look.clockPosition,
+  };
 }
 
 /**

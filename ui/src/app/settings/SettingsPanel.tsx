@@ -2,6 +2,7 @@ import { useEffect, useRef, useState, type ReactNode } from "react";
 import { Palette, RefreshCw, Settings } from "lucide-react";
 import { call, dialogPlugin, fsPlugin } from "@/shell";
 import { useAutoSync } from "@/library/useAutoSync";
+import { backgroundAddress } from "@/projection/screenLook";
 import { useMonitors } from "@/projection/useMonitors";
 import { useUpdater } from "@/diagnostics/useUpdater";
 import { trackError } from "@/frame/bridge";
@@ -10,7 +11,6 @@ import { AreaSelector } from "@/frame/area/AreaSelector";
 import { SettingsPreview, type VisualTab } from "./SettingsPreview";
 import { SystemSection } from "./SystemSection";
 import { VisualControls, type EditedArea } from "./VisualControls";
-import { backgroundAddress } from "./panelText";
 import type { AreaRect } from "@/frame/settings";
 import { useAppearanceStore, type AppearanceState } from "@/frame/useAppearanceStore";
 import { ErrorSource } from "@/frame/vocabulary";
@@ -165,7 +165,7 @@ export function SettingsPanel({ showSuccess, buildTs }: SettingsPanelProps) {
           : look.songBodyBackground;
     editor = (
       <AreaSelector
-        backgroundSrc={backgroundAddress(background)}
+        backgroundSrc={backgroundAddress(background) ?? ""}
         initialArea={look[field] as AreaRect}
         onSelect={(area) => {
           (useAppearanceStore.getState()[set] as (a: AreaRect) => void)(area);

@@ -3,7 +3,7 @@ import type { AreaRect } from "@/frame/settings";
 import { cssFontFamily, cssFontWeight } from "@/frame/fontMapping";
 import { clampTextSize, clockFallbackSize } from "@/frame/textSize";
 import { useAppearanceStore } from "@/frame/useAppearanceStore";
-import { backgroundAddress, clockPlacement } from "./panelText";
+import { backgroundAddress, clockPlacement } from "@/projection/screenLook";
 
 export type VisualTab = "title" | "lyrics" | "bible" | "clock";
 
@@ -47,16 +47,20 @@ function AreaBox({ area, children }: { area: AreaRect; children: ReactNode }) {
   );
 }
 
-function Backdrop({ src }: { src: string }) {
+// A background setting as the projection page draws it: an empty one is no picture, the shade only.
+function Backdrop({ background }: { background: string }) {
+  const src = backgroundAddress(background);
   return (
     <>
-      <img
-        key={src}
-        src={src}
-        alt="Pré-visualização do fundo da projeção"
-        draggable={false}
-        className="absolute inset-0 h-full w-full object-fill [animation:fade-in_1s_ease-out]"
-      />
+      {src !== null && (
+        <img
+          key={src}
+          src={src}
+          alt="Pré-visualização do fundo da projeção"
+          draggable={false}
+          className="absolute inset-0 h-full w-full object-fill [animation:fade-in_1s_ease-out]"
+        />
+      )}
       <div className="absolute inset-0 bg-black/30" />
     </>
   );
@@ -116,7 +120,7 @@ export function SettingsPreview({ tab, onTab, aspectRatio, monitorWidth, clockPi
     case "title":
       content = (
         <>
-          <Backdrop src={backgroundAddress(look.songBackground)} />
+          <Backdrop background={look.songBackground} />
           <AreaBox area={look.titleArea}>
             <p
               data-testid="preview-title"
@@ -133,7 +137,7 @@ export function SettingsPreview({ tab, onTab, aspectRatio, monitorWidth, clockPi
     case "lyrics":
       content = (
         <>
-          <Backdrop src={backgroundAddress(look.songBodyBackground)} />
+          <Backdrop background={look.songBodyBackground} />
           <AreaBox area={look.lyricsArea}>{stanza(true)}</AreaBox>
         </>
       );
@@ -141,7 +145,7 @@ export function SettingsPreview({ tab, onTab, aspectRatio, monitorWidth, clockPi
     case "bible":
       content = (
         <>
-          <Backdrop src={backgroundAddress(look.bibleBackground)} />
+          <Backdrop background={look.bibleBackground} />
           <AreaBox area={look.bibleTitleArea}>
             <p
               data-testid="preview-reference"

@@ -12,9 +12,10 @@ import {
   type FieldOf,
   type StoredAppearance,
 } from "@/frame/useAppearanceStore";
+import { backgroundAddress } from "@/projection/screenLook";
 import { NumberField } from "@/frame/widgets/NumberField";
 import { SelectBox, type SelectOption } from "@/frame/widgets/SelectBox";
-import { backgroundAddress, clockPositions } from "./panelText";
+import { clockPositions } from "./panelText";
 import type { VisualTab } from "./SettingsPreview";
 
 export type EditedArea = "title" | "content" | "lyrics" | "bibleTitle" | "bibleContent";
@@ -278,7 +279,7 @@ function AreaControl({
     <div className={cardClass}>
       <span className={labelClass}>{row.label}</span>
       <AreaPreview
-        backgroundSrc={backgroundAddress(background)}
+        backgroundSrc={backgroundAddress(background) ?? ""}
         area={s[`${row.area}Area`]}
         label={row.preview}
         aspectRatio={aspectRatio}

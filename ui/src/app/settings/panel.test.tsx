@@ -8,14 +8,8 @@ import { useUpdateStore } from "@/diagnostics/useUpdateStore";
 import { useAppearanceStore } from "@/frame/useAppearanceStore";
 import { useUiStore } from "@/frame/useUiStore";
 import { PulseBadge, SettingsPanel } from "./SettingsPanel";
-import {
-  backgroundAddress,
-  buildAgeLine,
-  clockPlacement,
-  downloadShare,
-  formatRelativeTime,
-  syncMessage,
-} from "./panelText";
+import { backgroundAddress, clockPlacement } from "@/projection/screenLook";
+import { buildAgeLine, downloadShare, formatRelativeTime, syncMessage } from "./panelText";
 
 const now = Date.parse("2026-03-10T12:00:00Z");
 const ago = (ms: number) => new Date(now - ms).toISOString();

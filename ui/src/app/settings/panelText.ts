@@ -1,7 +1,5 @@
 // Texts and placements of the settings panel, kept apart from the components so they can be
 // read (and tested) as tables.
-import type { CSSProperties } from "react";
-import { convertFileSrc } from "@/shell";
 import type { SyncResult } from "@/library/types";
 
 export const secondsPerDay = 86_400;
@@ -53,33 +51,6 @@ export function downloadShare(downloaded: number, total: number): { percent: str
   // A download of unknown size reports a total of 0.
   const ratio = total > 0 ? downloaded / total : 0;
   return { percent: `${Math.round(ratio * 100)}%`, ratio };
-}
-
-/** A bundled picture ("/backgrounds/…") as it is; any other text is a data-folder path. */
-export function backgroundAddress(background: string): string {
-  return background.startsWith("/backgrounds/") ? background : convertFileSrc(background);
-}
-
-/** Where the clock's sample time sits in the preview; padding percentages follow the width. */
-export function clockPlacement(position: string): CSSProperties {
-  const edge = "8%";
-  const side = "5%";
-  switch (position) {
-    case "top":
-      return { justifyContent: "center", alignItems: "flex-start", paddingTop: edge };
-    case "bottom":
-      return { justifyContent: "center", alignItems: "flex-end", paddingBottom: edge };
-    case "top-left":
-      return { justifyContent: "flex-start", alignItems: "flex-start", paddingTop: edge, paddingLeft: side };
-    case "top-right":
-      return { justifyContent: "flex-end", alignItems: "flex-start", paddingTop: edge, paddingRight: side };
-    case "bottom-left":
-      return { justifyContent: "flex-start", alignItems: "flex-end", paddingBottom: edge, paddingLeft: side };
-    case "bottom-right":
-      return { justifyContent: "flex-end", alignItems: "flex-end", paddingBottom: edge, paddingRight: side };
-    default:
-      return { justifyContent: "center", alignItems: "center" };
-  }
 }
 
 export const clockPositions = [
