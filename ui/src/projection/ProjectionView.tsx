@@ -7,7 +7,7 @@ import { cssFontFamily, cssFontWeight } from "@/frame/fontMapping";
 import { clampTextSize, clockFallbackSize } from "@/frame/textSize";
 import { ErrorSource, type ErrorSourceName } from "@/frame/vocabulary";
 import { backgroundAddress, clockPlacement } from "./screenLook";
-import { areasFor, currentSlide, incomingAreas, incomingLook, onDeliveredSlide, type IncomingSlide } from "./slide";
+import { areasFor, currentSlide, incomingAreas, incomingLook, onDeliveredSlide, type DrawnLook, type IncomingSlide } from "./slide";
 import { Backgrounds, backgroundsHeld, cssUrl, SlideLayers, type DrawnPicture } from "./SlideLayers";
 import { boundSlide, boundText } from "./slideLength";
 import { subtitleStartSize } from "./useSubtitleFontSize";
@@ -128,6 +128,58 @@ function usePicture(
     );
   }, [path, cache, alive, failureLog, failureSource, keepOnFailure]);
   return picture;
+}
+
+/** The clock or the count-down: its digits placed over its colour and its picture, if any. */
+function ClockScreen({ slide, look, picture }: { slide: IncomingSlide; look: DrawnLook; picture: string | null }) {
+  return (
+    <div
+      data-testid="projection-clock"
+      className="fixed inset-0 overflow-hidden"
+      style={{ backgroundColor: slide.clock_bg_color || "#000000" }}
+    >
+      {picture !== null && (
+        <>
+          <div
+            className="absolute inset-0"
+            style={{
+              backgroundImage: cssUrl(picture),
+              backgroundSize: "100% 100%",
+              backgroundRepeat: "no-repeat",
+            }}
+          />
+          <div className="absolute inset-0 bg-black/30" />
+        </>
+      )}
+      <div className="absolute inset-0 flex" style={clockPlacement(slide.clock_position)}>
+        <div
+          data-testid="projection-clock-text"
+          data-pattern={digitPattern(slide.content)}
+          // Whole class names only: the stylesheet is generated from the names it finds written out.
+          className={slide.is_finished === true ? "digits-frame clock-pulse" : "digits-frame"}
+          style={{
+            // The box takes the size of the text with every digit a 0 (the same width in figures
+            // of equal width), wide enough for the shadow and placed as the bare text would be;
+            // the digits are drawn over it in a box nothing can resize, so a tick lays out and
+            // paints them alone.
+            contain: "layout paint style",
+            padding: `${clockShadowReach}px`,
+            margin: `-${clockShadowReach}px`,
+            color: look.lyricsColor || "#ffffff",
+            fontFamily: cssFontFamily(look.lyricsFont),
+            fontSize: `${clampTextSize(look.lyricsSize, clockFallbackSize)}px`,
+            fontWeight: cssFontWeight(look.lyricsWeight),
+            fontVariantNumeric: "tabular-nums",
+            textShadow: "0 4px 20px rgba(0,0,0,0.5)",
+          }}
+        >
+          <span className="live-digits absolute inset-0" style={{ padding: `${clockShadowReach}px` }}>
+            {slide.content}
+          </span>
+        </div>
+      </div>
+    </div>
+  );
 }
 
 /** The slide as the page draws it: its text held to what one slide shows, whatever was sent. */
@@ -339,54 +391,7 @@ export function ProjectionView() {
   }, [payload, drawnInFull]);
 
   if (isClock) {
-    return (
-      <div
-        data-testid="projection-clock"
-        className="fixed inset-0 overflow-hidden"
-        style={{ backgroundColor: payload.clock_bg_color || "#000000" }}
-      >
-        {clockPicture && (
-          <>
-            <div
-              className="absolute inset-0"
-              style={{
-                backgroundImage: cssUrl(clockPicture.url),
-                backgroundSize: "100% 100%",
-                backgroundRepeat: "no-repeat",
-              }}
-            />
-            <div className="absolute inset-0 bg-black/30" />
-          </>
-        )}
-        <div className="absolute inset-0 flex" style={clockPlacement(payload.clock_position)}>
-          <div
-            data-testid="projection-clock-text"
-            data-pattern={digitPattern(payload.content)}
-            // Whole class names only: the stylesheet is generated from the names it finds written out.
-            className={payload.is_finished === true ? "digits-frame clock-pulse" : "digits-frame"}
-            style={{
-              // The box takes the size of the text with every digit a 0 (the same width in figures
-              // of equal width), wide enough for the shadow and placed as the bare text would be;
-              // the digits are drawn over it in a box nothing can resize, so a tick lays out and
-              // paints them alone.
-              contain: "layout paint style",
-              padding: `${clockShadowReach}px`,
-              margin: `-${clockShadowReach}px`,
-              color: textLook.lyricsColor || "#ffffff",
-              fontFamily: cssFontFamily(textLook.lyricsFont),
-              fontSize: `${clampTextSize(textLook.lyricsSize, clockFallbackSize)}px`,
-              fontWeight: cssFontWeight(textLook.lyricsWeight),
-              fontVariantNumeric: "tabular-nums",
-              textShadow: "0 4px 20px rgba(0,0,0,0.5)",
-            }}
-          >
-            <span className="live-digits absolute inset-0" style={{ padding: `${clockShadowReach}px` }}>
-              {payload.content}
-            </span>
-          </div>
-        </div>
-      </div>
-    );
+    return <ClockScreen slide={payload} look={textLook} picture={clockPicture?.url ?? null} />;
   }
 
   if (drawing === "picture") {

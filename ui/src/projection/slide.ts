@@ -1,6 +1,7 @@
 // The slide record, declared once on this side: what `project_slide` takes, what the projection
-// page receives, and the look a song or a Bible slide is drawn with. A new look field is one row
-// of `lookTable` here (and one row of the back end's field table).
+// page receives (the same members in snake_case), and the look a song, a Bible slide or the clock
+// is drawn with. A new look field is one row of `lookRows` here (and one row of the back end's
+// field table); the types, the wire names and the layers' props follow from it.
 import { call, listen, type UnlistenFn } from "@/shell";
 import { defaultAreas, type AreaRect } from "@/frame/settings";
 import type { AppearanceFields } from "@/frame/useAppearanceStore";
@@ -12,9 +13,19 @@ export type SlideKind = "song" | "bible" | "clock" | "empty";
 /** The two kinds drawn with the operator's appearance settings. */
 export type LookKind = "song" | "bible";
 
-/** A look field's value that no setting holds. */
+/** Where a look field is read from: a setting, or a value no setting holds. */
+type LookSource = keyof AppearanceFields | { fixed: string };
+
 function fixed<const V extends string>(value: V): { fixed: V } {
   return { fixed: value };
+}
+
+/** One row of the look table. */
+export interface LookRow {
+  field: string;
+  song: keyof AppearanceFields;
+  bible: keyof AppearanceFields;
+  clock: LookSource;
 }
 
 /**
@@ -32,19 +43,10 @@ const lookRows = [
   { field: "lyricsWeight", song: "songLyricsWeight", bible: "bibleLyricsWeight", clock: fixed("bold") },
 ] as const satisfies readonly LookRow[];
 
-type LookSource = keyof AppearanceFields | { fixed: string };
-/** One row of the look table. */
-export interface LookRow {
-  field: string;
-  song: keyof AppearanceFields;
-  bible: keyof AppearanceFields;
-  clock: LookSource;
-}
-
-/** How a slide's text is drawn: a member per row of the table, of its setting's type. */
+/** How a slide's text is drawn: a member per row, of the type of the song's setting. */
 export type TextLook = { -readonly [R in (typeof lookRows)[number] as R["field"]]: AppearanceFields[R["song"]] };
 
-/** The look table; a row added at run time reaches every slide built after. */
+/** The rows as every builder reads them, one by one. */
 export const lookTable: Array<LookRow & { field: keyof TextLook }> = [...lookRows];
 
 /** The look of `kind` in the appearance settings `look`. */
