@@ -143,7 +143,7 @@ type WireName<K extends string> = K extends `${infer C}${infer Rest}`
   ? `${C extends Lowercase<C> ? C : `_${Lowercase<C>}`}${WireName<Rest>}`
   : K;
 
-export function wireName<K extends string>(member: K): WireName<K> {
+function wireName<K extends string>(member: K): WireName<K> {
   return member.replace(/[A-Z]/g, (c) => `_${c.toLowerCase()}`) as WireName<K>;
 }
 
