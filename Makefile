@@ -22,11 +22,20 @@ NPM_CI = if [ ! -f ui/node_modules/.package-lock.json ] || [ ui/package-lock.jso
 	  (cd ui && npm ci --no-audit --no-fund --loglevel=error); \
 	fi
 
-# The UI bundle (ui/dist), rebuilt every time: Vite is quick and the embedded table follows it.
+# The UI bundle (ui/dist), built again only when a file of the interface (ui/, public/) is newer than the last
+# build: a rebuilt bundle is embedded again and the program relinked.
+UI_STAMP = ui/node_modules/.cantrela-dist-built
+UI_CHANGED = [ ! -f ui/dist/index.html ] || [ ! -f $(UI_STAMP) ] || \
+	[ -n "$$(find ui public -mindepth 1 -path ui/node_modules -prune -o -path ui/dist -prune -o -newer $(UI_STAMP) -print -quit)" ]
+
 ui: deps
 	@set -e; if [ -f ui/package.json ]; then \
 	  $(NPM_CI); \
-	  (cd ui && npm run --silent build > /dev/null); \
+	  if $(UI_CHANGED); then \
+	    rm -f $(UI_STAMP); touch $(UI_STAMP).next; \
+	    (cd ui && npm run --silent build > /dev/null); \
+	    mv $(UI_STAMP).next $(UI_STAMP); \
+	  fi; \
 	fi
 
 build: deps ui

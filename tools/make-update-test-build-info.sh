@@ -1,9 +1,10 @@
 #!/bin/bash
 # The release settings of the update-test program: the fake release host on 127.0.0.1:<port>
 # and a minisign key pair made here, whose secret never leaves <out-dir>.
-#   make-update-test-build-info.sh <build_info.cpp.in> <out-dir> <port> <build-timestamp>
+#   make-update-test-build-info.sh <build_info.cpp.in> <out-dir> <port>
+# The build time is when this runs (SOURCE_DATE_EPOCH wins when set).
 set -euo pipefail
-template=$1 out=$2 port=$3 stamp=$4
+template=$1 out=$2 port=$3 stamp=${SOURCE_DATE_EPOCH:-$(date +%s)}
 mkdir -p "$out"
 chmod 700 "$out"
 if [ ! -s "$out/minisign.key" ] || [ ! -s "$out/minisign.pub" ]; then
