@@ -5,12 +5,16 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
 import {
   ARTIFACTS, captureOnFailure, lightShare, makeHome, monitors, rootScreenshot, waitForWindow, windowGeometry, withApp,
 } from './lib/app.mjs';
 import { fittedMainSize, frameExtents, inside, outerRect } from './lib/frame.mjs';
 import { spawnPlain } from './lib/plain.mjs';
+import { presenterHome } from './lib/presenter.mjs';
+import { sameColour, watchCorner } from './lib/screen.mjs';
 import { waitFor } from './lib/webdriver.mjs';
+import { projectionWindowId } from './lib/x11.mjs';
 
 const MAIN_TITLE = 'Cantrela.app';
 const FAILED_TITLE = 'Não foi possível iniciar o Cantrela.app';
@@ -82,4 +86,42 @@ test('F9 the main window shows no light area as it maps', async (t) => {
       if (i === 0) assert.ok(share < 0.05, `${shot}: ${(share * 100).toFixed(1)} % of the window is light`);
     });
   });
+});
+
+// Whether the splash's dark blue fills a rectangle read by `watchCorner`.
+const SPLASH = '060810';
+
+test('SC5 ten starts: once the song list has shown, the splash never comes back over it', async (t) => {
+  const returns = [];
+  for (let start = 1; start <= 10; start++) {
+    // A song in the list, and the monitor projected last time present: the whole start runs.
+    const app = spawnPlain(presenterHome());
+    try {
+      await captureOnFailure(`${t.name} start ${start}`, null, async () => {
+        const id = await waitFor(() => xdotool('search', '--onlyvisible', '--name', `^${MAIN_TITLE}$`).split('\n')[0],
+          { interval: 5, message: 'the main window to map' });
+        const win = windowGeometry(id);
+        // The side column's header ("Louvores" over its subtitle), right of the tab rail: the splash
+        // fills it with its blue alone, the list's header never does.
+        const corner = await watchCorner(win.x + 72 + 16, win.y + 6, 200, 44);
+        let result;
+        try {
+          await waitFor(() => corner.seen().some(({ colour }) => !sameColour(colour, SPLASH)),
+            { interval: 5, message: 'the song list' });
+          // The projection window is prepared once the list is on screen: the start's last step.
+          await waitFor(() => projectionWindowId() !== null, { message: 'the projection window prepared' });
+          await sleep(3000);
+        } finally {
+          result = await corner.stop();
+        }
+        const shown = result.seen.findIndex(({ colour }) => !sameColour(colour, SPLASH));
+        const back = result.seen.slice(shown).filter(({ colour }) => sameColour(colour, SPLASH));
+        t.diagnostic(`start ${start}: ${result.samples} samples, ${JSON.stringify(result.seen)}`);
+        if (back.length > 0) returns.push({ start, at: back.map(({ at }) => at) });
+      });
+    } finally {
+      await app.stop();
+    }
+  }
+  assert.deepEqual(returns, [], 'the splash came back over the list');
 });

@@ -31,15 +31,20 @@ describe("appEntry", () => {
     expect(document.documentElement).toHaveClass("dark");
   });
 
-  it("applies the web font to the screen only once its stylesheet has loaded", () => {
+  it("applies the web font to the screen only once its stylesheet has loaded, through the sheet", () => {
     staticPage();
+    const link = document.getElementById("web-font") as HTMLLinkElement;
+    // The test document loads no stylesheet: the sheet arrives with the load, as in a page.
+    let sheet: { media: { mediaText: string } } | null = null;
+    Object.defineProperty(link, "sheet", { get: () => sheet });
     window.location.hash = "#/nenhuma";
     act(() => {
       root = appEntry();
     });
-    const link = document.getElementById("web-font") as HTMLLinkElement;
-    expect(link.media).toBe("print");
+    sheet = { media: { mediaText: "print" } };
     link.dispatchEvent(new Event("load"));
-    expect(link.media).toBe("all");
+    expect(sheet.media.mediaText).toBe("all");
+    // The link's own media stays: changing it would fetch the sheet again and blank the page.
+    expect(link.getAttribute("media")).toBe("print");
   });
 });

@@ -27,13 +27,16 @@ export function AppTree() {
 
 /**
  * The web font's stylesheet is linked for print in the page, so a slow or unreachable font host
- * never holds the first paint; once it has arrived it applies to the screen.
+ * never holds the first paint; once it has arrived it applies to the screen through the sheet's
+ * own media list. A new media attribute on the link would fetch the sheet again (the views keep
+ * no cache) and, until that fetch ends, the engine paints the page's bare background: at start
+ * that hid the splash, then brought it back over the list.
  */
 export function applyWebFontWhenLoaded(): void {
   const link = document.getElementById("web-font");
   if (!(link instanceof HTMLLinkElement)) return;
   const apply = () => {
-    link.media = "all";
+    if (link.sheet) link.sheet.media.mediaText = "all";
   };
   if (link.sheet) apply();
   else link.addEventListener("load", apply, { once: true });
