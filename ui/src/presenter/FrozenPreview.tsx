@@ -1,7 +1,7 @@
 import { convertFileSrc } from "@/shell";
 import { useAppearanceStore } from "@/frame/useAppearanceStore";
 import { PreviewBox, PreviewSlide } from "@/projection/PreviewStage";
-import { lookFor } from "@/projection/slide";
+import { lookFor, slideManner } from "@/projection/slide";
 import { useActiveAreas } from "@/projection/useActiveAreas";
 import type { FrozenContent } from "@/projection/useProjectionStore";
 
@@ -37,10 +37,8 @@ function FrozenSlide({
   monitorWidth,
   monitorHeight,
 }: Omit<FrozenPreviewProps, "frozenContent"> & { slide: FrozenSlideContent }) {
-  const isBible = f.itemType === "bible";
-  const subtitleMode = f.projectionMode === "subtitle" && !isBible;
-  const titleShown = f.title !== "" && !subtitleMode;
-  const { activeTitleArea, activeContentArea } = useActiveAreas(isBible, titleShown);
+  const manner = slideManner(f.itemType, f.projectionMode, f.title !== "");
+  const { activeTitleArea, activeContentArea } = useActiveAreas(manner.isBible, manner.titleShown);
   const look = lookFor(f.itemType, useAppearanceStore());
   return (
     <PreviewBox
@@ -48,7 +46,7 @@ function FrozenSlide({
       aspectRatio={aspectRatio}
       monitorWidth={monitorWidth}
       monitorHeight={monitorHeight}
-      stageColor={subtitleMode ? "#00ff00" : undefined}
+      stageColor={manner.subtitleMode ? "#00ff00" : undefined}
       className="border-info bg-black"
     >
       <PreviewSlide
@@ -56,9 +54,7 @@ function FrozenSlide({
         title={f.title}
         content={f.content}
         background={f.background}
-        isBible={isBible}
-        subtitleMode={subtitleMode}
-        titleShown={titleShown}
+        {...manner}
         titleRect={activeTitleArea}
         contentRect={activeContentArea}
         subtitleSize={f.subtitleFontSize ?? 66}

@@ -1,6 +1,6 @@
 import { useEffect } from "react";
 import { useAppearanceStore } from "@/frame/useAppearanceStore";
-import { lookFor, lookKindOf } from "@/projection/slide";
+import { lookFor, lookKindOf, slideManner } from "@/projection/slide";
 import { slideBackground } from "@/projection/slideFormatting";
 import { boundSlideTitle } from "@/projection/slideLength";
 import { PreviewBox, PreviewSlide } from "@/projection/PreviewStage";
@@ -29,11 +29,10 @@ const noSlides: string[] = [];
 export function LivePreview(p: LivePreviewProps) {
   const item = p.selectedSong;
   const kind = lookKindOf(item);
-  const isBible = kind === "bible";
-  const subtitleMode = p.projectionMode === "subtitle" && !isBible;
   const valid = p.activeSlideIndex >= 0 && p.activeSlideIndex < p.slides.length;
-  const titleShown = valid && !subtitleMode && (isBible || p.activeSlideIndex === 0);
-  const { activeTitleArea, activeContentArea } = useActiveAreas(isBible, titleShown);
+  const manner = slideManner(kind, p.projectionMode, valid && (kind === "bible" || p.activeSlideIndex === 0));
+  const { subtitleMode } = manner;
+  const { activeTitleArea, activeContentArea } = useActiveAreas(manner.isBible, manner.titleShown);
   const look = lookFor(kind, useAppearanceStore());
   const setSubtitleFontSize = useAppearanceStore((s) => s.setSubtitleFontSize);
   const subtitleSize = useSubtitleFontSize(
@@ -64,9 +63,7 @@ export function LivePreview(p: LivePreviewProps) {
           title={boundSlideTitle(item, p.activeSlideIndex)}
           content={p.slides[p.activeSlideIndex]}
           background={slideBackground(item, p.activeSlideIndex, p.songBackground, p.songBodyBackground, p.bibleBackground)}
-          isBible={isBible}
-          subtitleMode={subtitleMode}
-          titleShown={titleShown}
+          {...manner}
           titleRect={activeTitleArea}
           contentRect={activeContentArea}
           subtitleSize={subtitleSize}

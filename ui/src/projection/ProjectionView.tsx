@@ -7,7 +7,7 @@ import { cssFontFamily, cssFontWeight } from "@/frame/fontMapping";
 import { clampTextSize, clockFallbackSize } from "@/frame/textSize";
 import { ErrorSource, type ErrorSourceName } from "@/frame/vocabulary";
 import { backgroundAddress, clockPlacement } from "./screenLook";
-import { areasFor, currentSlide, incomingAreas, incomingLook, onDeliveredSlide, type DrawnLook, type IncomingSlide } from "./slide";
+import { areasFor, currentSlide, incomingAreas, incomingLook, onDeliveredSlide, slideManner, type DrawnLook, type IncomingSlide } from "./slide";
 import { Backgrounds, backgroundsHeld, cssUrl, SlideLayers, type DrawnPicture } from "./SlideLayers";
 import { boundSlide, boundText } from "./slideLength";
 import { subtitleStartSize } from "./useSubtitleFontSize";
@@ -287,10 +287,9 @@ export function ProjectionView() {
   }, [cache, alive]);
 
   const itemType = payload.item_type;
-  const isBible = itemType === "bible";
   const isClock = itemType === "clock";
-  const subtitleMode = payload.projection_mode === "subtitle" && !isBible;
-  const titleShown = payload.title !== "" && itemType !== "empty" && !subtitleMode;
+  const manner = slideManner(itemType, payload.projection_mode, payload.title !== "" && itemType !== "empty");
+  const { subtitleMode, titleShown } = manner;
   const { title: titleRect, content: contentRect } = areasFor(itemType, titleShown, incomingAreas(payload));
   const textLook = incomingLook(payload);
   // The "empty" placeholder only prepares the page: a window that shows it before the operator's
@@ -422,9 +421,7 @@ export function ProjectionView() {
         onBackgroundDrawn={setDrawn}
         title={payload.title}
         content={payload.content}
-        isBible={isBible}
-        subtitleMode={subtitleMode}
-        titleShown={titleShown}
+        {...manner}
         titleRect={titleRect}
         contentRect={contentRect}
         look={textLook}

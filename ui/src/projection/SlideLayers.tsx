@@ -4,7 +4,7 @@ import { useLayoutEffect, useRef, useState, type CSSProperties, type Ref } from 
 import { clampArea } from "@/frame/area/areaMath";
 import { cssFontFamily, cssFontWeight } from "@/frame/fontMapping";
 import type { AreaRect } from "@/frame/settings";
-import type { DrawnLook, OutgoingSlide } from "./slide";
+import type { DrawnLook, OutgoingSlide, SlideManner } from "./slide";
 import { slideMarkup } from "./slideMarkup";
 
 export const textShadow = "2px 2px 8px rgba(0,0,0,0.9), 0 0 20px rgba(0,0,0,0.5)";
@@ -151,11 +151,8 @@ export function Backgrounds({ address, warm = [], held = 2, testId, alt = "", on
 }
 
 /** One slide as the page and the previews draw it: its text and look, and where it goes. */
-export interface DrawnSlide extends Pick<OutgoingSlide, "title" | "content"> {
+export interface DrawnSlide extends Pick<OutgoingSlide, "title" | "content">, SlideManner {
   look: DrawnLook;
-  isBible: boolean;
-  subtitleMode: boolean;
-  titleShown: boolean;
   titleRect: AreaRect;
   contentRect: AreaRect;
 }

@@ -89,6 +89,23 @@ export function areasFor(kind: string, titleShown: boolean, areas: SlideAreas): 
   return { title: areas.titleArea, content: titleShown ? areas.contentArea : areas.lyricsArea };
 }
 
+/** How a slide is drawn: as a Bible slide or not, in subtitles or not, with its title or not. */
+export interface SlideManner {
+  isBible: boolean;
+  subtitleMode: boolean;
+  titleShown: boolean;
+}
+
+/**
+ * The page's rules for a slide of `kind` in `projectionMode`, shared by the previews: only a song
+ * is drawn in subtitles, which show no title; otherwise the title shows when `titleWanted`.
+ */
+export function slideManner(kind: string, projectionMode: string | null | undefined, titleWanted: boolean): SlideManner {
+  const isBible = kind === "bible";
+  const subtitleMode = projectionMode === "subtitle" && !isBible;
+  return { isBible, subtitleMode, titleShown: titleWanted && !subtitleMode };
+}
+
 /**
  * The look's own pictures, which every song or Bible slide carries so that the page holds them
  * decoded before a slide draws them.
