@@ -1,5 +1,5 @@
 import { call } from "@/shell";
-import { prewarmProjectionWindow } from "@/projection/projectionWindowManager";
+import { prewarmProjectionWindow } from "@/projection/projectionScreen";
 import { trackError } from "@/frame/bridge";
 import { ErrorSource } from "@/frame/vocabulary";
 import { useBootstrapStore } from "./useBootstrapStore";

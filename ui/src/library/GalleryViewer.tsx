@@ -1,7 +1,5 @@
 import { useEffect, useRef, useState } from "react";
 import { Images, Play, Snowflake, Square, Trash2 } from "lucide-react";
-import { trackError } from "@/frame/bridge";
-import { ErrorSource } from "@/frame/vocabulary";
 import { DialogFrame } from "@/frame/widgets/DialogFrame";
 import { SelectBox } from "@/frame/widgets/SelectBox";
 import { Toast } from "@/frame/widgets/Toast";
@@ -20,14 +18,7 @@ export function formatImageSize(bytes: number): string {
 }
 
 /** Stops the projection from the gallery: the state first, then the window. */
-async function stopGalleryProjection(): Promise<void> {
-  try {
-    await stopProjection("gallery");
-  } catch (error) {
-    console.error("Erro ao fechar projeção:", error);
-    trackError(ErrorSource.galleryCloseProjection, error);
-  }
-}
+const stopGalleryProjection = () => stopProjection("gallery");
 
 /** The gallery's main pane: monitor, projection buttons, the large preview and the deletion. */
 export function GalleryViewer() {
@@ -64,7 +55,6 @@ export function GalleryViewer() {
 
   const project = () => {
     if (!selectedImage) return;
-    useProjectionStore.getState().setIsProjecting(true);
     void useGalleryStore.getState().projectImage(selectedImage, selectedMonitor);
   };
 

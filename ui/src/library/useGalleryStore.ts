@@ -89,7 +89,7 @@ export const useGalleryStore = create<GalleryState>()((set, get) => ({
       console.error("Erro ao projetar imagem:", error);
       trackError(ErrorSource.storeProjectImage, error);
       // Nothing the operator asked for is on the screen: the gallery does not claim a projection.
-      stopProjection("gallery").catch(() => {});
+      void stopProjection("gallery");
       return;
     }
     trackEvent(TelemetryEvent.imageProjected, { filename: image.filename });

@@ -32,9 +32,7 @@ export function useNowPlaying(): NowPlaying {
     useAudioStore.getState().clearNowPlaying();
     const projection = useProjectionStore.getState();
     if (!useAudioStore.getState().endProjectionOnAudioEnd || !projection.isProjecting) return;
-    stopProjection(projectionOwner() ?? "presenter").catch((error: unknown) => {
-      console.error("[useNowPlaying] Erro ao fechar projeção:", error);
-    });
+    void stopProjection(projectionOwner() ?? "presenter");
   }, []);
 
   const player = useAudioPlayer({ isOnline, onAudioEnd });

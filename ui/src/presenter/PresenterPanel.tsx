@@ -19,7 +19,7 @@ import { useBibleStore } from "@/library/useBibleStore";
 import { useSongsStore } from "@/library/useSongsStore";
 import { FrozenPreview } from "./FrozenPreview";
 import { LivePreview } from "./LivePreview";
-import { isMac } from "@/projection/projectionWindowManager";
+import { isMac } from "@/projection/projectionScreen";
 import { SlideCard } from "@/projection/SlideCard";
 import { bibleCollection, highlightSearchText, slideTitle } from "@/projection/slideFormatting";
 import { useMonitors } from "@/projection/useMonitors";

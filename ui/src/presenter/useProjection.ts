@@ -9,9 +9,10 @@ import { ErrorSource, TelemetryEvent } from "@/frame/vocabulary";
 import { useBibleStore } from "@/library/useBibleStore";
 import { useSongsStore } from "@/library/useSongsStore";
 import { stopClockProjection } from "@/projection/clockController";
-import { isMac, resetProjectionWindow } from "@/projection/projectionWindowManager";
 import {
+  dropPreparedWindow,
   isConnected,
+  isMac,
   moveProjection,
   project,
   projectionMonitor,
@@ -153,11 +154,7 @@ export function useProjection(monitor: string) {
       const payload = payloadAt(currentItem().index);
       // Held while the old window goes, so the keep-in-step effect does not send meanwhile.
       if (payload) lastKey.current = keyOf(payload);
-      try {
-        await moveProjection(monitor);
-      } catch (error) {
-        console.error("[projection] Erro ao migrar janela de projeção:", error);
-      }
+      await moveProjection(monitor);
       if (useProjectionStore.getState().isProjecting) {
         lastKey.current = "";
         await send(payloadAt(currentItem().index));
@@ -182,7 +179,6 @@ export function useProjection(monitor: string) {
         "monitor:",
         monitorRef.current,
       );
-      useProjectionStore.getState().setIsProjecting(true);
       startProjection("presenter", monitorRef.current);
       const at = index >= 0 ? index : 0;
       setIndex(at);
@@ -202,10 +198,7 @@ export function useProjection(monitor: string) {
       // A frozen projection is only ended by unfreezing first.
       if (useProjectionStore.getState().isFrozen) return;
       lastKey.current = "";
-      stopProjection("presenter").catch((error: unknown) => {
-        console.error("[projection] Erro ao fechar projeção:", error);
-        trackError(ErrorSource.projectionClose, error);
-      });
+      void stopProjection("presenter");
     };
 
     const toggleFreeze = () => {
@@ -320,7 +313,7 @@ export function useProjection(monitor: string) {
     if (seenMonitor.current === monitor) return;
     seenMonitor.current = monitor;
     if (useProjectionStore.getState().isFrozen || projectionOwner() !== null) return;
-    resetProjectionWindow().catch((error: unknown) => console.error("[projection] Erro ao migrar janela de projeção:", error));
+    void dropPreparedWindow();
   }, [monitor]);
 
   // Keeps the window in step: one send per change of what the slide looks like, and the

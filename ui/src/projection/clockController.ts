@@ -17,7 +17,6 @@ import { formatTime, timeOfDay } from "./clockText";
 import { buildClockSlide } from "./slide";
 import { isZero, stepDown, stepUp, tick, typed } from "./timer";
 import { clearedTimer, useClockStore, type ClockMode, type ClockState, type TimerField, type TimerValues } from "./useClockStore";
-import { useProjectionStore } from "./useProjectionStore";
 
 const tickMs = 1000;
 
@@ -111,7 +110,6 @@ async function beginProjection(mode: ClockMode, first: string, tick: () => void,
       timerInitial: { ...fields },
     }),
   });
-  useProjectionStore.setState({ isProjecting: true });
   watchClockStyle();
   await sendSlide(first, false);
   if (run !== starts || projectionOwner() !== "clock") return;
@@ -166,10 +164,7 @@ onProjectionLetGo("clock", dropClockState);
 
 export function stopClockProjection(): void {
   dropClockState();
-  stopProjection("clock").catch((error: unknown) => {
-    console.error("Erro ao fechar projeção:", error);
-    trackError(ErrorSource.clockCloseProjection, error);
-  });
+  void stopProjection("clock");
 }
 
 /** A value typed in `field`, once the field is left: carried once and held to the cap. */
@@ -197,18 +192,10 @@ export function setMode(mode: ClockMode): void {
   stopTicker();
   if (c.isProjectingClock) {
     dropClockState();
-    stopProjection("clock").catch(() => {});
+    void stopProjection("clock");
   }
   useClockStore.setState({ clockProjectionMode: mode, ...clearedTimer });
 }
-
-// Another part ended the projection (a recording that finished, a closed window): the clock
-// lets go without closing anything itself.
-useProjectionStore.subscribe((state, previous) => {
-  if (previous.isProjecting && !state.isProjecting && useClockStore.getState().isProjectingClock) {
-    dropClockState();
-  }
-});
 
 // The operator chose another monitor while the clock projects: it goes there (a monitor that
 // only stands in for one that went away moves nothing: the clock ended with it).

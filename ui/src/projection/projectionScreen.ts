@@ -2,11 +2,15 @@
 // show; this module alone decides whether it goes out and where: a projection is bound to the
 // monitor it started on, carries a generation that a stop, a move or a newer owner advances (a
 // request that resumes after an await of an older one does nothing), and ends for its owner
-// when its monitor leaves the list or its window is closed, whoever notices first.
+// when its monitor leaves the list or its window is closed, whoever notices first. The window
+// manager is reached through here only.
 import { call, listen } from "@/shell";
 import type { MonitorInfo } from "@/shell/commands";
+import { trackError } from "@/frame/bridge";
+import { ErrorSource, type ErrorSourceName } from "@/frame/vocabulary";
 import {
   ensureProjectionWindow,
+  forgetProjectionWindow,
   knowsProjectionWindow,
   MonitorGone,
   resetProjectionMonitor,
@@ -15,6 +19,8 @@ import {
 import { nextGeneration } from "./generation";
 import { projectSlide, type OutgoingSlide } from "./slide";
 import { useProjectionStore } from "./useProjectionStore";
+
+export { isMac, prewarmProjectionWindow } from "./projectionWindowManager";
 
 export type ScreenOwner = "presenter" | "gallery" | "clock";
 export type ScreenContent = { slide: OutgoingSlide } | { image: string };
@@ -42,15 +48,46 @@ export function onProjectionLetGo(owner: ScreenOwner, handler: () => void): void
   letGoHandlers.set(owner, handler);
 }
 
+/**
+ * The shared projecting flag, raised and lowered here only: the presenter's and the gallery's
+ * changes are logged and record the projecting tab; the clock's are neither.
+ */
+function setProjecting(owner: ScreenOwner | null, on: boolean): void {
+  if (owner === "clock") useProjectionStore.setState({ isProjecting: on });
+  else useProjectionStore.getState().setIsProjecting(on);
+}
+
 function letGo(owner: ScreenOwner | null): void {
   if (owner) letGoHandlers.get(owner)?.();
-  const projection = useProjectionStore.getState();
-  // The clock keeps the shared flag without the action log.
-  if (projection.isProjecting) {
-    if (owner === "clock") useProjectionStore.setState({ isProjecting: false });
-    else projection.setIsProjecting(false);
-  }
+  if (useProjectionStore.getState().isProjecting) setProjecting(owner, false);
   if (useProjectionStore.getState().isFrozen) useProjectionStore.getState().setIsFrozen(false);
+}
+
+// A window that would not close or go, as each owner reports it (none: the presenter's words).
+const closeFailures: Record<ScreenOwner, { line: string; source: ErrorSourceName }> = {
+  presenter: { line: "[projection] Erro ao fechar projeção:", source: ErrorSource.projectionClose },
+  gallery: { line: "Erro ao fechar projeção:", source: ErrorSource.galleryCloseProjection },
+  clock: { line: "Erro ao fechar projeção:", source: ErrorSource.clockCloseProjection },
+};
+
+function closeFailed(owner: ScreenOwner | null, error: unknown): void {
+  const { line, source } = closeFailures[owner ?? "presenter"];
+  console.error(line, error);
+  trackError(source, error);
+}
+
+/** The window goes (the next request makes it anew); a failure is logged as a failed close. */
+function resetWindow(owner: ScreenOwner | null): Promise<void> {
+  return resetProjectionWindow().then(
+    () => {},
+    (error: unknown) => closeFailed(owner, error),
+  );
+}
+
+/** The window's monitor went away: the window goes, and where it stood is forgotten. */
+function dropWindow(owner: ScreenOwner | null): Promise<void> {
+  resetProjectionMonitor();
+  return resetWindow(owner);
 }
 
 /** Forgets the running projection: whatever of it is still on its way sends nothing. */
@@ -78,21 +115,22 @@ function closeWindow(generation: number | undefined): Promise<null> {
 // went, the window goes.
 function endUnasked(how: "closed" | "destroyed" | "monitorGone"): void {
   const p = drop();
-  letGo(p?.owner ?? null);
-  if (p && how !== "closed") closeWindow(p.generation).catch(() => {});
-  if (how === "monitorGone") {
-    resetProjectionMonitor();
-    resetProjectionWindow().catch(() => {});
-  }
+  const owner = p?.owner ?? null;
+  letGo(owner);
+  if (p && how !== "closed") closeWindow(p.generation).catch((error: unknown) => closeFailed(owner, error));
+  if (how === "monitorGone") void dropWindow(owner);
 }
 
 let subscribed = false;
 function followStore(): void {
   if (subscribed) return;
   subscribed = true;
-  // Whoever ends the shared projecting state ends the projection.
+  // Whoever ends the shared projecting state ends the projection: its owner lets go, and nothing
+  // is closed here.
   useProjectionStore.subscribe((state, previous) => {
-    if (previous.isProjecting && !state.isProjecting && running) drop();
+    if (!previous.isProjecting || state.isProjecting || !running) return;
+    const p = drop();
+    if (p) letGoHandlers.get(p.owner)?.();
   });
 }
 
@@ -150,9 +188,9 @@ export function projectionMonitor(): string | null {
 }
 
 /**
- * Starts a projection for `owner` on `monitor` (the operator's selection). A monitor in the list
- * binds it at once; an unknown one (none selected yet) takes the first monitor at the first
- * request, and binds it there.
+ * Starts a projection for `owner` on `monitor` (the operator's selection) and raises the shared
+ * projecting flag. A monitor in the list binds it at once; an unknown one (none selected yet)
+ * takes the first monitor at the first request, and binds it there.
  */
 export function startProjection(owner: ScreenOwner, monitor: string): void {
   followStore();
@@ -164,6 +202,7 @@ export function startProjection(owner: ScreenOwner, monitor: string): void {
     bound: monitor !== "" && knownMonitors !== null && knownMonitors.includes(monitor),
     generation: nextGeneration(),
   };
+  setProjecting(owner, true);
 }
 
 /**
@@ -210,25 +249,39 @@ export async function project(owner: ScreenOwner, content: ScreenContent): Promi
 /**
  * The operator chose another monitor for the running projection: it is bound there from now on
  * (what is still on its way to the old one sends nothing) and the window goes; the owner's next
- * request makes it on the new monitor. Resolves once the window is gone.
+ * request makes it on the new monitor. Resolves once the window is gone, or failed to go.
  */
 export async function moveProjection(monitor: string): Promise<void> {
   const p = running;
   if (!p || monitor === "" || p.monitor === monitor) return;
   drop();
   running = { ...p, monitor, bound: false, generation: nextGeneration() };
-  await resetProjectionWindow();
+  await resetWindow(p.owner);
 }
 
 /**
  * The owner stops its projection: the shared state goes off at once, the back end hides the
- * window and drops anything of this projection that still arrives. Rejects with the close's
- * failure, for the owner to report.
+ * window and drops anything of this projection that still arrives. Resolves once the close has
+ * answered; a failure is logged and reported here.
  */
-export function stopProjection(owner: ScreenOwner): Promise<null> {
+export async function stopProjection(owner: ScreenOwner): Promise<void> {
   const p = drop();
-  letGo(p?.owner ?? owner);
-  return closeWindow(p?.generation);
+  const stopping = p?.owner ?? owner;
+  letGo(stopping);
+  await closeWindow(p?.generation).catch((error: unknown) => closeFailed(stopping, error));
+}
+
+/**
+ * The operator's monitor changed while nothing projects: the prepared window goes, and the next
+ * projection makes it where it is asked for.
+ */
+export function dropPreparedWindow(): Promise<void> {
+  return resetWindow(null);
+}
+
+/** The selected monitor left the list: the window goes, and where it stood is forgotten. */
+export function dropWindowOfGoneMonitor(): Promise<void> {
+  return dropWindow(projectionOwner());
 }
 
 /**
@@ -236,7 +289,11 @@ export function stopProjection(owner: ScreenOwner): Promise<null> {
  * anything else moves to another monitor.
  */
 export function noticeMonitors(list: readonly MonitorInfo[]): void {
-  knownMonitors = list.map((m) => m.name);
+  const names = list.map((m) => m.name);
+  // Another set of monitors may have taken the window with it: the next request asks the shell
+  // where it stands. A new size or position alone keeps it.
+  if (knownMonitors !== null && names.join(",") !== knownMonitors.join(",")) forgetProjectionWindow();
+  knownMonitors = names;
   const p = running;
   if (!p || !p.bound || knownMonitors.includes(p.monitor)) return;
   console.log("[projection] Monitor da projeção saiu da lista, projeção encerrada:", p.monitor);

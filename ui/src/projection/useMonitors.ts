@@ -3,8 +3,7 @@ import { call } from "@/shell";
 import { trackError } from "@/frame/bridge";
 import { useUiStore } from "@/frame/useUiStore";
 import { ErrorSource } from "@/frame/vocabulary";
-import { noticeMonitors, projectionOwner } from "./projectionScreen";
-import { forgetProjectionWindow, resetProjectionMonitor, resetProjectionWindow } from "./projectionWindowManager";
+import { dropWindowOfGoneMonitor, noticeMonitors, projectionOwner } from "./projectionScreen";
 import { useProjectionStore } from "./useProjectionStore";
 
 import type { MonitorInfo } from "@/shell/commands";
@@ -120,20 +119,15 @@ export function useMonitors(): Monitors {
         return;
       }
       if (!alive) return;
-      // A new size or position alone keeps the list. Another set of monitors may have taken the
-      // projection window with it: the next projection asks the shell where it stands.
-      if (namesOf(list) !== namesOf(kept.current)) {
-        keep(list);
-        forgetProjectionWindow();
-      }
+      // A new size or position alone keeps the list.
+      if (namesOf(list) !== namesOf(kept.current)) keep(list);
       // A projection on a monitor that went away ends before the selection moves anywhere.
       noticeMonitors(list);
       const has = (name: string) => list.some((m) => m.name === name);
       const ui = useUiStore.getState();
       if (ui.selectedMonitor !== null && !has(ui.selectedMonitor)) {
         standIn(list, null);
-        resetProjectionMonitor();
-        resetProjectionWindow().catch(() => {});
+        void dropWindowOfGoneMonitor();
       }
       bringBack(list);
       const last = ui.lastProjectedMonitor;

@@ -44,7 +44,7 @@ function confirmTabChange(): void {
     if (useClockStore.getState().isProjectingClock) {
       stopClockProjection();
     } else {
-      stopProjection(projectionOwner() ?? "presenter").catch((error: unknown) => console.error(error));
+      void stopProjection(projectionOwner() ?? "presenter");
     }
     useUiStore.getState().setActiveTab(pendingTab);
   }
