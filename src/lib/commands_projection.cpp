@@ -107,7 +107,14 @@ Result<Json> get_current_slide(Call& c) {
 }
 
 Result<Json> close_projection(Call& c) {
-  return null_or_error(close_projection_window(c.app(), c.opt_integer("generation")));
+  // A stop always stops: a tag that cannot be read only leaves the earlier requests unmarked.
+  std::optional<int64_t> generation;
+  try {
+    generation = c.opt_integer("generation");
+  } catch (const ArgError& e) {
+    out_line("[projection] close_projection: geração ilegível ignorada (" + e.text + ")");
+  }
+  return null_or_error(close_projection_window(c.app(), generation));
 }
 
 Result<Json> reset_projection_window(Call& c) {

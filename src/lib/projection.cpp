@@ -147,10 +147,13 @@ uint64_t next_token(App& app) {
 
 enum class Kind { Slide, Image };
 
+int64_t generation_series(int64_t generation) { return generation >> kGenerationCountBits; }
+
 bool projection_ended(App& app, std::optional<int64_t> generation) {
   if (!generation) return false;
   auto ended = state<EndedProjectionsState>(app).lock_anyway();
-  return std::find(ended->begin(), ended->end(), *generation) != ended->end();
+  auto it = ended->find(generation_series(*generation));
+  return it != ended->end() && *generation <= it->second;
 }
 
 void project(App& app, const DbHandle& db, const std::string& monitor, ProjectionPayload payload, Kind kind,
@@ -318,8 +321,8 @@ Status close_projection_window(App& app, std::optional<int64_t> generation) {
   out_line("[projection] close_projection chamado");
   if (generation) {
     auto ended = state<EndedProjectionsState>(app).lock_anyway();
-    ended->push_back(*generation);
-    while (ended->size() > kEndedProjectionsKept) ended->pop_front();
+    auto [it, added] = ended->try_emplace(generation_series(*generation), *generation);
+    if (!added) it->second = std::max(it->second, *generation);
   }
   Host& host = app.host();
   if (host.has_window(kProjectionLabel)) {

@@ -20,8 +20,8 @@ inline constexpr std::chrono::milliseconds kShowFallback{700};
 // The most text a slide may carry: far above any slide the presenter makes (it cuts its slides
 // at a few thousand characters), far below what keeps the projection page from painting.
 inline constexpr size_t kSlideTextLimit = 256 * 1024;
-// How many ended projections are remembered; a late request comes within moments.
-inline constexpr size_t kEndedProjectionsKept = 64;
+// A generation is a series (the bits above these) and a count that only rises within it.
+inline constexpr int kGenerationCountBits = 20;
 
 // The payload of a slide, read from project_slide's arguments by the field table in the
 // table's order (the first bad argument is the one refused); and the payload of a picture.
@@ -53,7 +53,8 @@ void forget_pending_show(App& app);
 
 // Hides the projection window, forgets the current slide and tells the pages
 // ("projection-closed" with reason "hidden"). Fails only when hiding fails. The projection it
-// ends (its generation), when named, is ended whatever happens: nothing of it is shown afterwards.
+// ends (its generation), when named, is ended whatever happens: nothing of it, nor of an earlier
+// projection of its series, is shown afterwards.
 Status close_projection_window(App& app, std::optional<int64_t> generation = std::nullopt);
 
 // Destroys the projection window on the back end's own request: its end is not announced.

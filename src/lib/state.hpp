@@ -2,7 +2,7 @@
 // The managed state shared by the back end, each value behind its own lock, and the
 // registry that hands it out by type.
 #include <cstdint>
-#include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,9 +33,10 @@ struct ProjectionReadyState : Guarded<ProjectionReadyInner> {};
 struct SuppressClosedEvent : Guarded<bool> {};
 struct NextTokenState : Guarded<uint64_t> {};
 struct PendingShowState : Guarded<std::optional<uint64_t>> {};
-// The projections the user interface has ended (by the generation it gave each), newest last: a
-// slide or picture of one of them that still arrives is not shown.
-struct EndedProjectionsState : Guarded<std::deque<int64_t>> {};
+// The highest generation the user interface has ended in each of its series (series → generation):
+// a slide or picture at or below it that still arrives is not shown. A series is one load of the
+// page, so this holds a handful of entries.
+struct EndedProjectionsState : Guarded<std::map<int64_t, int64_t>> {};
 
 class StateRegistry {
  public:

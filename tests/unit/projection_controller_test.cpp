@@ -594,6 +594,66 @@ TEST(ProjectionController, RequestsOfAnEndedProjectionShowNothing) {
   }
 }
 
+// The generation rules, each from a projection shown on DUMMY1: the stops given, then one slide.
+// A stop always stops, whatever its tag; a slide at or below the highest ended generation of its
+// series shows nothing; other series, and a slide that names none, are not held back.
+TEST(ProjectionController, GenerationRules) {
+  constexpr int64_t kSeries = int64_t{7} << kGenerationCountBits;
+  constexpr int64_t kReloaded = int64_t{3} << kGenerationCountBits;  // a later load, drawn lower
+  std::vector<Json> thousand;
+  for (int64_t n = 1; n <= 1000; ++n) thousand.push_back(kSeries + n);
+  struct Case {
+    const char* name;
+    std::vector<Json> stops;  // each a close_projection's generation; null names none
+    Json slide;               // the slide's generation; null names none
+    bool shown;
+  };
+  const Case cases[] = {
+      {"malformed text tag", {"quarenta"}, nullptr, true},
+      {"malformed fraction tag", {41.5}, kSeries + 41, true},
+      {"malformed object tag", {Json{{"n", 1}}}, kSeries + 1, true},
+      {"ended generation", {kSeries + 41}, kSeries + 41, false},
+      {"older than the highest ended, after 1000 stops", thousand, kSeries + 5, false},
+      {"the highest of 1000 stops", thousand, kSeries + 1000, false},
+      {"the next after 1000 stops", thousand, kSeries + 1001, true},
+      {"a lower stop after a higher one keeps the higher", {kSeries + 9, kSeries + 2}, kSeries + 8, false},
+      {"a reloaded page under an old series' high count",
+       {kSeries + (int64_t{1} << kGenerationCountBits) - 1},
+       kReloaded + 1,
+       true},
+      {"a late slide of the old series after the new one stops", {kSeries + 9, kReloaded + 1}, kSeries + 4, false},
+      {"no generation after stops", {kSeries + 9, nullptr}, nullptr, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempHome home;
+    Harness t;
+    prewarmed_and_ready(t);
+    for (const Json& stop : c.stops) {
+      ASSERT_TRUE(t.call("project_slide", slide("DUMMY1")).ok);
+      t.clock.advance(700ms);
+      ASSERT_TRUE(t.host.windows.at("projection").visible);
+      t.host.emitted.clear();
+      Json args = Json::object();
+      if (!stop.is_null()) args["generation"] = stop;
+      Reply closed = t.call("close_projection", args);
+      ASSERT_TRUE(closed.ok) << closed.error;
+      const bool readable = stop.is_null() || stop.is_number_integer();
+      EXPECT_EQ(has(t.output, "[projection] close_projection: geração ilegível ignorada"), !readable) << t.output;
+      EXPECT_FALSE(t.host.windows.at("projection").visible);
+      EXPECT_EQ(t.closed_reasons(), std::vector<std::string>{"hidden"});
+      EXPECT_EQ(t.call("get_current_slide").value, Json(nullptr));
+    }
+    Json next = slide("DUMMY1");
+    if (!c.slide.is_null()) next["generation"] = c.slide;
+    ASSERT_TRUE(t.call("project_slide", next).ok);
+    EXPECT_EQ(has(t.output, "[projection] pedido de uma projeção já encerrada ignorado"), !c.shown);
+    t.clock.advance(2000ms);
+    EXPECT_EQ(t.host.windows.at("projection").visible, c.shown);
+    EXPECT_EQ(t.call("get_current_slide").value != Json(nullptr), c.shown);
+  }
+}
+
 // No caller can hand the page a slide it would take seconds to draw: the title or the text past
 // the limit is refused, with the reason, before anything changes.
 TEST(ProjectionController, ASlidePastTheTextLimitIsRefused) {
