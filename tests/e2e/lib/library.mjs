@@ -116,21 +116,24 @@ export function serviceRows(app) {
   }));`);
 }
 
-// Puts the whole text in a field at once, as a paste does: one change, so a busy machine that
-// takes each typed key late cannot let the search run on a part of the text. The field is found
-// anew and the text put again until the field holds it: once in CI the page never saw the one
-// scripted change (the field stayed empty for a minute), which a person would simply paste again.
+// Puts the whole text in a field at once, as a paste does: the field takes the focus and the
+// browser's own editing inserts the text in one step (one input event), so a busy machine that
+// takes each typed key late cannot let the search run on a part of it. Once only: a page that
+// drops the operator's paste fails here.
 export async function pasteInto(app, selector, text) {
-  let attempts = 0;
-  await waitFor(async () => {
-    const field = await app.session.find(selector);
-    if ((await field.property('value')) === text) return true;
-    if (attempts++ > 0) process.stderr.write(`[pasteInto] "${text}" put again in ${selector} (attempt ${attempts})\n`);
-    await app.session.execute(`const el = arguments[0];
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, arguments[1]);
-      el.dispatchEvent(new Event('input', { bubbles: true }));`, field, text);
-    return (await field.property('value')) === text;
-  }, { interval: 500, message: `field ${selector} holding "${text}"` });
+  const field = await app.session.find(selector);
+  const inserted = await app.session.execute(`const el = arguments[0];
+    el.focus();
+    el.select();
+    return document.activeElement === el && document.execCommand('insertText', false, arguments[1]);`, field, text);
+  if (!inserted) throw new Error(`${selector} did not take the focus and the text "${text}"`);
+  let holds;
+  try {
+    await waitFor(async () => (holds = await field.property('value')) === text, { message: `${selector} holding "${text}"` });
+  } catch (e) {
+    throw new Error(`field ${selector} does not hold the pasted "${text}" (holds ${JSON.stringify(holds)}): ${e.message}`,
+      { cause: e });
+  }
 }
 
 // Replaces the text of a field as a user does, and waits until the field holds it.

@@ -41,6 +41,40 @@ describe("SongList", () => {
     expect(box).toHaveFocus();
   });
 
+  it("keeps a paste made while earlier searches are in flight, and searches it once they answer", async () => {
+    const held: Array<() => void> = [];
+    shell.mockCommand(
+      "search_songs",
+      (args) =>
+        new Promise((resolve) =>
+          held.push(() => resolve({ songs: [song(1, String(args.query))], total_count: 250 })),
+        ),
+    );
+    render(<SongList />);
+    await act(() => vi.advanceTimersByTimeAsync(300));
+    const refresh = useSongsStore.getState().searchSongs("", "Todas", { track: false });
+    expect(searches()).toEqual([
+      ["", "Todas"],
+      ["", "Todas"],
+    ]);
+
+    const box = screen.getByRole("textbox", { name: "Buscar louvor" });
+    fireEvent.change(box, { target: { value: "cancao" } });
+    await act(async () => {
+      held.splice(0).forEach((answer) => answer());
+      await refresh;
+    });
+    expect(useSongsStore.getState().searchResults[0].title).toBe("");
+    expect(box).toHaveValue("cancao");
+    expect(useSongsStore.getState().searchQuery).toBe("cancao");
+
+    await act(() => vi.advanceTimersByTimeAsync(300));
+    expect(searches().at(-1)).toEqual(["cancao", "Todas"]);
+    await act(async () => held.splice(0).forEach((answer) => answer()));
+    expect(box).toHaveValue("cancao");
+    expect(useSongsStore.getState().appliedSearchQuery).toBe("cancao");
+  });
+
   it.each([
     [100, 250, "Exibindo 100 de 250 louvores"],
     [250, 250, "250 louvores"],
