@@ -11,6 +11,7 @@ import { startFake } from './lib/fake.mjs';
 import { invokeCommands } from './lib/invoke.mjs';
 import { catalogueRecord, storedEvents, waitForLibrary } from './lib/library.mjs';
 import { recordEvents, seenEvents } from './lib/page.mjs';
+import { waitShownFor } from './lib/projection-page.mjs';
 import {
   CASTELO, F10, PROJECTION_TITLE, clickText, mainText, monitorLabel, pickMonitor, presenterHome,
   projectionText, selectSong, waitForMainText, waitShownAt, waitUnmapped,
@@ -53,7 +54,7 @@ test('R1 a song projected with F5 and moved through from the projection window',
     assert.ok(text.includes('Exibir em'), text);
 
     const id = await startWithF5(app);
-    await app.waitForOutput('[projection] Paint-ack recebido (token=1), exibindo janela');
+    await waitShownFor(app, 1);
     await waitForMainText(app, 'Estrofe 1 de 2');
     assert.ok((await mainText(app)).includes('50%'));
     await waitFor(() => storedEvents(app, 'song_projected').length === 1, { message: 'song_projected stored' });

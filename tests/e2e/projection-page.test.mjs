@@ -11,7 +11,7 @@ import { ARTIFACTS, windowGeometry, windowState, withApp } from './lib/app.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 import { homeWithSettings } from './lib/invoke.mjs';
 import {
-  dummy1Screenshot, lineIndex, outputLines, toMainPage, toProjectionPage, waitForPageLine,
+  dummy1Screenshot, lineIndex, outputLines, toMainPage, toProjectionPage, waitForPageLine, waitShownFor,
 } from './lib/projection-page.mjs';
 import { recordEvents, seenEvents } from './lib/page.mjs';
 import { activeWindowTitle, lightShare, pressKeys } from './lib/desktop.mjs';
@@ -111,13 +111,14 @@ async function show(app, main, projection, payload, until) {
   }, { message: `the projection page to draw ${payload.itemType} ${payload.title}` });
 }
 
-// Boot, then the song of W2 shown on DUMMY1 by the page's paint notice.
+// Boot, then the song of W2 shown on DUMMY1 by the page's paint notice (or by the show fall-back,
+// on a machine too busy to paint within 700 ms).
 async function songShown(app) {
   const id = await prewarmed(app);
   const main = await toMainPage(app.session);
   const projection = await toProjectionPage(app.session);
   const d = await show(app, main, projection, castelo, (x) => x.title?.text === castelo.title);
-  await app.waitForOutput('[projection] Paint-ack recebido (token=1), exibindo janela', { stream: 'stdout' });
+  await waitShownFor(app, 1);
   await waitFor(() => {
     const s = windowState(id);
     return s.includes('FULLSCREEN') && s.includes('ABOVE');

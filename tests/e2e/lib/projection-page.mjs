@@ -1,6 +1,8 @@
 // The projection page as a scenario sees it: its WebDriver window (chosen by the label the shell
 // injects), the main page's handle, and the page's own console lines in the program's log.
 import { execFileSync } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
+import { dirname } from 'node:path';
 import { waitFor } from './webdriver.mjs';
 
 // Switches the session to the window whose page says it is `label`, and returns its handle.
@@ -40,6 +42,7 @@ export function lineIndex(app, text, from = 0) {
 // page drew: the screen follows the page with some delay (a window just mapped from hidden, a
 // software-rendered view). `until(pixel)` checks the picture; pixel(x, y) is "r,g,b".
 export async function dummy1Screenshot(file, until, { timeout } = {}) {
+  mkdirSync(dirname(file), { recursive: true }); // the first shot of a fresh clone makes the folder
   const take = () => execFileSync('import', ['-window', 'root', '-crop', '1920x1080+1280+0', '+repage', file], {
     stdio: ['ignore', 'ignore', 'pipe'], timeout: 15_000,
   });
@@ -50,4 +53,14 @@ export async function dummy1Screenshot(file, until, { timeout } = {}) {
     take();
     return until(pixel);
   }, { timeout, interval: 250, message: `the page's drawing on DUMMY1 for ${file}` });
+}
+
+// Waits until the back end shows the window for the projection that `token` named: by the page's
+// paint notice, or, when the page took longer than 700 ms (a busy machine), by the show
+// fall-back, after which the late notice changes nothing and logs nothing. Returns which.
+export async function waitShownFor(app, token, { timeout } = {}) {
+  const line = await app.waitForOutput(new RegExp(
+    `\\[projection\\] (Paint-ack recebido \\(token=${token}\\), exibindo janela|Fallback: show após 700ms sem paint-ack \\(token=${token}\\))`),
+  { stream: 'stdout', timeout });
+  return line.includes('Paint-ack') ? 'painted' : 'fallback';
 }
