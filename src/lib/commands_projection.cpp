@@ -75,7 +75,14 @@ Result<Json> prewarm_projection(Call& c) {
       }
     }
   }
-  if (target) {
+  // A window with no place would stand wherever the window manager puts it, the operator's monitor
+  // included, and a later slide would show it there.
+  if (!target) {
+    out_line(last_monitor ? "[projection] prewarm: monitor '" + *last_monitor + "' não está conectado, nada preparado"
+                          : std::string("[projection] prewarm: nenhum monitor disponível"));
+    return Json(nullptr);
+  }
+  {
     const PlatformMonitor& m = target->second;
     char line[512];
     std::snprintf(line, sizeof line, "[projection] Pré-aquecendo projeção no monitor '%s' em (%d, %d), tamanho %ux%u",
@@ -92,9 +99,7 @@ Result<Json> prewarm_projection(Call& c) {
     return Error{s.error()};
   }
   out_line("[projection] prewarm: janela construída com sucesso");
-  if (target && !target->first.empty()) {
-    *c.state<CurrentMonitorState>("state").lock_anyway() = target->first;
-  }
+  if (!target->first.empty()) *c.state<CurrentMonitorState>("state").lock_anyway() = target->first;
   out_line("[projection] Janela de projeção pré-aquecida (invisível)");
   return Json(nullptr);
 }

@@ -76,6 +76,9 @@ class Host {
   virtual Status set_inner_size(const std::string& label, double width, double height) = 0;
   // Centres the window on the monitor it stands on.
   virtual Status center_window(const std::string& label) = 0;
+  // Asks the window to stand at (x, y), logical pixels, unless it already stands, or was asked to
+  // stand, on the monitor there; full screen then goes to that monitor.
+  virtual Status place_window(const std::string& label, double x, double y) = 0;
   // The largest inner size at which the window, its frame included, fits in the work area of
   // `monitor` (what panels and docks leave free); nothing when the platform cannot tell.
   virtual std::optional<Room> inner_room(const std::string& label, const PlatformMonitor& monitor) = 0;
@@ -120,6 +123,7 @@ class HeadlessHost : public Host {
   Result<bool> is_visible(const std::string& l) override { return Error{missing(l).error()}; }
   Status set_inner_size(const std::string& l, double, double) override { return missing(l); }
   Status center_window(const std::string& l) override { return missing(l); }
+  Status place_window(const std::string& l, double, double) override { return missing(l); }
   std::optional<Room> inner_room(const std::string&, const PlatformMonitor&) override { return std::nullopt; }
   Status set_icon(const std::string& l, const RgbaImage&) override { return missing(l); }
   bool subscribe_window_events(const std::string&, std::function<void(WindowEvent)>) override { return false; }

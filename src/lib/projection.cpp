@@ -7,6 +7,7 @@
 #include "base/log.hpp"
 #include "db/settings.hpp"
 #include "db/telemetry.hpp"
+#include "lib/monitors.hpp"
 
 namespace cantrela {
 namespace {
@@ -145,6 +146,22 @@ uint64_t next_token(App& app) {
   return ++*token;
 }
 
+// Asks the window to stand on the named monitor; false when no monitor of that name is connected.
+bool place_on_monitor(App& app, const std::string& monitor) {
+  Host& host = app.host();
+  auto monitors = host.available_monitors();
+  if (monitors) {
+    for (size_t i = 0; i < monitors->size(); ++i) {
+      const PlatformMonitor& m = (*monitors)[i];
+      if (monitor_name(m, i) != monitor) continue;
+      (void)host.place_window(kProjectionLabel, m.x / m.scale_factor, m.y / m.scale_factor);
+      return true;
+    }
+  }
+  out_line("[projection] monitor '" + monitor + "' não está conectado; a janela sem monitor registrado não será usada");
+  return false;
+}
+
 enum class Kind { Slide, Image };
 
 int64_t generation_series(int64_t generation) { return generation >> kGenerationCountBits; }
@@ -197,13 +214,17 @@ void project(App& app, const DbHandle& db, const std::string& monitor, Projectio
              ", is_ready=" + yes_no(ready) + ", current_monitor='" + current + "', requested='" + monitor + "')");
   }
 
-  if (exists && current.empty()) {
-    // A window the user interface made, whose monitor is not recorded yet: adopt it. A picture
-    // does too, or a later move to another monitor would go unnoticed.
+  // A window the user interface made, whose monitor is not recorded yet: adopt it. A picture
+  // does too, or a later move to another monitor would go unnoticed. It may stand anywhere (made
+  // with no place, the operator's monitor included), so it goes to the requested monitor first;
+  // with that monitor absent it is shown nowhere and the next window is made where asked.
+  const bool unrecorded = exists && current.empty();
+  const bool adopt = unrecorded && place_on_monitor(app, monitor);
+  if (adopt) {
     out_line("[projection] Sincronizando monitor state com janela existente (frontend prewarm)");
     *state<CurrentMonitorState>(app).lock_anyway() = monitor;
     persist_last_monitor(db, monitor);
-  } else if (needs_new) {
+  } else if (needs_new || unrecorded) {
     if (exists) {
       out_line(image ? "[projection] project_image: destruindo janela antiga (monitor mudou)"
                      : "[projection] Monitor mudou, destruindo janela antiga");

@@ -68,6 +68,7 @@ class GtkShell : public Host {
   Result<bool> is_visible(const std::string& label) override;
   Status set_inner_size(const std::string& label, double width, double height) override;
   Status center_window(const std::string& label) override;
+  Status place_window(const std::string& label, double x, double y) override;
   std::optional<Room> inner_room(const std::string& label, const PlatformMonitor& monitor) override;
   Status set_icon(const std::string& label, const RgbaImage& icon) override;
   bool subscribe_window_events(const std::string& label, std::function<void(WindowEvent)> handler) override;

@@ -446,6 +446,19 @@ Status GtkShell::center_window(const std::string& label) {
   });
 }
 
+Status GtkShell::place_window(const std::string& label, double x, double y) {
+  return main_status([this, label, x, y]() -> Status {
+    auto win = window(label);
+    if (!win) return err(not_found(label));
+    int px = static_cast<int>(std::lround(x)), py = static_cast<int>(std::lround(y));
+    GdkMonitor* there = gdk_display_get_monitor_at_point(gdk_display_get_default(), px, py);
+    if (there && placed_on(win->window, there)) return {};
+    gtk_window_move(win->window, px, py);
+    remember_requested_place(win->window, px, py);
+    return {};
+  });
+}
+
 std::optional<Room> GtkShell::inner_room(const std::string& label, const PlatformMonitor& monitor) {
   auto r = on_main<std::optional<Room>>([this, label, monitor]() -> Result<std::optional<Room>> {
     auto win = window(label);

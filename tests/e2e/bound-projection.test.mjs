@@ -14,9 +14,10 @@ import { pngBytes, writePicture } from './lib/images.mjs';
 import { invokeCommands } from './lib/invoke.mjs';
 import { waitForLibrary } from './lib/library.mjs';
 import {
-  CASTELO, clickText, mainText, monitorLabel, pickMonitor, presenterHome, projectionText, selectSong,
+  CASTELO, clickText, mainText, mapped, monitorLabel, pickMonitor, presenterHome, projectionText, selectSong,
   waitForMainText, waitShownAt,
 } from './lib/presenter.mjs';
+import { startSettled } from './lib/page.mjs';
 import { nothingOverTheScreenFor, watchCorner } from './lib/screen.mjs';
 import { Keys, waitFor } from './lib/webdriver.mjs';
 import { outputOff, outputOn, projectionWindowId } from './lib/x11.mjs';
@@ -98,6 +99,41 @@ for (const [name, owner] of Object.entries(OWNERS)) {
     });
   });
 }
+
+// The back end's own prewarm (the interface never asks for it) while the stored monitor is
+// unplugged, then a slide for DUMMY1 once it is back, both through the bridge: the slide stands on
+// DUMMY1 or nowhere, never on DUMMY0, whose centre is read throughout.
+test('SC4 the back end prewarmed with DUMMY1 unplugged, then a slide for DUMMY1: never on DUMMY0', async (t) => {
+  t.after(replugDummy1);
+  await withApp(t, { home: home() }, async (app) => {
+    const ok = async (cmd, args) => assert.equal((await app.invoke(cmd, args)).error, undefined, cmd);
+    await startSettled(app);
+    const centre = await watchCorner(640 - 32, 360 - 32, 64, 64, { find: '8e24aa' });
+    let result;
+    try {
+      outputOff('DUMMY1');
+      await app.waitForOutput('[projection] Monitor da projeção removido: DUMMY1');
+      await ok('prewarm_projection');
+      replugDummy1();
+      await waitFor(async () => (await app.invoke('get_monitors')).value?.some((m) => m.name === 'DUMMY1'),
+        { message: 'DUMMY1 listed again' });
+      await ok('project_slide', {
+        monitor: 'DUMMY1', title: '', content: '', itemType: 'clock', clockBgColor: '#8e24aa',
+      });
+      // Either the slide comes up on DUMMY1, or the back end waits for a window nobody makes.
+      const onDummy1 = await waitFor(async () => {
+        if (mapped(projectionWindowId())) return 'shown';
+        return app.stdout().includes('[projection] Payload salvo, aguardando frontend criar janela de projeção')
+          ? 'waiting' : null;
+      }, { message: 'the slide shown or parked' });
+      if (onDummy1 === 'shown') await waitShownAt(1280, 0, 1920, 1080);
+      else await nothingOverTheScreenFor(app, 3_000);
+    } finally {
+      result = await centre.stop();
+    }
+    assert.deepEqual(result.found, [], 'the slide on DUMMY0\'s centre (ms since the watch began)');
+  });
+});
 
 // The stored monitor is read throughout: it must never become the one standing in.
 function watchStoredMonitor(app) {

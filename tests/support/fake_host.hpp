@@ -21,6 +21,7 @@ class FakeHost : public Host {
     bool on_top = false;
     double width = 0, height = 0;
     bool centered = false;
+    std::optional<std::pair<double, double>> place;  // where place_window last put it
     std::optional<RgbaImage> icon;
     std::vector<std::function<void(WindowEvent)>> handlers;
   };
@@ -116,6 +117,9 @@ class FakeHost : public Host {
   }
   Status center_window(const std::string& l) override {
     return act("center", l, [](Window& w) { w.centered = true; });
+  }
+  Status place_window(const std::string& l, double x, double y) override {
+    return act("place", l, [&](Window& w) { w.place = std::pair(x, y); });
   }
   Status set_icon(const std::string& l, const RgbaImage& icon) override {
     if (auto f = failure("set_icon")) return *f;

@@ -7,7 +7,10 @@
  * (black); times in milliseconds since the start. Prints "colour <ms> RRGGBB" whenever the
  * rectangle turns one colour (every pixel within 6 of the first on each channel) other than the
  * last one printed, and "mixed <ms>" whenever it stops being of one colour, so that a scenario
- * can tell which picture stood there when. */
+ * can tell which picture stood there when.
+ *   cantrela-screen-corner X Y WIDTH HEIGHT RRGGBB
+ * also prints "found <from_ms> <to_ms>" for every stretch in which some pixel of the rectangle was
+ * within 6 of that colour on each channel (a window of that colour showing there, even under text). */
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
@@ -49,6 +52,20 @@ static int close_to(long a, long b) {
   return 1;
 }
 
+// Whether some pixel is within 6 of `target` (0xRRGGBB) on each channel.
+static int holds_colour(XImage* image, int width, int height, long target) {
+  for (int y = 0; y < height; y++) {
+    for (int x = 0; x < width; x++) {
+      unsigned long p = XGetPixel(image, x, y);
+      long r = (long)((p & image->red_mask) >> __builtin_ctzl(image->red_mask));
+      long g = (long)((p & image->green_mask) >> __builtin_ctzl(image->green_mask));
+      long b = (long)((p & image->blue_mask) >> __builtin_ctzl(image->blue_mask));
+      if (close_to((r << 16) | (g << 8) | b, target)) return 1;
+    }
+  }
+  return 0;
+}
+
 static int dark(XImage* image, int width, int height) {
   for (int y = 0; y < height; y++) {
     for (int x = 0; x < width; x++) {
@@ -63,11 +80,13 @@ static int dark(XImage* image, int width, int height) {
 }
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    fprintf(stderr, "usage: %s X Y WIDTH HEIGHT\n", argv[0]);
+  if (argc != 5 && argc != 6) {
+    fprintf(stderr, "usage: %s X Y WIDTH HEIGHT [RRGGBB]\n", argv[0]);
     return 2;
   }
   int x = atoi(argv[1]), y = atoi(argv[2]), width = atoi(argv[3]), height = atoi(argv[4]);
+  long target = argc == 6 ? strtol(argv[5], NULL, 16) : -1;
+  double found_from = -1;
   Display* display = XOpenDisplay(NULL);
   if (!display) {
     fprintf(stderr, "no display\n");
@@ -87,6 +106,7 @@ int main(int argc, char** argv) {
     if (image) {
       int black = dark(image, width, height);
       long now = uniform(image, width, height);
+      int found = target >= 0 && holds_colour(image, width, height, target);
       XDestroyImage(image);
       if (now != colour && !(now >= 0 && colour >= 0 && close_to(now, colour))) {
         if (now < 0) printf("mixed %.0f\n", at);
@@ -103,6 +123,11 @@ int main(int argc, char** argv) {
         printf("dark %.0f %.0f\n", dark_from, at);
         dark_from = -1;
       }
+      if (found && found_from < 0) found_from = at;
+      if (!found && found_from >= 0) {
+        printf("found %.0f %.0f\n", found_from, at);
+        found_from = -1;
+      }
     }
     if (poll(&input, 1, 3) > 0) {
       char buffer[64];
@@ -110,6 +135,7 @@ int main(int argc, char** argv) {
     }
   }
   if (dark_from >= 0) printf("dark %.0f %.0f\n", dark_from, now_ms() - start);
+  if (found_from >= 0) printf("found %.0f %.0f\n", found_from, now_ms() - start);
   printf("samples %ld\n", samples);
   XCloseDisplay(display);
   return 0;

@@ -3,6 +3,7 @@
 // (or shown after 700 ms), window moves between monitors, and the remembered monitor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -701,6 +702,63 @@ TEST(ProjectionController, ResetThenAWindowOfThePageOnAnotherMonitorIsAdopted) {
   EXPECT_EQ(t.updates()[0]["token"], 1);
   t.host.page_emits("projection-painted", Json{{"token", 1}});
   EXPECT_TRUE(t.host.windows.at("projection").visible);
+}
+
+// A window whose monitor was never recorded may stand anywhere (made with no place, on the
+// operator's monitor): it goes to the requested monitor before anything shows it. With that
+// monitor absent it is not used at all, and the next window is made where asked.
+TEST(ProjectionController, AWindowOfNoRecordedMonitorIsPlacedBeforeItShows) {
+  struct Case {
+    std::string monitor;
+    std::optional<std::pair<double, double>> place;  // logical; none: the window is not used
+  } cases[] = {
+      {"DUMMY1", std::pair(1280.0, 0.0)},
+      {"DUMMY0", std::pair(0.0, 0.0)},
+      {"HDMI-9", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.monitor);
+    TempHome home;
+    Harness t;
+    t.host.monitors = {mon("DUMMY0", 1280, 720, 0, 0), mon("DUMMY1", 3840, 2160, 2560, 0, 2)};
+    page_makes_window(t);
+    t.host.page_emits("projection-ready", Json::object());
+    ASSERT_TRUE(t.call("project_slide", slide(c.monitor)).ok);
+    EXPECT_EQ(t.current_monitor(), c.monitor);
+    t.host.page_emits("projection-painted", Json{{"token", 1}});
+    t.clock.advance(2000ms);
+    t.host.run_pending();
+    const auto& calls = t.host.calls;
+    auto index = [&](const std::string& call) { return std::find(calls.begin(), calls.end(), call) - calls.begin(); };
+    if (c.place) {
+      ASSERT_TRUE(t.host.windows.count("projection"));
+      EXPECT_EQ(t.host.windows.at("projection").place, c.place);
+      EXPECT_TRUE(t.host.windows.at("projection").visible);
+      EXPECT_LT(index("place projection"), index("show projection"));
+    } else {
+      EXPECT_TRUE(has(t.output, "[projection] monitor 'HDMI-9' não está conectado")) << t.output;
+      EXPECT_FALSE(t.host.has_window("projection"));
+      EXPECT_EQ(index("show projection"), static_cast<ptrdiff_t>(calls.size()));
+      EXPECT_TRUE(t.closed_reasons().empty());  // ended by the back end itself: not announced
+    }
+  }
+}
+
+// The back end's own prewarm while the remembered monitor is unplugged prepares nothing; a slide
+// for that monitor once it is back waits for the window the interface makes, and shows nothing.
+TEST(ProjectionController, APrewarmWithTheMonitorAwayLeavesNothingToShowElsewhere) {
+  TempHome home;
+  Harness t;
+  t.set("last_projected_monitor", "DUMMY1");
+  t.host.monitors = {mon("DUMMY0", 1280, 720, 0, 0)};
+  ASSERT_TRUE(t.call("prewarm_projection").ok);
+  EXPECT_FALSE(t.host.has_window("projection"));
+  t.host.monitors.push_back(mon("DUMMY1", 1920, 1080, 1280, 0));
+  ASSERT_TRUE(t.call("project_slide", slide("DUMMY1")).ok);
+  EXPECT_TRUE(has(t.output, "[projection] Payload salvo, aguardando frontend criar janela de projeção"));
+  t.clock.advance(2000ms);
+  EXPECT_FALSE(t.host.has_window("projection"));
+  EXPECT_EQ(t.current_monitor(), "DUMMY1");
 }
 
 TEST(ProjectionController, PageMadeWindowClosedFromOutsideIsAnnounced) {

@@ -31,6 +31,8 @@ struct Harness {
   std::string output;
 
   explicit Harness(bool with_db = true) {
+    // The two monitors of the scenarios' display.
+    host.monitors = {mon("DUMMY0", 1280, 720, 0, 0), mon("DUMMY1", 1920, 1080, 1280, 0)};
     app.set_scheduler(clock);
     manage_startup_states(app.states(), std::make_shared<Guarded<ActionLog>>());
     // As the set-up step subscribes them.

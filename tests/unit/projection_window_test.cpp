@@ -92,26 +92,38 @@ TEST(PrewarmProjection, BuildsTheHiddenWindowOnTheLastProjectedMonitor) {
   EXPECT_TRUE(t.host.calls.empty());
 }
 
+// A window is prepared only where a monitor is: one with no place would stand wherever the window
+// manager puts it, the operator's monitor included, and the next slide would show it there.
 TEST(PrewarmProjection, MonitorChoice) {
+  const std::vector<PlatformMonitor> two{mon("DUMMY0", 1280, 720, 0, 0), mon(std::nullopt, 1920, 1080, 1280, 0)};
   struct Case {
     std::optional<std::string> setting;
-    std::optional<double> x;  // none: no place given
+    std::vector<PlatformMonitor> monitors;
+    std::optional<double> x;  // none: no window built
     std::string current;
+    std::string line;
   } cases[] = {
-      {std::nullopt, 0, "DUMMY0"},         // no setting: the first monitor
-      {"monitor-1", 1280, "monitor-1"},    // unnamed monitors by index
-      {"HDMI-9", std::nullopt, "before"},  // not connected: no place, state unchanged
+      {std::nullopt, two, 0, "DUMMY0", "[projection] Pré-aquecendo projeção no monitor 'DUMMY0'"},          // the first
+      {"monitor-1", two, 1280, "monitor-1", "[projection] Pré-aquecendo projeção no monitor 'monitor-1'"},  // by index
+      {"HDMI-9", two, std::nullopt, "before",
+       "[projection] prewarm: monitor 'HDMI-9' não está conectado, nada preparado"},
+      {std::nullopt, {}, std::nullopt, "before", "[projection] prewarm: nenhum monitor disponível"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
     TempHome home;
     Harness t;
-    t.host.monitors = {mon("DUMMY0", 1280, 720, 0, 0), mon(std::nullopt, 1920, 1080, 1280, 0)};
+    t.host.monitors = c.monitors;
     *t.app.states().try_get<CurrentMonitorState>()->lock_anyway() = "before";
     if (c.setting) t.set("last_projected_monitor", *c.setting);
-    ASSERT_TRUE(t.call("prewarm_projection").ok);
-    EXPECT_EQ(t.host.windows.at("projection").def.x, c.x) << c.setting.value_or("(none)");
+    Reply r = t.call("prewarm_projection");
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_NE(t.output.find(c.line), std::string::npos) << t.output;
+    ASSERT_EQ(t.host.has_window("projection"), c.x.has_value());
+    if (c.x) {
+      EXPECT_EQ(t.host.windows.at("projection").def.x, c.x);
+    }
     EXPECT_EQ(t.current_monitor(), c.current);
-    EXPECT_EQ(t.output.find("Pré-aquecendo") != std::string::npos, c.x.has_value());
   }
 }
 

@@ -41,8 +41,11 @@ export function sameColour(a, b) {
 // what stood there in turn: [{ at, colour }], `colour` an 'rrggbb' text while the rectangle is of
 // one colour and 'mixed' otherwise. `lit()` resolves once the rectangle has shown something that
 // is not black; `shows(colour)` once it is of that colour, and `seen()` is what stood there so far.
-export async function watchCorner(x, y, width, height) {
-  const probe = spawn(join(dirname(appBinary()), 'cantrela-screen-corner'), [x, y, width, height].map(String),
+// Given `{ find: 'rrggbb' }`, stop() also gives `found`, the stretches in which some pixel of the
+// rectangle was of that colour.
+export async function watchCorner(x, y, width, height, { find } = {}) {
+  const args = [x, y, width, height].map(String).concat(find ? [find] : []);
+  const probe = spawn(join(dirname(appBinary()), 'cantrela-screen-corner'), args,
     { stdio: ['pipe', 'pipe', 'inherit'] });
   let out = '';
   probe.stdout.on('data', (chunk) => { out += chunk; });
@@ -58,7 +61,8 @@ export async function watchCorner(x, y, width, height) {
     stop: async () => {
       probe.stdin.end();
       await ended;
-      return { dark: dark(), seen: seen(), samples: Number(/^samples (\d+)$/m.exec(out)?.[1] ?? 0) };
+      const found = [...out.matchAll(/^found (\d+) (\d+)$/gm)].map((m) => ({ from: Number(m[1]), to: Number(m[2]) }));
+      return { dark: dark(), seen: seen(), found, samples: Number(/^samples (\d+)$/m.exec(out)?.[1] ?? 0) };
     },
   };
 }
