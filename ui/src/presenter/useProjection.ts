@@ -79,9 +79,6 @@ function splitItem(item: PresentedItem, projectionMode: string): string[] {
   return splitLinePairs(item.content, item.collection);
 }
 
-// The slide as last sent; the monitor is the projection's own (a move sends again explicitly).
-const keyOf = (slide: OutgoingSlide) => JSON.stringify(slide);
-
 async function sendSlide(slide: OutgoingSlide): Promise<void> {
   console.log("[projection] Enviando slide para projeção:", slide.itemType, "monitor:", projectionMonitor() ?? "");
   try {
@@ -89,6 +86,34 @@ async function sendSlide(slide: OutgoingSlide): Promise<void> {
   } catch (error) {
     console.error("[projection] Erro ao projetar:", error);
     trackError(ErrorSource.projection, error);
+  }
+}
+
+/**
+ * The one way the presenter's slides leave, with its memory of the slide last sent (the monitor
+ * is the projection's own, so the slide alone names it). Nothing leaves while frozen. A move
+ * sends before it updates the store, so the slide leaves ahead of the redraw, and the redraw
+ * that follows finds it sent; a held slide counts as sent while the old window goes.
+ */
+class SlideSender {
+  private last = "";
+
+  /** Sends `slide`; `onlyNew`: unless it is the one last sent. */
+  send(slide: OutgoingSlide | null, onlyNew = false): Promise<void> {
+    if (!slide || useProjectionStore.getState().isFrozen) return Promise.resolve();
+    const key = JSON.stringify(slide);
+    if (onlyNew && key === this.last) return Promise.resolve();
+    this.last = key;
+    return sendSlide(slide);
+  }
+
+  hold(slide: OutgoingSlide | null): void {
+    if (slide) this.last = JSON.stringify(slide);
+  }
+
+  /** The next slide goes out whatever was sent before. */
+  forget(): void {
+    this.last = "";
   }
 }
 
@@ -110,6 +135,163 @@ function isTextField(target: EventTarget | null | undefined): boolean {
   return target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement;
 }
 
+const slidesNow = (item: PresentedItem | null) => slidesOf(item, useAppearanceStore.getState().projectionMode);
+
+function payloadAt(index: number): OutgoingSlide | null {
+  const { item } = currentItem();
+  return buildSlidePayload(item, slidesNow(item), index, useAppearanceStore.getState());
+}
+
+/** The frozen preview's snapshot of the slide on screen. */
+function freezeCurrent(): void {
+  const { item, index } = currentItem();
+  if (!item || index < 0) return;
+  const look = useAppearanceStore.getState();
+  const kind = lookKindOf(item);
+  const { titleColor, lyricsColor } = lookFor(kind, look);
+  useProjectionStore.getState().setFrozenContent({
+    type: "slide",
+    content: slidesNow(item)[index] ?? "",
+    title: boundSlideTitle(item, index),
+    background: slideBackground(item, index, look.songBackground, look.songBodyBackground, look.bibleBackground),
+    itemType: kind,
+    titleColor,
+    lyricsColor,
+    projectionMode: look.projectionMode,
+    subtitleFontSize: look.subtitleFontSize,
+  });
+}
+
+/**
+ * What the presenter does. Everything reads the stores afresh, so listeners installed once see
+ * the latest state; `monitor` is the operator's selection as last drawn, `navFocusIntent` tells
+ * the slide cards that a move, not a click, changed the slide.
+ */
+function presenterActions(sender: SlideSender, monitor: { current: string }, navFocusIntent: { current: boolean }) {
+  /** The projection goes to the operator's newly chosen monitor, with the current slide. */
+  const moveTo = async (chosen: string) => {
+    sender.hold(payloadAt(currentItem().index));
+    await moveProjection(chosen);
+    if (useProjectionStore.getState().isProjecting) {
+      sender.forget();
+      await sender.send(payloadAt(currentItem().index));
+    }
+  };
+
+  const select = (index: number) => {
+    if (useProjectionStore.getState().isProjecting) void sender.send(payloadAt(index));
+    currentItem().setIndex(index);
+  };
+
+  const start = async () => {
+    const { item, index, setIndex } = currentItem();
+    const slides = slidesNow(item);
+    if (!item || slides.length === 0) return;
+    console.log(
+      "[projection] Iniciando projeção — música:",
+      item.title,
+      "slides:",
+      slides.length,
+      "monitor:",
+      monitor.current,
+    );
+    startProjection("presenter", monitor.current);
+    const at = index >= 0 ? index : 0;
+    setIndex(at);
+    await sender.send(payloadAt(at));
+    console.log("[projection] Projeção iniciada com sucesso");
+    const details = { title: item.title, collection: item.collection };
+    if (isBibleItem(item)) trackEvent(TelemetryEvent.bibleUsed, details);
+    else trackEvent(TelemetryEvent.songProjected, details);
+  };
+
+  const stop = () => {
+    console.log("[projection] Parando projeção");
+    if (useClockStore.getState().isProjectingClock) {
+      stopClockProjection();
+      return;
+    }
+    // A frozen projection is only ended by unfreezing first.
+    if (useProjectionStore.getState().isFrozen) return;
+    sender.forget();
+    void stopProjection("presenter");
+  };
+
+  const toggleFreeze = () => {
+    const projection = useProjectionStore.getState();
+    if (!projection.isFrozen) freezeCurrent();
+    projection.setIsFrozen(!projection.isFrozen);
+  };
+
+  const goPrev = () => {
+    const { index, setIndex } = currentItem();
+    if (index <= 0) return;
+    navFocusIntent.current = true;
+    void sender.send(payloadAt(index - 1));
+    setIndex(index - 1);
+  };
+
+  const goNext = () => {
+    const { item, index, setIndex } = currentItem();
+    if (index >= slidesNow(item).length - 1) {
+      stop();
+      return;
+    }
+    navFocusIntent.current = true;
+    void sender.send(payloadAt(index + 1));
+    setIndex(index + 1);
+  };
+
+  const startOrStop = () => {
+    if (useProjectionStore.getState().isProjecting) stop();
+    else if (currentItem().item) void start();
+  };
+
+  return { moveTo, select, start, stop, toggleFreeze, goPrev, goNext, startOrStop };
+}
+
+type PresenterActions = ReturnType<typeof presenterActions>;
+
+/**
+ * The keys besides start and stop (F5, or Command+Enter on a Mac, which work also in a text
+ * field): what each does, and when. "projecting": only while a projection runs; "moving": only
+ * while one runs with an item selected.
+ */
+interface KeyAction {
+  act: (a: PresenterActions) => void;
+  when?: "projecting" | "moving";
+  /** The page's own use of the key is kept off. */
+  ownKey?: true;
+}
+
+const keyActions: Record<string, KeyAction> = {
+  F10: { act: (a) => a.toggleFreeze(), ownKey: true },
+  Escape: { act: (a) => a.stop(), when: "projecting" },
+  ArrowRight: { act: (a) => a.goNext(), when: "moving" },
+  ArrowDown: { act: (a) => a.goNext(), when: "moving" },
+  ArrowLeft: { act: (a) => a.goPrev(), when: "moving" },
+  ArrowUp: { act: (a) => a.goPrev(), when: "moving" },
+};
+
+function onKey(actions: PresenterActions, event: PresenterKey): void {
+  // While the stop dialog is open its keys are its own: Escape only cancels it.
+  if (useTabGuardStore.getState().showModal) return;
+  const { key } = event;
+  if (key === "F5") event.preventDefault?.();
+  if (isMac() ? event.metaKey === true && key === "Enter" : key === "F5") {
+    event.preventDefault?.();
+    actions.startOrStop();
+    return;
+  }
+  const action = Object.hasOwn(keyActions, key) ? keyActions[key] : undefined;
+  if (!action || isTextField(event.target)) return;
+  if (action.ownKey) event.preventDefault?.();
+  const projecting = useProjectionStore.getState().isProjecting;
+  if (action.when === "projecting" && !projecting) return;
+  if (action.when === "moving" && !(projecting && currentItem().item)) return;
+  action.act(actions);
+}
+
 export function useProjection(monitor: string) {
   const activeTab = useUiStore((s) => s.activeTab);
   const onBible = activeTab === "bible";
@@ -122,184 +304,40 @@ export function useProjection(monitor: string) {
   const look = useAppearanceStore();
   const isProjecting = useProjectionStore((s) => s.isProjecting);
   const isFrozen = useProjectionStore((s) => s.isFrozen);
-  const setIsProjecting = useProjectionStore((s) => s.setIsProjecting);
-  const setIsFrozen = useProjectionStore((s) => s.setIsFrozen);
 
   const slides = useMemo(() => slidesOf(item, look.projectionMode), [item, look.projectionMode]);
 
-  const lastKey = useRef("");
   const monitorRef = useRef(monitor);
   monitorRef.current = monitor;
   const navFocusIntentRef = useRef(false);
-
-  // Everything below reads the stores afresh, so listeners installed once see the latest state.
-  const [actions] = useState(() => {
-    const slidesNow = (item: PresentedItem | null) =>
-      slidesOf(item, useAppearanceStore.getState().projectionMode);
-
-    const payloadAt = (index: number) => {
-      const { item } = currentItem();
-      return buildSlidePayload(item, slidesNow(item), index, useAppearanceStore.getState());
-    };
-
-    /** An explicit send: always goes out (unless frozen) and becomes the last-sent key. */
-    const send = async (payload: OutgoingSlide | null) => {
-      if (!payload || useProjectionStore.getState().isFrozen) return;
-      lastKey.current = keyOf(payload);
-      await sendSlide(payload);
-    };
-
-    /** The projection goes to the operator's newly chosen monitor, with the current slide. */
-    const moveTo = async (monitor: string) => {
-      const payload = payloadAt(currentItem().index);
-      // Held while the old window goes, so the keep-in-step effect does not send meanwhile.
-      if (payload) lastKey.current = keyOf(payload);
-      await moveProjection(monitor);
-      if (useProjectionStore.getState().isProjecting) {
-        lastKey.current = "";
-        await send(payloadAt(currentItem().index));
-      }
-    };
-
-    // Each move sends before it updates the store: the slide leaves ahead of the redraw.
-    const select = (index: number) => {
-      if (useProjectionStore.getState().isProjecting) void send(payloadAt(index));
-      currentItem().setIndex(index);
-    };
-
-    const start = async () => {
-      const { item, index, setIndex } = currentItem();
-      const slides = slidesNow(item);
-      if (!item || slides.length === 0) return;
-      console.log(
-        "[projection] Iniciando projeção — música:",
-        item.title,
-        "slides:",
-        slides.length,
-        "monitor:",
-        monitorRef.current,
-      );
-      startProjection("presenter", monitorRef.current);
-      const at = index >= 0 ? index : 0;
-      setIndex(at);
-      await send(payloadAt(at));
-      console.log("[projection] Projeção iniciada com sucesso");
-      const details = { title: item.title, collection: item.collection };
-      if (isBibleItem(item)) trackEvent(TelemetryEvent.bibleUsed, details);
-      else trackEvent(TelemetryEvent.songProjected, details);
-    };
-
-    const stop = () => {
-      console.log("[projection] Parando projeção");
-      if (useClockStore.getState().isProjectingClock) {
-        stopClockProjection();
-        return;
-      }
-      // A frozen projection is only ended by unfreezing first.
-      if (useProjectionStore.getState().isFrozen) return;
-      lastKey.current = "";
-      void stopProjection("presenter");
-    };
-
-    const toggleFreeze = () => {
-      const projection = useProjectionStore.getState();
-      const { item, index } = currentItem();
-      if (!projection.isFrozen && item && index >= 0) {
-        const look = useAppearanceStore.getState();
-        const kind = lookKindOf(item);
-        const { titleColor, lyricsColor } = lookFor(kind, look);
-        projection.setFrozenContent({
-          type: "slide",
-          content: slidesNow(item)[index] ?? "",
-          title: boundSlideTitle(item, index),
-          background: slideBackground(item, index, look.songBackground, look.songBodyBackground, look.bibleBackground),
-          itemType: kind,
-          titleColor,
-          lyricsColor,
-          projectionMode: look.projectionMode,
-          subtitleFontSize: look.subtitleFontSize,
-        });
-      }
-      projection.setIsFrozen(!projection.isFrozen);
-    };
-
-    const goPrev = () => {
-      const { index, setIndex } = currentItem();
-      if (index <= 0) return;
-      navFocusIntentRef.current = true;
-      void send(payloadAt(index - 1));
-      setIndex(index - 1);
-    };
-
-    const goNext = () => {
-      const { item, index, setIndex } = currentItem();
-      const count = slidesNow(item).length;
-      if (index < count - 1) {
-        navFocusIntentRef.current = true;
-        void send(payloadAt(index + 1));
-        setIndex(index + 1);
-      } else {
-        stop();
-      }
-    };
-
-    const onKey = (event: PresenterKey) => {
-      // While the stop dialog is open its keys are its own: Escape only cancels it.
-      if (useTabGuardStore.getState().showModal) return;
-      const { key } = event;
-      if (key === "F5") event.preventDefault?.();
-      const projecting = useProjectionStore.getState().isProjecting;
-      const startStop = isMac() ? event.metaKey === true && key === "Enter" : key === "F5";
-      if (startStop) {
-        event.preventDefault?.();
-        if (!projecting && currentItem().item) void start();
-        else if (projecting) stop();
-        return;
-      }
-      if (isTextField(event.target)) return;
-      if (key === "F10") {
-        event.preventDefault?.();
-        toggleFreeze();
-      } else if (key === "Escape") {
-        if (projecting) stop();
-      } else if (currentItem().item && projecting) {
-        if (key === "ArrowRight" || key === "ArrowDown") goNext();
-        else if (key === "ArrowLeft" || key === "ArrowUp") goPrev();
-      }
-    };
-
-    return { payloadAt, send, moveTo, select, start, stop, toggleFreeze, goPrev, goNext, onKey };
-  });
+  const [sender] = useState(() => new SlideSender());
+  const [actions] = useState(() => presenterActions(sender, monitorRef, navFocusIntentRef));
 
   // Keys of the main window and those forwarded by the projection page.
   useEffect(() => {
-    const onKeyDown = (event: KeyboardEvent) => actions.onKey(event);
+    const onKeyDown = (event: KeyboardEvent) => onKey(actions, event);
     window.addEventListener("keydown", onKeyDown);
     let alive = true;
-    const unlisteners: Array<() => void> = [];
-    const keep = (promise: Promise<() => void>) =>
-      promise.then(
-        (unlisten) => (alive ? unlisteners.push(unlisten) : unlisten()),
-        (error: unknown) => console.error(error),
-      );
-    void keep(
-      listen("projection-key-press", (event) => {
-        console.log("[projection] Tecla recebida da projeção:", event.payload.key);
-        actions.onKey({ key: event.payload.key });
-      }),
+    let unlisten: (() => void) | null = null;
+    listen("projection-key-press", (event) => {
+      console.log("[projection] Tecla recebida da projeção:", event.payload.key);
+      onKey(actions, { key: event.payload.key });
+    }).then(
+      (stop) => (alive ? (unlisten = stop) : stop()),
+      (error: unknown) => console.error(error),
     );
     return () => {
       alive = false;
       window.removeEventListener("keydown", onKeyDown);
-      unlisteners.forEach((unlisten) => unlisten());
+      unlisten?.();
     };
   }, [actions]);
 
   // Whatever ended the projection (a stop, its window closed, its monitor gone), the next one
   // sends its first slide whatever was sent before.
   useEffect(() => {
-    if (!isProjecting) lastKey.current = "";
-  }, [isProjecting]);
+    if (!isProjecting) sender.forget();
+  }, [isProjecting, sender]);
 
   // A new monitor while nothing projects: the prepared window goes, and the next projection
   // makes it there. A running projection follows the operator's choice below, once unfrozen.
@@ -316,23 +354,18 @@ export function useProjection(monitor: string) {
     void dropPreparedWindow();
   }, [monitor]);
 
-  // Keeps the window in step: one send per change of what the slide looks like, and the
+  // Keeps the window in step: the slide once more whenever what it looks like changed, and the
   // projection on the monitor the operator chose (a monitor chosen only because the chosen one
   // went away moves nothing: the projection ended with it).
   const payload = buildSlidePayload(item, slides, activeSlideIndex, look);
-  const key = payload ? keyOf(payload) : "";
+  const key = payload ? JSON.stringify(payload) : "";
   // Reads this render's payload without re-running on every new copy of it: the key stands for it.
   const keepInStep = useEffectEvent(() => {
     if (!isProjecting || isFrozen || !payload || payload.content === "") return;
     const bound = projectionMonitor();
     const chosen = chosenMonitor(monitor);
-    if (bound !== null && chosen !== null && chosen !== bound) {
-      void actions.moveTo(chosen);
-      return;
-    }
-    if (key === lastKey.current) return;
-    lastKey.current = key;
-    void sendSlide(payload);
+    if (bound !== null && chosen !== null && chosen !== bound) void actions.moveTo(chosen);
+    else void sender.send(payload, true);
   });
   useEffect(() => keepInStep(), [key, isProjecting, isFrozen, monitor]);
 
@@ -350,8 +383,6 @@ export function useProjection(monitor: string) {
   return {
     isProjecting,
     isFrozen,
-    setIsFrozen,
-    setIsProjecting,
     slides,
     activeSlideIndex,
     handleSelectSlide: actions.select,
