@@ -176,10 +176,13 @@ export type IncomingSlide = {
   token?: number;
 } & { [K in keyof DeliveredMembers as WireName<K>]?: DeliveredMembers[K] | null };
 
+/** Each look field beside its wire name, worked out once rather than at every drawing. */
+const lookWireNames = lookTable.map(({ field }) => [field, wireName(field)] as const);
+
 /** The look of a slide the page received, as sent. */
 export function incomingLook(slide: IncomingSlide): DrawnLook {
   const look: Record<string, unknown> = {};
-  for (const { field } of lookTable) look[field] = slide[wireName(field)];
+  for (const [field, wire] of lookWireNames) look[field] = slide[wire];
   return look as DrawnLook;
 }
 
