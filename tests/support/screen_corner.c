@@ -10,7 +10,10 @@
  * can tell which picture stood there when.
  *   cantrela-screen-corner X Y WIDTH HEIGHT RRGGBB
  * also prints "found <from_ms> <to_ms>" for every stretch in which some pixel of the rectangle was
- * within 6 of that colour on each channel (a window of that colour showing there, even under text). */
+ * within 6 of that colour on each channel (a window of that colour showing there, even under text).
+ * Whatever the arguments, it prints "changed <from_ms> <to_ms>" for every stretch in which some pixel
+ * of the rectangle was not within 6 of the same pixel of the first picture read: a scenario that
+ * asks a part of the screen to stay as it was sees even one frame of something else. */
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
@@ -66,6 +69,19 @@ static int holds_colour(XImage* image, int width, int height, long target) {
   return 0;
 }
 
+// Whether some pixel differs by more than 6 on a channel from the same pixel of `first`.
+static int differs(XImage* image, XImage* first, int width, int height) {
+  for (int y = 0; y < height; y++) {
+    for (int x = 0; x < width; x++) {
+      unsigned long p = XGetPixel(image, x, y), q = XGetPixel(first, x, y);
+      for (int shift = 0; shift < 24; shift += 8) {
+        if (abs((int)((p >> shift) & 0xff) - (int)((q >> shift) & 0xff)) > 6) return 1;
+      }
+    }
+  }
+  return 0;
+}
+
 static int dark(XImage* image, int width, int height) {
   for (int y = 0; y < height; y++) {
     for (int x = 0; x < width; x++) {
@@ -96,7 +112,8 @@ int main(int argc, char** argv) {
   Window root = DefaultRootWindow(display);
   double start = now_ms();
   long samples = 0;
-  double dark_from = -1;
+  double dark_from = -1, changed_from = -1;
+  XImage* first = NULL;
   int lit = 0;
   long colour = -2;  // the last printed: -1 mixed, -2 nothing yet
   struct pollfd input = {.fd = 0, .events = POLLIN};
@@ -107,7 +124,14 @@ int main(int argc, char** argv) {
       int black = dark(image, width, height);
       long now = uniform(image, width, height);
       int found = target >= 0 && holds_colour(image, width, height, target);
-      XDestroyImage(image);
+      int changed = first != NULL && differs(image, first, width, height);
+      if (first == NULL) first = image;
+      else XDestroyImage(image);
+      if (changed && changed_from < 0) changed_from = at;
+      if (!changed && changed_from >= 0) {
+        printf("changed %.0f %.0f\n", changed_from, at);
+        changed_from = -1;
+      }
       if (now != colour && !(now >= 0 && colour >= 0 && close_to(now, colour))) {
         if (now < 0) printf("mixed %.0f\n", at);
         else printf("colour %.0f %06lx\n", at, (unsigned long)now);
@@ -136,6 +160,8 @@ int main(int argc, char** argv) {
   }
   if (dark_from >= 0) printf("dark %.0f %.0f\n", dark_from, now_ms() - start);
   if (found_from >= 0) printf("found %.0f %.0f\n", found_from, now_ms() - start);
+  if (changed_from >= 0) printf("changed %.0f %.0f\n", changed_from, now_ms() - start);
+  if (first) XDestroyImage(first);
   printf("samples %ld\n", samples);
   XCloseDisplay(display);
   return 0;
