@@ -21,22 +21,28 @@ Result<Json> get_monitors(Call& c) {
   return list;
 }
 
+namespace {
+ProjectionAsk projection_ask(const Call& c) {
+  return {c.opt_integer("generation"), c.opt_boolean("standIn").value_or(false)};
+}
+}  // namespace
+
 Result<Json> project_slide(Call& c) {
   std::string monitor = c.text("monitor");
   ProjectionPayload payload = slide_payload(c);
-  std::optional<int64_t> generation = c.opt_integer("generation");
+  ProjectionAsk ask = projection_ask(c);
   if (auto size = check_slide_size(payload); !size) return Error{size.error()};
   DbHandle db = c.db();
-  project_slide_payload(c.app(), db, monitor, std::move(payload), generation);
+  project_slide_payload(c.app(), db, monitor, std::move(payload), ask);
   return Json(nullptr);
 }
 
 Result<Json> project_image(Call& c) {
   std::string path = c.text("path");
   std::string monitor = c.text("monitor");
-  std::optional<int64_t> generation = c.opt_integer("generation");
+  ProjectionAsk ask = projection_ask(c);
   DbHandle db = c.db();
-  project_image_payload(c.app(), db, monitor, image_payload(path), generation);
+  project_image_payload(c.app(), db, monitor, image_payload(path), ask);
   return Json(nullptr);
 }
 

@@ -116,17 +116,6 @@ void payload_fallback(App& app) {
   app.host().emit("update_projection", *pending);
 }
 
-void show_fallback(App& app, uint64_t token) {
-  {
-    auto pending = state<PendingShowState>(app).lock_anyway();
-    if (*pending != token) return;
-    pending->reset();
-  }
-  if (!app.host().has_window(kProjectionLabel)) return;
-  out_line("[projection] Fallback: show após 700ms sem paint-ack (token=" + std::to_string(token) + ")");
-  show_projection(app);
-}
-
 // Delivers now when the page has said it is ready, else parks the payload for the page's
 // ready signal or the 500 ms fall-back.
 void emit_or_wait_ready(App& app, ProjectionPayload payload, bool quiet = false) {
@@ -174,7 +163,8 @@ bool projection_ended(App& app, std::optional<int64_t> generation) {
 }
 
 void project(App& app, const DbHandle& db, const std::string& monitor, ProjectionPayload payload, Kind kind,
-             std::optional<int64_t> generation) {
+             const ProjectionAsk& ask) {
+  const std::optional<int64_t>& generation = ask.generation;
   Host& host = app.host();
   const bool image = kind == Kind::Image;
   const std::string item_type = payload["item_type"].get<std::string>();
@@ -223,7 +213,7 @@ void project(App& app, const DbHandle& db, const std::string& monitor, Projectio
   if (adopt) {
     out_line("[projection] Sincronizando monitor state com janela existente (frontend prewarm)");
     *state<CurrentMonitorState>(app).lock_anyway() = monitor;
-    persist_last_monitor(db, monitor);
+    if (!ask.stand_in) persist_last_monitor(db, monitor);
   } else if (needs_new || unrecorded) {
     if (exists) {
       out_line(image ? "[projection] project_image: destruindo janela antiga (monitor mudou)"
@@ -231,7 +221,7 @@ void project(App& app, const DbHandle& db, const std::string& monitor, Projectio
       destroy_projection_window(app);
     }
     *state<CurrentMonitorState>(app).lock_anyway() = monitor;
-    persist_last_monitor(db, monitor);
+    if (!ask.stand_in) persist_last_monitor(db, monitor);
     out_line(image ? "[projection] project_image: payload salvo, aguardando frontend criar janela"
                    : "[projection] Payload salvo, aguardando frontend criar janela de projeção");
     return;
@@ -249,14 +239,12 @@ void project(App& app, const DbHandle& db, const std::string& monitor, Projectio
     return;
   }
   // The pending show is recorded before the payload goes out: a page that paints and answers
-  // at once must find it.
+  // at once must find it. The window is shown only on the page's notice that it has drawn what
+  // was asked, pictures decoded: shown any earlier (a page still loading on a busy machine), it
+  // would hold black, or the slide before, on the big screen.
   uint64_t token = next_token(app);
   *state<PendingShowState>(app).lock_anyway() = token;
   emit_or_wait_ready(app, with_token(std::move(payload), token));
-  // A picture is shown only once the page has drawn it decoded: shown any earlier, the window
-  // would hold black, or the picture before, in its place. A picture that never draws leaves the
-  // window hidden.
-  if (!image) app.scheduler().after(kShowFallback, [&app, token] { show_fallback(app, token); });
 }
 
 // The painted token: a non-negative JSON integer, else 0. The payload may come as JSON text.
@@ -312,13 +300,13 @@ Status check_slide_size(const ProjectionPayload& payload) {
 }
 
 void project_slide_payload(App& app, const DbHandle& db, const std::string& monitor, ProjectionPayload payload,
-                           std::optional<int64_t> generation) {
-  project(app, db, monitor, std::move(payload), Kind::Slide, generation);
+                           ProjectionAsk ask) {
+  project(app, db, monitor, std::move(payload), Kind::Slide, ask);
 }
 
 void project_image_payload(App& app, const DbHandle& db, const std::string& monitor, ProjectionPayload payload,
-                           std::optional<int64_t> generation) {
-  project(app, db, monitor, std::move(payload), Kind::Image, generation);
+                           ProjectionAsk ask) {
+  project(app, db, monitor, std::move(payload), Kind::Image, ask);
 }
 
 void persist_last_monitor(const DbHandle& db, const std::string& monitor) {

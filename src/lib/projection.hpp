@@ -1,7 +1,8 @@
 #pragma once
 // The projection window's life as the back end sees it: the slide payload, the delivery to the
-// projection page with its ready and painted handshake, the show tokens and their fall-backs,
-// and the parts shared by the commands, the window's event handler and the shell.
+// projection page with its ready and painted handshake (a payload's fall-back, no show without the
+// page's paint notice), the show tokens, and the parts shared by the commands, the window's event handler and the
+// shell.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -16,7 +17,6 @@ namespace cantrela {
 
 inline constexpr const char* kProjectionLabel = "projection";
 inline constexpr std::chrono::milliseconds kPayloadFallback{500};
-inline constexpr std::chrono::milliseconds kShowFallback{700};
 // The most text a slide may carry: far above any slide the presenter makes (it cuts its slides
 // at a few thousand characters), far below what keeps the projection page from painting.
 inline constexpr size_t kSlideTextLimit = 256 * 1024;
@@ -34,14 +34,22 @@ ProjectionPayload with_token(ProjectionPayload payload, uint64_t token);
 // Refuses a slide whose title or text is past the limit, with the message the caller shows.
 Status check_slide_size(const ProjectionPayload& payload);
 
+// What the user interface says of a request beside its payload: the number it gave the projection
+// (`generation`), and whether the monitor only stands in for the operator's, which went away.
+struct ProjectionAsk {
+  std::optional<int64_t> generation;
+  bool stand_in = false;
+};
+
 // Stores the payload as the current slide and takes it to the window on `monitor`: delivered
 // to the window standing there (shown once painted when it is hidden), or kept for the page of
 // the window the user interface creates next. A payload of a projection the user interface has
-// already ended (`generation`, the number it gave that projection) changes nothing.
+// already ended changes nothing. The monitor is remembered as the last projected one unless it
+// stands in: the next start must choose the operator's monitor, not the one left over.
 void project_slide_payload(App& app, const DbHandle& db, const std::string& monitor, ProjectionPayload payload,
-                           std::optional<int64_t> generation = std::nullopt);
+                           ProjectionAsk ask = {});
 void project_image_payload(App& app, const DbHandle& db, const std::string& monitor, ProjectionPayload payload,
-                           std::optional<int64_t> generation = std::nullopt);
+                           ProjectionAsk ask = {});
 
 // Remembers the monitor in the setting last_projected_monitor; a failed write is logged and
 // queued as a telemetry "error" event.

@@ -102,6 +102,8 @@ class GtkShell : public Host {
   void on_monitor_removed(GdkMonitor* monitor);
   std::shared_ptr<ShellWindow> window_by_id(uint64_t id);
   void connect_window_signals(const ShellWindow& win);
+  // Hides the window; a projection window that held the focus gives it back to the main window.
+  void unmap(ShellWindow& win);
 
   TaskPool& tasks_;
   bool automation_;

@@ -1,5 +1,10 @@
 #include "shell/projection_window.hpp"
 
+// Xlib's macros (Status, None) would shadow names of ours.
+#include <gdk/gdkx.h>
+#undef Status
+#undef None
+
 #include <cstdint>
 #include <string>
 
@@ -12,7 +17,6 @@ namespace cantrela {
 namespace {
 
 constexpr const char* kRequestedPlace = "cantrela-requested-place";
-constexpr const char* kMovedWhileShown = "cantrela-moved-while-shown";
 constexpr const char* kLastReload = "cantrela-last-reload";
 constexpr gint64 kReloadWindowUs = 60 * G_USEC_PER_SEC;
 
@@ -158,12 +162,6 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   webkit_web_view_reload(view);
 }
 
-int monitor_index(GdkDisplay* display, GdkMonitor* monitor) {
-  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
-    if (gdk_display_get_monitor(display, i) == monitor) return i;
-  return -1;
-}
-
 GdkMonitor* requested_monitor(GtkWindow* window) {
   GdkDisplay* d = gdk_display_get_default();
   int x = 0, y = 0;
@@ -181,83 +179,6 @@ GdkMonitor* requested_monitor(GtkWindow* window) {
   if (!m) m = gdk_display_get_primary_monitor(d);
   if (!m && gdk_display_get_n_monitors(d) > 0) m = gdk_display_get_monitor(d, 0);
   return m;
-}
-
-// A window that may not be resized announces its size as both least and most: make that the
-// monitor's, or the window manager keeps it full screen on a monitor of its old size.
-void fit_fixed_size(GtkWindow* window, const GdkRectangle& g) {
-  if (gtk_window_get_resizable(window)) return;
-  gtk_window_set_default_size(window, g.width, g.height);
-  gtk_window_resize(window, g.width, g.height);
-}
-
-void fullscreen_on(GtkWindow* window, GdkMonitor* monitor) {
-  GdkDisplay* d = gdk_display_get_default();
-  GdkRectangle g;
-  gdk_monitor_get_geometry(monitor, &g);
-  fit_fixed_size(window, g);
-  gtk_window_move(window, g.x, g.y);
-  int index = monitor_index(d, monitor);
-  if (index >= 0) {
-    gtk_window_fullscreen_on_monitor(window, gdk_display_get_default_screen(d), index);
-  } else {
-    gtk_window_fullscreen(window);
-  }
-}
-
-// Moving a full-screen window to another monitor: window managers keep a full-screen window on
-// its monitor whatever is asked meanwhile, so take it off the screen, place it on the target,
-// bring it back and go full screen once it stands there.
-struct Retarget {
-  GtkWindow* window;
-  GdkMonitor* target;
-  gulong configure_handler = 0;
-  guint timeout = 0;
-
-  void finish() {
-    g_signal_handler_disconnect(window, configure_handler);
-    if (timeout) g_source_remove(timeout);
-    if (gtk_widget_get_realized(GTK_WIDGET(window))) fullscreen_on(window, target);  // not destroyed meanwhile
-    g_object_unref(target);
-    g_object_unref(window);
-    delete this;
-  }
-};
-
-gboolean on_retarget_configure(GtkWidget* widget, GdkEventConfigure*, gpointer p) {
-  auto* r = static_cast<Retarget*>(p);
-  // The event's own place may be relative to the window manager's frame: ask the server.
-  GdkWindow* gw = gtk_widget_get_window(widget);
-  if (!gw || !gtk_widget_get_mapped(widget)) return FALSE;
-  GdkRectangle frame;
-  gdk_window_get_frame_extents(gw, &frame);
-  GdkRectangle g;
-  gdk_monitor_get_geometry(r->target, &g);
-  int cx = frame.x + frame.width / 2;
-  int cy = frame.y + frame.height / 2;
-  if (cx >= g.x && cx < g.x + g.width && cy >= g.y && cy < g.y + g.height) guarded([&] { r->finish(); });
-  return FALSE;
-}
-
-gboolean on_retarget_timeout(gpointer p) {
-  auto* r = static_cast<Retarget*>(p);
-  r->timeout = 0;
-  guarded([&] { r->finish(); });
-  return G_SOURCE_REMOVE;
-}
-
-void retarget(GtkWindow* window, GdkMonitor* target) {
-  auto* r = new Retarget{GTK_WINDOW(g_object_ref(window)), GDK_MONITOR(g_object_ref(target))};
-  GdkRectangle g;
-  gdk_monitor_get_geometry(target, &g);
-  gtk_widget_hide(GTK_WIDGET(window));
-  gtk_window_unfullscreen(window);
-  fit_fixed_size(window, g);
-  gtk_window_move(window, g.x, g.y);
-  r->configure_handler = g_signal_connect(window, "configure-event", G_CALLBACK(on_retarget_configure), r);
-  // A window manager that never answers must not leave the window half moved.
-  r->timeout = g_timeout_add(2000, on_retarget_timeout, r);
-  gtk_widget_show(GTK_WIDGET(window));
 }
 
 // A window shown under an empty shape is given its whole shape back once its page has drawn
@@ -364,8 +285,6 @@ void remember_requested_place(GtkWindow* window, int x, int y) {
   place[0] = x;
   place[1] = y;
   g_object_set_data_full(G_OBJECT(window), kRequestedPlace, place, g_free);
-  if (gtk_widget_get_mapped(GTK_WIDGET(window)))
-    g_object_set_data(G_OBJECT(window), kMovedWhileShown, GINT_TO_POINTER(1));
 }
 
 bool placed_on(GtkWindow* window, GdkMonitor* monitor) {
@@ -381,25 +300,44 @@ bool placed_on(GtkWindow* window, GdkMonitor* monitor) {
   return inside(x + w / 2, y + h / 2);
 }
 
-void fullscreen_at_requested_place(GtkWindow* window) {
+void make_unmanaged(GtkWindow* window) {
+  gtk_widget_realize(GTK_WIDGET(window));
+  gdk_window_set_override_redirect(gtk_widget_get_window(GTK_WIDGET(window)), TRUE);
+}
+
+void cover_requested_monitor(GtkWindow* window) {
   GdkMonitor* target = requested_monitor(window);
-  if (!target) {
-    gtk_window_fullscreen(window);
-    return;
-  }
-  // A window on the screen asked elsewhere is moved there first: GTK sends a move later than a
-  // full-screen request, and the window manager makes a window full screen on the monitor it
-  // stands on at that moment (and keeps a full-screen one where it is).
+  if (!target) return;
+  GdkRectangle g;
+  gdk_monitor_get_geometry(target, &g);
+  gtk_window_set_default_size(window, g.width, g.height);
+  gtk_window_resize(window, g.width, g.height);
+  gtk_window_move(window, g.x, g.y);
+}
+
+void raise_above_all(GtkWindow* window) {
+  if (GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window)); gw && gtk_widget_get_mapped(GTK_WIDGET(window)))
+    gdk_window_raise(gw);
+}
+
+void give_focus(GtkWindow* window) {
   GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window));
-  bool shown = gw && gtk_widget_get_mapped(GTK_WIDGET(window));
-  bool moved = GPOINTER_TO_INT(g_object_steal_data(G_OBJECT(window), kMovedWhileShown)) != 0;
-  bool fullscreen_elsewhere = shown && (gdk_window_get_state(gw) & GDK_WINDOW_STATE_FULLSCREEN) &&
-                              gdk_display_get_monitor_at_window(gdk_display_get_default(), gw) != target;
-  if (shown && (moved || fullscreen_elsewhere)) {
-    retarget(window, target);
-    return;
-  }
-  fullscreen_on(window, target);
+  if (!gw || !gtk_widget_get_mapped(GTK_WIDGET(window)) || !GDK_IS_X11_WINDOW(gw)) return;
+  GdkDisplay* d = gdk_window_get_display(gw);
+  // The window manager hands the focus only to the windows it manages: the window takes it itself.
+  gdk_x11_display_error_trap_push(d);
+  XSetInputFocus(GDK_DISPLAY_XDISPLAY(d), GDK_WINDOW_XID(gw), RevertToParent, gdk_x11_get_server_time(gw));
+  gdk_x11_display_error_trap_pop_ignored(d);
+}
+
+bool holds_focus(GtkWindow* window) {
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window));
+  if (!gw || !gtk_widget_get_mapped(GTK_WIDGET(window)) || !GDK_IS_X11_WINDOW(gw)) return false;
+  GdkDisplay* d = gdk_window_get_display(gw);
+  Window focused = 0;
+  int revert = 0;
+  XGetInputFocus(GDK_DISPLAY_XDISPLAY(d), &focused, &revert);
+  return focused == GDK_WINDOW_XID(gw);
 }
 
 }  // namespace cantrela

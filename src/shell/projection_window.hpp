@@ -1,9 +1,10 @@
 #pragma once
 // What the shell does for the projection window beyond any other window, and for every view:
-// the projection's look and place (black until its page paints, undecorated, above, full screen
-// on the monitor it was placed on), its view kept on its own page, pages kept running while
-// hidden, a page whose web process died loaded again (a projection window whose page dies again
-// closed), and the pages' console on standard output for automation.
+// the projection's look and place (black until its page paints, undecorated, a window no window
+// manager manages, placed over its monitor, raised and focused by the shell itself), its view kept
+// on its own page, pages kept running while hidden, a page whose web process died loaded again (a
+// projection window whose page dies again closed), and the pages' console on standard output for
+// automation.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -32,8 +33,20 @@ void show_once_drawn(GtkWindow* window, WebKitWebView* view);
 // The window hidden again: a show still waiting for its frame comes to nothing.
 void forget_show(GtkWindow* window);
 
-// Full screen on the monitor holding the requested place. A window already full screen on
-// another monitor leaves full screen, moves, and goes full screen again once it stands there.
-void fullscreen_at_requested_place(GtkWindow* window);
+// The projection window is one no window manager manages: a managed full-screen window is moved
+// by the window manager over the monitor that remains when its own is unplugged, for as long as
+// the program takes to hear of it. Realizes the window; it must not be mapped yet.
+void make_unmanaged(GtkWindow* window);
+
+// Over the whole monitor that holds the requested place: the full screen of a window no window
+// manager manages.
+void cover_requested_monitor(GtkWindow* window);
+
+// Above every other window, once mapped.
+void raise_above_all(GtkWindow* window);
+
+// The keyboard focus, once mapped; and whether the window holds it.
+void give_focus(GtkWindow* window);
+bool holds_focus(GtkWindow* window);
 
 }  // namespace cantrela

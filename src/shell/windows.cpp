@@ -96,6 +96,18 @@ void offer_no_maximize(GtkWidget* widget, gpointer) {
                                                       GDK_FUNC_CLOSE));
 }
 
+// The X server keeps the window's pixels and puts them back itself. When a monitor is unplugged
+// and the screen shrinks, the screen shows what it held read at its new width until each window
+// has painted again, and a web view takes a frame or more to do so: on the operator's screen that
+// is a flash of the projection's picture. Kept by the server, nothing of it shows.
+void keep_pixels_in_server(GtkWidget* widget, gpointer) {
+  GdkWindow* gw = gtk_widget_get_window(widget);
+  if (!gw || !GDK_IS_X11_WINDOW(gw)) return;
+  XSetWindowAttributes attributes{};
+  attributes.backing_store = Always;
+  XChangeWindowAttributes(GDK_WINDOW_XDISPLAY(gw), GDK_WINDOW_XID(gw), CWBackingStore, &attributes);
+}
+
 // Title, frame, size and place as the definition asks.
 void configure_window(GtkWindow* w, const WindowSpec& def) {
   gtk_window_set_title(w, def.title.c_str());
@@ -122,6 +134,7 @@ void configure_window(GtkWindow* w, const WindowSpec& def) {
     GdkGeometry geometry{};
     gtk_window_set_geometry_hints(w, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
   }
+  if (def.label != kProjectionLabel) g_signal_connect(w, "realize", G_CALLBACK(keep_pixels_in_server), nullptr);
   if (!def.maximizable) {
     // Not every window manager honours the hint below: a maximisation is undone.
     g_signal_connect(w, "window-state-event", G_CALLBACK(undo_maximize), nullptr);
@@ -204,7 +217,11 @@ Status GtkShell::build_window(const WindowSpec& def, std::function<void(WindowEv
     paint_before_load(win->window, win->view, def.label);
     load_page(win->view, def.url);
     gtk_widget_show(GTK_WIDGET(win->view));
-    if (def.visible) {
+    if (def.label == kProjectionLabel) {
+      // Never mapped here, however it was asked for: the back end shows it once its page has
+      // drawn what the operator asked for.
+      make_unmanaged(win->window);
+    } else if (def.visible) {
       gtk_widget_show(GTK_WIDGET(win->window));
     } else {
       // Realized while hidden, so the page has a size before it is shown.
@@ -323,10 +340,18 @@ Status GtkShell::show_window(const std::string& label) {
   return main_status([this, label]() -> Status {
     auto win = window(label);
     if (!win) return err(not_found(label));
+    if (label == kProjectionLabel) {
+      if (!gtk_widget_get_mapped(GTK_WIDGET(win->window))) {
+        cover_requested_monitor(win->window);
+        show_once_drawn(win->window, win->view);
+        gtk_widget_show(GTK_WIDGET(win->window));
+      }
+      raise_above_all(win->window);
+      return {};
+    }
     // Window managers may ignore the place asked for before the first map: ask again.
     int x = 0, y = 0;
     gtk_window_get_position(win->window, &x, &y);
-    if (label == kProjectionLabel) show_once_drawn(win->window, win->view);
     gtk_widget_show(GTK_WIDGET(win->window));
     gtk_window_move(win->window, x, y);
     return {};
@@ -337,10 +362,26 @@ Status GtkShell::hide_window(const std::string& label) {
   return main_status([this, label]() -> Status {
     auto win = window(label);
     if (!win) return err(not_found(label));
-    gtk_widget_hide(GTK_WIDGET(win->window));
-    if (label == kProjectionLabel) forget_show(win->window);
+    unmap(*win);
     return {};
   });
+}
+
+// A projection window that held the keyboard focus gives it back to the main window: no window
+// manager hands it on from a window it does not manage, and the operator's keys must reach the
+// main window again.
+void GtkShell::unmap(ShellWindow& win) {
+  if (win.label != kProjectionLabel) {
+    gtk_widget_hide(GTK_WIDGET(win.window));
+    return;
+  }
+  bool focused = holds_focus(win.window);
+  gtk_widget_hide(GTK_WIDGET(win.window));
+  forget_show(win.window);
+  if (auto main = window("main"); focused && main && gtk_widget_get_mapped(GTK_WIDGET(main->window))) {
+    GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(main->window));
+    gtk_window_present_with_time(main->window, GDK_IS_X11_WINDOW(gw) ? gdk_x11_get_server_time(gw) : GDK_CURRENT_TIME);
+  }
 }
 
 Status GtkShell::close_window(const std::string& label) {
@@ -364,7 +405,7 @@ Status GtkShell::destroy_window(const std::string& label) {
       labels_.erase(label);
     }
     dying_.push_back(win);
-    gtk_widget_hide(GTK_WIDGET(win->window));
+    unmap(*win);
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer p) -> gboolean {
@@ -380,6 +421,10 @@ Status GtkShell::focus_window(const std::string& label) {
   return main_status([this, label]() -> Status {
     auto win = window(label);
     if (!win) return err(not_found(label));
+    if (label == kProjectionLabel) {
+      give_focus(win->window);
+      return {};
+    }
     GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(win->window));
     guint32 ts = gw && GDK_IS_X11_WINDOW(gw) ? gdk_x11_get_server_time(gw) : GDK_CURRENT_TIME;
     gtk_window_present_with_time(win->window, ts);
@@ -400,11 +445,16 @@ Status GtkShell::set_fullscreen(const std::string& label, bool on) {
   return main_status([this, label, on]() -> Status {
     auto win = window(label);
     if (!win) return err(not_found(label));
-    if (!on) {
-      gtk_window_unfullscreen(win->window);
+    if (label == kProjectionLabel) {
+      // Its whole monitor is all the full screen a window no window manager manages has.
+      if (on) cover_requested_monitor(win->window);
       return {};
     }
-    fullscreen_at_requested_place(win->window);
+    if (on) {
+      gtk_window_fullscreen(win->window);
+    } else {
+      gtk_window_unfullscreen(win->window);
+    }
     return {};
   });
 }
@@ -413,6 +463,10 @@ Status GtkShell::set_always_on_top(const std::string& label, bool on) {
   return main_status([this, label, on]() -> Status {
     auto win = window(label);
     if (!win) return err(not_found(label));
+    if (label == kProjectionLabel) {
+      if (on) raise_above_all(win->window);
+      return {};
+    }
     gtk_window_set_keep_above(win->window, on);
     return {};
   });

@@ -5,6 +5,7 @@
 // background never shows black.
 import test from './lib/scenario.mjs';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -18,7 +19,7 @@ import {
   waitForMainText, waitShownAt,
 } from './lib/presenter.mjs';
 import { startSettled } from './lib/page.mjs';
-import { nothingOverTheScreenFor, watchCorner } from './lib/screen.mjs';
+import { bareWindow, nothingOverTheScreenFor, watchCorner } from './lib/screen.mjs';
 import { Keys, waitFor } from './lib/webdriver.mjs';
 import { outputOff, outputOn, projectionWindowId } from './lib/x11.mjs';
 
@@ -216,4 +217,121 @@ test('SB4 six background changes on DUMMY1, built-in and chosen pictures: the co
     assert.ok(result.samples > 100, `the corner read ${result.samples} times`);
     assert.deepEqual(result.dark, [], 'black stretches on the corner (ms since the watch began)');
   });
+});
+
+// ---------------------------------------------------------------- the operator's screen at an unplug
+
+// The projector unplugged, the screen shrinking with it or (as some drivers do) keeping its size.
+const unplugDummy1 = (keepSize) => execFileSync('xrandr',
+  ['--output', 'DUMMY1', '--off', ...(keepSize ? ['--fb', '3200x1080'] : [])]);
+const UNPLUGS = 5;
+
+// A 64-pixel square of DUMMY0 where the tab shown draws nothing that changes by itself: its
+// centre, or on the clock tab, whose digits tick there, the empty panel beside them.
+const CENTRE = [640 - 32, 360 - 32, 64, 64];
+const BESIDE_THE_CLOCK = [240 - 32, 360 - 32, 64, 64];
+
+// How many times the page prepared the window on DUMMY1: at the start, and at each replug.
+const prepared = (app) => app.stderr().split('[projection] prewarm: concluído no monitor: DUMMY1').length - 1;
+
+// Reads DUMMY0's square from before the unplug until the projection and its window have gone and
+// a moment more: it must not change at all.
+async function unplugWatched(app, square, keepSize, ended) {
+  const watch = await watchCorner(...square);
+  let result;
+  try {
+    await sleep(300);
+    unplugDummy1(keepSize);
+    await ended();
+    await waitFor(() => projectionWindowId() === null, { message: 'the projection window gone' });
+    await sleep(1000);
+  } finally {
+    result = await watch.stop();
+  }
+  assert.ok(result.samples > 50, `the square read ${result.samples} times`);
+  return result.changed;
+}
+
+// What stands on DUMMY1 at each unplug, and how the operator puts it there again.
+const ON_DUMMY1 = {
+  clock: {
+    square: BESIDE_THE_CLOCK,
+    setUp: async (app) => {
+      await waitForLibrary(app);
+      await clickText(app, 'button', 'Relógio');
+    },
+    project: async (app) => {
+      await waitForMainText(app, 'DUMMY1 (1920x1080)');
+      await clickText(app, 'button', 'Projetar');
+      await waitForMainText(app, 'Parar Projeção');
+      await waitShownAt(1280, 0, 1920, 1080);
+    },
+    ended: (app) => OWNERS.clock.offered(app),
+  },
+  song: {
+    square: CENTRE,
+    setUp: async (app) => {
+      await waitForLibrary(app);
+      await selectSong(app, CASTELO.title);
+    },
+    project: async (app) => {
+      await waitFor(async () => (await monitorLabel(app)) === 'DUMMY1 (1920x1080)', { message: 'DUMMY1 selected' });
+      await app.session.pressKeys(Keys.F5);
+      await waitShownAt(1280, 0, 1920, 1080);
+    },
+    ended: (app) => OWNERS.song.offered(app),
+  },
+  // Nothing projected: only the window prepared at the start, and again at each replug.
+  nothing: {
+    square: CENTRE,
+    setUp: (app) => waitForLibrary(app),
+    project: async (app, round) => {
+      await waitFor(async () => (await monitorLabel(app)) === 'DUMMY1 (1920x1080)', { message: 'DUMMY1 selected' });
+      await waitFor(() => prepared(app) > round && projectionWindowId() !== null,
+        { message: `the window prepared on DUMMY1 (${round + 1})` });
+    },
+    ended: (app) => waitFor(async () => (await monitorLabel(app)) === 'DUMMY0 (1280x720)', { message: 'DUMMY0 standing in' }),
+  },
+};
+
+for (const [name, what] of Object.entries(ON_DUMMY1)) {
+  test(`SC3 ${name === 'nothing' ? 'nothing projected' : `the ${name} on DUMMY1`}, DUMMY1 unplugged ${UNPLUGS} times: DUMMY0 never changes`, async (t) => {
+    t.after(replugDummy1);
+    await withApp(t, { home: home() }, async (app) => {
+      await what.setUp(app);
+      const changes = [];
+      for (let i = 0; i < UNPLUGS; i++) {
+        await what.project(app, i);
+        const keepSize = i % 2 === 1;
+        const changed = await unplugWatched(app, what.square, keepSize, () => what.ended(app));
+        if (changed.length > 0) changes.push({ unplug: i + 1, keepSize, changed });
+        replugDummy1();
+      }
+      assert.deepEqual(changes, [], 'DUMMY0 changed (ms since its watch began)');
+    });
+  });
+}
+
+// The same display without the program: a window of one colour over DUMMY1 that no window
+// manager manages leaves DUMMY0 as it was, whether the screen shrinks or keeps its size.
+test('SC3 anchor: an unmanaged window of one colour over DUMMY1, unplugged: DUMMY0 never changes', async (t) => {
+  t.after(replugDummy1);
+  const changes = [];
+  for (let i = 0; i < UNPLUGS; i++) {
+    const window = await bareWindow(1280, 0, 1920, 1080, '8e24aa', 'unmanaged');
+    const keepSize = i % 2 === 1;
+    const watch = await watchCorner(...CENTRE);
+    let result;
+    try {
+      await sleep(300);
+      unplugDummy1(keepSize);
+      await sleep(1500);
+    } finally {
+      result = await watch.stop();
+      await window.close();
+      replugDummy1();
+    }
+    if (result.changed.length > 0) changes.push({ unplug: i + 1, keepSize, changed: result.changed });
+  }
+  assert.deepEqual(changes, [], 'DUMMY0 changed (ms since its watch began)');
 });

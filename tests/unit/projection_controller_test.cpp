@@ -1,6 +1,6 @@
 // Slides and pictures on their way to the projection window: the payload's form, delivery once
 // the page is ready (or after 500 ms), show tokens answered by the page's paint acknowledgement
-// (or shown after 700 ms), window moves between monitors, and the remembered monitor.
+// (never shown without it), window moves between monitors, and the remembered monitor.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -57,6 +57,13 @@ void prewarmed_and_ready(Harness& t) {
                   .ok);
   t.host.emitted.clear();
   t.host.calls.clear();
+}
+
+// The page has drawn the last payload delivered, and says so with its token.
+void painted(Harness& t) {
+  ASSERT_FALSE(t.updates().empty());
+  ASSERT_TRUE(t.updates().back().contains("token"));
+  t.host.page_emits("projection-painted", Json{{"token", t.updates().back()["token"]}});
 }
 
 template <class T>
@@ -359,10 +366,10 @@ TEST(ProjectionController, SongToTheHiddenWindowIsShownByAPaintAckOfItsTokenOrLa
     } else {
       EXPECT_EQ(t.output, "") << c.ack.dump();
     }
-    t.capture([&] { t.clock.advance(700ms); });
-    EXPECT_TRUE(w.visible && w.fullscreen && w.on_top) << c.ack.dump();
-    EXPECT_EQ(has(t.output, "[projection] Fallback: show após 700ms sem paint-ack (token=1)\n"), !c.shows)
-        << c.ack.dump();
+    // Without its notice the window stays hidden, however long the page takes.
+    t.capture([&] { t.clock.advance(5000ms); });
+    EXPECT_EQ(w.visible && w.fullscreen && w.on_top, c.shows) << c.ack.dump();
+    EXPECT_EQ(t.output, "") << c.ack.dump();
   }
 }
 
@@ -470,7 +477,7 @@ TEST(ProjectionController, CloseThenStartAgainIssuesTheNextToken) {
   Harness t;
   prewarmed_and_ready(t);
   ASSERT_TRUE(t.call("project_slide", slide("DUMMY1")).ok);
-  t.clock.advance(700ms);
+  painted(t);
   ASSERT_TRUE(t.host.windows.at("projection").visible);
   ASSERT_TRUE(t.call("close_projection").ok);
   EXPECT_FALSE(t.host.windows.at("projection").visible);
@@ -532,7 +539,7 @@ TEST(ProjectionController, ARemovedMonitorEndsTheProjectionAndTakesTheWindow) {
     Harness t;
     prewarmed_and_ready(t);
     ASSERT_TRUE(t.call("project_slide", slide("DUMMY1")).ok);
-    if (shown) t.clock.advance(700ms);
+    if (shown) painted(t);
     ASSERT_EQ(t.host.windows.at("projection").visible, shown);
 
     t.capture([&] { end_projection_on_removed_monitor(t.app); });
@@ -562,7 +569,7 @@ TEST(ProjectionController, RequestsOfAnEndedProjectionShowNothing) {
   Json first = slide("DUMMY1");
   first["generation"] = 41;
   ASSERT_TRUE(t.call("project_slide", first).ok);
-  t.clock.advance(700ms);
+  painted(t);
   ASSERT_TRUE(t.host.windows.at("projection").visible);
   ASSERT_TRUE(t.call("close_projection", Json{{"generation", 41}}).ok);
   const size_t delivered = t.updates().size();
@@ -589,7 +596,7 @@ TEST(ProjectionController, RequestsOfAnEndedProjectionShowNothing) {
                     }()}) {
     ASSERT_TRUE(t.call("project_slide", next).ok);
     EXPECT_NE(t.call("get_current_slide").value, Json(nullptr));
-    t.clock.advance(700ms);
+    painted(t);
     EXPECT_TRUE(t.host.windows.at("projection").visible);
     ASSERT_TRUE(t.call("close_projection").ok);
   }
@@ -632,7 +639,7 @@ TEST(ProjectionController, GenerationRules) {
     prewarmed_and_ready(t);
     for (const Json& stop : c.stops) {
       ASSERT_TRUE(t.call("project_slide", slide("DUMMY1")).ok);
-      t.clock.advance(700ms);
+      painted(t);
       ASSERT_TRUE(t.host.windows.at("projection").visible);
       t.host.emitted.clear();
       Json args = Json::object();
@@ -649,6 +656,7 @@ TEST(ProjectionController, GenerationRules) {
     if (!c.slide.is_null()) next["generation"] = c.slide;
     ASSERT_TRUE(t.call("project_slide", next).ok);
     EXPECT_EQ(has(t.output, "[projection] pedido de uma projeção já encerrada ignorado"), !c.shown);
+    if (c.shown) painted(t);
     t.clock.advance(2000ms);
     EXPECT_EQ(t.host.windows.at("projection").visible, c.shown);
     EXPECT_EQ(t.call("get_current_slide").value != Json(nullptr), c.shown);
@@ -702,6 +710,40 @@ TEST(ProjectionController, ResetThenAWindowOfThePageOnAnotherMonitorIsAdopted) {
   EXPECT_EQ(t.updates()[0]["token"], 1);
   t.host.page_emits("projection-painted", Json{{"token", 1}});
   EXPECT_TRUE(t.host.windows.at("projection").visible);
+}
+
+// A monitor that only stands in for the operator's, which went away, is never remembered as the
+// last projected one (the next start would choose the operator's own screen for the projection);
+// the same request without the mark is. Every way a request meets a window: a window of the page
+// adopted, none at all, and one on another monitor.
+TEST(ProjectionController, AStandInMonitorIsNotRemembered) {
+  struct Case {
+    const char* name;
+    std::string command;
+    bool stand_in;
+  };
+  const Case cases[] = {
+      {"slide", "project_slide", false},
+      {"slide standing in", "project_slide", true},
+      {"picture", "project_image", false},
+      {"picture standing in", "project_image", true},
+  };
+  for (const Case& c : cases) {
+    for (const char* window : {"adopted", "none", "elsewhere"}) {
+      SCOPED_TRACE(std::string(c.name) + ", window " + window);
+      TempHome home;
+      Harness t;
+      t.set("last_projected_monitor", "DUMMY1");
+      if (std::string(window) == "adopted") page_makes_window(t);
+      if (std::string(window) == "elsewhere") prewarmed_and_ready(t);
+      t.set("last_projected_monitor", "DUMMY1");
+      Json args = c.command == "project_image" ? Json{{"path", "/p/a.png"}, {"monitor", "DUMMY0"}} : slide("DUMMY0");
+      if (c.stand_in) args["standIn"] = true;
+      ASSERT_TRUE(t.call(c.command, args).ok);
+      EXPECT_EQ(t.current_monitor(), "DUMMY0");
+      EXPECT_EQ(t.setting("last_projected_monitor"), c.stand_in ? "DUMMY1" : "DUMMY0");
+    }
+  }
 }
 
 // A window whose monitor was never recorded may stand anywhere (made with no place, on the

@@ -1,9 +1,9 @@
 // What the presenter and clock scenarios share: a HOME with the projected monitor and a song put
 // in, the main page's text, the projection window as X and as its page show it.
-import { makeHome, windowGeometry, windowState } from './app.mjs';
+import { makeHome, windowGeometry } from './app.mjs';
 import { invokeCommands } from './invoke.mjs';
 import { waitFor } from './webdriver.mjs';
-import { projectionWindowId, xdotoolGeometry } from './x11.mjs';
+import { focusedWindow, projectionWindowId, stackedAbove, windowIdsByName, xdotoolGeometry } from './x11.mjs';
 
 export const PROJECTION_TITLE = 'Cantrela.app — Projeção';
 export const F10 = '\uE03A';
@@ -78,16 +78,30 @@ export async function projectionText(app) {
 
 export const mapped = (id) => id !== null && windowGeometry(id)?.mapped === true;
 
-// Full screen and above, exactly over the monitor at x,y sized w×h; returns the window's id.
+// The main window's id (the one titled "Cantrela.app"), or null.
+export const mainWindowId = () => windowIdsByName('^Cantrela\\.app$').at(-1) ?? null;
+
+// What the operator sees of a full-screen projection: exactly over the monitor at x,y sized w×h,
+// above the main window. (No window manager manages it, so none reports it full screen or above.)
+export function shownAt(id, x, y, width, height) {
+  if (!mapped(id)) return false;
+  const g = xdotoolGeometry(id);
+  const main = mainWindowId();
+  return Boolean(g && g.x === x && g.y === y && g.width === width && g.height === height
+    && (main === null || stackedAbove(id, main)));
+}
+
+// Waits for the projection shown over the monitor at x,y sized w×h; returns the window's id.
 export async function waitShownAt(x, y, width, height, { timeout } = {}) {
   return waitFor(() => {
     const id = projectionWindowId();
-    if (!mapped(id)) return null;
-    const s = windowState(id);
-    const g = xdotoolGeometry(id);
-    return s.includes('FULLSCREEN') && s.includes('ABOVE') && g && g.x === x && g.y === y
-      && g.width === width && g.height === height ? id : null;
-  }, { timeout, message: `the projection full screen and above at ${x},${y} ${width}x${height}` });
+    return shownAt(id, x, y, width, height) ? id : null;
+  }, { timeout, message: `the projection over the monitor at ${x},${y} ${width}x${height}, above the main window` });
+}
+
+// Waits for the projection window to hold the keyboard focus.
+export async function waitProjectionFocused() {
+  await waitFor(() => focusedWindow()?.title === PROJECTION_TITLE, { message: 'the projection window focused' });
 }
 
 export async function waitUnmapped({ timeout } = {}) {

@@ -1,8 +1,10 @@
 // X11 facts the window manager's own lists leave out: windows found by name whether mapped or
 // not, their place as xdotool reports it, closing by id, the program's web processes, and
 // switching a monitor's output off and on.
+import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
-import { descendants } from './app.mjs';
+import { dirname, join } from 'node:path';
+import { appBinary, descendants } from './app.mjs';
 import { x11Tool as run } from './desktop.mjs';
 
 const hex = (decimal) => `0x${Number(decimal).toString(16).padStart(8, '0')}`;
@@ -19,6 +21,43 @@ export function projectionWindowId() {
   return ids.length ? ids[ids.length - 1] : null;
 }
 
+// The window that holds the keyboard focus (X's own, whether a window manager manages the window
+// or not): { id, title }, or null.
+export function focusedWindow() {
+  const id = run('xdotool', ['getwindowfocus'], { allowFail: true })?.trim();
+  if (!id || !/^\d+$/.test(id)) return null;
+  const title = run('xdotool', ['getwindowname', id], { allowFail: true })?.replace(/\n$/, '') ?? '';
+  return { id: hex(id), title };
+}
+
+// The child of the root that holds the window (itself, or the window manager's frame around it).
+function topLevelOf(id) {
+  let current = id;
+  for (let i = 0; i < 10; i++) {
+    const out = run('xwininfo', ['-id', current, '-tree'], { allowFail: true });
+    if (!out) return null;
+    const root = /Root window id: (0x[0-9a-f]+)/.exec(out)?.[1];
+    const parent = /Parent window id: (0x[0-9a-f]+)/.exec(out)?.[1];
+    if (!parent || Number(parent) === Number(root)) return current;
+    current = parent;
+  }
+  return null;
+}
+
+// Whether the window `upper` stands above the window `lower` in the X stacking order (their
+// frames, where a window manager frames them).
+export function stackedAbove(upper, lower) {
+  const a = topLevelOf(upper);
+  const b = topLevelOf(lower);
+  if (!a || !b) return false;
+  // xwininfo lists the root's children from the top of the stack down.
+  const order = [...(run('xwininfo', ['-root', '-children']) ?? '').matchAll(/^\s+(0x[0-9a-f]+)/gm)]
+    .map((m) => Number(m[1]));
+  const ia = order.indexOf(Number(a));
+  const ib = order.indexOf(Number(b));
+  return ia >= 0 && ib >= 0 && ia < ib;
+}
+
 // Place as xdotool tells it: "Position 1280,0 … Geometry 1920x1080" → { x, y, width, height }.
 export function xdotoolGeometry(id) {
   const out = run('xdotool', ['getwindowgeometry', id], { allowFail: true });
@@ -28,9 +67,10 @@ export function xdotoolGeometry(id) {
   return pos && geo ? { x: Number(pos[1]), y: Number(pos[2]), width: Number(geo[1]), height: Number(geo[2]) } : null;
 }
 
-// Asks the window manager to close the window (as Alt+F4).
+// Asks the window to close as a close button does, by its own protocol: the projection window is
+// one no window manager manages, so none could be asked.
 export function closeWindowById(id) {
-  run('wmctrl', ['-i', '-c', id]);
+  execFileSync(join(dirname(appBinary()), 'cantrela-close-window'), [id], { stdio: 'ignore', timeout: 60_000 });
 }
 
 function commandOf(pid) {

@@ -357,18 +357,49 @@ describe("pictures", () => {
       expect(shell.callsOf("plugin:fs|read_file")).toHaveLength(2);
     });
 
-    it("a picture that cannot be read or decoded never asks to be shown", async () => {
+    it("a picture that cannot be read or decoded is shown as the slide drawing, never as nothing", async () => {
       await mount();
       await send({ ...picture("fora"), token: 1 });
       await waitFor(() => expect(errorSources()).toEqual(["projection.galleryImage"]));
+      expect(screen.getByTestId("projection-slide")).toBeInTheDocument();
+      await waitFor(() => expect(painted()).toEqual([{ token: 1 }]));
+
       await send({ ...picture(1), token: 2 });
       await waitFor(() => expect(drawnPicture()).toHaveAttribute("src", "blob:app://localhost/1"));
+      expect(painted()).toEqual([{ token: 1 }]);
       await act(async () => {
         fireEvent.error(drawnPicture()!);
       });
       expect(errorSources()).toEqual(["projection.galleryImage", "projection.galleryImage"]);
       expect(logs).toContain("[projection] Erro ao carregar imagem da galeria: a imagem não pôde ser decodificada");
+      // Not the element that failed: the slide drawing, black under its shade.
+      expect(drawnPicture()).toBeNull();
+      expect(screen.getByTestId("projection-slide")).toBeInTheDocument();
+      expect(painted()).toEqual([{ token: 1 }, { token: 2 }]);
+    });
+
+    it("a clock waits for its picture: decoded, or failed to be read", async () => {
+      await mount();
+      const clock = (bg: string, token: number): IncomingSlide => ({
+        title: "",
+        content: "10:30",
+        item_type: "clock",
+        clock_background: bg,
+        token,
+      });
+      await send(clock("/home/u/.cantrela/clock-bg.png", 1));
+      const clockPicture = () => screen.queryByTestId("projection-clock-picture");
+      await waitFor(() => expect(clockPicture()).toHaveAttribute("src", "blob:app://localhost/1"));
       expect(painted()).toEqual([]);
+      await act(async () => {
+        fireEvent.load(clockPicture()!);
+      });
+      expect(painted()).toEqual([{ token: 1 }]);
+
+      await send(clock("/tmp/fora.png", 2));
+      await waitFor(() => expect(errorSources()).toEqual(["projection.clockBackground"]));
+      expect(clockPicture()).toBeNull();
+      await waitFor(() => expect(painted()).toEqual([{ token: 1 }, { token: 2 }]));
     });
   });
 
@@ -381,12 +412,12 @@ describe("pictures", () => {
       clock_background: bg,
     });
     await send(clock("/home/u/.cantrela/clock-bg.png"));
-    const layer = () => screen.getByTestId("projection-clock").firstElementChild as HTMLElement;
-    await waitFor(() => expect(layer().style.backgroundImage).toBe('url("blob:app://localhost/1")'));
+    const clockPicture = () => screen.queryByTestId("projection-clock-picture");
+    await waitFor(() => expect(clockPicture()).toHaveAttribute("src", "blob:app://localhost/1"));
     await send(clock("/tmp/fora.png"));
     await waitFor(() => expect(errorSources()).toEqual(["projection.clockBackground"]));
     expect(logs).toContain("[projection] Erro ao carregar clock background: Acesso negado");
-    expect(layer().style.backgroundImage).toBe("");
+    expect(clockPicture()).toBeNull();
   });
 });
 

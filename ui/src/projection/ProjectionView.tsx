@@ -8,7 +8,7 @@ import { clampTextSize, clockFallbackSize } from "@/frame/textSize";
 import { ErrorSource, type ErrorSourceName } from "@/frame/vocabulary";
 import { backgroundAddress, clockPlacement } from "./screenLook";
 import { areasFor, currentSlide, incomingAreas, incomingLook, onDeliveredSlide, slideManner, type DrawnLook, type IncomingSlide } from "./slide";
-import { Backgrounds, backgroundsHeld, cssUrl, SlideLayers, type DrawnPicture } from "./SlideLayers";
+import { Backgrounds, backgroundsHeld, SlideLayers, type DrawnPicture } from "./SlideLayers";
 import { boundSlide, boundText } from "./slideLength";
 import { subtitleStartSize } from "./useSubtitleFontSize";
 import { useTextFit } from "./useTextFit";
@@ -85,6 +85,12 @@ interface ReadPicture {
   url: string;
 }
 
+/** The picture at hand, and the path whose read failed last (none once a read succeeds). */
+interface PictureAtHand {
+  picture: ReadPicture | null;
+  failed: string | null;
+}
+
 /**
  * Keeps the picture at `path` (cached, else read), or null without a path; until a new path is
  * read, the one before. A failed read is reported; `keepOnFailure` leaves the picture shown
@@ -97,16 +103,16 @@ function usePicture(
   failureLog: string,
   failureSource: ErrorSourceName,
   keepOnFailure: boolean,
-): ReadPicture | null {
-  const [picture, setPicture] = useState<ReadPicture | null>(null);
+): PictureAtHand {
+  const [atHand, setAtHand] = useState<PictureAtHand>({ picture: null, failed: null });
   useEffect(() => {
     if (!path) {
-      setPicture(null);
+      setAtHand({ picture: null, failed: null });
       return;
     }
     const hit = cache.get(path);
     if (hit !== undefined) {
-      setPicture({ path, url: hit });
+      setAtHand({ picture: { path, url: hit }, failed: null });
       return;
     }
     // Reads are not cancelled: when the path changes quickly, the read that ends last wins.
@@ -117,21 +123,31 @@ function usePicture(
           return;
         }
         cache.put(path, read);
-        setPicture({ path, url: read });
+        setAtHand({ picture: { path, url: read }, failed: null });
       },
       (e: unknown) => {
         if (!alive.current) return;
         console.error(failureLog, e);
         trackError(failureSource, e);
-        if (!keepOnFailure) setPicture(null);
+        setAtHand((before) => ({ picture: keepOnFailure ? before.picture : null, failed: path }));
       },
     );
   }, [path, cache, alive, failureLog, failureSource, keepOnFailure]);
-  return picture;
+  return atHand;
 }
 
 /** The clock or the count-down: its digits placed over its colour and its picture, if any. */
-function ClockScreen({ slide, look, picture }: { slide: IncomingSlide; look: DrawnLook; picture: string | null }) {
+function ClockScreen({
+  slide,
+  look,
+  picture,
+  onPictureDrawn,
+}: {
+  slide: IncomingSlide;
+  look: DrawnLook;
+  picture: string | null;
+  onPictureDrawn: (drawn: DrawnPicture | null) => void;
+}) {
   return (
     <div
       data-testid="projection-clock"
@@ -140,14 +156,8 @@ function ClockScreen({ slide, look, picture }: { slide: IncomingSlide; look: Dra
     >
       {picture !== null && (
         <>
-          <div
-            className="absolute inset-0"
-            style={{
-              backgroundImage: cssUrl(picture),
-              backgroundSize: "100% 100%",
-              backgroundRepeat: "no-repeat",
-            }}
-          />
+          {/* Drawn by an element of its own, so that the clock is shown only once it has decoded. */}
+          <Backgrounds address={picture} testId="projection-clock-picture" onDrawn={onPictureDrawn} />
           <div className="absolute inset-0 bg-black/30" />
         </>
       )}
@@ -315,7 +325,7 @@ export function ProjectionView() {
   const galleryPath = payload.is_image === true && payload.image_path ? payload.image_path : null;
   const clockPath = payload.clock_background ? payload.clock_background : null;
 
-  const picture = usePicture(
+  const gallery = usePicture(
     galleryPath,
     cache,
     alive,
@@ -323,7 +333,7 @@ export function ProjectionView() {
     ErrorSource.projectionGalleryImage,
     true,
   );
-  const clockPicture = usePicture(
+  const clock = usePicture(
     clockPath,
     cache,
     alive,
@@ -332,31 +342,43 @@ export function ProjectionView() {
     false,
   );
 
-  // Which of the three drawings is on screen; a change mounts new boxes, which are fitted anew.
-  const drawing = isClock ? "clock" : galleryPath !== null && picture !== null ? "picture" : "slide";
-
-  // How far the element drawing the picture of the layer on screen (the gallery picture or the
-  // slide's background) has come; none while no such layer is on screen.
+  // How far the element drawing the picture of the layer on screen (the gallery picture, the
+  // slide's background or the clock's picture) has come; none while no such layer is on screen.
   const [drawn, setDrawn] = useState<DrawnPicture | null>(null);
+  // A gallery picture its element could not decode: it is not drawn, the slide drawing is.
+  const [undecodable, setUndecodable] = useState<string | null>(null);
   const onPictureDrawn = useCallback((now: DrawnPicture | null) => {
     setDrawn(now);
     if (now?.state === "failed") {
+      setUndecodable(now.address);
       console.error("[projection] Erro ao carregar imagem da galeria:", pictureUndecoded);
       trackError(ErrorSource.projectionGalleryImage, pictureUndecoded);
     }
   }, []);
-  // A slide that asks to be shown is in the page once its picture is: a gallery picture when its
-  // own element has decoded it (one that cannot be drawn leaves the window hidden), a background
-  // when its element has decoded it or failed. The window is shown only then, never over black or
-  // over the picture before.
-  const ownPicture = picture !== null && picture.path === galleryPath ? picture.url : null;
-  const drawnInFull =
-    galleryPath !== null
-      ? drawing === "picture" && ownPicture !== null && drawn?.address === ownPicture && drawn.state === "loaded"
-      : drawing !== "slide" ||
-        subtitleMode ||
-        background === null ||
-        (drawn?.address === background && drawn.state !== "loading");
+  const picture = gallery.picture !== null && gallery.picture.url !== undecodable ? gallery.picture : null;
+
+  // Which of the three drawings is on screen; a change mounts new boxes, which are fitted anew.
+  const drawing = isClock ? "clock" : galleryPath !== null && picture !== null ? "picture" : "slide";
+
+  // A slide that asks to be shown is in the page once what it draws is: a gallery picture or the
+  // clock's picture when its own element has decoded it, a background when its element has decoded
+  // it or failed; a picture that cannot be read or decoded leaves the drawing without it (the
+  // slide drawing, or the clock on its colour), which is then what is shown. The window is shown
+  // only then: never over black, a picture still loading, or the picture before.
+  const settled = (address: string | null | undefined) =>
+    address != null && drawn?.address === address && drawn.state !== "loading";
+  const ownPicture = gallery.picture !== null && gallery.picture.path === galleryPath ? gallery.picture.url : null;
+  const clockPicture = clock.picture !== null && clock.picture.path === clockPath ? clock.picture.url : null;
+  let drawnInFull: boolean;
+  if (isClock) {
+    drawnInFull = clockPath === null || clock.failed === clockPath || settled(clockPicture);
+  } else if (galleryPath !== null) {
+    drawnInFull =
+      gallery.failed === galleryPath ||
+      (ownPicture !== null && (ownPicture === undecodable || (drawing === "picture" && settled(ownPicture))));
+  } else {
+    drawnInFull = subtitleMode || background === null || settled(background);
+  }
 
   const titleFit = useTextFit<HTMLDivElement>(
     [payload.title, titleRect.top, titleRect.left, titleRect.width, titleRect.height, itemType, titleShown, drawing],
@@ -390,15 +412,15 @@ export function ProjectionView() {
   }, [payload, drawnInFull]);
 
   if (isClock) {
-    return <ClockScreen slide={payload} look={textLook} picture={clockPicture?.url ?? null} />;
+    return <ClockScreen slide={payload} look={textLook} picture={clock.picture?.url ?? null} onPictureDrawn={setDrawn} />;
   }
 
-  if (drawing === "picture") {
+  if (drawing === "picture" && picture !== null) {
     // Drawn as backgrounds are: a new picture over the one before until it has decoded.
     return (
       <div className="fixed inset-0 overflow-hidden bg-black">
         <Backgrounds
-          address={picture?.url ?? null}
+          address={picture.url}
           alt="Projeção"
           testId="projection-picture"
           onDrawn={onPictureDrawn}

@@ -7,6 +7,7 @@ import {
   moveProjection,
   noticeMonitors,
   onProjectionLetGo,
+  project,
   projectionOwner,
   startProjection,
   stopProjection,
@@ -94,5 +95,34 @@ describe("a window that fails to close", () => {
     await dropPreparedWindow();
     expect(consoleError.mock.calls).toEqual([["[projection] Erro ao fechar projeção:", "janela presa"]]);
     expect(errors()).toEqual([{ source: "projection.close", message: "janela presa" }]);
+  });
+});
+
+describe("a monitor standing in for the operator's", () => {
+  it.each([
+    ["the selection stands in", "DUMMY1", { standIn: true }],
+    ["the operator's own choice", null, {}],
+  ] as const)("%s: its requests say so %j", async (_name, away, said) => {
+    useUiStore.setState({ awayMonitor: away, selectedMonitor: "DUMMY0" });
+    startProjection("presenter", "DUMMY0");
+    await project("presenter", { slide: { title: "", content: "Um", background: null, itemType: "song" } });
+    await project("presenter", { image: "/p/a.png" });
+    const asked = [...callsOf("project_slide"), ...callsOf("project_image")];
+    expect(asked).toHaveLength(2);
+    for (const args of asked) {
+      expect(args).toMatchObject({ monitor: "DUMMY0", ...said });
+      if (!("standIn" in said)) expect(args).not.toHaveProperty("standIn");
+    }
+    await stopProjection("presenter");
+  });
+
+  it("the operator choosing another monitor while it runs makes it theirs", async () => {
+    useUiStore.setState({ awayMonitor: "DUMMY1", selectedMonitor: "DUMMY0" });
+    startProjection("presenter", "DUMMY0");
+    useUiStore.setState({ awayMonitor: null, selectedMonitor: "DUMMY1" });
+    await moveProjection("DUMMY1");
+    await project("presenter", { slide: { title: "", content: "Um", background: null, itemType: "song" } });
+    expect(callsOf("project_slide").at(-1)).not.toHaveProperty("standIn");
+    await stopProjection("presenter");
   });
 });

@@ -7,17 +7,19 @@
 import { call, listen } from "@/shell";
 import type { MonitorInfo } from "@/shell/commands";
 import { trackError } from "@/frame/bridge";
+import { useUiStore } from "@/frame/useUiStore";
 import { ErrorSource, type ErrorSourceName } from "@/frame/vocabulary";
 import {
   ensureProjectionWindow,
   forgetProjectionWindow,
   knowsProjectionWindow,
   MonitorGone,
+  prewarmProjectionWindow,
   resetProjectionMonitor,
   resetProjectionWindow,
 } from "./projectionWindowManager";
 import { nextGeneration } from "./generation";
-import { projectSlide, type OutgoingSlide } from "./slide";
+import { askArgs, projectSlide, type OutgoingSlide } from "./slide";
 import { useProjectionStore } from "./useProjectionStore";
 
 export { isMac, prewarmProjectionWindow } from "./projectionWindowManager";
@@ -33,6 +35,8 @@ interface Projection {
   bound: boolean;
   /** Names the projection to the back end, which drops what arrives after its end. */
   generation: number;
+  /** The monitor only stands in for the operator's, which went away: it is not remembered. */
+  standIn: boolean;
 }
 
 let running: Projection | null = null;
@@ -201,6 +205,7 @@ export function startProjection(owner: ScreenOwner, monitor: string): void {
     monitor,
     bound: monitor !== "" && knownMonitors !== null && knownMonitors.includes(monitor),
     generation: nextGeneration(),
+    standIn: useUiStore.getState().awayMonitor !== null,
   };
   setProjecting(owner, true);
 }
@@ -238,10 +243,11 @@ export async function project(owner: ScreenOwner, content: ScreenContent): Promi
   }
   projection.monitor = monitor;
   projection.bound = true;
+  const ask = askArgs({ generation: projection.generation, standIn: projection.standIn });
   if ("slide" in content) {
-    await projectSlide(monitor, content.slide, projection.generation);
+    await projectSlide(monitor, content.slide, ask);
   } else {
-    await call("project_image", { path: content.image, monitor, generation: projection.generation });
+    await call("project_image", { path: content.image, monitor, ...ask });
   }
   return true;
 }
@@ -255,7 +261,7 @@ export async function moveProjection(monitor: string): Promise<void> {
   const p = running;
   if (!p || monitor === "" || p.monitor === monitor) return;
   drop();
-  running = { ...p, monitor, bound: false, generation: nextGeneration() };
+  running = { ...p, monitor, bound: false, generation: nextGeneration(), standIn: false };
   await resetWindow(p.owner);
 }
 
@@ -277,6 +283,16 @@ export async function stopProjection(owner: ScreenOwner): Promise<void> {
  */
 export function dropPreparedWindow(): Promise<void> {
   return resetWindow(null);
+}
+
+/**
+ * The operator's monitor came back while nothing projects: its window is prepared there again, as
+ * at the start, so that the first projection after a replug is as quick as the first of the day.
+ */
+export function prepareWindowAgain(monitor: string): void {
+  if (running) return;
+  // Never fails: a prepared window only saves time.
+  void prewarmProjectionWindow(monitor, { again: true });
 }
 
 /** The selected monitor left the list: the window goes, and where it stood is forgotten. */

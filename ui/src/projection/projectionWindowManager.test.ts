@@ -182,7 +182,7 @@ describe("createOrReuse with the window already on the asked monitor", () => {
 });
 
 describe("ensureProjectionWindow", () => {
-  it("creates a visible full-screen window with the window options", async () => {
+  it("creates the window hidden over the monitor, leaving its showing to the back end", async () => {
     await expect(settle(manager.ensureProjectionWindow("DUMMY1"))).resolves.toBe("DUMMY1");
     expect(created()).toEqual([
       {
@@ -195,12 +195,14 @@ describe("ensureProjectionWindow", () => {
         y: 0,
         width: 1920,
         height: 1080,
+        visible: false,
       },
     ]);
-    const after = commands().slice(commands().indexOf("plugin:webview|create_webview_window"));
-    expect(after.slice(1, 3)).toEqual(["plugin:window|set_fullscreen", "plugin:window|set_focus"]);
-    expect(shell.callsOf("plugin:window|set_fullscreen")).toEqual([{ label: "projection", value: true }]);
-    expect(logs).toContain("[projection] Janela fullscreen e focada");
+    // Shown, full screen and focused by the back end once its page has drawn the slide: nothing
+    // here maps it before.
+    expect(shell.callsOf("plugin:window|set_fullscreen")).toEqual([]);
+    expect(shell.callsOf("plugin:window|set_focus")).toEqual([]);
+    expect(shell.callsOf("plugin:window|show")).toEqual([]);
     expect(logs.some((l) => l.startsWith("[projection] Criando janela (prewarm=false) no monitor 'DUMMY1'"))).toBe(true);
     expect(logs).toContain("[projection] Janela criada com sucesso (prewarm=false)");
     expect(logs).toContain("[projection] projection-ready capturado no JS");
@@ -455,9 +457,24 @@ describe("prewarmProjectionWindow", () => {
     shell.deliverEvent("projection-closed", { reason: "destroyed" });
     await settle(Promise.all([shown, prewarm]));
     expect(created()).toEqual([expect.objectContaining({ x: 1280 })]);
-    expect(created()[0]).not.toHaveProperty("visible");
     expect(shell.callsOf("project_slide")).toEqual([]);
     expect(logs).toContain("[projection] prewarm: uma projeção já foi pedida, nada preparado");
+  });
+
+  it("prepares the window again when the operator's monitor comes back, in place of one elsewhere", async () => {
+    world.monitors = [dummy0, dummy1];
+    // A projection on the monitor standing in left its window there.
+    await settle(manager.ensureProjectionWindow("DUMMY0"));
+    expect(created()).toEqual([expect.objectContaining({ x: 0 })]);
+    await settle(manager.prewarmProjectionWindow("DUMMY1"));
+    expect(created()).toHaveLength(1);
+    await settle(manager.prewarmProjectionWindow("DUMMY1", { again: true }));
+    expect(created()).toEqual([expect.objectContaining({ x: 0 }), expect.objectContaining({ x: 1280, visible: false })]);
+    expect(shell.callsOf("reset_projection_window")).toHaveLength(1);
+    expect(shell.callsOf("project_slide")).toEqual([expect.objectContaining({ monitor: "DUMMY1", itemType: "empty" })]);
+    // Already there: nothing more.
+    await settle(manager.prewarmProjectionWindow("DUMMY1", { again: true }));
+    expect(created()).toHaveLength(2);
   });
 
   it.each([

@@ -205,7 +205,9 @@ export async function createOrReuse(monitor: string, prewarm: boolean, bound = f
       y: target.position_y / scale,
       width: target.width / scale,
       height: target.height / scale,
-      ...(prewarm ? { visible: false } : {}),
+      // Made hidden always: the back end shows it, full screen, above and focused, once its page
+      // has drawn what the operator asked for; mapped any earlier it shows black on the big screen.
+      visible: false,
     });
   } catch (e) {
     console.error("[projection] Erro ao criar janela:", e);
@@ -214,13 +216,6 @@ export async function createOrReuse(monitor: string, prewarm: boolean, bound = f
   }
   console.log(`[projection] Janela criada com sucesso (prewarm=${prewarm})`);
   madeEpoch = epoch;
-
-  if (!prewarm) {
-    if (isMac()) await windowPlugin.setSimpleFullscreen(projectionLabel, true);
-    else await windowPlugin.setFullscreen(projectionLabel, true);
-    await windowPlugin.setFocus(projectionLabel);
-    console.log("[projection] Janela fullscreen e focada");
-  }
 
   currentMonitor = target.name;
   await waitReadyOrWarn(readyWait);
@@ -267,19 +262,22 @@ export function ensureProjectionWindow(monitor: string, { bound = false } = {}):
 
 /**
  * Prepares the window hidden on `monitor` (the first monitor when none is given), unless a
- * projection was asked for before its turn came. Never fails.
+ * projection was asked for before its turn came. `again`: the operator's monitor came back while
+ * nothing projects, and its window is prepared there as at the start, in place of one left on
+ * another monitor. Never fails.
  */
-export async function prewarmProjectionWindow(monitor?: string): Promise<void> {
+export async function prewarmProjectionWindow(monitor?: string, { again = false } = {}): Promise<void> {
   try {
     await withLock(async () => {
-      if (await projectionWindowExists()) {
+      const exists = await projectionWindowExists();
+      if (exists && (!again || currentMonitor === monitor)) {
         console.log("[projection] prewarm: janela já existe após lock, ignorando");
         return;
       }
       // The prepared window only speeds up the first projection. Once one was asked for, a
       // window it made and that has since ended (closed from outside, its monitor gone) stays
-      // ended: a late prewarm on a busy machine would otherwise bring one back.
-      if (projectionAsked) {
+      // ended, until the operator's monitor comes back.
+      if (projectionAsked && !again) {
         console.log("[projection] prewarm: uma projeção já foi pedida, nada preparado");
         return;
       }

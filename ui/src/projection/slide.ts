@@ -242,13 +242,23 @@ export function buildClockSlide(text: string, finished: boolean, look: Appearanc
   };
 }
 
+/** What a request says of its projection beside the slide (see `project_slide`'s arguments). */
+export interface ProjectionAsk {
+  generation?: number;
+  standIn?: boolean;
+}
+
+/** The arguments `ask` adds: only those it gives. */
+export function askArgs({ generation, standIn }: ProjectionAsk): ProjectionAsk {
+  return { ...(generation === undefined ? {} : { generation }), ...(standIn ? { standIn } : {}) };
+}
+
 /**
- * Sends `slide` to the projection window on `monitor`, for the projection of that generation:
- * the one way a slide leaves this side (through the projection screen, or the prewarm's
- * placeholder).
+ * Sends `slide` to the projection window on `monitor`, for the projection `ask` names: the one way
+ * a slide leaves this side (through the projection screen, or the prewarm's placeholder).
  */
-export function projectSlide(monitor: string, slide: OutgoingSlide, generation?: number): Promise<null> {
-  return call("project_slide", generation === undefined ? { monitor, ...slide } : { monitor, ...slide, generation });
+export function projectSlide(monitor: string, slide: OutgoingSlide, ask: ProjectionAsk = {}): Promise<null> {
+  return call("project_slide", { monitor, ...slide, ...askArgs(ask) });
 }
 
 /** The slide the back end holds as the current one, if any: the projection page's first. */

@@ -1,6 +1,6 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { callsOf, mockCommand, sentEvents } from "@/test/shell-mock";
+import { callsOf, deliverEvent, mockCommand, sentEvents } from "@/test/shell-mock";
 import { useUiStore } from "@/frame/useUiStore";
 import { monitorMeasures, useMonitors, type MonitorInfo } from "./useMonitors";
 import * as manager from "./projectionWindowManager";
@@ -189,6 +189,46 @@ describe("useMonitors", () => {
     await act(() => stopProjection("presenter"));
     await tick();
     expect(result.current.selectedMonitor).toBe("DUMMY1");
+  });
+
+  // A projector unplugged and back between two polls: the window's end makes the list be read at
+  // once, so the unplug is seen, and the operator's monitor gets its window prepared again.
+  it("reads the list at once when the window went by itself, and prepares it again on the way back", async () => {
+    const prepare = vi.spyOn(manager, "prewarmProjectionWindow").mockResolvedValue();
+    const { result } = await mount();
+    act(() => result.current.setSelectedMonitor("DUMMY1"));
+    current = [monitor("DUMMY0", 1280, 720)];
+    await act(async () => {
+      deliverEvent("projection-closed", { reason: "hidden" });
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    expect(result.current.selectedMonitor).toBe("DUMMY1");
+    await act(async () => {
+      deliverEvent("projection-closed", { reason: "destroyed" });
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    expect(useUiStore.getState()).toMatchObject({ selectedMonitor: "DUMMY0", awayMonitor: "DUMMY1" });
+    expect(prepare).not.toHaveBeenCalled();
+    current = [monitor("DUMMY0", 1280, 720), monitor("DUMMY1")];
+    await tick();
+    expect(result.current.selectedMonitor).toBe("DUMMY1");
+    expect(prepare.mock.calls).toEqual([["DUMMY1", { again: true }]]);
+  });
+
+  it("prepares nothing again while a projection runs", async () => {
+    const prepare = vi.spyOn(manager, "prewarmProjectionWindow").mockResolvedValue();
+    mockCommand("close_projection", () => null);
+    const { result } = await mount();
+    act(() => result.current.setSelectedMonitor("DUMMY1"));
+    current = [monitor("DUMMY0", 1280, 720)];
+    await tick();
+    startProjection("presenter", "DUMMY0");
+    current = [monitor("DUMMY0", 1280, 720), monitor("DUMMY1")];
+    await tick();
+    expect(prepare).not.toHaveBeenCalled();
+    await act(() => stopProjection("presenter"));
+    await tick();
+    expect(prepare.mock.calls).toEqual([["DUMMY1", { again: true }]]);
   });
 
   it("keeps the list when only a resolution changed", async () => {

@@ -1,9 +1,9 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { call } from "@/shell";
+import { call, listen } from "@/shell";
 import { trackError } from "@/frame/bridge";
 import { useUiStore } from "@/frame/useUiStore";
 import { ErrorSource } from "@/frame/vocabulary";
-import { dropWindowOfGoneMonitor, noticeMonitors, projectionOwner } from "./projectionScreen";
+import { dropWindowOfGoneMonitor, noticeMonitors, prepareWindowAgain, projectionOwner } from "./projectionScreen";
 import { useProjectionStore } from "./useProjectionStore";
 
 import type { MonitorInfo } from "@/shell/commands";
@@ -60,6 +60,7 @@ function bringBack(list: MonitorInfo[]): void {
   if (away === null || !list.some((m) => m.name === away) || projectionRuns()) return;
   ui.setAwayMonitor(null);
   ui.setSelectedMonitor(away);
+  prepareWindowAgain(away);
 }
 
 /**
@@ -142,13 +143,31 @@ export function useMonitors(): Monitors {
         ui.setHasManuallyChangedMonitor(false);
       } else if (!seen.present && has(last) && !projectionRuns()) {
         seen.present = true;
-        if (!useUiStore.getState().hasManuallyChangedMonitor) ui.setSelectedMonitor(last);
+        if (!useUiStore.getState().hasManuallyChangedMonitor) {
+          ui.setSelectedMonitor(last);
+          prepareWindowAgain(last);
+        }
       }
     };
+    // Never fails: a failed listing waits for the next.
     const timer = setInterval(() => void poll(), pollMs);
+    // A window that went by itself may have gone with its monitor: the list is read at once, so that
+    // an unplug is noticed even when the monitor is back before the next poll, and its window is
+    // prepared again then.
+    let stopListening: (() => void) | null = null;
+    listen("projection-closed", (event) => {
+      if (event.payload?.reason === "destroyed") void poll(); // never fails, as above
+    }).then(
+      (stop) => {
+        if (alive) stopListening = stop;
+        else stop();
+      },
+      (error: unknown) => console.error(error),
+    );
     return () => {
       alive = false;
       clearInterval(timer);
+      stopListening?.();
     };
   }, []);
 

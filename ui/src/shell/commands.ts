@@ -166,8 +166,9 @@ export interface Commands {
   // commands_projection.cpp
   get_monitors: { args: undefined; result: MonitorInfo[] };
   // `generation`: the projection the request belongs to; one that was stopped shows nothing.
-  project_slide: { args: { monitor: string; generation?: number } & SlideArgs; result: null };
-  project_image: { args: { path: string; monitor: string; generation?: number }; result: null };
+  // `standIn`: the monitor only stands in for the operator's, which went away; not remembered.
+  project_slide: { args: { monitor: string; generation?: number; standIn?: boolean } & SlideArgs; result: null };
+  project_image: { args: { path: string; monitor: string; generation?: number; standIn?: boolean }; result: null };
   prewarm_projection: { args: undefined; result: null };
   get_current_slide: { args: undefined; result: DeliveredSlide | null };
   close_projection: { args: { generation?: number }; result: null };
