@@ -397,11 +397,19 @@ std::function<void(WindowEvent)> projection_window_events(App& app) {
 
 void on_projection_ready(App& app, const Json&) {
   out_line("[projection] projection-ready recebido");
+  // A show may still wait for this page's paint notice while the payload carrying its token went
+  // out before the page listened (the fall-back reached a page still loading): the page gets the
+  // current slide again with that token, or the window it waits to show would never show.
+  std::optional<ProjectionPayload> again;
+  if (std::optional<uint64_t> token = *state<PendingShowState>(app).lock_anyway()) {
+    if (auto slide = state<CurrentSlideState>(app).lock(); slide && **slide) again = with_token(***slide, *token);
+  }
   // Sent under the lock, as emit_or_wait_ready does: a newer slide the main thread sends once it
   // sees the page ready is queued after this one, never before it.
   auto ready = state<ProjectionReadyState>(app).lock_anyway();
   ready->ready = true;
   std::optional<ProjectionPayload> pending = std::exchange(ready->pending, std::nullopt);
+  if (!pending) pending = std::move(again);
   if (!pending || !app.host().has_window(kProjectionLabel)) return;
   out_line("[projection] Emitindo payload pendente após projection-ready");
   app.host().emit("update_projection", *pending);

@@ -6,18 +6,18 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { ARTIFACTS, activateWindow, lightShare, pressKeys, withApp } from './lib/app.mjs';
+import { ARTIFACTS, lightShare, pressKeys, withApp } from './lib/app.mjs';
 import { startFake } from './lib/fake.mjs';
 import { invokeCommands } from './lib/invoke.mjs';
 import { catalogueRecord, storedEvents, waitForLibrary } from './lib/library.mjs';
 import { recordEvents, seenEvents } from './lib/page.mjs';
 import { waitShownFor } from './lib/projection-page.mjs';
 import {
-  CASTELO, F10, PROJECTION_TITLE, clickText, mainText, monitorLabel, pickMonitor, presenterHome,
-  projectionText, selectSong, waitForMainText, waitShownAt, waitUnmapped,
+  CASTELO, F10, clickText, mainText, monitorLabel, pickMonitor, presenterHome,
+  projectionText, selectSong, waitForMainText, waitProjectionFocused, waitShownAt, waitUnmapped,
 } from './lib/presenter.mjs';
 import { Keys, waitFor } from './lib/webdriver.mjs';
-import { closeWindowById, outputOff, outputOn, projectionWindowId } from './lib/x11.mjs';
+import { closeWindowById, focusedWindow, outputOff, outputOn, projectionWindowId } from './lib/x11.mjs';
 
 const SECOND = 'COM SEU PODER DEFENDE OS SEUS';
 const FIRST = 'CASTELO FORTE É NOSSO DEUS';
@@ -64,16 +64,19 @@ test('R1 a song projected with F5 and moved through from the projection window',
     mkdirSync(ARTIFACTS, { recursive: true });
     await app.session.screenshot(join(ARTIFACTS, 'presenter-projecting.png'));
 
-    activateWindow(PROJECTION_TITLE);
+    // Shown, it holds the focus: the operator's keys go to it.
+    await waitProjectionFocused();
     pressKeys('Right');
     await waitForMainText(app, 'Estrofe 2 de 2');
     assert.ok((await mainText(app)).includes('100%'));
     await waitForProjected(app, SECOND);
     assert.equal(projectionWindowId(), id);
 
-    activateWindow(PROJECTION_TITLE);
+    await waitProjectionFocused();
     pressKeys('Right');
     await waitUnmapped();
+    // Hidden, it hands the focus back: F5 from the main window projects again.
+    await waitFor(() => focusedWindow()?.title === 'Cantrela.app', { message: 'the main window focused again' });
     await waitForMainText(app, 'Preview');
     assert.equal(await ok(app, 'get_current_slide'), null);
   });

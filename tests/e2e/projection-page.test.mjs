@@ -7,15 +7,16 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { ARTIFACTS, windowGeometry, windowState, withApp } from './lib/app.mjs';
+import { ARTIFACTS, windowGeometry, withApp } from './lib/app.mjs';
+import { shownAt, waitProjectionFocused } from './lib/presenter.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 import { homeWithSettings } from './lib/invoke.mjs';
 import {
   dummy1Screenshot, lineIndex, outputLines, toMainPage, toProjectionPage, waitForPageLine, waitShownFor,
 } from './lib/projection-page.mjs';
 import { recordEvents, seenEvents } from './lib/page.mjs';
-import { activeWindowTitle, lightShare, pressKeys } from './lib/desktop.mjs';
-import { projectionWindowId, xdotoolGeometry } from './lib/x11.mjs';
+import { lightShare, pressKeys } from './lib/desktop.mjs';
+import { projectionWindowId } from './lib/x11.mjs';
 
 const GREEN = '0,255,0';
 const BLACK = '0,0,0';
@@ -111,22 +112,16 @@ async function show(app, main, projection, payload, until) {
   }, { message: `the projection page to draw ${payload.itemType} ${payload.title}` });
 }
 
-// Boot, then the song of W2 shown on DUMMY1 by the page's paint notice (or by the show fall-back,
-// on a machine too busy to paint within 700 ms).
+// Boot, then the song of W2 shown on DUMMY1 by the page's paint notice: over the whole monitor,
+// above the main window, holding the focus.
 async function songShown(app) {
   const id = await prewarmed(app);
   const main = await toMainPage(app.session);
   const projection = await toProjectionPage(app.session);
   const d = await show(app, main, projection, castelo, (x) => x.title?.text === castelo.title);
   await waitShownFor(app, 1);
-  await waitFor(() => {
-    const s = windowState(id);
-    return s.includes('FULLSCREEN') && s.includes('ABOVE');
-  }, { message: 'the projection full screen and above' });
-  await waitFor(() => {
-    const g = xdotoolGeometry(id);
-    return g && g.x === 1280 && g.y === 0 && g.width === 1920 && g.height === 1080;
-  }, { message: 'the projection at 1280,0 sized 1920x1080' });
+  await waitFor(() => shownAt(id, 1280, 0, 1920, 1080), { message: 'the projection over DUMMY1, above the main window' });
+  await waitProjectionFocused();
   return { id, main, projection, drawn: d };
 }
 
@@ -200,7 +195,7 @@ test('W4 the projection window forwards only the navigation keys to the main pag
     const { main } = await songShown(app);
     await app.session.switchToWindow(main);
     await recordEvents(app);
-    await waitFor(() => activeWindowTitle() === 'Cantrela.app — Projeção', { message: 'the projection window active' });
+    await waitProjectionFocused();
     pressKeys('Right', 'space', 'Next', 'Tab', 'F5', 'F10');
     await waitFor(async () => (await seenEvents(app, 'projection-key-press')).length >= 3, { message: 'three key events' });
     await sleep(1000);

@@ -1,10 +1,11 @@
 // A slide on its way to the projection window: delivered once the page is ready, the window
-// shown full screen on its monitor once the page has painted (or after 700 ms), hidden, moved,
-// closed from outside, its monitor unplugged, and its page's process killed.
+// shown over its monitor, above and focused, once the page has painted (never before), hidden,
+// moved, closed from outside, its monitor unplugged, and its page's process killed.
 import test from './lib/scenario.mjs';
 import assert from 'node:assert/strict';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { captureOnFailure, startApp, windowGeometry, windowState, withApp } from './lib/app.mjs';
+import { captureOnFailure, startApp, windowGeometry, withApp } from './lib/app.mjs';
+import { shownAt, waitProjectionFocused } from './lib/presenter.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 import { recordEvents, seenEvents } from './lib/page.mjs';
 import {
@@ -65,16 +66,15 @@ async function closedReasons(app) {
   return (await seenEvents(app, 'projection-closed')).map((e) => e.payload.reason);
 }
 
-// Full screen and above on DUMMY1, exactly over it.
+// Exactly over DUMMY1, above the main window, holding the focus.
 async function waitShownOnDummy1(id) {
-  await waitFor(() => {
-    const s = windowState(id);
-    return mapped(id) && s.includes('FULLSCREEN') && s.includes('ABOVE');
-  }, { message: 'the projection full screen and above' });
-  await waitFor(() => {
-    const g = xdotoolGeometry(id);
-    return g && g.x === 1280 && g.y === 0 && g.width === 1920 && g.height === 1080;
-  }, { message: 'the projection at 1280,0 sized 1920x1080' });
+  await waitFor(() => shownAt(id, 1280, 0, 1920, 1080), { message: 'the projection over DUMMY1, above the main window' });
+  await waitProjectionFocused();
+}
+
+// The page of a window made here (not the projection page) says it has drawn the last slide.
+async function paintAck(app, token) {
+  await ok(app, 'plugin:event|emit', { event: 'projection-painted', payload: { token } });
 }
 
 // E1 up to the song delivered with token 1 (the page said it is ready).
@@ -110,12 +110,16 @@ test('E1 a song reaches the hidden window and the paint acknowledgement shows it
   });
 });
 
-test('E2 without the paint acknowledgement the window is shown after 700 ms', async (t) => {
+// A page that does not say it has drawn the slide (still loading, on a busy machine) leaves the
+// window hidden: shown any earlier, it would hold black on the big screen.
+test('E2 without the paint acknowledgement the window is never shown', async (t) => {
   await withApp(t, {}, async (app) => {
     const id = await songToHiddenWindow(app);
-    await app.waitForOutput('[projection] Fallback: show após 700ms sem paint-ack (token=1)');
+    await sleep(3000);
+    assert.equal(mapped(id), false, 'hidden without the acknowledgement');
+    assert.equal(lines(app, 'Fallback: show'), 0);
+    await paintAck(app, 1);
     await waitShownOnDummy1(id);
-    assert.equal(lines(app, 'Paint-ack recebido'), 0);
   });
 });
 
@@ -135,6 +139,7 @@ test('E3 closing hides the window; a slide for the other monitor destroys it sil
     await ok(app, 'project_slide', song('DUMMY1', '2. Outro'));
     await waitFor(async () => (await updates(app)).length === 3, { message: 'the next song' });
     assert.ok((await updateTexts(app))[2].endsWith('"token":2}'));
+    await paintAck(app, 2);
     await waitShownOnDummy1(id);
 
     await ok(app, 'project_slide', song('DUMMY0'));
@@ -152,6 +157,8 @@ test('E4 a window closed from outside is announced; one removed by the reset is 
     await fresh(app);
     let id = await pageMakesWindow(app, { visible: true });
     await ok(app, 'project_slide', song('DUMMY1'));
+    await app.waitForOutput('[projection] Fallback: emitindo payload após 500ms sem ready-signal');
+    await paintAck(app, 1);
     await waitFor(() => mapped(id), { message: 'the page-made window shown' });
     closeWindowById(id);
     await waitFor(async () => (await closedReasons(app)).length === 1, { message: 'projection-closed' });
@@ -161,8 +168,10 @@ test('E4 a window closed from outside is announced; one removed by the reset is 
     await app.waitForOutput("current_monitor='', requested='DUMMY1'");
     assert.ok(app.running(), 'the main window stays');
 
+    // Asked visible by the page, the window still waits for a slide its page has drawn.
     id = await pageMakesWindow(app, { visible: true });
-    await waitFor(() => mapped(id), { message: 'the second window shown' });
+    await sleep(1000);
+    assert.equal(mapped(id), false, 'a page cannot show it by itself');
     await ok(app, 'reset_projection_window');
     await waitFor(() => projectionWindowId() === null, { message: 'the window destroyed' });
     await sleep(700);
@@ -174,7 +183,7 @@ test('E5 unplugging the projection monitor ends the projection and takes its win
   t.after(() => outputOn('DUMMY1', '1920x1080', 1280, 0));
   await withApp(t, {}, async (app) => {
     const id = await songToHiddenWindow(app);
-    await app.waitForOutput('[projection] Fallback: show após 700ms sem paint-ack (token=1)');
+    await paintAck(app, 1);
     await waitShownOnDummy1(id);
     outputOff('DUMMY1');
     await app.waitForOutput('[projection] Monitor da projeção removido: DUMMY1');
@@ -243,7 +252,6 @@ test('E6 a projection page whose web process dies is loaded again, once a minute
     const id = await pageMakesWindow(app, { url: 'index.html#/projection' });
     await ok(app, 'project_slide', song('DUMMY1'));
     await waitShownOnDummy1(id);
-    // The window is shown after 700 ms whether or not its page runs yet: wait for the page.
     await waitFor(() => readyLines() > readyAtFirst, { message: 'the projection page ready' });
     const newSince = (...known) => webProcesses(app.pid).filter((p) => !known.flat().includes(p));
     const created = newSince(before);
@@ -316,17 +324,16 @@ test('a web process killed while it is launched leaves the data folder sound for
   });
 });
 
-test('a full-screen projection window asked onto the other monitor goes full screen there', async (t) => {
+test('a shown projection window asked onto the other monitor and full screen covers that monitor', async (t) => {
   await withApp(t, {}, async (app) => {
-    await fresh(app);
-    const id = await pageMakesWindow(app, { visible: true });
-    await ok(app, 'plugin:window|set_fullscreen', { label: 'projection', value: true });
+    const id = await songToHiddenWindow(app);
+    await paintAck(app, 1);
     await waitShownOnDummy1(id);
     await ok(app, 'plugin:window|set_position', { label: 'projection', value: { x: 0, y: 0 } });
     await ok(app, 'plugin:window|set_fullscreen', { label: 'projection', value: true });
     await waitFor(() => {
       const g = xdotoolGeometry(id);
-      return windowState(id).includes('FULLSCREEN') && g && g.x === 0 && g.y === 0 && g.width === 1280 && g.height === 720;
-    }, { message: 'the projection full screen over DUMMY0' });
+      return g && g.x === 0 && g.y === 0 && g.width === 1280 && g.height === 720;
+    }, { message: 'the projection over DUMMY0' });
   });
 });

@@ -9,7 +9,7 @@ import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, wr
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { activateWindow, listWindows, pressKeys, withApp } from './lib/app.mjs';
+import { activateWindow, pressKeys, windowGeometry, withApp } from './lib/app.mjs';
 import { invokeCommands } from './lib/invoke.mjs';
 import { writePicture } from './lib/images.mjs';
 import { waitForLibrary } from './lib/library.mjs';
@@ -395,7 +395,7 @@ function lightest(file) {
   return Math.max(...out.trim().split(/\s+/).map(Number));
 }
 
-test('PF7 a projection window made on demand is black from its map until its page paints', async (t) => {
+test('PF7 a projection window made on demand stays off the screen until its page paints', async (t) => {
   // The slide itself is black: no background picture, black title and text.
   const home = presenterHome();
   invokeCommands(home, [
@@ -420,7 +420,7 @@ test('PF7 a projection window made on demand is black from its map until its pag
       // started, only makes this weaker).
       const windowMapped = () => {
         const id = projectionWindowId();
-        return Boolean(id) && listWindows({ pid: app.pid }).some((w) => w.id === id && w.mapped);
+        return Boolean(id) && windowGeometry(id)?.mapped === true;
       };
       stopped = await waitFor(() => {
         const fresh = webProcesses(app.pid).filter((p) => !before.includes(p));
@@ -428,8 +428,9 @@ test('PF7 a projection window made on demand is black from its map until its pag
         return windowMapped() ? [] : null;
       }, { interval: 10, message: 'the new page\'s web process or its window' });
       for (const pid of stopped) process.kill(pid, 'SIGSTOP');
-      await waitFor(windowMapped, { message: 'the projection window mapped' });
+      // Its page cannot paint: the window stays off the screen however long that lasts.
       await camera.more(3);
+      if (stopped.length > 0) assert.equal(windowMapped(), false, 'the window mapped before its page painted');
       for (const pid of stopped) process.kill(pid, 'SIGCONT');
       stopped = [];
       await waitForMore(app, STANZA_DRAWN, drawnBefore);

@@ -10,15 +10,26 @@ import {
 import { dirname, join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import {
-  activeWindowTitle, appBinary, closeWindow, freePort, listWindows, makeHome, runApp, waitForWindow, windowState, withApp,
+  activeWindowTitle, appBinary, closeWindow, freePort, listWindows, makeHome, runApp, waitForWindow, windowGeometry, windowState,
+  withApp,
   captureOnFailure,
 } from './lib/app.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 import { fittedMainSize } from './lib/frame.mjs';
 import { recordEvents, seenEvents } from './lib/page.mjs';
+import { focusedWindow, projectionWindowId, closeWindowById } from './lib/x11.mjs';
 
 const MAIN_TITLE = 'Cantrela.app';
 const PROJECTION_TITLE = 'Cantrela.app — Projeção';
+
+// The projection window once mapped: { id, x, y, width, height }. No window manager manages it,
+// so it is found on the display by its name.
+const projectionMapped = () => {
+  const id = projectionWindowId();
+  const g = id === null ? null : windowGeometry(id);
+  return g?.mapped ? { id, ...g } : null;
+};
+const waitProjectionMapped = () => waitFor(projectionMapped, { message: 'the projection window mapped' });
 
 // The page has finished its start: the interface reports it in its usage events; the bridge
 // test page shows its first answer.
@@ -181,7 +192,7 @@ test('S6 the projection window built in advance, hidden, reset and closed from o
     await ok(app, 'prewarm_projection');
     await app.waitForOutput("[projection] Pré-aquecendo projeção no monitor 'DUMMY0' em (0, 0), tamanho 1280x720");
     assert.ok((await ok(app, 'plugin:window|get_all_windows')).includes('projection'));
-    assert.equal(listWindows({ pid: app.pid }).find((w) => w.title === PROJECTION_TITLE), undefined, 'hidden');
+    assert.equal(projectionMapped(), null, 'hidden');
     await ok(app, 'prewarm_projection');
     await app.waitForOutput('[projection] prewarm: janela já existe, ignorando');
 
@@ -196,9 +207,9 @@ test('S6 the projection window built in advance, hidden, reset and closed from o
 
     await ok(app, 'prewarm_projection');
     await ok(app, 'plugin:window|show', { label: 'projection' });
-    const shown = await waitForWindow(PROJECTION_TITLE, { pid: app.pid });
+    const shown = await waitProjectionMapped();
     assert.deepEqual([shown.x, shown.y, shown.width, shown.height], [0, 0, 1280, 720]);
-    closeWindow(PROJECTION_TITLE);
+    closeWindowById(shown.id);
     await waitFor(async () => (await seenEvents(app, 'projection-closed')).length === 2, { message: 'the second projection-closed' });
     assert.deepEqual((await seenEvents(app, 'projection-closed'))[1].payload, { reason: 'destroyed' });
     assert.ok(!(await ok(app, 'plugin:window|get_all_windows')).includes('projection'));
@@ -219,21 +230,27 @@ test('pages create, find, place and destroy windows', async (t) => {
       x: 1280, y: 0, width: 1920, height: 1080, decorations: false, visible: true, focus: false,
     };
     await ok(app, 'plugin:webview|create_webview_window', { options });
-    const win = await waitForWindow(PROJECTION_TITLE, { pid: app.pid });
-    assert.deepEqual([win.x, win.y, win.width, win.height], [1280, 0, 1920, 1080]);
     assert.deepEqual(await ok(app, 'plugin:window|outer_position', { label: 'projection' }), { x: 1280, y: 0 });
     assert.deepEqual(await ok(app, 'plugin:window|get_all_windows'), ['main', 'projection']);
     assert.equal((await app.invoke('plugin:webview|create_webview_window', { options })).error,
       'a window with label `projection` already exists');
+    // Asked visible, the projection window still stays hidden until it is shown.
+    await waitFor(() => projectionWindowId() !== null, { message: 'the projection window on the display' });
+    await sleep(500);
+    assert.equal(projectionMapped(), null, 'hidden until shown');
 
+    await ok(app, 'plugin:window|show', { label: 'projection' });
     await ok(app, 'plugin:window|set_fullscreen', { label: 'projection', value: true });
     await ok(app, 'plugin:window|set_focus', { label: 'projection' });
-    await waitForWindow((w) => w.title === PROJECTION_TITLE && w.state.includes('FULLSCREEN'), { pid: app.pid });
-    await waitFor(() => activeWindowTitle() === PROJECTION_TITLE, { message: 'the projection focused' });
+    const win = await waitProjectionMapped();
+    assert.deepEqual([win.x, win.y, win.width, win.height], [1280, 0, 1920, 1080]);
+    await waitFor(() => focusedWindow()?.title === PROJECTION_TITLE, { message: 'the projection focused' });
 
     await ok(app, 'plugin:window|destroy', { label: 'projection' });
     assert.deepEqual(await ok(app, 'plugin:window|get_all_windows'), ['main']);
-    await waitFor(() => !listWindows({ pid: app.pid }).some((w) => w.title === PROJECTION_TITLE), { message: 'the window gone' });
+    await waitFor(() => projectionWindowId() === null, { message: 'the window gone' });
+    // The focus it held goes back to the main window.
+    await waitFor(() => focusedWindow()?.title === MAIN_TITLE, { message: 'the main window focused again' });
   });
 });
 
@@ -266,7 +283,7 @@ test('closing the main window closes the projection window and ends the program'
     await ok(app, 'reset_projection_window');
     await ok(app, 'prewarm_projection');
     await ok(app, 'plugin:window|show', { label: 'projection' });
-    await waitForWindow(PROJECTION_TITLE, { pid: app.pid });
+    await waitProjectionMapped();
     closeWindow(MAIN_TITLE);
     assert.deepEqual(await app.waitForExit(), { code: 0, signal: null });
     assert.equal(listWindows({ pid: app.pid }).length, 0);
@@ -374,7 +391,7 @@ test('the projection ends when its monitor goes away, and its window with it', a
     await ok(app, 'prewarm_projection');
     await ok(app, 'plugin:window|show', { label: 'projection' });
     await ok(app, 'plugin:window|set_fullscreen', { label: 'projection', value: true });
-    const shown = await waitForWindow((w) => w.title === PROJECTION_TITLE && w.state.includes('FULLSCREEN'), { pid: app.pid });
+    const shown = await waitProjectionMapped();
     assert.deepEqual([shown.x, shown.y, shown.width, shown.height], [1280, 0, 1920, 1080]);
 
     t.after(async () => {
@@ -386,8 +403,7 @@ test('the projection ends when its monitor goes away, and its window with it', a
     await waitFor(async () => (await seenEvents(app, 'projection-closed')).length === 1, { message: 'projection-closed' });
     assert.deepEqual((await seenEvents(app, 'projection-closed'))[0].payload, { reason: 'destroyed' });
     await app.waitForOutput('[projection] Monitor da projeção removido: DUMMY1');
-    await waitFor(() => !listWindows({ pid: app.pid }).some((w) => w.title === PROJECTION_TITLE),
-      { message: 'the projection window gone' });
+    await waitFor(() => projectionWindowId() === null, { message: 'the projection window gone' });
     assert.equal(listWindows({ pid: app.pid }).find((w) => w.title === MAIN_TITLE)?.mapped, true);
   });
 });

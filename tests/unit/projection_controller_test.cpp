@@ -423,6 +423,35 @@ TEST(ProjectionController, OnlyTheNewestParkedPayloadReachesALatePage) {
   EXPECT_EQ(t.updates()[0]["title"], "slide 3");
 }
 
+// A page still loading when the fall-back delivered the payload with the show's token never heard
+// it: once it says it is ready it gets the current slide again with that token, and its notice
+// shows the window. A page that heard it and painted is not sent it again.
+TEST(ProjectionController, APageReadyAfterTheFallBackGetsTheWaitingShowsSlideAgain) {
+  for (bool painted_first : {false, true}) {
+    SCOPED_TRACE(painted_first ? "painted before it said it was ready" : "loading when the fall-back came");
+    TempHome home;
+    Harness t;
+    page_makes_window(t);
+    ASSERT_TRUE(t.call("project_slide", slide("DUMMY1")).ok);
+    t.clock.advance(500ms);
+    ASSERT_EQ(t.updates().size(), 1u);
+    ASSERT_EQ(t.updates()[0]["token"], 1);
+    if (painted_first) painted(t);
+    t.capture([&] { t.host.page_emits("projection-ready", Json::object()); });
+    if (painted_first) {
+      EXPECT_EQ(t.updates().size(), 1u);
+      EXPECT_TRUE(t.host.windows.at("projection").visible);
+      continue;
+    }
+    EXPECT_TRUE(has(t.output, "[projection] Emitindo payload pendente após projection-ready\n"));
+    ASSERT_EQ(t.updates().size(), 2u);
+    EXPECT_EQ(t.updates()[1], t.updates()[0]);
+    EXPECT_FALSE(t.host.windows.at("projection").visible);
+    painted(t);
+    EXPECT_TRUE(t.host.windows.at("projection").visible);
+  }
+}
+
 TEST(ProjectionController, ParkedPayloadIsDroppedWhenTheWindowIsGone) {
   TempHome home;
   Harness t;

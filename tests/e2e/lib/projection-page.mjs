@@ -56,11 +56,7 @@ export async function dummy1Screenshot(file, until, { timeout } = {}) {
 }
 
 // Waits until the back end shows the window for the projection that `token` named: by the page's
-// paint notice, or, when the page took longer than 700 ms (a busy machine), by the show
-// fall-back, after which the late notice changes nothing and logs nothing. Returns which.
+// paint notice, the only way it is ever shown.
 export async function waitShownFor(app, token, { timeout } = {}) {
-  const line = await app.waitForOutput(new RegExp(
-    `\\[projection\\] (Paint-ack recebido \\(token=${token}\\), exibindo janela|Fallback: show após 700ms sem paint-ack \\(token=${token}\\))`),
-  { stream: 'stdout', timeout });
-  return line.includes('Paint-ack') ? 'painted' : 'fallback';
+  await app.waitForOutput(`[projection] Paint-ack recebido (token=${token}), exibindo janela`, { stream: 'stdout', timeout });
 }
