@@ -9,7 +9,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { makeHome, withApp } from './lib/app.mjs';
+import { captureOnFailure, makeHome, startApp, withApp } from './lib/app.mjs';
 import { openGallery } from './lib/gallery.mjs';
 import { pngBytes, writePicture } from './lib/images.mjs';
 import { invokeCommands } from './lib/invoke.mjs';
@@ -334,4 +334,33 @@ test('SC3 anchor: an unmanaged window of one colour over DUMMY1, unplugged: DUMM
     if (result.changed.length > 0) changes.push({ unplug: i + 1, keepSize, changed: result.changed });
   }
   assert.deepEqual(changes, [], 'DUMMY0 changed (ms since its watch began)');
+});
+
+// A projection made on the monitor standing in while the operator's is away: the stand-in is not
+// remembered, so the next start chooses the operator's monitor, not the one left over.
+test('SB3 F5 while DUMMY1 is unplugged, plugged back, a restart: "Exibir em" reads DUMMY1', async (t) => {
+  t.after(replugDummy1);
+  const h = presenterHome();
+  const first = await startApp({ home: h });
+  t.after(() => first.stop());
+  await captureOnFailure(t.name, first, async () => {
+    await waitForLibrary(first);
+    await startSettled(first);
+    await selectSong(first, CASTELO.title);
+    await waitFor(async () => (await monitorLabel(first)) === 'DUMMY1 (1920x1080)', { message: 'DUMMY1 selected' });
+    outputOff('DUMMY1');
+    await waitFor(async () => (await monitorLabel(first)) === 'DUMMY0 (1280x720)', { message: 'DUMMY0 standing in' });
+    await first.session.pressKeys(Keys.F5);
+    await waitShownAt(0, 0, 1280, 720);
+    await first.session.pressKeys(Keys.ESCAPE);
+    await waitForMainText(first, 'Projetar (F5)');
+    replugDummy1();
+    await waitFor(async () => (await monitorLabel(first)) === 'DUMMY1 (1920x1080)', { message: 'DUMMY1 chosen again' });
+    assert.equal(storedMonitor(first), 'DUMMY1', 'the stand-in never stored');
+  });
+  await first.stop();
+  await withApp(t, { home: h }, async (second) => {
+    await waitForLibrary(second);
+    await waitFor(async () => (await monitorLabel(second)) === 'DUMMY1 (1920x1080)', { message: 'DUMMY1 chosen at the start' });
+  });
 });

@@ -5,19 +5,22 @@
 import test from './lib/scenario.mjs';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { withApp } from './lib/app.mjs';
+import { makeHome, withApp } from './lib/app.mjs';
 import { openGallery } from './lib/gallery.mjs';
-import { pngBytes } from './lib/images.mjs';
+import { pngBrokenStream, pngBytes } from './lib/images.mjs';
 import { invokeCommands } from './lib/invoke.mjs';
 import { waitForLibrary } from './lib/library.mjs';
+import { startSettled } from './lib/page.mjs';
 import {
-  clickText, monitorLabel, presenterHome, projectionText, selectSong, waitForMainText, waitUnmapped,
+  CASTELO, clickText, monitorLabel, pickMonitor, presenterHome, projectionText, selectSong, waitForMainText,
+  waitShownAt, waitUnmapped,
 } from './lib/presenter.mjs';
 import { sameColour, watchCorner } from './lib/screen.mjs';
 import { Keys, waitFor } from './lib/webdriver.mjs';
+import { outputOff, outputOn } from './lib/x11.mjs';
 
 // What DUMMY1 shows where no window stands: a grey of its own, so that a black window shows.
 const ROOT = '505050';
@@ -151,3 +154,138 @@ test('SC2 three chosen backgrounds in turn, and back to the song after the verse
     assert.deepEqual(unansweredShows(app), [], 'every show waited for the page to draw');
   });
 });
+
+// The first projection of a new window: DUMMY1 goes from the root straight to what was asked, in
+// each of the three ways a window is made on demand.
+const AZUL = [40, 80, 200];
+const songOnAzul = () => {
+  const h = presenterHome();
+  const backgrounds = join(h, '.cantrela', 'backgrounds');
+  mkdirSync(backgrounds, { recursive: true });
+  const azul = join(backgrounds, 'azul.png');
+  writeFileSync(azul, pngBytes(1536, 1024, AZUL));
+  invokeCommands(h, [['save_setting', { key: 'songBackground', value: azul }]]);
+  return h;
+};
+
+const FIRST_WINDOWS = {
+  // The window prepared at the start stands on DUMMY0 (no monitor remembered); the operator picks
+  // DUMMY1 in the gallery, whose first picture needs a new window there.
+  'the first gallery picture after the start': {
+    home: () => {
+      const h = makeHome();
+      const images = join(h, '.cantrela', 'images');
+      mkdirSync(images, { recursive: true });
+      writeFileSync(join(images, 'vermelha.png'), pngBytes(1920, 1080, [200, 40, 40]));
+      return h;
+    },
+    colour: hex([200, 40, 40]),
+    ready: async (app) => {
+      await openGallery(app);
+      await app.waitForOutput("[projection] prewarm: concluído no monitor: DUMMY0", { stream: 'all' });
+      await (await app.session.waitForElement('button[aria-label="Selecionar vermelha.png"]')).click();
+      await pickMonitor(app, 'DUMMY1 (1920x1080)');
+    },
+    project: (app) => clickText(app, 'button', 'Projetar'),
+  },
+  // The remembered monitor is not connected at the start: nothing is prepared.
+  'the first slide after the start, with no window prepared': {
+    home: () => {
+      const h = songOnAzul();
+      invokeCommands(h, [['save_setting', { key: 'last_projected_monitor', value: 'HDMI-9' }]]);
+      return h;
+    },
+    colour: shaded(AZUL),
+    ready: async (app) => {
+      await waitForLibrary(app);
+      await app.waitForOutput("[projection] prewarm: monitor 'HDMI-9' não está conectado, nada preparado", { stream: 'all' });
+      await selectSong(app, CASTELO.title);
+      await pickMonitor(app, 'DUMMY1 (1920x1080)');
+    },
+    project: (app) => app.session.pressKeys(Keys.F5),
+  },
+  // The projector unplugged and plugged back: its window is prepared again, as at the start.
+  'the first slide after DUMMY1 is plugged back': {
+    home: songOnAzul,
+    colour: shaded(AZUL),
+    ready: async (app) => {
+      await waitForLibrary(app);
+      await startSettled(app);
+      await selectSong(app, CASTELO.title);
+      outputOff('DUMMY1');
+      await waitFor(async () => (await monitorLabel(app)) === 'DUMMY0 (1280x720)', { message: 'DUMMY0 standing in' });
+      outputOn('DUMMY1', '1920x1080', 1280, 0);
+      setRoot();
+      await waitFor(async () => (await monitorLabel(app)) === 'DUMMY1 (1920x1080)', { message: 'DUMMY1 chosen again' });
+    },
+    project: (app) => app.session.pressKeys(Keys.F5),
+  },
+};
+
+for (const [name, how] of Object.entries(FIRST_WINDOWS)) {
+  test(`SC6 ${name}: DUMMY1 goes from the root straight to it, never black`, async (t) => {
+    setRoot();
+    t.after(resetRoot);
+    t.after(() => outputOn('DUMMY1', '1920x1080', 1280, 0));
+    await withApp(t, { home: how.home() }, async (app) => {
+      await how.ready(app);
+      const corner = await watchDummy1();
+      let result;
+      try {
+        await corner.shows(ROOT);
+        await how.project(app);
+        await corner.shows(how.colour);
+        await sleep(300);
+      } finally {
+        result = await corner.stop();
+      }
+      assert.ok(result.samples > 100, `the corner read ${result.samples} times`);
+      assert.deepEqual(turns(result.seen).map(named({ asked: how.colour, root: ROOT })), ['root', 'asked'],
+        `what DUMMY1 showed in turn (${JSON.stringify(result.seen)})`);
+      assert.deepEqual(result.dark, [], 'black stretches on the corner (ms since the watch began)');
+    });
+  });
+}
+
+// A gallery picture the page cannot draw, projected: the slide drawing (black under its shade)
+// shows on DUMMY1 instead, the failure is recorded, and "Parar" ends it.
+const UNDRAWABLE = {
+  'a picture whose data cannot be decoded': { prepare: () => {} },
+  'a picture deleted from the disk after it was listed': { prepare: (file) => rmSync(file) },
+};
+
+for (const [name, how] of Object.entries(UNDRAWABLE)) {
+  test(`SC7 ${name}, projected from the gallery: the slide drawing shows, and "Parar" ends it`, async (t) => {
+    const h = makeHome();
+    const images = join(h, '.cantrela', 'images');
+    mkdirSync(images, { recursive: true });
+    const file = join(images, 'quebrada.png');
+    writeFileSync(file, pngBrokenStream());
+    setRoot();
+    t.after(resetRoot);
+    await withApp(t, { home: h }, async (app) => {
+      await openGallery(app);
+      await (await app.session.waitForElement('button[aria-label="Selecionar quebrada.png"]')).click();
+      await pickMonitor(app, 'DUMMY1 (1920x1080)');
+      how.prepare(file);
+      const corner = await watchDummy1();
+      let result;
+      try {
+        await corner.shows(ROOT);
+        await clickText(app, 'button', 'Projetar');
+        await corner.shows('000000');
+        await waitShownAt(1280, 0, 1920, 1080);
+        await clickText(app, 'button', 'Parar');
+        await waitUnmapped();
+        await corner.shows(ROOT);
+      } finally {
+        result = await corner.stop();
+      }
+      assert.deepEqual(turns(result.seen).map(named({ black: '000000', root: ROOT })), ['root', 'black', 'root'],
+        `what DUMMY1 showed in turn (${JSON.stringify(result.seen)})`);
+      await app.waitForOutput('[projection] Erro ao carregar imagem da galeria:', { stream: 'all' });
+      await waitFor(() => app.db("SELECT payload FROM telemetry_events WHERE event_type = 'error'")
+        .some((row) => row.payload.includes('projection.galleryImage')), { message: 'the failure recorded' });
+    });
+  });
+}

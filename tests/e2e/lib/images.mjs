@@ -56,6 +56,23 @@ export function pngClaiming(width, height) {
   ]);
 }
 
+// A PNG with a sound header whose compressed data is broken past its first bytes: read as a PNG
+// of `width` × `height` by any check of its header, yet no decoder can draw it.
+export function pngBrokenStream(width = 1920, height = 1080) {
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(width, 0);
+  ihdr.writeUInt32BE(height, 4);
+  ihdr.set([8, 2, 0, 0, 0], 8); // 8 bits, RGB
+  const data = deflateSync(Buffer.alloc((1 + width * 3) * height, 0x80));
+  data.fill(0xff, 2); // the zlib header stays, the stream after it does not
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', ihdr),
+    chunk('IDAT', data),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
+}
+
 // A valid JPEG of `width` × `height` pixels in one RGB colour (ImageMagick's).
 export function jpegBytes(width = 16, height = 9, [r, g, b] = [200, 40, 40]) {
   return execFileSync('convert', ['-size', `${width}x${height}`, `xc:rgb(${r},${g},${b})`, 'jpg:-']);
