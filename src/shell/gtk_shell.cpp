@@ -143,9 +143,9 @@ std::optional<PlatformMonitor> GtkShell::primary_monitor() {
   return r ? *r : std::nullopt;
 }
 
-// When the monitor under the projection goes away, the window manager would move the full-screen
-// projection (or a hidden one shown later) over the operator's screen: end it. The window may
-// stand there before any slide has told the back end its monitor (made a moment ago, or still
+// When the monitor under the projection goes away, the projection ends there: nothing moves the
+// window (no window manager manages it), and a later show must not put it anywhere else. The window
+// may stand there before any slide has told the back end its monitor (made a moment ago, or still
 // waiting for its page), so where the shell placed it counts as much as the recorded name.
 void GtkShell::on_monitor_removed(GdkMonitor* monitor) {
   if (!app_) return;
