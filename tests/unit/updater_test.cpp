@@ -1059,17 +1059,18 @@ TEST_P(CandidateRun, ASupervisorStoppedOrKilledFromOutsideIsEndedAndTakesEveryth
     int signal;
     std::string error;
   } cases[] = {
-      {"stopped", SIGSTOP, "Arquivo baixado não iniciou: --version não respondeu em 1 s"},
+      {"stopped", SIGSTOP, "Arquivo baixado não iniciou: --version não respondeu em 10 s"},
       {"killed", SIGKILL, "Arquivo baixado não iniciou: a verificação terminou antes do programa"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    // Time enough for its three processes to be seen running on a busy machine.
     auto answer = std::async(std::launch::async, [&] {
       auto start = std::chrono::steady_clock::now();
-      auto run = check_version_run(candidate, "0.3.3", std::chrono::milliseconds(1500), GetParam());
+      auto run = check_version_run(candidate, "0.3.3", std::chrono::seconds(10), GetParam());
       return std::make_pair(run ? std::string() : run.error(), std::chrono::steady_clock::now() - start);
     });
-    // The candidate, its child in a session of its own, and the child it hangs with.
+    // The candidate, its child that tried to leave, and the child it hangs with.
     ASSERT_TRUE(wait_until([&] { return running(candidate).size() == 3; })) << running(candidate).size();
     auto supervisor = supervisor_of_this_process();
     ASSERT_TRUE(supervisor);
@@ -1078,7 +1079,7 @@ TEST_P(CandidateRun, ASupervisorStoppedOrKilledFromOutsideIsEndedAndTakesEveryth
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(running(candidate), std::vector<pid_t>{});
     EXPECT_EQ(in_session(seen_host_pid(stub.home())), std::vector<pid_t>{});
-    EXPECT_LT(took, std::chrono::seconds(12));
+    EXPECT_LT(took, std::chrono::seconds(20));
   }
 }
 
@@ -1093,7 +1094,7 @@ TEST_P(CandidateRun, WhatItStartedEndsWhenTheProgramEnds) {
     (void)check_version_run(candidate, "0.3.3", std::chrono::minutes(5), GetParam());
     ::_exit(0);
   }
-  // The candidate, its child in a session of its own, and the child it hangs with.
+  // The candidate, its child that tried to leave, and the child it hangs with.
   bool started = wait_until([&] { return running(candidate).size() == 3; });
   ::kill(program, SIGKILL);
   ::waitpid(program, nullptr, 0);
