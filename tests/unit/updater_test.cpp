@@ -861,9 +861,16 @@ std::vector<pid_t> running(const std::string& path) {
   return out;
 }
 
-// The processes of the session `sid` (as the system numbers them).
-std::vector<pid_t> in_session(pid_t sid) {
-  std::vector<pid_t> out;
+// Each process as its /proc/<pid>/stat tells it (which anyone may read, even for a supervisor that
+// hides the rest).
+struct Process {
+  pid_t pid = 0;
+  char state = '?';
+  pid_t parent = 0, group = 0, session = 0;
+};
+
+std::vector<Process> processes() {
+  std::vector<Process> out;
   for (const auto& e : fs::directory_iterator("/proc")) {
     std::string name = e.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -872,12 +879,18 @@ std::vector<pid_t> in_session(pid_t sid) {
     std::getline(stat, line);
     size_t close = line.rfind(')');
     if (close == std::string::npos || close + 2 > line.size()) continue;
-    std::istringstream rest(line.substr(close + 2));
-    char state;
-    pid_t parent = 0, group = 0, session = 0;
-    rest >> state >> parent >> group >> session;
-    if (session == sid && state != 'Z') out.push_back(std::stoi(name));
+    Process p{std::stoi(name)};
+    std::istringstream(line.substr(close + 2)) >> p.state >> p.parent >> p.group >> p.session;
+    out.push_back(p);
   }
+  return out;
+}
+
+// The living processes of the session `sid` (as the system numbers them).
+std::vector<pid_t> in_session(pid_t sid) {
+  std::vector<pid_t> out;
+  for (const Process& p : processes())
+    if (p.session == sid && p.state != 'Z') out.push_back(p.pid);
   return out;
 }
 
@@ -908,23 +921,10 @@ bool namespaces_allowed() {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// The trial run's supervisor: the one child of this process while a run goes on (read from
-// each process's stat, which anyone may read, even for a supervisor that hides the rest).
+// The trial run's supervisor: the one child of this process while a run goes on.
 std::optional<pid_t> supervisor_of_this_process() {
-  for (const auto& e : fs::directory_iterator("/proc")) {
-    std::string name = e.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(e.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    size_t close = line.rfind(')');
-    if (close == std::string::npos || close + 2 > line.size()) continue;
-    std::istringstream rest(line.substr(close + 2));
-    char state;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    if (parent == ::getpid()) return std::stoi(name);
-  }
+  for (const Process& p : processes())
+    if (p.parent == ::getpid()) return p.pid;
   return std::nullopt;
 }
 
