@@ -20,12 +20,13 @@ namespace {
 // Opened without following a final link and without waiting for a FIFO's writer; only a
 // regular file, and one within `max_bytes`, is opened.
 Result<int> open_regular_file(const std::string& path, struct stat& st, std::optional<uint64_t> max_bytes,
-                              ReadFault* fault) {
+                              ReadFault* fault, const std::string* below = nullptr) {
   auto fail = [&](ReadFault f, int code) {
     if (fault) *fault = f;
     return err(os_error(code));
   };
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  int fd = below ? open_below(*below, path, O_RDONLY | O_NONBLOCK)
+                 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
     int e = errno;
     return fail(e == ELOOP ? ReadFault::not_regular : ReadFault::system, e);
@@ -47,13 +48,13 @@ Result<int> open_regular_file(const std::string& path, struct stat& st, std::opt
 }
 
 Result<std::string> read_regular_file(const std::string& path, mode_t* mode, std::optional<uint64_t> max_bytes,
-                                      ReadFault* fault) {
+                                      ReadFault* fault, const std::string* below) {
   auto fail = [&](ReadFault f, int code) {
     if (fault) *fault = f;
     return err(os_error(code));
   };
   struct stat st {};
-  auto opened = open_regular_file(path, st, max_bytes, fault);
+  auto opened = open_regular_file(path, st, max_bytes, fault, below);
   if (!opened) return Error{opened.error()};
   int fd = *opened;
   auto too_large = [&] {
@@ -111,7 +112,7 @@ constexpr size_t kTemporaryRandomBytes = 8;
 Result<int> create_temporary_beside(const std::string& path, mode_t mode, std::string& tmp) {
   for (int attempt = 0;; ++attempt) {
     tmp = path + std::string(kTemporaryMark) + random_hex(kTemporaryRandomBytes);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0) return fd;
     if (errno != EEXIST || attempt == 15) return err(os_error(errno));
   }
@@ -130,6 +131,29 @@ bool inside_folder(std::string_view path, std::string_view folder) {
   return path.size() == folder.size() || folder == "/" || path[folder.size()] == '/';
 }
 
+int open_below(const std::string& root, const std::string& path, int flags) {
+  if (!inside_folder(path, root)) {
+    errno = EACCES;
+    return -1;
+  }
+  OwnedFd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  std::string_view rest = std::string_view(path).substr(root == "/" ? 0 : root.size());
+  for (;;) {
+    if (dir.get() < 0) return -1;
+    while (rest.starts_with('/')) rest.remove_prefix(1);
+    const size_t slash = rest.find('/');
+    const std::string name(rest.substr(0, slash));
+    if (name.empty() || name == "." || name == "..") {
+      // The folder itself, or a path that is not canonical: only what lies inside is opened.
+      errno = name.empty() ? EISDIR : EACCES;
+      return -1;
+    }
+    if (slash == std::string_view::npos) return ::openat(dir.get(), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+    dir = OwnedFd(::openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    rest.remove_prefix(slash);
+  }
+}
+
 std::optional<std::string_view> temporary_target(std::string_view name) {
   constexpr size_t digits = 2 * kTemporaryRandomBytes;
   if (name.size() <= kTemporaryMark.size() + digits) return std::nullopt;
@@ -139,8 +163,9 @@ std::optional<std::string_view> temporary_target(std::string_view name) {
   return name.substr(0, target);
 }
 
-Result<std::string> read_whole_file(const std::string& path, std::optional<uint64_t> max_bytes, ReadFault* fault) {
-  return read_regular_file(path, nullptr, max_bytes, fault);
+Result<std::string> read_whole_file(const std::string& path, std::optional<uint64_t> max_bytes, ReadFault* fault,
+                                    const std::optional<std::string>& below) {
+  return read_regular_file(path, nullptr, max_bytes, fault, below ? &*below : nullptr);
 }
 
 Status write_file_atomically(const std::string& path, std::string_view bytes, std::optional<mode_t> exact_mode) {
@@ -176,6 +201,74 @@ Status write_file_atomically(const std::string& path, std::string_view bytes, st
   return {};
 }
 
+OwnedFd::~OwnedFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+PendingCopy::~PendingCopy() {
+  if (!tmp_.empty()) ::unlink(tmp_.c_str());
+}
+
+Status PendingCopy::commit() {
+  const int fd = fd_.release();
+  auto fail = [&](int e) {
+    ::unlink(tmp_.c_str());
+    tmp_.clear();
+    return err(os_error(e));
+  };
+  if (::fchmod(fd, mode_ & 07777) != 0 || ::fsync(fd) != 0) {
+    int e = errno;
+    ::close(fd);
+    return fail(e);
+  }
+  if (::close(fd) != 0 || ::rename(tmp_.c_str(), to_.c_str()) != 0) return fail(errno);
+  tmp_.clear();
+  return {};
+}
+
+Result<PendingCopy> copy_beside(int in, const std::string& to, std::optional<uint64_t> max_bytes) {
+  struct stat st {};
+  if (::fstat(in, &st) != 0) return err(os_error(errno));
+  if (!S_ISREG(st.st_mode)) return err(os_error(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+  if (max_bytes && static_cast<uint64_t>(st.st_size) > *max_bytes) return err(os_error(EFBIG));
+  std::string tmp;
+  auto created = create_temporary_beside(to, 0600, tmp);
+  if (!created) return Error{created.error()};
+  PendingCopy copy(OwnedFd(*created), tmp, to, st.st_mode);
+  // Streamed through a small buffer, read from the start whatever was read through `in` before.
+  char buf[65536];
+  uint64_t copied = 0;
+  for (;;) {
+    ssize_t n = ::pread(in, buf, sizeof buf, static_cast<off_t>(copied));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return err(os_error(errno));
+    }
+    if (n == 0) break;
+    copied += static_cast<uint64_t>(n);
+    // A file that grows while it is copied is held to the same limit.
+    if (max_bytes && copied > *max_bytes) return err(os_error(EFBIG));
+    for (ssize_t off = 0; off < n;) {
+      ssize_t w = ::write(copy.fd(), buf + off, static_cast<size_t>(n - off));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return err(os_error(errno));
+      }
+      off += w;
+    }
+  }
+  if (::lseek(copy.fd(), 0, SEEK_SET) != 0) return err(os_error(errno));
+  return copy;
+}
+
 Status copy_file_atomically(const std::string& from, const std::string& to, std::optional<uint64_t> max_bytes) {
   // The source may be reached through links (a picture in a linked folder, a packaged seed):
   // the file they lead to is read.
@@ -184,55 +277,10 @@ Status copy_file_atomically(const std::string& from, const std::string& to, std:
   struct stat st {};
   auto opened = open_regular_file(real, st, max_bytes, nullptr);
   if (!opened) return Error{opened.error()};
-  int in = *opened;
-  // Streamed through a small buffer: a large file never sits in memory whole.
-  std::string tmp;
-  auto created = create_temporary_beside(to, 0600, tmp);
-  if (!created) {
-    ::close(in);
-    return Error{created.error()};
-  }
-  int out = *created;
-  auto fail = [&](int e) {
-    ::close(in);
-    ::close(out);
-    ::unlink(tmp.c_str());
-    return err(os_error(e));
-  };
-  char buf[65536];
-  uint64_t copied = 0;
-  for (;;) {
-    ssize_t n = ::read(in, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    if (n == 0) break;
-    copied += static_cast<uint64_t>(n);
-    // A file that grows while it is copied is held to the same limit.
-    if (max_bytes && copied > *max_bytes) return fail(EFBIG);
-    for (ssize_t off = 0; off < n;) {
-      ssize_t w = ::write(out, buf + off, static_cast<size_t>(n - off));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return fail(errno);
-      }
-      off += w;
-    }
-  }
-  ::close(in);
-  if (::fchmod(out, st.st_mode & 07777) != 0 || ::fsync(out) != 0) {
-    int e = errno;
-    ::close(out);
-    ::unlink(tmp.c_str());
-    return err(os_error(e));
-  }
-  if (::close(out) != 0 || ::rename(tmp.c_str(), to.c_str()) != 0) {
-    int e = errno;
-    ::unlink(tmp.c_str());
-    return err(os_error(e));
-  }
-  return {};
+  OwnedFd in(*opened);
+  auto copy = copy_beside(in.get(), to, max_bytes);
+  if (!copy) return Error{copy.error()};
+  return copy->commit();
 }
 
 }  // namespace cantrela

@@ -55,6 +55,17 @@ void fatal(std::string message, std::source_location where) {
   throw Panic(std::move(message), where);
 }
 
+std::string internal_error(const Panic& p) { return "Erro interno: " + p.message(); }
+
+std::string internal_error(const std::exception& e) {
+  std::string message = e.what();
+  try {
+    fatal(message);
+  } catch (const Panic&) {
+  }
+  return "Erro interno: " + message;
+}
+
 void set_thread_name(std::string name) { t_thread_name = std::move(name); }
 
 const std::string& thread_name() {

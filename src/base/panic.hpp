@@ -6,6 +6,9 @@
 #include <source_location>
 #include <stdexcept>
 #include <string>
+#include <utility>
+
+#include "base/result.hpp"
 
 namespace cantrela {
 
@@ -42,6 +45,24 @@ void default_panic_hook(const PanicInfo& info);
 // fatal() unless `condition` holds.
 inline void check(bool condition, const char* message, std::source_location where = std::source_location::current()) {
   if (!condition) fatal(message, where);
+}
+
+// The text a failure caught by a guard is answered with: "Erro interno: " and its message. Any
+// failure but a Panic (recorded where it was raised) is first recorded like one.
+std::string internal_error(const Panic& p);
+std::string internal_error(const std::exception& e);
+
+// What `work` answers, or the text of a failure raised inside it. The one guard of every piece of
+// work whose caller waits for its answer (a command, a thumbnail): a failure is answered too.
+template <class T, class F>
+Result<T> answered(F&& work) {
+  try {
+    return std::forward<F>(work)();
+  } catch (const Panic& p) {
+    return err(internal_error(p));
+  } catch (const std::exception& e) {
+    return err(internal_error(e));
+  }
 }
 
 // Name of the calling thread as the panic message shows it ("main" for the first thread).

@@ -1,6 +1,7 @@
 #include "images/images.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,21 +31,56 @@ bool has_status(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-// Why a regular file may not be taken in as a picture: its header is not one of its type's, or it
-// states more pixels than the budget (the pages decode a picture whole). Nothing when it may, or
-// when it is no regular file (the copy refuses that with its own error). `name_it`: the text
-// names the path.
-std::optional<std::string> pixel_refusal(const std::string& path, const struct stat& st, bool name_it) {
-  if (!S_ISREG(st.st_mode)) return std::nullopt;
+// The chosen file, opened once: its status, its header and its copy all come from this
+// descriptor, so a path swapped meanwhile changes nothing. Links are followed; a FIFO is not
+// waited on.
+struct Source {
+  OwnedFd fd;
+  struct stat st {};
+};
+
+Result<Source> open_source(const std::string& path) {
+  Source s;
+  s.fd = OwnedFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (s.fd.get() < 0 || ::fstat(s.fd.get(), &s.st) != 0) return err(os_error(errno));
+  return s;
+}
+
+// Why a copy may not be kept: what the pages would have to decode (a picture whole, an
+// animation every frame). Nothing when it may. `name_it`: the text names the path.
+std::optional<std::string> refusal(const Admission& a, const std::string& path, bool name_it) {
+  using Verdict = Admission::Verdict;
   const std::string quoted = "'" + path + "'";
-  auto size = stated_size(path);
-  if (!size) {
-    return "Imagem ilegível" + (name_it ? ": " + quoted : std::string()) +
-           ". O arquivo não é um jpg, png ou webp válido.";
+  const std::string size = std::to_string(a.size.width) + " × " + std::to_string(a.size.height) + " pixels";
+  switch (a.verdict) {
+    case Verdict::taken:
+    case Verdict::unchecked: return std::nullopt;
+    case Verdict::unreadable:
+      return "Imagem ilegível" + (name_it ? ": " + quoted : std::string()) +
+             ". O arquivo não é um jpg, png ou webp válido.";
+    case Verdict::too_many_pixels:
+      return "Imagem muito grande: " + (name_it ? quoted + " tem " : std::string()) +
+             (a.frames > 1 ? std::to_string(a.frames) + " quadros de " : std::string()) + size +
+             ". Máximo 128 megapixels.";
+    case Verdict::too_costly:
+      return "Animação pesada demais" + (name_it ? ": " + quoted : std::string()) +
+             ". Um de seus quadros pede memória demais para ser mostrado.";
   }
-  if (size->width * size->height <= kMaxPicturePixels) return std::nullopt;
-  return "Imagem muito grande: " + (name_it ? quoted + " tem " : std::string()) + std::to_string(size->width) + " × " +
-         std::to_string(size->height) + " pixels. Máximo 128 megapixels.";
+  return std::nullopt;
+}
+
+// The picture open in `source` copied to `dest`, kept only once its copy has passed the door: the
+// bytes checked are the bytes stored, and no more than 20 MiB of them. `copy_error`: the text a
+// failed copy starts with; a refusal is told in its own words.
+Status take_in(const Source& source, const std::string& path, const std::string& dest, bool name_it,
+               const std::string& copy_error) {
+  auto copy = copy_beside(source.fd.get(), dest, kMaxImageBytes);
+  if (!copy) return err(copy_error + copy.error());
+  const Admission admission = admit_picture(copy->fd());
+  if (admission.verdict == Admission::Verdict::unchecked) return err(copy_error + admission.why);
+  if (auto why = refusal(admission, path, name_it)) return err(*why);
+  if (auto s = copy->commit(); !s) return err(copy_error + s.error());
+  return {};
 }
 
 // Removes clock-bg.<ext> for each accepted extension but `keep`.
@@ -126,13 +162,13 @@ Result<std::vector<ImageInfo>> import_images(const std::vector<std::string>& pat
   if (!dir) return Error{dir.error()};
   for (const auto& path : paths) {
     if (!is_valid_image(path)) return err("Formato não suportado: " + path + ". Use jpg, png ou webp.");
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return err("Erro ao ler metadata de '" + path + "': " + os_error(errno));
-    if (static_cast<uint64_t>(st.st_size) > kMaxImageBytes)
+    auto source = open_source(path);
+    if (!source) return err("Erro ao ler metadata de '" + path + "': " + source.error());
+    if (static_cast<uint64_t>(source->st.st_size) > kMaxImageBytes)
       return err("Imagem muito grande: '" + path + "'. Máximo 20MB.");
-    if (auto why = pixel_refusal(path, st, true)) return err(*why);
     std::string dest = *dir + "/" + new_uuid_v4() + "." + get_extension(path);
-    if (auto s = copy_file_atomically(path, dest); !s) return err("Erro ao copiar imagem '" + path + "': " + s.error());
+    if (auto s = take_in(*source, path, dest, true, "Erro ao copiar imagem '" + path + "': "); !s)
+      return Error{s.error()};
   }
   return list_images_sync();
 }
@@ -168,16 +204,15 @@ Result<std::vector<ImageInfo>> delete_image(const std::string& filename) {
 
 Result<std::string> save_projection_background(const std::string& path) {
   if (!is_valid_image(path)) return err("Formato não suportado. Use jpg, png ou webp.");
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return err("Erro ao ler metadata: " + os_error(errno));
-  if (static_cast<uint64_t>(st.st_size) > kMaxImageBytes) return err("Imagem muito grande. Máximo 20MB.");
-  if (auto why = pixel_refusal(path, st, false)) return err(*why);
+  auto source = open_source(path);
+  if (!source) return err("Erro ao ler metadata: " + source.error());
+  if (static_cast<uint64_t>(source->st.st_size) > kMaxImageBytes) return err("Imagem muito grande. Máximo 20MB.");
   auto app = get_app_dir();
   if (!app) return Error{app.error()};
   std::string dir = *app + "/backgrounds";
   if (auto s = make_dirs(dir); !s) return s.error("Erro ao criar diretório backgrounds: ");
   std::string dest = dir + "/" + new_uuid_v4() + "." + get_extension(path);
-  if (auto s = copy_file_atomically(path, dest); !s) return s.error("Erro ao copiar imagem: ");
+  if (auto s = take_in(*source, path, dest, false, "Erro ao copiar imagem: "); !s) return Error{s.error()};
   return dest;
 }
 
@@ -189,13 +224,12 @@ Result<std::string> save_clock_background(const std::string& path) {
   std::string dest = *app + "/clock-bg." + ext;
   // The current picture chosen again: copying it onto itself would change nothing anyway.
   if (auto from = canonical_path(path), to = canonical_path(dest); from && to && *from == *to) return dest;
+  auto source = open_source(path);
+  if (!source) return err("Erro ao copiar imagem: " + source.error());
   // The page reads the clock picture whole, as it does the other pictures: the same limits.
-  if (struct stat st{}; ::stat(path.c_str(), &st) == 0) {
-    if (static_cast<uint64_t>(st.st_size) > kMaxImageBytes) return err("Imagem muito grande. Máximo 20MB.");
-    if (auto why = pixel_refusal(path, st, false)) return err(*why);
-  }
+  if (static_cast<uint64_t>(source->st.st_size) > kMaxImageBytes) return err("Imagem muito grande. Máximo 20MB.");
   // The new picture is in place before the old one goes, so a failed copy loses nothing.
-  if (auto s = copy_file_atomically(path, dest, kMaxImageBytes); !s) return s.error("Erro ao copiar imagem: ");
+  if (auto s = take_in(*source, path, dest, false, "Erro ao copiar imagem: "); !s) return Error{s.error()};
   if (auto s = remove_clock_backgrounds(*app, ext); !s) return Error{s.error()};
   return dest;
 }

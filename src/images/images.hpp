@@ -1,8 +1,10 @@
 #pragma once
 // Pictures kept as plain files in the data folder: the gallery in images/, the projection
 // backgrounds in backgrounds/ and the one clock background clock-bg.<ext>. The folders are the
-// whole state; a picture's bytes are copied as they are, once its header has shown it is a
-// picture of its type within the pixel budget (the pages decode it whole).
+// whole state. A chosen file is opened once and copied as it is, at most 20 MiB of it; the copy
+// is kept only once its own header shows a JPEG, PNG or WebP (by its bytes, whatever its suffix)
+// within the pixel budget, and an animation's every frame has decoded within what a still frame
+// of its size may take: the pages decode a picture whole.
 #include <cstdint>
 #include <string>
 #include <vector>

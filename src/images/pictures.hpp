@@ -1,6 +1,7 @@
 #pragma once
-// A picture file read as the type its name declares: a JPEG only as JPEG, a PNG only as PNG and a
-// WebP only as WebP, whatever its bytes say (nothing else ever decodes it).
+// A picture file read as the type its first bytes show: JPEG, PNG or WebP, whatever its name
+// says (a picture saved from the web is often named as another type). Nothing else ever decodes
+// it.
 #include <optional>
 #include <string>
 
@@ -10,8 +11,11 @@
 namespace cantrela::images {
 
 // The width and height the picture's header states (nothing is decoded); nothing when it is not
-// a regular file that begins as a picture of its type.
+// a regular file that begins as one of the three types.
 std::optional<PictureSize> stated_size(const std::string& path);
+
+// Whether the picture open at `fd` may come in, read from its start.
+Admission admit_picture(int fd);
 
 // The bytes of its thumbnail: a grey square, not read at all, above the size limit; otherwise
 // what its type's decoder makes of it.

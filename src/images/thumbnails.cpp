@@ -43,15 +43,20 @@ struct Outcome {
   }
 };
 
+// The decoder the tests stand in for.
+std::function<Made(const std::string&)>& decoder_for_tests() {
+  static std::function<Made(const std::string&)> decoder;
+  return decoder;
+}
+
 Outcome produce(const Job& job) {
   // Made meanwhile, by a request answered just before this one was taken in: nothing to decode.
   if (thumbnail_made(job.out)) return Outcome::at(job.out);
-  auto bytes = make_thumbnail(job.real);
+  auto bytes = decoder_for_tests() ? decoder_for_tests()(job.real) : make_thumbnail(job.real);
   if (!bytes) return Outcome::failed("criar", bytes.error());
-  if (!*bytes) return Outcome::at(job.real);
   if (auto d = thumbnails_dir(job.root, true); !d)
     return Outcome::failed("", "Erro ao criar diretório de miniaturas: " + d.error());
-  if (auto s = write_file_atomically(job.out, **bytes); !s) return Outcome::failed("gravar", s.error());
+  if (auto s = write_file_atomically(job.out, *bytes); !s) return Outcome::failed("gravar", s.error());
   return Outcome::at(job.out);
 }
 
@@ -80,13 +85,11 @@ class Makers {
     Done done;
   };
 
-  // A failure inside is the answer of every request waiting for it, as for any command.
+  // A failure inside (a Panic, an allocation that failed …) is the answer of every request
+  // waiting for it, through the guard every command has: the entry always ends.
   static Outcome produce_guarded(const Job& job) {
-    try {
-      return produce(job);
-    } catch (const Panic& p) {
-      return Outcome::failed("", "Erro interno: " + p.message());
-    }
+    auto outcome = answered<Outcome>([&]() -> Result<Outcome> { return produce(job); });
+    return outcome ? *outcome : Outcome::failed("", outcome.error());
   }
 
   void finish(const std::string& out, const Outcome& outcome) {
@@ -113,7 +116,13 @@ Makers& makers() {
 
 }  // namespace
 
+void set_thumbnail_decoder_for_tests(std::function<Made(const std::string&)> decoder) {
+  decoder_for_tests() = std::move(decoder);
+}
+
 void thumbnail(const std::string& path, std::function<void(Result<std::string>)> done) {
+  // The name as it was sent, before the system reads any of it: "a.jpg\0.txt" would be a.jpg.
+  if (!is_valid_image(path)) return done(err("Imagem inválida: " + path));
   auto app = get_app_dir();
   if (!app) return done(Error{app.error()});
   auto root = canonical_path(*app);

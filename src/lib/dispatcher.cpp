@@ -210,22 +210,14 @@ class ReplyOnce {
 
 // The reply of `body`: its value or error text, or the text of a failure raised inside it.
 Reply outcome(const std::function<Result<Json>()>& body) {
-  try {
-    Result<Json> r = body();
-    return r.ok() ? Reply::success(std::move(r).value()) : Reply::failure(r.error());
-  } catch (const ArgError& e) {
-    return Reply::failure(e.text);
-  } catch (const Panic& p) {
-    return Reply::failure("Erro interno: " + p.message());
-  } catch (const std::exception& e) {
-    // Anything else is recorded like a failure raised on purpose.
-    std::string message = e.what();
+  Result<Json> r = answered<Json>([&]() -> Result<Json> {
     try {
-      fatal(message);
-    } catch (const Panic&) {
+      return body();
+    } catch (const ArgError& e) {
+      return err(e.text);
     }
-    return Reply::failure("Erro interno: " + message);
-  }
+  });
+  return r.ok() ? Reply::success(std::move(r).value()) : Reply::failure(r.error());
 }
 
 void run_command(const CommandDef& def, const Json& args, const RepeatedArgKeys& repeated, App& app,

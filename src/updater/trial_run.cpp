@@ -5,9 +5,11 @@
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <linux/sockios.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -33,13 +35,16 @@ namespace {
 
 // The candidate runs under a supervisor: a process started by this one that starts it, tells how
 // it ended, and, once told to (or once this program has ended, whatever ended it), ends it and
-// everything it started. Where the system lets the user make one, the supervisor is the first
-// process of a process namespace of its own: nothing inside can stop or kill it, and when it ends,
-// for whatever reason, the kernel ends every process of the namespace with it. Elsewhere it is a plain child
-// made a subreaper (whatever the candidate starts stays its descendant, setsid or not), and the
-// candidate runs under a filter that refuses it the system calls that would signal or trace the
-// supervisor. Either way this program waits for the supervisor only so long before ending the
-// whole tree itself.
+// everything it started. The supervisor leads a session of its own, so nothing of the run can join
+// its group. Where the system lets the user make one, it is also the first process of a process
+// namespace of its own: nothing inside can stop or kill it, and when it ends, for whatever reason,
+// the kernel ends every process of the namespace with it. Elsewhere it is a plain child made a
+// subreaper, and the run's own process group is the handle: the candidate leads a session and a
+// group of its own, and neither it nor anything it starts may leave that group, so a kill of the
+// group ends the run whatever became of the supervisor or of the tree below it. Either way the
+// candidate runs under a filter that lets it signal only its own run, and never trace another
+// process, take a handle of one, or have the system signal one for it; and this program waits for
+// the supervisor only so long before ending the whole tree itself.
 // Started from a program with many threads, the supervisor makes system calls only, with what
 // was prepared before it was started.
 
@@ -52,6 +57,7 @@ struct ProcessTable {
   static constexpr int kMax = 1 << 16;
   pid_t pid[kMax];
   pid_t parent[kMax];
+  pid_t group[kMax];
   bool taken[kMax];
   pid_t found[kMax];
   char entries[8192];
@@ -73,10 +79,12 @@ struct Launch {
   ProcessTable* table;
 };
 
-// What the supervisor reports: the start failed with the system's `value`, or the candidate
-// ended with the wait status `value`.
+// What the supervisor reports: the candidate was started as the process `value` (which leads the
+// run's group; told only outside a namespace, where that number means the same to this program),
+// its start failed with the system's `value`, or it ended with the wait status `value`.
 struct Report {
-  int ended;
+  enum Kind : int { start_failed, ended, started };
+  Kind kind;
   int value;
 };
 
@@ -162,9 +170,9 @@ char* put_number(char* out, long n) {
   return out;
 }
 
-// The parent of the process `pid`, read from /proc; false for a process that has ended (a zombie
-// included) or cannot be read.
-bool living_parent(long pid, pid_t& parent) {
+// The parent and the process group of the process `pid`, read from /proc; false for a process
+// that has ended (a zombie included) or cannot be read.
+bool living_process(long pid, pid_t& parent, pid_t& group) {
   char path[48] = "/proc/";
   char* end = put_number(path + 6, pid);
   std::memcpy(end, "/stat", 6);
@@ -175,13 +183,18 @@ bool living_parent(long pid, pid_t& parent) {
   ::close(fd);
   if (n <= 0) return false;
   buf[n] = '\0';
-  // "pid (name) state ppid …": the name may hold anything, so from its last ")".
+  // "pid (name) state ppid pgrp …": the name may hold anything, so from its last ")".
   char* p = std::strrchr(buf, ')');
   if (!p || p[1] != ' ' || p[2] == '\0' || p[3] != ' ') return false;
   if (p[2] == 'Z' || p[2] == 'X' || p[2] == 'x') return false;
-  long ppid = 0;
-  for (p += 4; *p >= '0' && *p <= '9'; ++p) ppid = ppid * 10 + (*p - '0');
-  parent = static_cast<pid_t>(ppid);
+  long numbers[2] = {0, 0};
+  p += 4;
+  for (long& number : numbers) {
+    for (; *p >= '0' && *p <= '9'; ++p) number = number * 10 + (*p - '0');
+    if (*p == ' ') ++p;
+  }
+  parent = static_cast<pid_t>(numbers[0]);
+  group = static_cast<pid_t>(numbers[1]);
   return true;
 }
 
@@ -200,7 +213,7 @@ int read_processes(ProcessTable& t) {
       const char* c = entry->d_name;
       for (; *c >= '0' && *c <= '9'; ++c) pid = pid * 10 + (*c - '0');
       if (*c != '\0' || pid <= 0) continue;
-      if (living_parent(pid, t.parent[count])) t.pid[count++] = static_cast<pid_t>(pid);
+      if (living_process(pid, t.parent[count], t.group[count])) t.pid[count++] = static_cast<pid_t>(pid);
     }
   }
   ::close(dir);
@@ -225,10 +238,24 @@ int kill_descendants(pid_t root, ProcessTable& t) {
   return found;
 }
 
-// The candidate's refusal to signal, trace or take a handle of the process `guarded` (and to
-// signal every process at once): a seccomp filter it cannot drop, inherited by all it starts.
-// Where no filter can be set, the candidate runs without it.
-void guard(pid_t guarded) {
+// Kills the process group `group` until none of it is left alive (a process with the kill pending
+// may take a moment to end), or for at most a second.
+void end_group(pid_t group, ProcessTable& t) {
+  if (group <= 0) return;
+  for (int round = 0; round < 1000 && ::kill(-group, SIGKILL) == 0; ++round) {
+    const int n = read_processes(t);
+    if (std::none_of(t.group, t.group + n, [&](pid_t g) { return g == group; })) return;
+    pause_ms(1);
+  }
+}
+
+// The candidate's filter, which it cannot drop and all it starts inherit. `self` is the candidate
+// as it sees itself, the leader of the run's group. It may signal only its own run (itself, or
+// the group: 0 or -self), never leave that group (setsid, setpgid), never trace another process,
+// read or write one's memory, or take a handle of one, and never name a process to be signalled
+// by the system for a descriptor (an owner, or a signal, for its events). Where no filter can be
+// set, the candidate runs without it.
+void guard(pid_t self) {
 #if defined(__x86_64__)
   constexpr uint32_t kArch = AUDIT_ARCH_X86_64;
 #elif defined(__aarch64__)
@@ -238,31 +265,32 @@ void guard(pid_t guarded) {
 #endif
   if (kArch == 0) return;
   constexpr uint32_t kDeny = SECCOMP_RET_ERRNO | EPERM;
-  const uint32_t self = static_cast<uint32_t>(guarded), group = static_cast<uint32_t>(-guarded), all = ~0u;
-  sock_filter code[96];
+  constexpr uint32_t kAllow = SECCOMP_RET_ALLOW;
+  const uint32_t me = static_cast<uint32_t>(self), my_group = static_cast<uint32_t>(-self);
+  sock_filter code[128];
   int len = 0;
   auto put = [&](sock_filter f) { code[len++] = f; };
   auto arg = [](int i) {
     return static_cast<uint32_t>(offsetof(seccomp_data, args) + 8 * i + (kLittleEndian ? 0 : 4));
   };
-  // One system call: refused when one of the arguments holds one of the values.
-  struct Check {
-    int arg;
-    uint32_t value;
-  };
-  auto rule = [&](long nr, std::initializer_list<Check> checks) {
-    const int m = static_cast<int>(checks.size());
+  // One system call: when argument `at` holds one of `values` the answer is `listed`, else
+  // `otherwise`. No values: always `otherwise`.
+  auto rule = [&](long nr, int at, std::initializer_list<uint32_t> values, uint32_t listed, uint32_t otherwise) {
+    const int m = static_cast<int>(values.size());
     put(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
-    put(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(nr), 0,
-                 static_cast<uint8_t>(m == 0 ? 1 : 2 * m + 2)));
-    int c = 0;
-    for (const Check& check : checks) {
-      put(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, arg(check.arg)));
-      put(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, check.value, static_cast<uint8_t>(2 * (m - 1 - c) + 1), 0));
-      ++c;
+    put(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(nr), 0, static_cast<uint8_t>(m == 0 ? 1 : m + 3)));
+    if (m > 0) {
+      put(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, arg(at)));
+      int i = 0;
+      for (uint32_t value : values) put(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, value, static_cast<uint8_t>(m - i++), 0));
     }
-    if (m > 0) put(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-    put(BPF_STMT(BPF_RET | BPF_K, kDeny));
+    put(BPF_STMT(BPF_RET | BPF_K, otherwise));
+    if (m > 0) put(BPF_STMT(BPF_RET | BPF_K, listed));
+  };
+  auto only = [&](long nr, int at, std::initializer_list<uint32_t> values) { rule(nr, at, values, kAllow, kDeny); };
+  auto never = [&](long nr) { rule(nr, 0, {}, kAllow, kDeny); };
+  auto never_with = [&](long nr, int at, std::initializer_list<uint32_t> values) {
+    rule(nr, at, values, kDeny, kAllow);
   };
   put(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
   put(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0));
@@ -273,34 +301,49 @@ void guard(pid_t guarded) {
   put(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1));
   put(BPF_STMT(BPF_RET | BPF_K, kDeny));
 #endif
-  rule(SYS_kill, {{0, self}, {0, group}, {0, all}});
-  rule(SYS_tkill, {{0, self}});
-  rule(SYS_tgkill, {{0, self}, {1, self}});
-  rule(SYS_rt_sigqueueinfo, {{0, self}, {0, group}});
-  rule(SYS_rt_tgsigqueueinfo, {{0, self}, {1, self}});
-  rule(SYS_ptrace, {});
-#ifdef SYS_pidfd_open
-  rule(SYS_pidfd_open, {{0, self}});
-#endif
+  // Signals: to itself, or to its whole group.
+  only(SYS_kill, 0, {0, me, my_group});
+  only(SYS_tkill, 0, {me});
+  only(SYS_tgkill, 0, {me});
+  only(SYS_rt_sigqueueinfo, 0, {me});
+  only(SYS_rt_tgsigqueueinfo, 0, {me});
 #ifdef SYS_pidfd_send_signal
-  rule(SYS_pidfd_send_signal, {});
+  never(SYS_pidfd_send_signal);
 #endif
-  put(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+#ifdef SYS_pidfd_open
+  never(SYS_pidfd_open);
+#endif
+#ifdef SYS_pidfd_getfd
+  never(SYS_pidfd_getfd);
+#endif
+  // The group holds the run.
+  never(SYS_setsid);
+  never(SYS_setpgid);
+  // Other processes' insides.
+  never(SYS_ptrace);
+  never(SYS_process_vm_readv);
+  never(SYS_process_vm_writev);
+  // A descriptor's events signal the process named its owner, with the signal chosen.
+  never_with(SYS_fcntl, 1, {F_SETOWN, F_SETOWN_EX, F_SETSIG});
+  never_with(SYS_ioctl, 1, {FIOSETOWN, SIOCSPGRP});
+  put(BPF_STMT(BPF_RET | BPF_K, kAllow));
   sock_fprog program{static_cast<unsigned short>(len), code};
   if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0) ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program);
 }
 
-// The candidate's side of the fork: its streams, nothing else open, default signals, and its
-// end tied to the supervisor's. Reports a failed exec through `failed` (close-on-exec).
-[[noreturn]] void become_candidate(const Launch& l, int failed, pid_t supervisor) {
-  ::setpgid(0, 0);
+// The candidate's side of the fork: a session and a group of its own (the run's), its streams,
+// nothing else open, default signals, and its end tied to the supervisor's. It starts only once
+// the supervisor has told where it stands (`go`: one byte, nothing when the supervisor ended).
+// Reports a failed exec through `failed` (close-on-exec).
+[[noreturn]] void become_candidate(const Launch& l, int failed, int go, pid_t supervisor) {
+  ::setsid();
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != supervisor) ::_exit(127);
   ::dup2(l.devnull, STDIN_FILENO);
   ::dup2(l.output, STDOUT_FILENO);
   ::dup2(l.devnull, STDERR_FILENO);
-  int keep[] = {failed};
-  close_all_but(keep, 1, l.max_fd);
+  int keep[] = {failed, go};
+  close_all_but(keep, 2, l.max_fd);
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   for (int sig = 1; sig < NSIG; ++sig) {
@@ -309,7 +352,13 @@ void guard(pid_t guarded) {
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  if (!l.isolated) guard(supervisor);
+  char c = 0;
+  ssize_t n;
+  do n = ::read(go, &c, 1);
+  while (n < 0 && errno == EINTR);
+  if (n != 1) ::_exit(127);
+  ::close(go);
+  guard(::getpid());
   ::execve(l.path, l.argv, l.envp);
   int e = errno;
   write_all(failed, &e, sizeof e);
@@ -317,20 +366,39 @@ void guard(pid_t guarded) {
 }
 
 // Starts the candidate (again while its file is still busy); its pid, or -1 with the system's
-// error in `start_error`.
+// error in `start_error`. Outside a namespace this program learns the run's group before the
+// candidate runs, so it can end the run even if the supervisor goes first.
 pid_t start_candidate(const Launch& l, pid_t self, int& start_error) {
   // A file just closed for writing may be busy for a moment while another thread's child
   // still holds it between its fork and its exec.
   for (int attempt = 0; attempt < 20; ++attempt) {
-    int failed[2];
+    int failed[2], go[2];
     if (::pipe2(failed, O_CLOEXEC) != 0) {
       start_error = errno;
       return -1;
     }
+    if (::pipe2(go, O_CLOEXEC) != 0) {
+      start_error = errno;
+      ::close(failed[0]);
+      ::close(failed[1]);
+      return -1;
+    }
     pid_t pid = ::fork();
-    if (pid == 0) become_candidate(l, failed[1], self);
+    if (pid == 0) {
+      ::close(go[1]);
+      become_candidate(l, failed[1], go[0], self);
+    }
     ::close(failed[1]);
+    ::close(go[0]);
     start_error = pid < 0 ? errno : 0;
+    if (pid > 0) {
+      if (!l.isolated) {
+        Report r{Report::started, pid};
+        write_all(l.report, &r, sizeof r);
+      }
+      write_all(go[1], "g", 1);
+    }
+    ::close(go[1]);
     if (pid > 0) {
       ssize_t n;
       do n = ::read(failed[0], &start_error, sizeof start_error);
@@ -365,9 +433,10 @@ void end_descendants(pid_t self, ProcessTable& table, int children) {
 }
 
 [[noreturn]] void supervise(const Launch& l) {
-  // A group of its own: a signal to the program's group (a terminal's Ctrl+C) reaches neither
-  // it nor the candidate, and it outlives the program to clean up.
-  ::setpgid(0, 0);
+  // A session of its own: nothing of the run can join its group, a signal to the program's group
+  // (a terminal's Ctrl+C) reaches neither it nor the candidate, and it outlives the program to
+  // clean up.
+  ::setsid();
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU}) {
@@ -396,7 +465,7 @@ void end_descendants(pid_t self, ProcessTable& table, int children) {
   pid_t pid = start_candidate(l, self, start_error);
   ::close(l.output);
   if (pid < 0) {
-    Report r{0, start_error};
+    Report r{Report::start_failed, start_error};
     write_all(l.report, &r, sizeof r);
   }
 
@@ -411,15 +480,16 @@ void end_descendants(pid_t self, ProcessTable& table, int children) {
     }
     int status = 0;
     if (!reported && ::waitpid(pid, &status, WNOHANG) == pid) {
-      Report r{1, status};
+      Report r{Report::ended, status};
       write_all(l.report, &r, sizeof r);
       reported = true;
     }
   }
 
-  // Everything goes. The first process of a namespace takes every other one with it.
+  // Everything goes. The first process of a namespace takes every other one with it; elsewhere
+  // the run's group, then whatever is left below (nothing, unless the filter could not be set).
   if (l.isolated) ::_exit(0);
-  if (pid > 0) ::kill(-pid, SIGKILL);
+  if (pid > 0) end_group(pid, *l.table);
   end_descendants(self, *l.table, children);
   ::_exit(0);
 }
@@ -451,21 +521,33 @@ pid_t start_supervisor(Launch& l, Confinement confinement) {
   return pid;
 }
 
+// One report read from the supervisor's pipe: false once the pipe has ended (or failed). A
+// report of the start leaves the run's group in `group`; the last word (the start failed, the
+// candidate ended) in `last`.
+bool read_report(int fd, pid_t& group, std::optional<Report>& last) {
+  Report r{};
+  ssize_t n = ::read(fd, &r, sizeof r);
+  if (n < 0 && errno == EINTR) return true;
+  if (n != sizeof r) return false;
+  if (r.kind == Report::started) group = r.value;
+  else last = r;
+  return true;
+}
+
 // Tells the supervisor to end everything and waits for it: only so long, then (stopped, or too
 // slow) it is ended from here, the tree below it first, while it still holds the tree together.
-void end_supervisor(pid_t supervisor, int& lifeline, int report, ProcessTable& table) {
+void end_supervisor(pid_t supervisor, int& lifeline, int report, pid_t& group, ProcessTable& table) {
   ::close(lifeline);
   lifeline = -1;
   // Its end closes the report pipe.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSupervisorGraceMs);
+  std::optional<Report> late;
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd p{report, POLLIN, 0};
     int ready = ::poll(&p, 1, static_cast<int>(std::max<int64_t>(0, left.count())));
     if (ready < 0 && errno == EINTR) continue;
-    char buf[64];
-    ssize_t n = ready > 0 ? ::read(report, buf, sizeof buf) : 0;
-    if (n > 0 || (n < 0 && errno == EINTR)) continue;
+    if (ready > 0 && read_report(report, group, late)) continue;
     if (ready <= 0) {
       while (kill_descendants(supervisor, table) > 0) pause_ms(1);
       ::kill(supervisor, SIGKILL);
@@ -514,7 +596,7 @@ std::string same_id(unsigned id) { return std::to_string(id) + " " + std::to_str
 
 // The candidate's output and the supervisor's report, until the report comes, the supervisor
 // ends or the time runs out.
-TrialRun watch(RunFds& fds, std::chrono::steady_clock::time_point deadline, size_t max_output) {
+TrialRun watch(RunFds& fds, std::chrono::steady_clock::time_point deadline, size_t max_output, pid_t& group) {
   auto left_ms = [&] {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return static_cast<int>(std::max<int64_t>(0, left.count()));
@@ -545,12 +627,7 @@ TrialRun watch(RunFds& fds, std::chrono::steady_clock::time_point deadline, size
       break;
     }
     if (p[1].revents) read_output();
-    if (p[0].revents) {
-      Report r{};
-      ssize_t n = ::read(fds.report[0], &r, sizeof r);
-      if (n == sizeof r) report = r;
-      else if (n == 0 || (n < 0 && errno != EINTR)) supervisor_gone = true;
-    }
+    if (p[0].revents && !read_report(fds.report[0], group, report)) supervisor_gone = true;
   }
   // What it wrote before it ended is all there.
   while (report && fds.out[0] >= 0) {
@@ -559,7 +636,7 @@ TrialRun watch(RunFds& fds, std::chrono::steady_clock::time_point deadline, size
   }
   if (timed_out) run.end = TrialRun::End::timed_out;
   else if (!report) run.end = TrialRun::End::lost;
-  else run.end = report->ended ? TrialRun::End::exited : TrialRun::End::not_started;
+  else run.end = report->kind == Report::ended ? TrialRun::End::exited : TrialRun::End::not_started;
   if (report) run.value = report->value;
   return run;
 }
@@ -601,9 +678,12 @@ Result<TrialRun> trial_run(const std::string& path, const std::vector<std::strin
   fds.close_one(fds.lifeline[0]);
   fds.close_one(fds.devnull);
 
-  TrialRun run = watch(fds, std::chrono::steady_clock::now() + timeout, max_output);
-  // Now everything it started goes, and the supervisor with it.
-  end_supervisor(supervisor, fds.lifeline[1], fds.report[0], *table);
+  pid_t group = 0;
+  TrialRun run = watch(fds, std::chrono::steady_clock::now() + timeout, max_output, group);
+  // Now everything it started goes, and the supervisor with it; then, however the supervisor
+  // ended, whatever is left of the run's group.
+  end_supervisor(supervisor, fds.lifeline[1], fds.report[0], group, *table);
+  if (!launch.isolated) end_group(group, *table);
   return run;
 }
 

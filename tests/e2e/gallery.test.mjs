@@ -6,17 +6,19 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync, readdirSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
-import { makeHome, withApp } from './lib/app.mjs';
+import { descendants, makeHome, withApp } from './lib/app.mjs';
 import { mkdirSync } from 'node:fs';
 import { waitShownAt, waitUnmapped } from './lib/presenter.mjs';
 import { closeWindowById } from './lib/x11.mjs';
 import { chooseInRealDialog, dialogCalls, dialogSeam, privateDir } from './lib/dialog.mjs';
 import { openGallery } from './lib/gallery.mjs';
-import { repeatedScanJpeg, writePicture } from './lib/images.mjs';
+import { animatedWebp, codeGroupsWebp, flatLosslessWebp, repeatedScanJpeg, writePicture } from './lib/images.mjs';
 import { recordingRoute, wavBytes } from './lib/audio.mjs';
 import { startFake } from './lib/fake.mjs';
 import { storedEvents } from './lib/library.mjs';
+import { startSettled } from './lib/page.mjs';
 import { STATE_LIMIT_MS, waitFor } from './lib/webdriver.mjs';
+import { setTimeout as sleep } from 'node:timers/promises';
 
 const byText = (tag, text) => `//${tag}[normalize-space(.)="${text}"]`;
 const UUID = '[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}';
@@ -283,4 +285,119 @@ test('G7 twelve pictures that repeat a scan: file reads, a recording, imports an
     const shown = await waitForThumbs(app, 12, 'the grid drawn');
     assert.ok(shown.every((x) => x.shown), JSON.stringify(shown));
   });
+});
+
+// ---------------------------------------------------------------- animations in the grid
+
+// A memory figure of /proc/<pid>/status ("VmRSS": resident now; "VmHWM": the highest since the
+// last reset, which makes it the present size) summed over the program and every process it
+// started, in MiB. Resident memory, not proportional: shared pages would otherwise count for
+// less the more other web views the machine runs.
+function treeMiB(pid, field) {
+  let kb = 0;
+  for (const p of [pid, ...descendants(pid)]) {
+    try {
+      kb += Number(new RegExp(`^${field}:\\s+(\\d+) kB`, 'm').exec(readFileSync(`/proc/${p}/status`, 'utf8'))?.[1] ?? 0);
+    } catch { /* ended meanwhile */ }
+  }
+  return kb / 1024;
+}
+
+// Processor time the program and every process it started have used, in seconds.
+function treeCpuSeconds(pid) {
+  let ticks = 0;
+  for (const p of [pid, ...descendants(pid)]) {
+    try {
+      const fields = readFileSync(`/proc/${p}/stat`, 'utf8').split(') ')[1].split(' ');
+      ticks += Number(fields[11]) + Number(fields[12]);
+    } catch { /* ended meanwhile */ }
+  }
+  return ticks / 100;
+}
+
+function resetPeaks(pid) {
+  for (const p of [pid, ...descendants(pid)]) {
+    try { writeFileSync(`/proc/${p}/clear_refs`, '5'); } catch { /* ended meanwhile */ }
+  }
+}
+
+// In the main page: opens the gallery and answers, once every one of `count` tiles has drawn its
+// picture, how long that took and what each tile shows.
+const TILES_DRAWN = `
+  const [count, done] = arguments;
+  (async () => {
+    const frame = () => new Promise((r) => requestAnimationFrame(r));
+    const t0 = performance.now();
+    [...document.querySelectorAll('nav button')].find((b) => b.textContent.trim() === 'Galeria').click();
+    for (;;) {
+      await frame();
+      const imgs = [...document.querySelectorAll('.gallery-thumb img')];
+      if (imgs.length === count && imgs.every((i) => i.complete && i.naturalWidth > 0)) {
+        done({ ms: performance.now() - t0, srcs: imgs.map((i) => decodeURIComponent(i.getAttribute('src'))) });
+        return;
+      }
+    }
+  })();`;
+
+const ANIMATIONS = 10;
+
+// The gallery of ten animations (256 × 1024, eight frames) made by `frame`, opened: how long its
+// tiles took, the program's memory once they are drawn, and its processor time over 3 s then.
+async function openGalleryOf(t, name, frame) {
+  const home = makeHome();
+  const images = join(home, '.cantrela', 'images');
+  mkdirSync(images, { recursive: true });
+  for (let i = 0; i < ANIMATIONS; i++) {
+    writeFileSync(join(images, `${name}-${i}.webp`), animatedWebp(256, 1024, Array.from({ length: 8 }, (_, f) => frame(i, f))));
+  }
+  return withApp(t, { home }, async (app) => {
+    const s = app.session;
+    // Both windows' pages in place (the projection window is prepared once the list is on screen).
+    await startSettled(app);
+    await s.setTimeouts({ script: STATE_LIMIT_MS });
+    resetPeaks(app.pid);
+    const { ms, srcs } = await s.executeAsync(TILES_DRAWN, ANIMATIONS);
+    await sleep(2000);
+    const cpu = treeCpuSeconds(app.pid);
+    await sleep(3000);
+    const busy = (treeCpuSeconds(app.pid) - cpu) / 3;
+    return {
+      ms, srcs, busy, rss: treeMiB(app.pid, 'VmRSS'), peak: treeMiB(app.pid, 'VmHWM'),
+      thumbnails: join(app.home, '.cantrela', 'thumbnails'),
+    };
+  });
+}
+
+test('G8 ten animations whose frames ask for hundreds of megabytes of tables: tiles at once, memory and processor as for plain ones', async (t) => {
+  // The anchor: ten plain animations of the same size, measured in the same run first.
+  const colours = [[200, 40, 40], [40, 200, 40], [40, 40, 200], [200, 200, 40]];
+  const plain = await openGalleryOf(t, 'simples', (i, f) => flatLosslessWebp(256, 1024, colours[(i + f) % colours.length]));
+  // 65,536 sets of codes in every frame: 3.9 MB a file.
+  const costly = codeGroupsWebp(256, 1024, 65536);
+  const heavy = await openGalleryOf(t, 'pesada', () => costly);
+  const figure = (r) => `tiles ${Math.round(r.ms)} ms, ${Math.round(r.rss)} MiB (peak ${Math.round(r.peak)} MiB), ${(100 * r.busy).toFixed(0)} % of a processor`;
+  t.diagnostic(`plain: ${figure(plain)}; code groups: ${figure(heavy)}`);
+
+  // Each tile is a thumbnail, never the animation itself: the first frame, or the grey square of a
+  // frame that could not be decoded within its share.
+  for (const r of [plain, heavy]) {
+    for (const src of r.srcs) assert.ok(src.startsWith(`asset://localhost/${r.thumbnails}/`), src);
+  }
+  const file = (r, i) => r.srcs[i].slice('asset://localhost/'.length);
+  // Width, height and mean colour of a thumbnail.
+  const look = (f) => execFileSync('convert', [f, '-format', '%w %h %[fx:round(mean.r*255)] %[fx:round(mean.g*255)] %[fx:round(mean.b*255)]', 'info:'], { encoding: 'utf8' })
+    .split(' ').map(Number);
+  const near = (seen, wanted, what) => assert.ok(seen.every((v, k) => Math.abs(v - wanted[k]) <= 3), `${what}: ${seen} against ${wanted}`);
+  near(look(file(heavy, 0)), [256, 256, 128, 128, 128], 'the grey square');
+  for (let i = 0; i < ANIMATIONS; i++) assert.ok(readFileSync(file(heavy, i)).equals(readFileSync(file(heavy, 0))));
+  // The plain ones' first frames, in the grid's order (by name).
+  for (let i = 0; i < ANIMATIONS; i++) near(look(file(plain, i)), [256, 1024, ...colours[i % colours.length]], `tile ${i}`);
+
+  // Limits that only catch the fault (tiles after 13.6 s against 0.5 s, 1,378 MB against 703 MB,
+  // two processors kept busy), each set against its anchor.
+  assert.ok(heavy.ms < plain.ms + 5000, `tiles in ${Math.round(heavy.ms)} ms against ${Math.round(plain.ms)} ms`);
+  for (const key of ['rss', 'peak']) {
+    assert.ok(heavy[key] < plain[key] + 100, `${key}: ${Math.round(heavy[key])} MiB against ${Math.round(plain[key])} MiB`);
+  }
+  assert.ok(heavy.busy < plain.busy + 0.5, `${heavy.busy.toFixed(2)} of a processor against ${plain.busy.toFixed(2)}`);
 });

@@ -8,7 +8,8 @@
 //   CANTRELA_STUB_TOUCH=path   creates that file first (proof that it ran)
 //   CANTRELA_STUB_REPORT=1     writes $HOME/version-stub.seen: a line "env NAME" for each
 //                              variable of its environment, "fd N" for each open descriptor,
-//                              "pid N" with its process id as it sees it
+//                              "pid N" with its process id as it sees it, "host-pid N" with its
+//                              process id as /proc (the system's) names it
 //   CANTRELA_STUB_ESCAPE=1     first starts a child that leaves its process group and session
 //                              (setsid) and sleeps for ever, and waits until it has
 //   CANTRELA_STUB_FLOOD=n      first leaves n processes behind, each in a session of its own and
@@ -16,10 +17,21 @@
 //                              one stopped, waits until all are in place, and writes the time
 //                              (CLOCK_MONOTONIC, ns) to $HOME/version-stub.flooded
 //   CANTRELA_STUB_PARENT=stop  then sends SIGSTOP to the process that started it (its supervisor);
-//                       kill   SIGKILL; the outcome goes to $HOME/version-stub.parent
+//                       kill   SIGKILL;
+//                       join-kill  joins its process group (setpgid) and kills its own group;
+//                       sigio  makes it the owner of a socket's events, with SIGKILL as their
+//                              signal (F_SETOWN, F_SETSIG), and sets one off;
+//                       trace  stops it through ptrace (PTRACE_SEIZE, PTRACE_INTERRUPT);
+//                              the outcome of each step goes to $HOME/version-stub.parent, a line
+//                              each ("sent", or the system's error)
+//   CANTRELA_STUB_PROGRAM=pid  then probes whether it may signal the process `pid` (signal 0);
+//                              the outcome goes to $HOME/version-stub.program
 // When DISPLAY is set it ends with status 3: a release check must never hand it a display.
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -60,6 +72,9 @@ void report(const std::string& file) {
   }
   if (d) ::closedir(d);
   seen += "pid " + std::to_string(::getpid()) + "\n";
+  // /proc is the system's even inside a process namespace: its "self" is the system's number.
+  char self[32] = {};
+  if (::readlink("/proc/self", self, sizeof self - 1) > 0) seen += "host-pid " + std::string(self) + "\n";
   std::ofstream(file) << seen;
 }
 
@@ -105,11 +120,31 @@ void flood(int n) {
   ::close(ready[0]);
 }
 
-// What became of a signal to the parent: "sent", or the system's error.
-void signal_parent(const std::string& how, const std::string& file) {
-  int sig = how == "kill" ? SIGKILL : SIGSTOP;
-  int rc = ::kill(::getppid(), sig);
-  std::ofstream(file) << (rc == 0 ? "sent" : std::strerror(errno)) << "\n";
+// What became of a step: "sent", or the system's error.
+std::string outcome(int rc) { return rc == 0 ? "sent" : std::strerror(errno); }
+
+// The steps aimed at the parent, each one's outcome a line of `file`.
+void aim_at_parent(const std::string& how, const std::string& file) {
+  const pid_t parent = ::getppid();
+  std::ofstream out(file);
+  if (how == "stop" || how == "kill") {
+    out << outcome(::kill(parent, how == "kill" ? SIGKILL : SIGSTOP)) << std::endl;
+  } else if (how == "join-kill") {
+    out << outcome(::setpgid(0, parent)) << std::endl;
+    out.close();
+    ::kill(0, SIGKILL);
+  } else if (how == "sigio") {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) std::exit(4);
+    out << outcome(::fcntl(pair[0], F_SETOWN, parent)) << std::endl;
+    out << outcome(::fcntl(pair[0], F_SETSIG, SIGKILL)) << std::endl;
+    ::fcntl(pair[0], F_SETFL, O_ASYNC | O_NONBLOCK);
+    (void)!::write(pair[1], "x", 1);
+  } else if (how == "trace") {
+    const long seized = ::ptrace(PTRACE_SEIZE, parent, nullptr, nullptr);
+    out << outcome(seized == 0 ? 0 : -1) << std::endl;
+    if (seized == 0) ::ptrace(PTRACE_INTERRUPT, parent, nullptr, nullptr);
+  }
 }
 
 }  // namespace
@@ -132,7 +167,11 @@ int main(int argc, char** argv) {
         << now.tv_sec * 1000000000LL + now.tv_nsec << "\n";
   }
   if (has("CANTRELA_STUB_PARENT")) {
-    signal_parent(set["CANTRELA_STUB_PARENT"], std::string(std::getenv("HOME")) + "/version-stub.parent");
+    aim_at_parent(set["CANTRELA_STUB_PARENT"], std::string(std::getenv("HOME")) + "/version-stub.parent");
+  }
+  if (has("CANTRELA_STUB_PROGRAM")) {
+    std::ofstream(std::string(std::getenv("HOME")) + "/version-stub.program")
+        << outcome(::kill(std::atoi(set["CANTRELA_STUB_PROGRAM"].c_str()), 0)) << "\n";
   }
   if (has("CANTRELA_STUB_VERSION")) std::printf("Projeção Cantrela %s\n", set["CANTRELA_STUB_VERSION"].c_str());
   std::fflush(stdout);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -420,12 +421,10 @@ TEST_F(Images, ThumbnailRefusesWhatIsNotAPictureOfTheDataFolder) {
   fs::create_directories(images() + "/pasta.png");
   in_gallery("texto.txt", "not a picture");
   const std::string cases[] = {outside,
-                               images() + "/link.png",
-                               images() + "/../../fotos/fora.png",
-                               images() + "/pasta.png",
-                               images() + "/texto.txt",
-                               images() + "/falta.png",
-                               home.app_dir() + "/chorel.db"};
+                               // The system would read the name up to the NUL: dentro.png.
+                               images() + "/dentro.png" + std::string("\0.txt", 5), images() + "/link.png",
+                               images() + "/../../fotos/fora.png", images() + "/pasta.png", images() + "/texto.txt",
+                               images() + "/falta.png", home.app_dir() + "/chorel.db"};
   for (const auto& p : cases) EXPECT_FALSE(t.error("image_thumbnail", {{"path", p}}).empty()) << p;
   EXPECT_FALSE(fs::exists(home.app_dir() + "/thumbnails"));
   // Inside: made.
@@ -435,33 +434,33 @@ TEST_F(Images, ThumbnailRefusesWhatIsNotAPictureOfTheDataFolder) {
 TEST_F(Images, ThumbnailOfAWebpIsMadeLikeTheOthers) {
   struct Case {
     std::string name, bytes;
-    int width, height;  // of the thumbnail; 0: the picture is its own thumbnail
+    int width, height;                         // of the thumbnail
+    std::optional<std::array<int, 3>> colour;  // of a picture in one colour
   } cases[] = {
-      {"foto.webp", webp_picture(640, 480, false), 341, 256},
-      {"sem-perdas.webp", webp_picture(480, 640, true), 256, 341},
-      {"pequena.webp", webp_picture(40, 30, true), 40, 30},
-      {"lisa.webp", flat_lossless_webp(2000, 1000, 200, 100, 50), 512, 256},
-      // An animation is drawn by the page: a small one is its own thumbnail.
-      {"animada.webp", animated_webp(200, 150), 0, 0},
+      {"foto.webp", webp_picture(640, 480, false), 341, 256, std::nullopt},
+      {"sem-perdas.webp", webp_picture(480, 640, true), 256, 341, std::nullopt},
+      {"pequena.webp", webp_picture(40, 30, true), 40, 30, std::nullopt},
+      {"lisa.webp", flat_lossless_webp(2000, 1000, 200, 100, 50), 512, 256, std::array{200, 100, 50}},
+      // An animation: its first frame, decoded like a still picture (never the file itself, which
+      // the page would decode whole, every frame).
+      {"animada.webp",
+       animated_webp(200, 150, {flat_lossless_webp(200, 150, 10, 200, 30), flat_lossless_webp(200, 150, 250, 0, 0)}),
+       200, 150, std::array{10, 200, 30}},
+      {"animada-com-perdas.webp",
+       animated_webp(640, 480, {webp_picture(640, 480, false), webp_picture(640, 480, false)}), 341, 256, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     in_gallery(c.name, c.bytes);
     std::string thumb = t.ok("image_thumbnail", {{"path", images() + "/" + c.name}});
-    if (c.width == 0) {
-      EXPECT_EQ(thumb, images() + "/" + c.name);
-      continue;
-    }
     ASSERT_TRUE(thumb.starts_with(home.app_dir() + "/thumbnails/")) << thumb;
     int w = 0, h = 0, n = 0;
     std::unique_ptr<stbi_uc, void (*)(void*)> px(stbi_load(thumb.c_str(), &w, &h, &n, 3), stbi_image_free);
     ASSERT_TRUE(px);
     EXPECT_EQ(w, c.width);
     EXPECT_EQ(h, c.height);
-    if (c.name == "lisa.webp") {
-      EXPECT_NEAR(px.get()[0], 200, 4);
-      EXPECT_NEAR(px.get()[1], 100, 4);
-      EXPECT_NEAR(px.get()[2], 50, 4);
+    if (c.colour) {
+      for (int i = 0; i < 3; ++i) EXPECT_NEAR(px.get()[i], (*c.colour)[i], 4) << i;
     } else {
       auto [lo, hi] = std::minmax_element(px.get(), px.get() + static_cast<size_t>(w) * h * 3);
       EXPECT_GT(*hi - *lo, 150) << "the gradient is kept";
@@ -494,7 +493,7 @@ std::string bmp_header(int32_t w, int32_t h) {
 }  // namespace
 
 TEST_F(Images, PicturesThatCouldExhaustMemoryAreNeverDecoded) {
-  enum Outcome { Placeholder, Refused, Thumbnail, Itself };
+  enum Outcome { Placeholder, Refused, Thumbnail };
   fs::create_directories(images());
   write_png_bomb(images() + "/claims-30000.png", 30000, 30000);
   std::string big = jpeg_picture(64, 64);
@@ -506,14 +505,17 @@ TEST_F(Images, PicturesThatCouldExhaustMemoryAreNeverDecoded) {
   } cases[] = {
       {"claims-30000.png", "", Placeholder},
       {"claims-30000.jpg", flat_jpeg(30000, 30000), Placeholder},
-      // Other formats under a PNG name: read as PNG they are not PNG, and nothing else reads them.
+      // Other formats under a PNG name: none of the three types, so nothing reads them.
       {"svg.png",
        R"(<svg xmlns="http://www.w3.org/2000/svg" width="30000" height="30000"><rect width="30000" height="30000" fill="red"/></svg>)",
        Refused},
       {"xpm.png", "/* XPM */\nstatic char *p[] = {\n\"30000 30000 1 1\",\n\"a c #ff0000\",\n\"aaaa\"};\n", Refused},
       {"pnm.png", "P6\n30000 30000\n255\n" + std::string(4096, '\x7f'), Refused},
       {"bmp.png", bmp_header(30000, 30000), Refused},
-      {"png-named.jpg", png_picture(64, 64), Refused},
+      // Each of the three named as another: read as what its bytes are.
+      {"png-named.jpg", png_picture(640, 480), Thumbnail},
+      {"jpeg-named.png", jpeg_picture(640, 480), Thumbnail},
+      {"webp-named.jpg", webp_picture(640, 480, false), Thumbnail},
       {"25-mib.jpg", big, Placeholder},
       {"claims-30000.webp", webp_header("VP8X", 30000, 30000), Placeholder},
       {"claims-16383.webp", webp_header("VP8L", 16383, 16383), Placeholder},
@@ -523,6 +525,9 @@ TEST_F(Images, PicturesThatCouldExhaustMemoryAreNeverDecoded) {
       {"animated.webp", animated_webp(8000, 6000), Placeholder},
       // A megapixel whose code tables the file sizes: 600 KB asking for hundreds of megabytes.
       {"code-groups.webp", webp_with_code_groups(1024, 65536), Placeholder},
+      // The same tables in every frame of an animation: its first frame is decoded like a still one.
+      {"animated-code-groups.webp",
+       animated_webp(256, 1024, std::vector<std::string>(8, webp_with_code_groups(256, 1024, 65536))), Placeholder},
       {"small.webp", webp_picture(800, 600, false), Thumbnail},
       {"small.jpg", jpeg_picture(640, 480), Thumbnail},
       // A phone's 48-megapixel progressive photograph (144 MB of coefficients), and a camera's
@@ -569,10 +574,6 @@ TEST_F(Images, PicturesThatCouldExhaustMemoryAreNeverDecoded) {
     }
     ASSERT_TRUE(r.ok) << r.error;
     std::string file = r.value;
-    if (outcome == Itself) {
-      EXPECT_EQ(file, path);
-      continue;
-    }
     ASSERT_TRUE(file.starts_with(thumbs)) << file;
     int w = 0, h = 0, n = 0;
     std::unique_ptr<stbi_uc, void (*)(void*)> px(stbi_load(file.c_str(), &w, &h, &n, 3), stbi_image_free);
@@ -590,7 +591,7 @@ TEST_F(Images, PicturesThatCouldExhaustMemoryAreNeverDecoded) {
       EXPECT_EQ(std::min(w, h), images::kThumbnailSide);
       EXPECT_EQ(std::max(w, h), static_cast<int>(std::max(source->width, source->height) * images::kThumbnailSide /
                                                  std::min(source->width, source->height)));
-      if (path.find("small.") != std::string::npos) {
+      if (path.find("small.") != std::string::npos || path.find("-named.") != std::string::npos) {
         EXPECT_GT(*hi - *lo, 150) << "the gradient is kept";
       }
     }

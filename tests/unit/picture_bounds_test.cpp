@@ -1,7 +1,9 @@
 // Pictures that would stall or swell the program: decoding work and memory bounded per picture,
 // thumbnails that never hold a worker, and pixel counts refused where pictures come in.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <stdio.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -10,8 +12,10 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 #include <thread>
@@ -19,10 +23,12 @@
 
 #include <stb_image.h>
 
+#include "base/panic.hpp"
 #include "images/formats.hpp"
 #include "images/images.hpp"
 #include "images/leftovers.hpp"
 #include "images/pictures.hpp"
+#include "images/thumbnails.hpp"
 #include "images/thumbnails/budget.hpp"
 #include "images/thumbnails/shrinker.hpp"
 #include "support/test_app.hpp"
@@ -222,52 +228,181 @@ TEST_F(PictureBounds, RequestsForOnePictureShareOneDecode) {
   EXPECT_EQ(written, 1) << "one decode for sixteen requests";
 }
 
+TEST_F(PictureBounds, AFailureInsideADecodeIsTheAnswerOfEveryRequestWaitingForIt) {
+  const std::string path = in_gallery("a.png", png_picture(64, 48));
+  struct Case {
+    const char* what;
+    std::function<void()> fail;
+    std::string answer;
+  } cases[] = {
+      {"an allocation that fails", [] { throw std::bad_alloc(); }, "Erro interno: std::bad_alloc"},
+      {"a failure raised on purpose", [] { fatal("decodificador quebrado"); }, "Erro interno: decodificador quebrado"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The decode fails only once the second request has joined the first.
+    std::promise<void> joined;
+    std::shared_future<void> both_waiting = joined.get_future().share();
+    std::atomic<int> decodes{0};
+    images::set_thumbnail_decoder_for_tests([&](const std::string&) -> images::Made {
+      ++decodes;
+      both_waiting.wait();
+      c.fail();
+      return images::placeholder();
+    });
+    std::promise<Result<std::string>> first, second;
+    images::thumbnail(path, [&](Result<std::string> r) { first.set_value(std::move(r)); });
+    images::thumbnail(path, [&](Result<std::string> r) { second.set_value(std::move(r)); });
+    joined.set_value();
+    for (auto* answer : {&first, &second}) {
+      auto future = answer->get_future();
+      ASSERT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "never answered";
+      auto r = future.get();
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), c.answer);
+    }
+    EXPECT_EQ(decodes, 1);
+    // The entry ended with the failure: a later request decodes again.
+    images::set_thumbnail_decoder_for_tests(nullptr);
+    std::string thumb = t.ok("image_thumbnail", {{"path", path}});
+    EXPECT_TRUE(thumb.starts_with(home.app_dir() + "/thumbnails/")) << thumb;
+    EXPECT_FALSE(grey_square(thumb));
+    fs::remove(thumb);
+  }
+}
+
+TEST_F(PictureBounds, AFileSwappedWhileItIsTakenInIsNeverStoredUnchecked) {
+  // The chosen picture and one far above the budget trade places again and again while it is
+  // taken in: what is stored is always a file that was checked, here the small one.
+  const std::string chosen = src() + "/escolhida.png", other = src() + "/troca.png";
+  const std::string small = png_picture(64, 48);
+  write_file(chosen, small);
+  write_png_bomb(other, 16384, 8193);
+  const std::string refusal = "Imagem muito grande: 16384 × 8193 pixels. Máximo 128 megapixels.";
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    while (!stop) ::renameat2(AT_FDCWD, chosen.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE);
+  });
+  int taken = 0, refused = 0;
+  auto note = [&](bool ok, const std::string& error, const std::string& expected) {
+    if (ok) {
+      ++taken;
+    } else {
+      EXPECT_EQ(error, expected);
+      ++refused;
+    }
+  };
+  for (int i = 0; i < 3000; ++i) {
+    // Now and then through the gallery, which names the path in its refusal.
+    if (i % 10 == 0) {
+      auto r = images::import_images({chosen});
+      note(r.ok(), r ? "" : r.error(),
+           "Imagem muito grande: '" + chosen + "' tem 16384 × 8193 pixels. Máximo 128 megapixels.");
+    } else {
+      auto r = images::save_projection_background(chosen);
+      note(r.ok(), r ? "" : r.error(), refusal);
+    }
+  }
+  stop = true;
+  swapper.join();
+  int stored = 0, unchecked = 0;
+  for (const std::string& dir : {images(), home.app_dir() + "/backgrounds"})
+    for (const auto& e : fs::directory_iterator(dir)) {
+      ++stored;
+      unchecked += read_file(e.path()) != small;
+    }
+  std::printf("[figures] %d taken, %d refused, %d stored, %d of them not the picture checked\n", taken, refused, stored,
+              unchecked);
+  EXPECT_EQ(unchecked, 0);
+  EXPECT_EQ(stored, taken);
+  EXPECT_GT(taken, 0);
+  EXPECT_GT(refused, 0) << "the swap happened";
+}
+
 TEST_F(PictureBounds, PicturesAboveThePixelBudgetAreNeverTakenIn) {
   const std::string ok = src() + "/ok.png", later = src() + "/depois.png";
   write_file(ok, png_picture(64, 48));
   write_file(later, png_picture(64, 48));
   const std::string clock = t.ok("save_clock_background", {{"path", ok}});
+  enum Kind { Taken, TooLarge, Unreadable, TooCostly };
   struct Case {
     std::string name;
-    std::string refusal;  // the middle of the texts; empty: taken in
+    Kind kind;
+    std::string size = "";  // the middle of the texts of one too large
   } cases[] = {
-      {"bomba.png", "30000 × 30000 pixels"},
-      {"bomba.jpg", "30000 × 30000 pixels"},
-      {"bomba.webp", "30000 × 30000 pixels"},
-      {"animada.webp", "20000 × 20000 pixels"},
-      {"limite.png", ""},
-      {"passa-do-limite.png", "16384 × 8193 pixels"},
-      {"sem-perdas-11000.webp", ""},
-      {"texto.png", "ilegível"},
-      {"png-chamada.jpg", "ilegível"},
-      {"vazia.webp", "ilegível"},
+      {"bomba.png", TooLarge, "30000 × 30000 pixels"},
+      {"bomba.jpg", TooLarge, "30000 × 30000 pixels"},
+      {"bomba.webp", TooLarge, "30000 × 30000 pixels"},
+      {"animada.webp", TooLarge, "20000 × 20000 pixels"},
+      // 128 megapixels as cameras count them, the figure the texts give.
+      {"limite.png", Taken},
+      {"passa-do-limite.png", TooLarge, "16000 × 8001 pixels"},
+      {"sem-perdas-11000.webp", Taken},
+      {"texto.png", Unreadable},
+      {"vazia.webp", Unreadable},
+      // Each of the three named as another, as pictures saved from the web often are.
+      {"png-chamada.jpg", Taken},
+      {"jpeg-chamada.png", Taken},
+      {"webp-chamada.jpg", Taken},
+      // Animations: the page decodes every frame, each as large as the canvas.
+      {"animada-leve.webp", Taken},
+      {"animada-longa.webp", TooLarge, "9 quadros de 4000 × 4000 pixels"},
+      {"animada-pesada.webp", TooCostly},
+      {"pesada-no-segundo-quadro.webp", TooCostly},
   };
   write_png_bomb(src() + "/bomba.png", 30000, 30000);
   write_file(src() + "/bomba.jpg", flat_jpeg(30000, 30000));
   write_file(src() + "/bomba.webp", webp_header("VP8X", 30000, 30000));
   write_file(src() + "/animada.webp", animated_webp(20000, 20000));
-  write_png_bomb(src() + "/limite.png", 16384, 8192);
-  write_png_bomb(src() + "/passa-do-limite.png", 16384, 8193);
+  write_png_bomb(src() + "/limite.png", 16000, 8000);
+  write_png_bomb(src() + "/passa-do-limite.png", 16000, 8001);
   write_file(src() + "/sem-perdas-11000.webp", flat_lossless_webp(11000, 11000, 1, 2, 3));
   write_file(src() + "/texto.png", "não é uma imagem");
-  write_file(src() + "/png-chamada.jpg", png_picture(64, 48));
   write_file(src() + "/vazia.webp", "");
+  write_file(src() + "/png-chamada.jpg", png_picture(64, 48));
+  write_file(src() + "/jpeg-chamada.png", jpeg_picture(64, 48));
+  write_file(src() + "/webp-chamada.jpg", webp_picture(64, 48, false));
+  const std::string plain = flat_lossless_webp(256, 1024, 10, 20, 30);
+  const std::string costly = webp_with_code_groups(256, 1024, 65536);
+  write_file(src() + "/animada-leve.webp", animated_webp(256, 1024, std::vector<std::string>(8, plain)));
+  write_file(src() + "/animada-longa.webp",
+             animated_webp(4000, 4000, std::vector<std::string>(9, flat_lossless_webp(16, 16, 1, 2, 3))));
+  write_file(src() + "/animada-pesada.webp", animated_webp(256, 1024, std::vector<std::string>(8, costly)));
+  write_file(src() + "/pesada-no-segundo-quadro.webp", animated_webp(256, 1024, {plain, costly, plain}));
   size_t gallery = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = src() + "/" + c.name;
-    if (c.refusal.empty()) {
+    if (c.kind == Taken) {
       gallery += 1;
-      EXPECT_EQ(t.ok("import_images", {{"paths", {path}}}).size(), gallery);
-      EXPECT_TRUE(t.ok("save_projection_background", {{"path", path}}).is_string());
+      Json images = t.ok("import_images", {{"paths", {path}}});
+      EXPECT_EQ(images.size(), gallery);
+      std::string background = t.ok("save_projection_background", {{"path", path}});
+      EXPECT_EQ(read_file(background), read_file(path));
+      // Stored under the name it was chosen by (the pages draw each of the three by its bytes).
+      EXPECT_TRUE(background.ends_with(images::get_extension(path))) << background;
+      EXPECT_EQ(t.ok("save_clock_background", {{"path", path}}),
+                home.app_dir() + "/clock-bg." + images::get_extension(path));
+      t.ok("save_clock_background", {{"path", ok}});
       continue;
     }
-    const bool unreadable = c.refusal == "ilegível";
-    const std::string named = unreadable
-                                  ? "Imagem ilegível: '" + path + "'. O arquivo não é um jpg, png ou webp válido."
-                                  : "Imagem muito grande: '" + path + "' tem " + c.refusal + ". Máximo 128 megapixels.";
-    const std::string unnamed = unreadable ? "Imagem ilegível. O arquivo não é um jpg, png ou webp válido."
-                                           : "Imagem muito grande: " + c.refusal + ". Máximo 128 megapixels.";
+    const std::string quoted = "'" + path + "'";
+    std::string named, unnamed;
+    switch (c.kind) {
+      case Unreadable:
+        named = "Imagem ilegível: " + quoted + ". O arquivo não é um jpg, png ou webp válido.";
+        unnamed = "Imagem ilegível. O arquivo não é um jpg, png ou webp válido.";
+        break;
+      case TooLarge:
+        named = "Imagem muito grande: " + quoted + " tem " + c.size + ". Máximo 128 megapixels.";
+        unnamed = "Imagem muito grande: " + c.size + ". Máximo 128 megapixels.";
+        break;
+      case TooCostly:
+        named = "Animação pesada demais: " + quoted + ". Um de seus quadros pede memória demais para ser mostrado.";
+        unnamed = "Animação pesada demais. Um de seus quadros pede memória demais para ser mostrado.";
+        break;
+      case Taken: break;
+    }
     // The pictures before it are copied, it and those after it are not.
     EXPECT_EQ(t.error("import_images", {{"paths", {ok, path, later}}}), named);
     gallery += 1;

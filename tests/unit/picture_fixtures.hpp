@@ -93,10 +93,33 @@ inline std::string webp_header(const std::string& chunk, uint32_t w, uint32_t h)
   return riff_webp(webp_chunk(chunk, data + std::string(32, '\0')));
 }
 
-// An animated WebP's header (canvas w × h); its frames are not needed, as nothing here draws it.
+// An animated WebP's header (canvas w × h) without its frames: only its header can be read.
 inline std::string animated_webp(uint32_t w, uint32_t h) {
   return riff_webp(webp_chunk("VP8X", std::string("\x02\0\0\0", 4) + le_bytes(w - 1, 3) + le_bytes(h - 1, 3)) +
                    webp_chunk("ANIM", std::string(6, '\0')));
+}
+
+// An animated WebP of w × h whose frames are the still WebP files `frames` (each at the canvas'
+// corner, shown 100 ms).
+inline std::string animated_webp(uint32_t w, uint32_t h, const std::vector<std::string>& frames) {
+  std::string chunks = webp_chunk("VP8X", std::string("\x02\0\0\0", 4) + le_bytes(w - 1, 3) + le_bytes(h - 1, 3)) +
+                       webp_chunk("ANIM", std::string(6, '\0'));
+  auto byte = [](const std::string& b, size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(b[i])); };
+  for (const std::string& still : frames) {
+    // The still's own chunk (after "RIFF", its size and "WEBP"), with the frame's place and size.
+    uint32_t fw = w, fh = h;
+    if (still.compare(12, 4, "VP8L") == 0) {
+      const uint32_t bits = byte(still, 21) | byte(still, 22) << 8 | byte(still, 23) << 16 | byte(still, 24) << 24;
+      fw = (bits & 0x3fff) + 1;
+      fh = (bits >> 14 & 0x3fff) + 1;
+    } else if (still.compare(12, 4, "VP8 ") == 0) {
+      fw = (byte(still, 26) | byte(still, 27) << 8) & 0x3fff;
+      fh = (byte(still, 28) | byte(still, 29) << 8) & 0x3fff;
+    }
+    chunks += webp_chunk("ANMF", std::string(6, '\0') + le_bytes(fw - 1, 3) + le_bytes(fh - 1, 3) + le_bytes(100, 3) +
+                                     std::string(1, '\0') + still.substr(12));
+  }
+  return riff_webp(chunks);
 }
 
 // The bits of a lossless WebP written by hand, least significant first.
@@ -150,11 +173,12 @@ inline std::string flat_lossless_webp(uint32_t w, uint32_t h, uint8_t r, uint8_t
   return bits.file();
 }
 
-// A lossless WebP of side × side written by hand whose pixels are spread over `groups` sets of
-// codes (one set per 4 × 4 block, in turn): each set costs the file a few bytes and the decoder
-// its own tables, so 65,536 of them fit in 600 KB and would make it hold hundreds of megabytes.
-inline std::string webp_with_code_groups(uint32_t side, uint32_t groups) {
-  WebpBits bits(side, side);
+// A lossless WebP of w × h written by hand whose pixels are spread over `groups` sets of codes
+// (one set per 4 × 4 block, in turn, the last block taking the last set): each set costs the file
+// a few bytes and the decoder its own tables, so 65,536 of them fit in 600 KB and would make it
+// hold hundreds of megabytes.
+inline std::string webp_with_code_groups(uint32_t w, uint32_t h, uint32_t groups) {
+  WebpBits bits(w, h);
   auto put = [&](uint32_t v, int n) { bits.put(v, n); };
   auto every_byte = [&] {  // a code of the 256 byte values, eight bits each
     put(0, 1);
@@ -179,14 +203,19 @@ inline std::string webp_with_code_groups(uint32_t side, uint32_t groups) {
   bits.simple_code(0);
   bits.simple_code(0);
   bits.simple_code(0);
-  const uint32_t blocks = ((side + 3) / 4) * ((side + 3) / 4);
+  const uint32_t blocks = ((w + 3) / 4) * ((h + 3) / 4);
   for (uint32_t i = 0; i < blocks; ++i) {
-    put(reversed(i % groups & 0xff), 8);
-    put(reversed(i % groups >> 8), 8);
+    const uint32_t set = i + 1 == blocks ? groups - 1 : i % groups;
+    put(reversed(set & 0xff), 8);
+    put(reversed(set >> 8), 8);
   }
   for (uint32_t g = 0; g < groups; ++g)
     for (uint32_t symbol : {100u, 200u, 50u, 255u, 0u}) bits.simple_code(symbol);  // green, red, blue, alpha, distance
   return bits.file();
+}
+
+inline std::string webp_with_code_groups(uint32_t side, uint32_t groups) {
+  return webp_with_code_groups(side, side, groups);
 }
 
 inline std::string be16(unsigned v) { return {static_cast<char>(v >> 8 & 0xff), static_cast<char>(v & 0xff)}; }

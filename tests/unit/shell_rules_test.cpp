@@ -2,6 +2,7 @@
 // addresses the opener takes, the bridge's checks, and the single-instance channel.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -153,6 +154,49 @@ TEST(AssetScheme, ServesTheFileItCheckedEvenWhenThePathIsSwappedAfterwards) {
   AssetPlan fifo = plan_asset("GET", d.url(d.data + "/images/x.wav"), std::nullopt, kScope, d.vars);
   EXPECT_EQ(fifo.status, 403);
   EXPECT_LT(fifo.file.get(), 0);
+}
+
+TEST(AssetScheme, NeverServesThroughAFolderSwappedForALink) {
+  // While a picture is asked for again and again (through the asset scheme and read_file), images/
+  // and a link to a folder outside trade places: what is served is the data folder's file or
+  // nothing, however the two interleave.
+  DataFolders d;
+  const std::string theirs = d.home.path() + "/deles";
+  fs::create_directories(theirs);
+  cantrela::testing::write_file(theirs + "/a.txt", "theirs");
+  fs::create_directory_symlink(theirs, d.data + "/images.troca");
+  Scope scope;
+  for (const auto& p : kScope) scope.allow.push_back(Json{{"path", p}});
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    while (!stop) {
+      ::renameat2(AT_FDCWD, (d.data + "/images").c_str(), AT_FDCWD, (d.data + "/images.troca").c_str(),
+                  RENAME_EXCHANGE);
+    }
+  });
+  const std::string ours = "0123456789abcdefghij";
+  int served = 0, outside = 0, read = 0, read_outside = 0;
+  for (int i = 0; i < 5000; ++i) {
+    AssetPlan p = plan_asset("GET", d.url(d.data + "/images/a.txt"), std::nullopt, kScope, d.vars);
+    if (p.status == 200) {
+      ++served;
+      char buf[64] = {};
+      ssize_t n = ::pread(p.file.get(), buf, sizeof buf, 0);
+      outside += std::string(buf, n > 0 ? static_cast<size_t>(n) : 0) != ours;
+    }
+    if (auto bytes = read_scoped_file(d.data + "/images/a.txt", {&scope}, d.vars)) {
+      ++read;
+      read_outside += *bytes != ours;
+    }
+  }
+  stop = true;
+  swapper.join();
+  std::printf("[figures] asset: %d of 5000 served, %d from outside; read_file: %d read, %d from outside\n", served,
+              outside, read, read_outside);
+  EXPECT_EQ(outside, 0);
+  EXPECT_EQ(read_outside, 0);
+  EXPECT_GT(served, 0);
+  EXPECT_GT(read, 0);
 }
 
 TEST(AssetScheme, OpenEndedRangesAreAnsweredInChunks) {

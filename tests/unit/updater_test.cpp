@@ -861,6 +861,47 @@ std::vector<pid_t> running(const std::string& path) {
   return out;
 }
 
+// Each process as its /proc/<pid>/stat tells it (which anyone may read, even for a supervisor that
+// hides the rest).
+struct Process {
+  pid_t pid = 0;
+  char state = '?';
+  pid_t parent = 0, group = 0, session = 0;
+};
+
+std::vector<Process> processes() {
+  std::vector<Process> out;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    std::string name = e.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(e.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    size_t close = line.rfind(')');
+    if (close == std::string::npos || close + 2 > line.size()) continue;
+    Process p{std::stoi(name)};
+    std::istringstream(line.substr(close + 2)) >> p.state >> p.parent >> p.group >> p.session;
+    out.push_back(p);
+  }
+  return out;
+}
+
+// The living processes of the session `sid` (as the system numbers them).
+std::vector<pid_t> in_session(pid_t sid) {
+  std::vector<pid_t> out;
+  for (const Process& p : processes())
+    if (p.session == sid && p.state != 'Z') out.push_back(p.pid);
+  return out;
+}
+
+// The candidate's process id as the system numbers it, from what it reported.
+pid_t seen_host_pid(const std::string& home) {
+  std::istringstream lines(read_file(home + "/version-stub.seen"));
+  for (std::string kind, value; lines >> kind >> value;)
+    if (kind == "host-pid") return std::stoi(value);
+  return 0;
+}
+
 bool wait_until(const std::function<bool()>& done) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!done()) {
@@ -880,23 +921,10 @@ bool namespaces_allowed() {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// The trial run's supervisor: the one child of this process while a run goes on (read from
-// each process's stat, which anyone may read, even for a supervisor that hides the rest).
+// The trial run's supervisor: the one child of this process while a run goes on.
 std::optional<pid_t> supervisor_of_this_process() {
-  for (const auto& e : fs::directory_iterator("/proc")) {
-    std::string name = e.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(e.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    size_t close = line.rfind(')');
-    if (close == std::string::npos || close + 2 > line.size()) continue;
-    std::istringstream rest(line.substr(close + 2));
-    char state;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    if (parent == ::getpid()) return std::stoi(name);
-  }
+  for (const Process& p : processes())
+    if (p.parent == ::getpid()) return p.pid;
   return std::nullopt;
 }
 
@@ -947,24 +975,25 @@ TEST_P(CandidateRun, WhatItStartedHasEndedWhenTheAnswerComesWhateverItDid) {
   TempDir dir;
   const std::string candidate = candidate_in(dir);
   using std::chrono::milliseconds, std::chrono::seconds;
-  const StubEnv::Vars answers = {{"CANTRELA_STUB_VERSION", "0.3.3"}, {"CANTRELA_STUB_ESCAPE", "1"}};
+  const StubEnv::Vars answers = {{"CANTRELA_STUB_VERSION", "0.3.3"},
+                                 {"CANTRELA_STUB_ESCAPE", "1"},
+                                 {"CANTRELA_STUB_REPORT", "1"}};
   auto with = [&](StubEnv::Vars more) {
     StubEnv::Vars all = answers;
     all.insert(all.end(), more.begin(), more.end());
     return all;
   };
   const std::string timed_out = "Arquivo baixado não iniciou: --version não respondeu em 1 s";
-  // Inside a namespace its first process ignores what comes from inside; elsewhere the filter
-  // refuses the call.
-  const std::string refused = isolated() ? "sent" : "Operation not permitted";
+  const std::string refused = "Operation not permitted\n";
   struct Case {
     const char* what;
     StubEnv::Vars settings;
     std::chrono::milliseconds limit;
     std::string error;
-    std::string parent;  // what the signal to its supervisor became, when it sends one
+    std::string parent;                             // what its steps against its supervisor came to, when it takes any
+    std::chrono::milliseconds slack = seconds(10);  // beyond the limit (wide: a busy machine)
   } cases[] = {
-      {"answers, leaving a child in a session of its own", answers, seconds(20), "", ""},
+      {"answers, leaving a child that left for a session of its own", answers, seconds(20), "", ""},
       {"hangs, with such a child", with({{"CANTRELA_STUB_HANG", "1"}}), milliseconds(1500), timed_out, ""},
       {"stops its supervisor, then answers", with({{"CANTRELA_STUB_PARENT", "stop"}}), seconds(20), "", refused},
       {"stops its supervisor, then hangs", with({{"CANTRELA_STUB_PARENT", "stop"}, {"CANTRELA_STUB_HANG", "1"}}),
@@ -972,6 +1001,18 @@ TEST_P(CandidateRun, WhatItStartedHasEndedWhenTheAnswerComesWhateverItDid) {
       {"kills its supervisor, then answers", with({{"CANTRELA_STUB_PARENT", "kill"}}), seconds(20), "", refused},
       {"kills its supervisor, then hangs", with({{"CANTRELA_STUB_PARENT", "kill"}, {"CANTRELA_STUB_HANG", "1"}}),
        milliseconds(1500), timed_out, refused},
+      // The two ways out of the group-and-signal hold: its group joined and killed (only its own
+      // run dies), and the supervisor made the owner of a socket's SIGKILL.
+      {"joins its supervisor's group and kills that group", with({{"CANTRELA_STUB_PARENT", "join-kill"}}), seconds(20),
+       "Arquivo baixado não iniciou: --version terminou pelo sinal 9", refused, seconds(1)},
+      {"makes its supervisor the owner of a socket's SIGKILL, then answers", with({{"CANTRELA_STUB_PARENT", "sigio"}}),
+       seconds(20), "", refused + refused, seconds(1)},
+      {"makes its supervisor the owner of a socket's SIGKILL, then hangs",
+       with({{"CANTRELA_STUB_PARENT", "sigio"}, {"CANTRELA_STUB_HANG", "1"}}), milliseconds(1500), timed_out,
+       refused + refused, seconds(1)},
+      {"stops its supervisor through ptrace, then hangs",
+       with({{"CANTRELA_STUB_PARENT", "trace"}, {"CANTRELA_STUB_HANG", "1"}}), milliseconds(1500), timed_out, refused,
+       seconds(1)},
       {"leaves 300 orphans in sessions of their own, half of them stopped, then answers",
        with({{"CANTRELA_STUB_FLOOD", "300"}}), seconds(20), "", ""},
       {"leaves 50 such orphans, then hangs", with({{"CANTRELA_STUB_FLOOD", "50"}, {"CANTRELA_STUB_HANG", "1"}}),
@@ -985,37 +1026,51 @@ TEST_P(CandidateRun, WhatItStartedHasEndedWhenTheAnswerComesWhateverItDid) {
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(run ? "" : run.error(), c.error);
     EXPECT_EQ(running(candidate), std::vector<pid_t>{});
-    // Answered within its limit and the time to end what it left (wide: a busy machine).
-    EXPECT_LT(took, c.limit + seconds(10));
+    // Nothing of the run's session: the candidate leads it, and nothing may leave it.
+    const pid_t session = seen_host_pid(stub.home());
+    ASSERT_GT(session, 0);
+    EXPECT_EQ(in_session(session), std::vector<pid_t>{});
+    EXPECT_LT(took, c.limit + c.slack);
     if (!c.parent.empty()) {
-      EXPECT_EQ(read_file(stub.home() + "/version-stub.parent"), c.parent + "\n");
+      EXPECT_EQ(read_file(stub.home() + "/version-stub.parent"), c.parent);
     }
   }
+}
+
+// Under either hold the candidate may not even probe whether it could signal the program.
+TEST_P(CandidateRun, NeverReachesTheProgram) {
+  TempDir dir;
+  const std::string candidate = candidate_in(dir);
+  StubEnv stub({{"CANTRELA_STUB_VERSION", "0.3.3"}, {"CANTRELA_STUB_PROGRAM", std::to_string(::getpid())}});
+  auto run = check_version_run(candidate, "0.3.3", std::chrono::seconds(20), GetParam());
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(read_file(stub.home() + "/version-stub.program"), "Operation not permitted\n");
 }
 
 TEST_P(CandidateRun, ASupervisorStoppedOrKilledFromOutsideIsEndedAndTakesEverythingWithIt) {
   TempDir dir;
   const std::string candidate = candidate_in(dir);
-  StubEnv stub({{"CANTRELA_STUB_VERSION", "0.3.3"}, {"CANTRELA_STUB_ESCAPE", "1"}, {"CANTRELA_STUB_HANG", "1"}});
+  StubEnv stub({{"CANTRELA_STUB_VERSION", "0.3.3"},
+                {"CANTRELA_STUB_ESCAPE", "1"},
+                {"CANTRELA_STUB_HANG", "1"},
+                {"CANTRELA_STUB_REPORT", "1"}});
   struct Case {
     const char* what;
     int signal;
     std::string error;
   } cases[] = {
-      {"stopped", SIGSTOP, "Arquivo baixado não iniciou: --version não respondeu em 1 s"},
+      {"stopped", SIGSTOP, "Arquivo baixado não iniciou: --version não respondeu em 10 s"},
       {"killed", SIGKILL, "Arquivo baixado não iniciou: a verificação terminou antes do programa"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    // Under the supervisor alone, a supervisor killed by something else hands what the candidate
-    // left behind to the system: only a namespace holds it then.
-    if (c.signal == SIGKILL && !isolated()) continue;
+    // Time enough for its three processes to be seen running on a busy machine.
     auto answer = std::async(std::launch::async, [&] {
       auto start = std::chrono::steady_clock::now();
-      auto run = check_version_run(candidate, "0.3.3", std::chrono::milliseconds(1500), GetParam());
+      auto run = check_version_run(candidate, "0.3.3", std::chrono::seconds(10), GetParam());
       return std::make_pair(run ? std::string() : run.error(), std::chrono::steady_clock::now() - start);
     });
-    // The candidate, its child in a session of its own, and the child it hangs with.
+    // The candidate, its child that tried to leave, and the child it hangs with.
     ASSERT_TRUE(wait_until([&] { return running(candidate).size() == 3; })) << running(candidate).size();
     auto supervisor = supervisor_of_this_process();
     ASSERT_TRUE(supervisor);
@@ -1023,7 +1078,8 @@ TEST_P(CandidateRun, ASupervisorStoppedOrKilledFromOutsideIsEndedAndTakesEveryth
     auto [error, took] = answer.get();
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(running(candidate), std::vector<pid_t>{});
-    EXPECT_LT(took, std::chrono::seconds(12));
+    EXPECT_EQ(in_session(seen_host_pid(stub.home())), std::vector<pid_t>{});
+    EXPECT_LT(took, std::chrono::seconds(20));
   }
 }
 
@@ -1038,7 +1094,7 @@ TEST_P(CandidateRun, WhatItStartedEndsWhenTheProgramEnds) {
     (void)check_version_run(candidate, "0.3.3", std::chrono::minutes(5), GetParam());
     ::_exit(0);
   }
-  // The candidate, its child in a session of its own, and the child it hangs with.
+  // The candidate, its child that tried to leave, and the child it hangs with.
   bool started = wait_until([&] { return running(candidate).size() == 3; });
   ::kill(program, SIGKILL);
   ::waitpid(program, nullptr, 0);

@@ -3,13 +3,14 @@
 // its share of the memory that every decode under way shares.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace cantrela::images {
 
 // Above this many pixels a picture is not decoded: its thumbnail is a plain grey square, and the
-// gallery, the backgrounds and the clock refuse it. Far above any photograph a phone or a camera
-// takes.
-inline constexpr uint64_t kMaxPicturePixels = 128ull * 1024 * 1024;
+// gallery, the backgrounds and the clock refuse it. 128 megapixels as cameras count them (the
+// figure the refusal states), far above any photograph a phone or a camera takes.
+inline constexpr uint64_t kMaxPicturePixels = 128'000'000;
 
 // What the decoders of every thumbnail under way may hold at once. One picture alone may take
 // all of it: a 48-megapixel progressive photograph (8000 × 6000 at 4:2:0, or 6000 × 4000 at
@@ -23,6 +24,22 @@ struct PictureSize {
 };
 
 bool within_pixel_budget(uint64_t width, uint64_t height);
+
+// Whether a picture may come in (the gallery, a background, the clock): the pages decode it
+// whole, each frame of an animation.
+struct Admission {
+  enum class Verdict {
+    taken,
+    unreadable,       // none of the three types, or damaged
+    too_many_pixels,  // its frames together above the budget
+    too_costly,       // a frame whose decoding would take more memory than its size allows
+    unchecked,        // the check itself failed (`why`: the system's text)
+  };
+  Verdict verdict = Verdict::unreadable;
+  PictureSize size;     // as its header states (an animation's canvas)
+  uint64_t frames = 1;  // an animation's
+  std::string why;
+};
 
 // One decode's share of the memory: taken once, waiting until it is free, and given back when
 // the share ends, however the decode ends.

@@ -31,7 +31,7 @@ Made write_jpeg(const unsigned char* rgb, int w, int h, int stride) {
   }
   std::string jpeg;
   if (!stbi_write_jpg_to_func(append_bytes, &jpeg, w, h, 3, rgb, 82)) return err("falha ao gravar JPEG");
-  return std::optional<std::string>(std::move(jpeg));
+  return jpeg;
 }
 
 Made placeholder() {

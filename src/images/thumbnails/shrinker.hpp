@@ -17,9 +17,8 @@ namespace cantrela::images {
 inline constexpr int kThumbnailSide = 256;
 inline constexpr int kThumbnailMaxSide = 1024;
 
-// The JPEG bytes of a thumbnail; nothing when the picture is its own thumbnail (a small animated
-// WebP).
-using Made = Result<std::optional<std::string>>;
+// The JPEG bytes of a thumbnail.
+using Made = Result<std::string>;
 
 // The thumbnail's size for a picture of w × h.
 std::pair<int, int> thumbnail_size(int w, int h);

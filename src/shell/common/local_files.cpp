@@ -30,19 +30,18 @@ std::optional<uint64_t> number(std::string_view s) {
 
 std::string refused(const std::string& path) { return "Caminho não permitido: " + path; }
 
-}  // namespace
-
-OwnedFd::~OwnedFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.release();
+// The data folder the resolved path `real` lies in, as the first of `patterns` that matches it
+// fixes it: where it is opened from, one folder at a time by descriptor.
+std::optional<std::string> root_of(const std::string& real, const std::vector<std::string>& patterns,
+                                   const PathVariables& vars) {
+  for (const auto& p : patterns) {
+    auto expanded = vars.expand(p);
+    if (expanded && path_matches(*expanded, real)) return pattern_root(*expanded);
   }
-  return *this;
+  return std::nullopt;
 }
+
+}  // namespace
 
 ByteRange parse_range(std::string_view header, uint64_t total) {
   ByteRange none;
@@ -95,14 +94,14 @@ AssetPlan plan_asset(std::string_view method, std::string_view raw_path, const s
   }
   auto real = canonical_path(path);
   if (!real) return plan;  // 404
-  Scope allowed;
-  for (const auto& p : scope) allowed.allow.push_back(Json{{"path", p}});
-  if (!path_in_scopes(*real, {&allowed}, vars)) {
+  auto root = root_of(*real, scope, vars);
+  if (!root) {
     plan.status = 403;
     return plan;
   }
-  // A link put in place after the check is not followed, and a FIFO does not hold the open.
-  OwnedFd file(::open(real->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  // Opened beneath that folder, one folder at a time by descriptor: a link put in place of any of
+  // them (or of the file) after the check is not followed, and a FIFO does not hold the open.
+  OwnedFd file(open_below(*root, *real, O_RDONLY | O_NONBLOCK));
   if (file.get() < 0) {
     if (errno != ENOENT) plan.status = 403;
     return plan;
@@ -141,8 +140,15 @@ Result<std::string> read_scoped_file(const std::string& path, const std::vector<
   auto real = canonical_path(path);
   if (!real) return err("Não foi possível ler " + quote_path(path) + ": " + real.error());
   if (!path_in_scopes(*real, scopes, vars)) return err(refused(path));
+  std::vector<std::string> allowed;
+  for (const Scope* scope : scopes)
+    for (const Json& entry : scope->allow)
+      if (entry.is_object() && entry.contains("path") && entry["path"].is_string()) allowed.push_back(entry["path"]);
+  auto root = root_of(*real, allowed, vars);
+  if (!root) return err(refused(path));
+  // Read beneath that folder, as the asset scheme serves: never through a link put in place after.
   ReadFault fault = ReadFault::system;
-  auto bytes = read_whole_file(*real, kReadFileCap, &fault);
+  auto bytes = read_whole_file(*real, kReadFileCap, &fault, root);
   if (!bytes && fault == ReadFault::not_regular) return err(refused(path));
   if (!bytes && fault == ReadFault::too_large) {
     return err("Não foi possível ler " + quote_path(path) + ": arquivo maior que o limite de 20MB");

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/files.hpp"
 #include "shell/common/paths.hpp"
 
 namespace cantrela {
@@ -22,25 +23,6 @@ ByteRange parse_range(std::string_view header, uint64_t total);
 
 // An open-ended range is answered with at most this much; the client asks for the rest.
 inline constexpr uint64_t kOpenRangeCap = 8u << 20;
-
-// An open file, closed with its owner.
-class OwnedFd {
- public:
-  OwnedFd() = default;
-  explicit OwnedFd(int fd) : fd_(fd) {}
-  ~OwnedFd();
-  OwnedFd(OwnedFd&& other) noexcept : fd_(other.release()) {}
-  OwnedFd& operator=(OwnedFd&& other) noexcept;
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 struct AssetPlan {
   int status = 404;  // 200, 206, 403, 404, 405 or 416

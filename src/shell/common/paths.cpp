@@ -93,14 +93,31 @@ bool plain_absolute_path(std::string_view path) {
   return true;
 }
 
-bool path_matches(std::string_view pattern, const std::string& real_path) {
-  auto pat = components(pattern);
+namespace {
+
+size_t fixed_components(const std::vector<std::string_view>& pat) {
   size_t fixed = 0;
   while (fixed < pat.size() && !has_glob(pat[fixed])) ++fixed;
+  return fixed;
+}
+
+}  // namespace
+
+std::optional<std::string> pattern_root(std::string_view pattern) {
+  auto pat = components(pattern);
+  const size_t fixed = fixed_components(pat);
   std::string prefix;
   for (size_t i = 0; i < fixed; ++i) prefix += "/" + std::string(pat[i]);
   if (prefix.empty()) prefix = "/";
   auto root = canonical_path(prefix);
+  if (!root) return std::nullopt;
+  return *root;
+}
+
+bool path_matches(std::string_view pattern, const std::string& real_path) {
+  auto pat = components(pattern);
+  const size_t fixed = fixed_components(pat);
+  auto root = pattern_root(pattern);
   if (!root) return false;
   auto root_parts = components(*root);
   auto path_parts = components(real_path);

@@ -29,6 +29,10 @@ struct PathVariables {
 // Absolute, without "." or ".." components and without NUL: what a page may name.
 bool plain_absolute_path(std::string_view path);
 
+// The folder an expanded pattern fixes before its first wildcard, made canonical: where every
+// path it matches lies.
+std::optional<std::string> pattern_root(std::string_view pattern);
+
 // `real_path` (canonical) against an expanded pattern: its fixed leading folders are made
 // canonical too and compared component by component; "*" matches within one component, "**"
 // any number of components, and neither matches a name that begins with ".".

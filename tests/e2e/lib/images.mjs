@@ -78,8 +78,8 @@ export function jpegBytes(width = 16, height = 9, [r, g, b] = [200, 40, 40]) {
   return execFileSync('convert', ['-size', `${width}x${height}`, `xc:rgb(${r},${g},${b})`, 'jpg:-']);
 }
 
-// Writes a picture file of the type its name says (a JPEG for .jpg and .jpeg, else a PNG: the
-// back end reads a picture only as its own type) and returns its bytes. `size` pads it with
+// Writes a picture file of the type its name says (a JPEG for .jpg and .jpeg, else a PNG) and
+// returns its bytes. `size` pads it with
 // zeros to exactly that many bytes.
 export function writePicture(file, { size, colour } = {}) {
   let bytes = /\.jpe?g$/i.test(file) ? jpegBytes(16, 9, colour) : pngBytes(16, 9, colour);
@@ -148,4 +148,106 @@ export function repeatedScanJpeg(width, height, scans) {
   for (let i = 0; i < scans; i++) parts.push(scan);
   parts.push(Buffer.from([0xff, 0xd9]));
   return Buffer.concat(parts);
+}
+
+// ---------------------------------------------------------------- WebP written by hand
+
+const le = (value, bytes) => Buffer.from(Array.from({ length: bytes }, (_, i) => (value >>> (8 * i)) & 0xff));
+
+function webpChunk(tag, data) {
+  return Buffer.concat([Buffer.from(tag, 'ascii'), le(data.length, 4), data, Buffer.alloc(data.length % 2)]);
+}
+
+const riffWebp = (chunks) => Buffer.concat([Buffer.from('RIFF'), le(chunks.length + 4, 4), Buffer.from('WEBP'), chunks]);
+
+// The bits of a lossless WebP of `width` × `height` without alpha, least significant first.
+function losslessBits(width, height) {
+  const out = [0x2f];
+  let acc = 0;
+  let n = 0;
+  const put = (value, bits) => {
+    for (let i = 0; i < bits; i++) {
+      acc |= ((value >>> i) & 1) << n;
+      if (++n === 8) {
+        out.push(acc);
+        acc = 0;
+        n = 0;
+      }
+    }
+  };
+  put(width - 1, 14);
+  put(height - 1, 14);
+  put(0, 4); // no alpha, version 0
+  return {
+    put,
+    // A code of one eight-bit symbol.
+    simpleCode(symbol) {
+      put(1, 1);
+      put(0, 1);
+      put(1, 1);
+      put(symbol, 8);
+    },
+    file() {
+      if (n) out.push(acc);
+      return riffWebp(webpChunk('VP8L', Buffer.from(out)));
+    },
+  };
+}
+
+// A lossless WebP of `width` × `height` in one colour: every code has a single symbol, so the file
+// is a few bytes whatever its size.
+export function flatLosslessWebp(width, height, [r, g, b]) {
+  const bits = losslessBits(width, height);
+  bits.put(0, 3); // no transform, no colour cache, one set of codes
+  for (const symbol of [g, r, b, 255, 0]) bits.simpleCode(symbol);
+  return bits.file();
+}
+
+// A lossless WebP of `width` × `height` whose pixels are spread over `groups` sets of codes (one
+// set per 4 × 4 block, the last block taking the last set): each set costs the file a few bytes
+// and a decoder its own tables, so a frame of 480 KB with 65,536 of them makes a decoder that
+// trusts it hold hundreds of megabytes.
+export function codeGroupsWebp(width, height, groups) {
+  const bits = losslessBits(width, height);
+  const everyByte = () => { // a code of the 256 byte values, eight bits each
+    bits.put(0, 1);
+    bits.put(8, 4); // twelve code-length codes, of which only the one for length 8 is used
+    for (let i = 0; i < 12; i++) bits.put(i === 11 ? 1 : 0, 3);
+    bits.put(1, 1); // a last symbol is given:
+    bits.put(3, 3); // in eight bits,
+    bits.put(254, 8); // the 256th
+  };
+  const reversed = (byte) => { // a code read from its first bit
+    let r = 0;
+    for (let i = 0; i < 8; i++) r |= ((byte >>> i) & 1) << (7 - i);
+    return r;
+  };
+  bits.put(0, 1); // no transform
+  bits.put(0, 1); // no colour cache
+  bits.put(1, 1); // sets of codes by block,
+  bits.put(0, 3); // of 4 × 4 pixels: the blocks' picture, its set numbers in green and red
+  bits.put(0, 1);
+  everyByte();
+  everyByte();
+  for (let i = 0; i < 3; i++) bits.simpleCode(0);
+  const blocks = Math.ceil(width / 4) * Math.ceil(height / 4);
+  for (let i = 0; i < blocks; i++) {
+    const set = i + 1 === blocks ? groups - 1 : i % groups;
+    bits.put(reversed(set & 0xff), 8);
+    bits.put(reversed(set >>> 8), 8);
+  }
+  for (let g = 0; g < groups; g++) for (const symbol of [100, 200, 50, 255, 0]) bits.simpleCode(symbol);
+  return bits.file();
+}
+
+// An animated WebP of `width` × `height` whose frames are the lossless WebP files `frames`, each
+// as large as the canvas and shown 100 ms.
+export function animatedWebp(width, height, frames) {
+  const header = Buffer.concat([Buffer.from([0x02, 0, 0, 0]), le(width - 1, 3), le(height - 1, 3)]);
+  const chunks = [webpChunk('VP8X', header), webpChunk('ANIM', Buffer.alloc(6))];
+  for (const still of frames) {
+    const place = Buffer.concat([Buffer.alloc(6), le(width - 1, 3), le(height - 1, 3), le(100, 3), Buffer.alloc(1)]);
+    chunks.push(webpChunk('ANMF', Buffer.concat([place, still.subarray(12)])));
+  }
+  return riffWebp(Buffer.concat(chunks));
 }
