@@ -233,8 +233,10 @@ for (const [name, how] of Object.entries(FIRST_WINDOWS)) {
       let result;
       try {
         await corner.shows(ROOT);
+        const asked = Date.now();
         await how.project(app);
         await corner.shows(how.colour);
+        t.diagnostic(`from the operator's action to the picture on DUMMY1: ${Date.now() - asked} ms`);
         await sleep(300);
       } finally {
         result = await corner.stop();
