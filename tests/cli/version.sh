@@ -5,7 +5,7 @@ set -u
 BUILD=$1
 source "$(dirname "$0")/lib/common.sh"
 PROGRAM="$BUILD/projecao-cantrela"
-[ -x "$PROGRAM" ] || { echo "skip: $PROGRAM not built"; exit 0; }
+[ -x "$PROGRAM" ] || { echo "FAIL: $PROGRAM not built"; exit 1; }
 
 H=$(new_home)
 mkdir -m 700 "$H/run"
