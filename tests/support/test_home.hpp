@@ -48,15 +48,10 @@ inline void write_file(const std::string& path, const std::string& bytes) {
   out << bytes;
 }
 
-// The folder of the seed the build made (set by CTest).
-inline std::string resource_dir() {
-  const char* d = std::getenv("CANTRELA_RESOURCE_DIR");
-  return d ? d : "build/resources";
-}
+// The folder of the seed the build made, and the source tree: fixed by the build, so the tests
+// find both whoever runs them, from whatever folder.
+inline std::string resource_dir() { return CANTRELA_TEST_RESOURCE_DIR; }
 
-inline std::string source_dir() {
-  const char* d = std::getenv("CANTRELA_SOURCE_DIR");
-  return d ? d : ".";
-}
+inline std::string source_dir() { return CANTRELA_TEST_SOURCE_DIR; }
 
 }  // namespace cantrela::testing
