@@ -9,6 +9,7 @@
 #include "base/log.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/setup.hpp"
+#include "support/capture.hpp"
 #include "support/test_home.hpp"
 
 namespace cantrela::testing {
@@ -20,9 +21,9 @@ class TestApp {
     action_log = std::make_shared<Guarded<ActionLog>>();
     manage_startup_states(app.states(), action_log);
     if (with_db) {
-      ::testing::internal::CaptureStdout();
+      Capture printed;
       auto db = setup_database();
-      setup_output = ::testing::internal::GetCapturedStdout();
+      setup_output = printed.text();
       if (!db) {
         ADD_FAILURE() << "set-up failed: " << db.error();
         return;

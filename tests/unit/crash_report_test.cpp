@@ -16,6 +16,7 @@
 
 using namespace cantrela;
 using namespace std::chrono_literals;
+using cantrela::testing::Capture;
 using cantrela::testing::FakeServer;
 using cantrela::testing::read_file;
 using cantrela::testing::RefusingPort;
@@ -98,14 +99,14 @@ TEST(CrashHandler, FailureInATaskWritesTheReportAndTheProgramGoesOn) {
   t.ok("log_action", {{"action", "sync_songs"}});
 
   std::source_location where;
-  ::testing::internal::CaptureStderr();
+  Capture printed(Capture::Err);
   t.pool.spawn([&where] {
     where = std::source_location::current();
     fatal("índice fora do intervalo", where);
   });
   auto future = chained->get_future();
   ASSERT_EQ(future.wait_for(5s), std::future_status::ready);
-  std::string err = ::testing::internal::GetCapturedStderr();
+  std::string err = printed.text();
   EXPECT_EQ(future.get().message, "índice fora do intervalo");
 
   std::string details = "índice fora do intervalo at " + std::string(where.file_name()) + ":" +
@@ -134,9 +135,9 @@ TEST(CrashHandler, FailureInACommandIsAnsweredAndRecorded) {
   set_panic_hook([](const PanicInfo&) {});
   register_panic_hook(t.action_log);
   g_db_fault_for_tests = [](const std::string&) { fatal("falha simulada"); };
-  ::testing::internal::CaptureStderr();
+  Capture printed(Capture::Err);
   std::string reply = t.error("track_event", {{"eventType", "x"}});
-  ::testing::internal::GetCapturedStderr();
+  printed.text();
   g_db_fault_for_tests = nullptr;
   EXPECT_EQ(reply, "Erro interno: falha simulada");
   EXPECT_EQ(read_report(home)["error_message"], "falha simulada");
@@ -150,10 +151,10 @@ TEST(CrashHandler, WithoutTheDataFolderNothingIsWritten) {
   std::promise<void> chained;
   set_panic_hook([&chained](const PanicInfo&) { chained.set_value(); });
   register_panic_hook(t.action_log);
-  ::testing::internal::CaptureStderr();
+  Capture printed(Capture::Err);
   t.pool.spawn([] { fatal("sem pasta"); });
   ASSERT_EQ(chained.get_future().wait_for(5s), std::future_status::ready);
-  std::string err = ::testing::internal::GetCapturedStderr();
+  std::string err = printed.text();
   EXPECT_EQ(err.rfind("[crash_report] Panic capturado: sem pasta at ", 0), 0u) << err;
   EXPECT_FALSE(exists(home.app_dir()));
 }
@@ -185,14 +186,14 @@ TEST(CrashHandler, BusyOrBrokenActionLogGivesAnEmptyList) {
         poison(*t.action_log);
       }
 
-      ::testing::internal::CaptureStderr();
+      Capture printed(Capture::Err);
       if (writer == Writer::CrashHandler) {
         t.pool.spawn([] { fatal("com o log ocupado"); });
         EXPECT_EQ(chained.get_future().wait_for(5s), std::future_status::ready);
       } else {
         EXPECT_EQ(t.ok("report_boot_error", {{"phase", "bootstrap"}, {"message", "com o log ocupado"}}), nullptr);
       }
-      ::testing::internal::GetCapturedStderr();
+      printed.text();
       if (holder.joinable()) {
         release.set_value();
         holder.join();
@@ -240,11 +241,10 @@ TEST(ReportBootError, CreatesTheFolderAndWritesThePrettyReport) {
   TempHome home;
   TestApp t(/*with_db=*/false);
   t.ok("log_action", {{"action", "navigate_tab"}, {"details", R"({"tab":"bible"})"}});
-  ::testing::internal::CaptureStderr();
+  Capture printed(Capture::Err);
   EXPECT_EQ(t.ok("report_boot_error", {{"phase", "bootstrap"}, {"message", "Falha ao iniciar"}, {"stack", nullptr}}),
             nullptr);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "[crash_report] Boot error registrado: Falha ao iniciar (bootstrap)\n");
+  EXPECT_EQ(printed.text(), "[crash_report] Boot error registrado: Falha ao iniciar (bootstrap)\n");
 
   std::string text = read_file(home.app_dir() + "/crash_report.json");
   Json r = Json::parse(text);
@@ -277,11 +277,11 @@ TEST(ReportBootError, CreatesTheFolderAndWritesThePrettyReport) {
 TEST(ReportBootError, StackBecomesTheDetailsAndALaterReportReplaces) {
   TempHome home;
   TestApp t(/*with_db=*/false);
-  ::testing::internal::CaptureStderr();
+  Capture printed(Capture::Err);
   t.ok("report_boot_error", {{"phase", "bootstrap"}, {"message", "primeiro"}});
   Json first = read_report(home);
   t.ok("report_boot_error", {{"phase", "plixo-render"}, {"message", "segundo"}, {"stack", "Error: segundo\n  at App"}});
-  ::testing::internal::GetCapturedStderr();
+  printed.text();
   Json second = read_report(home);
   EXPECT_NE(second["report_id"], first["report_id"]);
   EXPECT_EQ(second["error_message"], "segundo");

@@ -12,6 +12,7 @@
 
 using namespace cantrela;
 using namespace std::chrono_literals;
+using cantrela::testing::Capture;
 using cantrela::testing::FakeServer;
 using cantrela::testing::RefusingPort;
 using cantrela::testing::ServiceEnv;
@@ -177,9 +178,9 @@ TEST_F(Feedback, OneInstallationIdForEveryWebhook) {
   t.ok("send_feedback", {{"name", "Ana"}, {"message", "Olá"}});
   t.ok("track_event", {{"eventType", "app_opened"}});
   t.ok("flush_telemetry");
-  ::testing::internal::CaptureStderr();
+  Capture printed(Capture::Err);
   t.ok("report_boot_error", {{"phase", "bootstrap"}, {"message", "m"}});
-  ::testing::internal::GetCapturedStderr();
+  printed.text();
   t.ok("send_crash_report");
   auto all = server.requests();
   ASSERT_EQ(all.size(), 3u);
@@ -200,9 +201,9 @@ TEST(Webhooks, AnAnswerCountsOnceItsStatusIsIn) {
   env.set("CANTRELA_WEBHOOK_URL", server.url());
   TestApp t;
   t.ok("track_event", {{"eventType", "app_opened"}});
-  ::testing::internal::CaptureStderr();
+  Capture printed(Capture::Err);
   t.ok("report_boot_error", {{"phase", "bootstrap"}, {"message", "m"}});
-  ::testing::internal::GetCapturedStderr();
+  printed.text();
 
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(t.ok("flush_telemetry"), nullptr);
@@ -244,9 +245,9 @@ TEST(InstallationId, UnreadableIdIsAnsweredAndKept) {
       TestApp t;
       t.ok("save_setting", {{"key", "installation_id"}, {"value", "11111111-2222-4333-8444-555555555555"}});
       t.ok("track_event", {{"eventType", "app_opened"}});
-      ::testing::internal::CaptureStderr();
+      Capture printed(Capture::Err);
       t.ok("report_boot_error", {{"phase", "bootstrap"}, {"message", "m"}});
-      ::testing::internal::GetCapturedStderr();
+      printed.text();
       {
         auto db = t.db->lock();
         ASSERT_TRUE((*db)->exec(f.inject).ok()) << f.inject;

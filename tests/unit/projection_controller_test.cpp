@@ -14,6 +14,7 @@
 
 using namespace cantrela;
 using namespace std::chrono_literals;
+using cantrela::testing::Capture;
 using cantrela::testing::FakeHost;
 using cantrela::testing::Harness;
 using cantrela::testing::mon;
@@ -962,7 +963,7 @@ TEST(ProjectionController, AnAckArrivingWithTheDeliveryShowsTheWindow) {
   cantrela::testing::ManualScheduler clock;
   app.set_scheduler(clock);
   manage_startup_states(app.states(), std::make_shared<Guarded<ActionLog>>());
-  ::testing::internal::CaptureStdout();
+  Capture printed;
   DbHandle db = *setup_database();
   WindowSpec def;
   def.label = kProjectionLabel;
@@ -971,12 +972,12 @@ TEST(ProjectionController, AnAckArrivingWithTheDeliveryShowsTheWindow) {
   *app.states().try_get<CurrentMonitorState>()->lock_anyway() = "DUMMY1";
   app.states().try_get<ProjectionReadyState>()->lock_anyway()->ready = true;
   project_slide_payload(app, db, "DUMMY1", song_payload(app));
-  std::string at_once = ::testing::internal::GetCapturedStdout();
+  std::string at_once = printed.text();
   EXPECT_TRUE(has(at_once, "[projection] Paint-ack recebido (token=1), exibindo janela\n")) << at_once;
   EXPECT_TRUE(host.windows.at("projection").visible);
-  ::testing::internal::CaptureStdout();
+  Capture later;
   clock.advance(700ms);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(later.text(), "");
 }
 
 // ---------------------------------------------------------------- the remembered monitor

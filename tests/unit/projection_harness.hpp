@@ -11,6 +11,7 @@
 #include "lib/dispatcher.hpp"
 #include "lib/projection.hpp"
 #include "lib/setup.hpp"
+#include "support/capture.hpp"
 #include "support/fake_host.hpp"
 #include "support/manual_scheduler.hpp"
 
@@ -39,9 +40,9 @@ struct Harness {
     host.listen("projection-painted", [this](const Json& payload) { on_projection_painted(app, payload); });
     host.listen("projection-ready", [this](const Json& payload) { on_projection_ready(app, payload); });
     if (!with_db) return;
-    ::testing::internal::CaptureStdout();
+    Capture printed;
     auto d = setup_database();
-    ::testing::internal::GetCapturedStdout();
+    printed.text();
     EXPECT_TRUE(d.ok());
     db = *d;
     app.states().manage<DbState>(std::make_shared<DbState>(DbState{db}));
@@ -49,19 +50,19 @@ struct Harness {
 
   Reply call(const std::string& name, Json args = Json::object()) {
     std::promise<Reply> p;
-    ::testing::internal::CaptureStdout();
+    Capture printed;
     bool handled = dispatcher.handle(name, std::move(args), [&p](Reply r) { p.set_value(std::move(r)); });
     Reply r = p.get_future().get();
-    output = ::testing::internal::GetCapturedStdout();
+    output = printed.text();
     EXPECT_TRUE(handled) << name;
     return r;
   }
   // Runs `f` and keeps what it printed in `output`.
   template <class F>
   void capture(F f) {
-    ::testing::internal::CaptureStdout();
+    Capture printed;
     f();
-    output = ::testing::internal::GetCapturedStdout();
+    output = printed.text();
   }
   void set(const std::string& key, const std::string& value) {
     auto g = db->lock();

@@ -10,10 +10,12 @@
 #include "lib/icon.hpp"
 #include "lib/setup.hpp"
 #include "shell/common/embedded.hpp"
+#include "support/capture.hpp"
 #include "support/fake_host.hpp"
 #include "support/test_home.hpp"
 
 using namespace cantrela;
+using cantrela::testing::Capture;
 using cantrela::testing::FakeHost;
 using cantrela::testing::TempHome;
 
@@ -37,9 +39,9 @@ struct SetupRun {
       main.label = "main";
       (void)host.build_window(main, nullptr);
     }
-    ::testing::internal::CaptureStdout();
+    Capture printed;
     status = run_setup_step(app, in);
-    output = ::testing::internal::GetCapturedStdout();
+    output = printed.text();
   }
   // Lines of the output that do not come from the database steps.
   std::vector<std::string> lines() const {

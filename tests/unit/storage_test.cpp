@@ -5,9 +5,11 @@
 #include "db/connection.hpp"
 #include "db/migrations.hpp"
 #include "lib/setup.hpp"
+#include "support/capture.hpp"
 #include "support/test_home.hpp"
 
 using namespace cantrela;
+using cantrela::testing::Capture;
 using cantrela::testing::TempHome;
 
 namespace {
@@ -84,16 +86,16 @@ TEST(DataFolder, HomeFromEnvironmentOrAccount) {
 
 TEST(DataFolder, SeedCopiedOnceAndNeverReplaced) {
   TempHome home;
-  ::testing::internal::CaptureStdout();
+  Capture printed;
   ASSERT_TRUE(ensure_db_exists(seed()).ok());
-  std::string first = ::testing::internal::GetCapturedStdout();
+  std::string first = printed.text();
   EXPECT_EQ(first, "[db] Banco seed copiado para \"" + home.db_path() + "\"\n");
   struct stat st {};
   ASSERT_EQ(::stat(home.db_path().c_str(), &st), 0);
 
-  ::testing::internal::CaptureStdout();
+  Capture printed_again;
   ASSERT_TRUE(ensure_db_exists("/nonexistent/seed.db").ok());  // an existing database wins
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(printed_again.text(), "");
   // No temporary copy is left beside it.
   int entries = 0;
   for (auto& e : std::filesystem::directory_iterator(home.app_dir())) (void)e, ++entries;
@@ -117,9 +119,9 @@ TEST(DataFolder, ErrorsNameThePathAndTheSystemError) {
 TEST(DataFolder, ParentsAreCreated) {
   TempHome home;
   ::setenv("HOME", (home.path() + "/a/b/c").c_str(), 1);
-  ::testing::internal::CaptureStdout();
+  Capture printed;
   EXPECT_TRUE(ensure_db_exists(seed()).ok());
-  ::testing::internal::GetCapturedStdout();
+  printed.text();
   struct stat st {};
   EXPECT_EQ(::stat((home.path() + "/a/b/c/.cantrela/chorel.db").c_str(), &st), 0);
 }
@@ -131,9 +133,9 @@ TEST(Migrations, EmptyFileRunsEveryStepWithItsLines) {
   auto db = open_connection();
   ASSERT_TRUE(db.ok());
   EXPECT_EQ(*get_schema_version(*db), 0);
-  ::testing::internal::CaptureStdout();
+  Capture printed;
   ASSERT_TRUE(run_migrations(*db).ok());
-  auto out = lines(::testing::internal::GetCapturedStdout());
+  auto out = lines(printed.text());
   std::vector<std::string> expected = {
       "[migrations] Versão atual do schema: 0",         "[migrations] Aplicando migração v1...",
       "[migrations] Migração v1 aplicada com sucesso.", "[migrations] Aplicando migração v2 (FTS5)...",
@@ -150,9 +152,9 @@ TEST(Migrations, EmptyFileRunsEveryStepWithItsLines) {
   EXPECT_EQ(scalar(*db, "SELECT count(*) FROM collections"), "0");
 
   // A second run has nothing to do.
-  ::testing::internal::CaptureStdout();
+  Capture printed_again;
   ASSERT_TRUE(run_migrations(*db).ok());
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[migrations] Versão atual do schema: 8\n");
+  EXPECT_EQ(printed_again.text(), "[migrations] Versão atual do schema: 8\n");
 }
 
 TEST(Migrations, VersionTextIsReadStrictly) {
@@ -169,17 +171,17 @@ TEST(Migrations, VersionTextIsReadStrictly) {
     EXPECT_EQ(*get_schema_version(*db), c.version) << c.sql_value;
   }
   // A newer database than this program knows is left alone.
-  ::testing::internal::CaptureStdout();
+  Capture printed;
   ASSERT_TRUE(run_migrations(*db).ok());
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[migrations] Versão atual do schema: 9\n");
+  EXPECT_EQ(printed.text(), "[migrations] Versão atual do schema: 9\n");
 }
 
 TEST(Migrations, OldLibraryKeepsItsSongsAndSkipsOrphans) {
   TempHome home;
   Db db = make_v1_database(home.path() + "/v1.db");
-  ::testing::internal::CaptureStdout();
+  Capture printed;
   ASSERT_TRUE(run_migrations(db).ok());
-  ::testing::internal::GetCapturedStdout();
+  printed.text();
   EXPECT_EQ(*get_schema_version(db), 8);
   EXPECT_EQ(scalar(db,
                    "SELECT group_concat(id || ':' || title || ':' || collection_id || ':' || theme_name || ':' || "
@@ -195,9 +197,9 @@ TEST(Migrations, OldLibraryKeepsItsSongsAndSkipsOrphans) {
 TEST(Migrations, ConstraintsOfTheCurrentSchema) {
   TempHome home;
   Db db = make_v1_database(home.path() + "/v1.db");
-  ::testing::internal::CaptureStdout();
+  Capture printed;
   ASSERT_TRUE(run_migrations(db).ok());
-  ::testing::internal::GetCapturedStdout();
+  printed.text();
   // Titles are unique per collection regardless of ASCII case, free across collections.
   EXPECT_FALSE(db.exec("INSERT INTO songs (title, content, collection_id) VALUES ('graça', 'x', 2)").ok());
   // Only ASCII letters are folded: "GRAÇA" differs from "Graça" in its Ç.
@@ -219,18 +221,18 @@ TEST(Migrations, AFailedStepLeavesTheDatabaseAsItWas) {
   Db db = make_v1_database(home.path() + "/v1.db");
   ASSERT_TRUE(db.exec("CREATE VIRTUAL TABLE songs_fts USING fts5(title, content)").ok());
   std::string before = schema_of(db);
-  ::testing::internal::CaptureStdout();
+  Capture printed;
   auto s = run_migrations(db);
-  auto out = lines(::testing::internal::GetCapturedStdout());
+  auto out = lines(printed.text());
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error(), "Erro ao aplicar migração v2: table songs_fts already exists");
   EXPECT_EQ(out.back(), "[migrations] Aplicando migração v2 (FTS5)...");
   EXPECT_EQ(*get_schema_version(db), 1);
   EXPECT_EQ(schema_of(db), before);
   // The same step fails the same way next time; nothing half-done is left behind.
-  ::testing::internal::CaptureStdout();
+  Capture printed_again;
   EXPECT_EQ(run_migrations(db).error(), s.error());
-  ::testing::internal::GetCapturedStdout();
+  printed_again.text();
 }
 
 TEST(Migrations, AnUnreadableVersionStopsBeforeAnyStep) {
@@ -243,9 +245,9 @@ TEST(Migrations, AnUnreadableVersionStopsBeforeAnyStep) {
   {
     auto db = open_connection();
     ASSERT_TRUE(db.ok());
-    ::testing::internal::CaptureStdout();
+    Capture printed;
     auto s = run_migrations(*db);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(printed.text(), "");
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.error(), "Erro ao ler versão do schema: file is not a database");
   }
@@ -257,9 +259,9 @@ TEST(Migrations, AnUnreadableVersionStopsBeforeAnyStep) {
   ASSERT_TRUE(db.ok());
   sqlite3_busy_timeout(db->handle(), 100);
   ASSERT_TRUE(other.exec("BEGIN EXCLUSIVE").ok());
-  ::testing::internal::CaptureStdout();
+  Capture printed_again;
   auto s = run_migrations(*db);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(printed_again.text(), "");
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error(), "Erro ao ler versão do schema: database is locked");
   ASSERT_TRUE(other.exec("COMMIT").ok());
@@ -269,9 +271,9 @@ TEST(Migrations, AnUnreadableVersionStopsBeforeAnyStep) {
 TEST(Migrations, AStepAppliedMeanwhileIsNotAppliedAgain) {
   TempHome home;
   Db db = make_v1_database(home.path() + "/v.db");
-  ::testing::internal::CaptureStdout();
+  Capture printed;
   ASSERT_TRUE(run_migrations(db).ok());
-  ::testing::internal::GetCapturedStdout();
+  printed.text();
   ASSERT_TRUE(db.exec("UPDATE meta SET value = '7' WHERE key = 'schema_version'").ok());
 
   // Another connection holds the write lock when the step begins, and finishes the step
@@ -293,18 +295,18 @@ TEST(Migrations, AStepAppliedMeanwhileIsNotAppliedAgain) {
         return w->calls < 50 ? 1 : 0;
       },
       &waiting);
-  ::testing::internal::CaptureStdout();
+  Capture printed_again;
   ASSERT_TRUE(run_migrations(db).ok());
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[migrations] Versão atual do schema: 7\n");
+  EXPECT_EQ(printed_again.text(), "[migrations] Versão atual do schema: 7\n");
   EXPECT_GE(waiting.calls, 1);
   EXPECT_EQ(*get_schema_version(db), 8);
 }
 
 TEST(SetupDatabase, LinesOfAFirstStart) {
   TempHome home;
-  ::testing::internal::CaptureStdout();
+  Capture printed;
   auto db = setup_database();
-  auto out = lines(::testing::internal::GetCapturedStdout());
+  auto out = lines(printed.text());
   ASSERT_TRUE(db.ok()) << db.error();
   ASSERT_GE(out.size(), 4u);
   EXPECT_EQ(out[0], "[db] Seed path: \"" + seed() + "\"");

@@ -199,9 +199,9 @@ TEST(SyncMerge, RecordBreakingUniquenessIsSkippedAndLogged) {
       // The same id again under another title: adopting Gama would give the id to two songs.
       {.id = "c", .title = "Gama", .lyrics = "g h i j k l m n o p", .collection_name = "Outra", .theme_name = "T"},
   };
-  ::testing::internal::CaptureStdout();
+  Capture printed;
   auto r = merge(t, catalogue);
-  std::string out = ::testing::internal::GetCapturedStdout();
+  std::string out = printed.text();
   EXPECT_EQ(counts(r), R"({"updated":1,"added":1,"removed":0})");
   EXPECT_EQ(row(t, "s.api_id = 'a'"), "Alfa|a|Avulsos|a|-|-|0|-|-") << "the skipped record left its song alone";
   EXPECT_EQ(row(t, "s.api_id = 'b'"), "Beta|b2|Avulsos|b|2|-|0|-|-");
@@ -319,9 +319,9 @@ TEST_F(SyncCommand, MergesStoresTheTimeAndPrintsTheSummary) {
       cantrela::testing::Reply::json(
           R"([{"id":"c1","number":3,"title":"Alvorada","lyrics":"luz da manhã","collection_name":"Coletânea VKR",)"
           R"("theme_name":"Louvor"},["c2",null,"Bonança","mar calmo","Outra","-",null,null]])"));
-  ::testing::internal::CaptureStdout();
+  Capture printed;
   Json r = t.ok("sync_songs_cmd");
-  std::string out = ::testing::internal::GetCapturedStdout();
+  std::string out = printed.text();
   EXPECT_EQ(r.dump(), R"({"updated":0,"added":2,"removed":0})");
   EXPECT_NE(out.find("[sync] Sincronização concluída: 0 atualizados, 2 adicionados, 0 removidos\n"), std::string::npos)
       << out;

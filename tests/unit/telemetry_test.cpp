@@ -15,6 +15,7 @@
 
 using namespace cantrela;
 using namespace std::chrono_literals;
+using cantrela::testing::Capture;
 using cantrela::testing::FakeServer;
 using cantrela::testing::RefusingPort;
 using cantrela::testing::ServiceEnv;
@@ -340,9 +341,9 @@ TEST(TelemetrySchedule, EnvironmentValues) {
     ServiceEnv env;
     if (c.first) env.set("CANTRELA_TELEMETRY_FIRST_DELAY_MS", c.first);
     if (c.interval) env.set("CANTRELA_TELEMETRY_INTERVAL_MS", c.interval);
-    ::testing::internal::CaptureStderr();
+    Capture printed(Capture::Err);
     TelemetrySchedule s = telemetry_schedule_from_env();
-    std::string err = ::testing::internal::GetCapturedStderr();
+    std::string err = printed.text();
     EXPECT_EQ(s.first_delay.count(), c.first_ms) << (c.first ? c.first : "-");
     EXPECT_EQ(s.interval.count(), c.interval_ms) << (c.interval ? c.interval : "-");
     EXPECT_EQ(err.find("[telemetry] CANTRELA_TELEMETRY_") != std::string::npos, c.complaint) << err;
