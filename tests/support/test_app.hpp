@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <optional>
 
 #include "base/log.hpp"
@@ -48,6 +49,8 @@ class TestApp {
       return std::nullopt;
     }
     cantrela::Reply r = future.get();
+    // Tests of requests at once call from several threads.
+    std::lock_guard lock(last_reply_lock_);
     last_reply_count = counter;
     return r;
   }
@@ -80,6 +83,9 @@ class TestApp {
   DbHandle db;
   std::string setup_output;
   std::shared_ptr<std::atomic<int>> last_reply_count;
+
+ private:
+  std::mutex last_reply_lock_;
 };
 
 }  // namespace cantrela::testing
