@@ -546,19 +546,41 @@ TEST_F(Images, PicturesThatCouldExhaustMemoryAreNeverDecoded) {
   big.clear();
   big.shrink_to_fit();
 
-  reset_peak_memory();
   // Every picture asked for at once, each twice, as the grid does.
-  std::vector<std::future<std::optional<Reply>>> asked;
   std::vector<std::string> paths;
   for (const auto& c : cases) paths.push_back(images() + "/" + c.name);
   for (int i = 0; i < kProgressive; ++i) paths.push_back(images() + "/progressive-" + std::to_string(i) + ".jpg");
-  for (int round = 0; round < 2; ++round)
-    for (const auto& p : paths)
-      asked.push_back(std::async(std::launch::async, [&, p] { return t.call("image_thumbnail", {{"path", p}}); }));
-  std::vector<std::optional<Reply>> replies;
-  for (auto& a : asked) replies.push_back(a.get());
-  // The allowance, the decoders' own small parts, and what the test itself holds.
-  EXPECT_LE(peak_memory(), 300ull * 1000 * 1000);
+  auto ask_all = [&] {
+    std::vector<std::future<std::optional<Reply>>> asked;
+    for (int round = 0; round < 2; ++round)
+      for (const auto& p : paths)
+        asked.push_back(std::async(std::launch::async, [&, p] { return t.call("image_thumbnail", {{"path", p}}); }));
+    std::vector<std::optional<Reply>> replies;
+    for (auto& a : asked) replies.push_back(a.get());
+    return replies;
+  };
+
+  // The peak it takes: the allowance, the decoders' own small parts, and what the test itself
+  // holds. A peak is the whole process's, so it is read in a fresh start of this executable (gtest
+  // runs the statement in one): the allocator keeps what earlier tests of the same process freed,
+  // which this burst could reuse unseen or find already counted.
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        reset_peak_memory();
+        ask_all();
+        const uint64_t peak = peak_memory();
+        std::fprintf(stderr, "peak: %llu MB\n", static_cast<unsigned long long>(peak / 1000000));
+        std::error_code ec;
+        fs::remove_all(home.path(), ec);  // the fresh start's own copy of the pictures
+        std::_Exit(peak <= 300ull * 1000 * 1000 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
+
+  // What each request answered, here.
+  const std::vector<std::optional<Reply>> replies = ask_all();
 
   const std::string thumbs = home.app_dir() + "/thumbnails/";
   for (size_t i = 0; i < replies.size(); ++i) {
