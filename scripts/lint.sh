@@ -5,7 +5,7 @@
 # Needs clang-format (Debian 12's, version 14: another version may lay code out otherwise) and
 # ui/node_modules: `make lint` installs both.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit
 
 passed=0 failed=0 failing=()
 

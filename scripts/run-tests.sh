@@ -6,11 +6,12 @@
 # --under-load runs the stages with a busy loop per processor beside them, as on a machine
 # that other work keeps busy: tests wait for states, so they must pass all the same.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit
 build=$1 jobs=$2 load=${3:-}
 logs=$(mktemp -d "${TMPDIR:-/tmp}/cantrela-tests.XXXXXX")
 hogs=()
 
+# shellcheck disable=SC2317  # run by the EXIT trap, which shellcheck does not follow
 finish() {
   local h
   for h in "${hogs[@]}"; do kill "$h" 2> /dev/null; done

@@ -30,6 +30,7 @@ HOME=$H "$INVOKE" save_setting '{"key":"theme","value":"light"}' init_database '
   save_setting '{"key":"x","value":1}' Init_database '{}' ' init_database' '{}' > "$H/out" 2>&1
 expect_line "$H/out" '{"ok":null}'
 grep -qF '"settings":{"theme":"light"}' "$H/out" || fail "saved theme not returned"
+# shellcheck disable=SC2016  # the backticks are the reply's own text
 grep -F '"error":"invalid args `value` for command `save_setting`' "$H/out" > /dev/null || fail "no argument error for value"
 expect_line "$H/out" '{"not_found":"Init_database"}'
 expect_line "$H/out" '{"not_found":" init_database"}'

@@ -86,7 +86,7 @@ mapfile -t L < <(grep '^{' "$H2/out")
 [ "${L[0]:-}" = '{"error":"Nome de arquivo inválido"}' ] || fail "library through a linked folder: ${L[0]:-}"
 [ "${L[1]:-}" = '{"error":"Nome de arquivo inválido"}' ] || fail "other file through a linked folder: ${L[1]:-}"
 [ "${L[2]:-}" = '{"ok":[]}' ] || fail "picture through a linked folder: ${L[2]:-}"
-[ -f "$D2/chorel.db" ] && [ "$(sha256sum < "$D2/chorel.db")" = "$LIB" ] || fail "library changed or gone"
+if [ ! -f "$D2/chorel.db" ] || [ "$(sha256sum < "$D2/chorel.db")" != "$LIB" ]; then fail "library changed or gone"; fi
 [ -e "$D2/foto.png" ] && fail "picture still there"
 [ -s "$H2/err" ] && { fail "standard error not empty"; cat "$H2/err"; }
 

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the command-line scenarios: source it after `set -u`. It counts failures, gives
 # each case a fresh HOME and removes them all at exit (after calling `cleanup_more`, when the
 # scenario defines one).
