@@ -14,7 +14,7 @@ TEST_PKGS=(
   wmctrl xdotool x11-utils x11-xserver-utils imagemagick minisign
 )
 # The tests start with the lint (scripts/lint.sh); ESLint itself comes with the interface's npm ci.
-LINT_PKGS=(clang-format)
+LINT_PKGS=(clang-format shellcheck)
 
 case "${1:-build}" in
   build) want=("${BUILD_PKGS[@]}") ;;

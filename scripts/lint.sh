@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Checks the C and C++ formatting (clang-format, by the root .clang-format) and lints the
-# interface (ESLint, `npm run lint`). Both run even when one finds something; a finding of
-# either fails the run. Ends with "lint: N passed, N failed", one per linter.
-# Needs clang-format (Debian 12's, version 14: another version may lay code out otherwise) and
-# ui/node_modules: `make lint` installs both.
+# Checks the C and C++ formatting (clang-format, by the root .clang-format), the shell scripts
+# of scripts/ and tests/cli/ (shellcheck, by the root .shellcheckrc) and lints the interface
+# (ESLint, `npm run lint`). Each runs even when another finds something; a finding of any fails
+# the run. Ends with "lint: N passed, N failed", one per linter.
+# Needs clang-format (Debian 12's, version 14: another version may lay code out otherwise),
+# ShellCheck and ui/node_modules: `make lint` installs them.
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit
 
@@ -21,6 +22,18 @@ elif clang-format --dry-run --Werror "${sources[@]}"; then
 else
   echo "Fora do formato: rode 'clang-format -i <arquivo>' nos arquivos acima."
   failed=$((failed + 1)) failing+=(clang-format)
+fi
+
+echo "---- shellcheck ----"
+mapfile -t scripts < <(find scripts tests/cli -type f -name '*.sh' | sort)
+if ! command -v shellcheck > /dev/null; then
+  echo "shellcheck não encontrado: rode 'make lint', que o instala."
+  failed=$((failed + 1)) failing+=(shellcheck)
+elif shellcheck "${scripts[@]}"; then
+  echo "${#scripts[@]} scripts sem achados."
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1)) failing+=(shellcheck)
 fi
 
 if [ -f ui/package.json ]; then
