@@ -11,7 +11,6 @@ import {
   startTimer,
   stopClockProjection,
 } from "./clockController";
-import { formatTime } from "./clockText";
 
 const start = () => {
   const c = useClockStore.getState();
@@ -50,7 +49,6 @@ export function useClock() {
     hours,
     minutes,
     seconds,
-    formattedTime: formatTime(hours, minutes, seconds),
     isRunning,
     isPaused,
     isFinished,
