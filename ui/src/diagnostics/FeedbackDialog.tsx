@@ -105,6 +105,7 @@ export function FeedbackDialog({
           </button>
           <button
             type="button"
+            // A failed send shows in the dialog.
             onClick={() => void send()}
             disabled={!canSend}
             className="flex flex-1 items-center justify-center gap-2 rounded-xl bg-primary px-4 py-2.5 text-sm font-semibold text-primary-foreground hover:bg-primary/90 disabled:opacity-50"

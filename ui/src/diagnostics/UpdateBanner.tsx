@@ -68,6 +68,7 @@ export function UpdateBanner() {
   const percent = downloadPercent(progress);
   const isError = status === "error";
   const dismiss = () => setStatus("idle");
+  // The install shows and reports its own failure.
   const install = () => void downloadAndInstall();
   const openManual = (e: MouseEvent<HTMLAnchorElement>) => {
     // The page never follows the link itself; the browser opens it.

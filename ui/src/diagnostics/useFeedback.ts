@@ -41,6 +41,7 @@ export function useFeedback(): FeedbackState {
 
   const probe = useCallback(() => {
     const ticket = ++probeTicket.current;
+    // probeConnectivity never rejects; only the newest answer counts.
     void probeConnectivity().then((online) => {
       if (ticket === probeTicket.current) setIsOnline(online);
     });

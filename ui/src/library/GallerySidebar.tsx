@@ -20,6 +20,7 @@ export function GallerySidebar() {
   const setSelectedImage = useGalleryStore((s) => s.setSelectedImage);
 
   useEffect(() => {
+    // The store logs and reports a failed load.
     void useGalleryStore.getState().loadGalleryImages();
   }, []);
 
@@ -55,6 +56,7 @@ export function GallerySidebar() {
         <button
           type="button"
           className="mt-2 flex items-center gap-2 rounded-lg border border-border px-3 py-1.5 text-sm hover:bg-accent"
+          // The store shows, logs and reports a failed import.
           onClick={() => void importImages()}
         >
           <ImagePlus aria-hidden="true" className="size-4" />
@@ -112,6 +114,7 @@ export function GallerySidebar() {
           type="button"
           disabled={importingImages}
           className="flex w-full items-center justify-center gap-2 rounded-lg bg-primary px-3 py-2 text-sm font-medium text-primary-foreground disabled:opacity-60"
+          // The store shows, logs and reports a failed import.
           onClick={() => void importImages()}
         >
           {importingImages ? (

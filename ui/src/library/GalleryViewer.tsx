@@ -55,6 +55,7 @@ export function GalleryViewer() {
 
   const project = () => {
     if (!selectedImage) return;
+    // The store logs and reports a failed projection, and ends it.
     void useGalleryStore.getState().projectImage(selectedImage, selectedMonitor);
   };
 
@@ -108,6 +109,7 @@ export function GalleryViewer() {
             <button
               type="button"
               className="flex items-center gap-2 rounded-lg bg-destructive px-3 py-1.5 text-sm font-medium text-destructive-foreground"
+              // stopProjection logs and reports a failed close.
               onClick={() => void stopGalleryProjection()}
             >
               <Square aria-hidden="true" className="size-4" />
@@ -184,6 +186,7 @@ export function GalleryViewer() {
           </button>
           <button
             type="button"
+            // A failed delete leaves the picture listed; the store logs and reports it.
             onClick={() => void confirmDelete()}
             className="flex-1 rounded-xl bg-destructive px-4 py-2.5 text-sm font-semibold text-destructive-foreground hover:bg-destructive/90"
           >

@@ -55,6 +55,7 @@ export function NowPlayingBar(props: NowPlaying) {
       if (isPlaying) pause();
       else play();
     } else if (selectedSong?.audioUrl) {
+      // The player shows a recording that will not play as failed.
       void startPlaying(selectedSong);
     }
   };

@@ -302,6 +302,7 @@ export function ServiceListPanel({
                     type="button"
                     disabled={setlistId.trim() === "" || importing}
                     aria-busy={importing}
+                    // A failed import shows under the field.
                     onClick={() => void runImport()}
                     className="flex items-center gap-1.5 rounded-lg bg-primary px-3 py-1.5 text-xs font-semibold text-primary-foreground disabled:opacity-50"
                   >

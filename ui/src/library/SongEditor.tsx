@@ -28,10 +28,12 @@ function EditorSongList({ editor }: SongEditorProps) {
   const { searchEditQuery, selectedEditCategory, editingSongId, selectSongForEditing } = editor;
 
   useDebouncedCall(
+    // The store reports a failed search and drops an answer that came too late.
     () => void useSongsStore.getState().searchEditorSongs(searchEditQuery, selectedEditCategory),
     [searchEditQuery, selectedEditCategory],
   );
 
+  // The store reports a failed page.
   const loadMore = useCallback(() => void loadMoreEditorSongs(), [loadMoreEditorSongs]);
   const count = results.length + (hasMore ? 1 : 0);
   const list = useEndlessList({
@@ -220,6 +222,7 @@ export function SongEditor({ editor }: SongEditorProps) {
             <button
               type="button"
               disabled={!canSave}
+              // A failed save shows in the editor.
               onClick={() => void editor.handleSave()}
               className="rounded-lg bg-primary px-4 py-2 text-sm font-semibold text-primary-foreground hover:bg-primary/90 disabled:cursor-not-allowed disabled:opacity-50"
             >

@@ -63,6 +63,7 @@ export function SongList() {
   useDebouncedCall(
     () => {
       const s = useSongsStore.getState();
+      // The store reports a failed search and drops an answer that came too late.
       void s.searchSongs(s.searchQuery, s.selectedCategory);
     },
     [searchQuery, selectedCategory],
@@ -76,6 +77,7 @@ export function SongList() {
 
   let lastSongIndex = items.length - 1;
   while (lastSongIndex >= 0 && items[lastSongIndex].kind !== "song") lastSongIndex--;
+  // The store reports a failed page.
   const loadMore = useCallback(() => void loadMoreSongs(), [loadMoreSongs]);
   const list = useEndlessList({
     count: items.length,

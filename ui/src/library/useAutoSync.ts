@@ -29,6 +29,7 @@ export function useAutoSync(): AutoSync {
     if (decided.current || !isInitialized) return;
     decided.current = true;
     const sync = useSyncStore.getState();
+    // The store logs and reports a failed sync.
     if (sync.autoSyncEnabled && sync.isOnline) void sync.triggerSync();
   }, [isInitialized]);
 
@@ -36,6 +37,7 @@ export function useAutoSync(): AutoSync {
     const was = lastOnline.current;
     lastOnline.current = isOnline;
     const sync = useSyncStore.getState();
+    // The store logs and reports a failed sync.
     if (!was && isOnline && decided.current && sync.autoSyncEnabled) void sync.triggerSync();
   }, [isOnline]);
 

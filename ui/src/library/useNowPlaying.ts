@@ -32,6 +32,7 @@ export function useNowPlaying(): NowPlaying {
     useAudioStore.getState().clearNowPlaying();
     const projection = useProjectionStore.getState();
     if (!useAudioStore.getState().endProjectionOnAudioEnd || !projection.isProjecting) return;
+    // Nothing waits on the close; stopProjection logs and reports a failure.
     void stopProjection(projectionOwner() ?? "presenter");
   }, []);
 
@@ -65,6 +66,7 @@ export function useNowPlaying(): NowPlaying {
       if (!audioUrl) return;
       const begin = () => {
         useAudioStore.getState().setNowPlaying(song, audioUrl);
+        // The player shows a recording that will not load as failed.
         void loadAndPlay(audioUrl);
         trackEvent(TelemetryEvent.audioPlayed, { title: song.title, collection: song.collection });
       };

@@ -108,6 +108,7 @@ export function PresenterPanel() {
             <button
               type="button"
               disabled={!item || isFrozen}
+              // The start logs and reports a failed send itself.
               onClick={() => void p.handleStartProjection()}
               aria-label={isMac() ? "Projetar (Comando+Enter)" : undefined}
               className={`${button} bg-primary text-primary-foreground hover:bg-primary/90`}
@@ -268,6 +269,7 @@ export function PresenterPanel() {
             {apiId && (
               <button
                 type="button"
+                // The catch logs a page that would not open.
                 onClick={() => void openerPlugin.openUrl(pageUrl).catch((e: unknown) => console.error(e))}
                 className="mt-auto flex items-center justify-between gap-3 rounded-xl border border-border bg-card p-3 text-left hover:border-primary/50"
               >

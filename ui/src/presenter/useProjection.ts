@@ -179,6 +179,7 @@ function presenterActions(sender: SlideSender, monitor: { current: string }, nav
   };
 
   const select = (index: number) => {
+    // sendSlide logs and reports a failed send.
     if (useProjectionStore.getState().isProjecting) void sender.send(payloadAt(index));
     currentItem().setIndex(index);
   };
@@ -214,6 +215,7 @@ function presenterActions(sender: SlideSender, monitor: { current: string }, nav
     // A frozen projection is only ended by unfreezing first.
     if (useProjectionStore.getState().isFrozen) return;
     sender.forget();
+    // Nothing waits on the close; stopProjection logs and reports a failure.
     void stopProjection("presenter");
   };
 
@@ -227,6 +229,7 @@ function presenterActions(sender: SlideSender, monitor: { current: string }, nav
     const { index, setIndex } = currentItem();
     if (index <= 0) return;
     navFocusIntent.current = true;
+    // sendSlide logs and reports a failed send.
     void sender.send(payloadAt(index - 1));
     setIndex(index - 1);
   };
@@ -238,12 +241,14 @@ function presenterActions(sender: SlideSender, monitor: { current: string }, nav
       return;
     }
     navFocusIntent.current = true;
+    // sendSlide logs and reports a failed send.
     void sender.send(payloadAt(index + 1));
     setIndex(index + 1);
   };
 
   const startOrStop = () => {
     if (useProjectionStore.getState().isProjecting) stop();
+    // The start logs and reports a failed send itself.
     else if (currentItem().item) void start();
   };
 
@@ -351,6 +356,7 @@ export function useProjection(monitor: string) {
     if (seenMonitor.current === monitor) return;
     seenMonitor.current = monitor;
     if (useProjectionStore.getState().isFrozen || projectionOwner() !== null) return;
+    // Nothing waits for the window to go; a failure is logged and reported as a failed close.
     void dropPreparedWindow();
   }, [monitor]);
 
@@ -364,6 +370,7 @@ export function useProjection(monitor: string) {
     if (!isProjecting || isFrozen || !payload || payload.content === "") return;
     const bound = projectionMonitor();
     const chosen = chosenMonitor(monitor);
+    // The move logs and reports a window that would not go; a send logs and reports its failure.
     if (bound !== null && chosen !== null && chosen !== bound) void actions.moveTo(chosen);
     else void sender.send(payload, true);
   });

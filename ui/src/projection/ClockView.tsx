@@ -216,7 +216,12 @@ function ClockControls({ clock: c, zero }: { clock: ClockTab; zero: boolean }) {
         Parar Projeção
       </button>
     ) : (
-      <button type="button" className={primary} onClick={() => void c.startClockProjection()}>
+      <button
+        type="button"
+        className={primary}
+        // The controller logs and reports a failed send.
+        onClick={() => void c.startClockProjection()}
+      >
         <Play aria-hidden="true" className="size-4" />
         Projetar
       </button>
@@ -225,7 +230,13 @@ function ClockControls({ clock: c, zero }: { clock: ClockTab; zero: boolean }) {
   return (
     <>
       {!running && !c.isFinished && (
-        <button type="button" className={primary} disabled={zero} onClick={() => void c.start()}>
+        <button
+          type="button"
+          className={primary}
+          disabled={zero}
+          // The controller logs and reports a failed send.
+          onClick={() => void c.start()}
+        >
           <Play aria-hidden="true" className="size-4" />
           Projetar
         </button>
@@ -248,7 +259,12 @@ function ClockControls({ clock: c, zero }: { clock: ClockTab; zero: boolean }) {
             <Square aria-hidden="true" className="size-4" />
             Parar
           </button>
-          <button type="button" className={secondary} onClick={() => void c.reset()}>
+          <button
+            type="button"
+            className={secondary}
+            // The controller logs and reports a failed send.
+            onClick={() => void c.reset()}
+          >
             <RotateCcw aria-hidden="true" className="size-4" />
             Resetar
           </button>

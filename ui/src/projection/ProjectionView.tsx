@@ -223,9 +223,11 @@ export function ProjectionView() {
       cancelAnimationFrame(frame);
       clearTimeout(timer);
       console.log(`[projection] Emitindo projection-ready (${reason})`);
+      // The back end shows the window once it hears this; nothing here waits on it.
       void emit("projection-ready", {});
     };
 
+    // Each step catches its own failure; after an unmount `disposed` stops it.
     void (async () => {
       let stop: () => void;
       try {

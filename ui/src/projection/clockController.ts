@@ -59,6 +59,7 @@ function sendSlide(text: string, finished: boolean): Promise<void> {
 
 /** Sends the clock slide (not awaited, never de-duplicated) to the clock's projection. */
 export function projectClock(text: string, finished: boolean): void {
+  // Ticks do not wait on each other; sendSlide logs and reports a failed send.
   void sendSlide(text, finished);
 }
 
@@ -164,6 +165,7 @@ onProjectionLetGo("clock", dropClockState);
 
 export function stopClockProjection(): void {
   dropClockState();
+  // Nothing waits on the close; stopProjection logs and reports a failure.
   void stopProjection("clock");
 }
 
@@ -192,6 +194,7 @@ export function setMode(mode: ClockMode): void {
   stopTicker();
   if (c.isProjectingClock) {
     dropClockState();
+    // Nothing waits on the close; stopProjection logs and reports a failure.
     void stopProjection("clock");
   }
   useClockStore.setState({ clockProjectionMode: mode, ...clearedTimer });

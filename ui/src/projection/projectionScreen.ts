@@ -122,6 +122,7 @@ function endUnasked(how: "closed" | "destroyed" | "monitorGone"): void {
   const owner = p?.owner ?? null;
   letGo(owner);
   if (p && how !== "closed") closeWindow(p.generation).catch((error: unknown) => closeFailed(owner, error));
+  // Nothing waits for the window to go; resetWindow logs and reports a failure.
   if (how === "monitorGone") void dropWindow(owner);
 }
 

@@ -63,10 +63,12 @@ function installListeners(): void {
   if (listenersInstalled) return;
   listenersInstalled = true;
   rearmReady();
+  // Listens for the page's whole life: the handle that would end it is never needed.
   void listen("projection-ready", () => {
     console.log("[projection] projection-ready capturado no JS");
     readyResolver();
   });
+  // Listens for the page's whole life: the handle that would end it is never needed.
   void listen("projection-closed", (event) => {
     // A hidden window stays, but the next start asks again: it may go unannounced while hidden.
     forgetProjectionWindow();

@@ -84,6 +84,7 @@ export function useMonitors(): Monitors {
       setMonitors(list);
     };
 
+    // Its failure is logged and reported inside; after an unmount `alive` stops it.
     void (async () => {
       let list: MonitorInfo[];
       try {
@@ -128,6 +129,7 @@ export function useMonitors(): Monitors {
       const ui = useUiStore.getState();
       if (ui.selectedMonitor !== null && !has(ui.selectedMonitor)) {
         standIn(list, null);
+        // The window goes unwaited for; a failure is logged and reported as a failed close.
         void dropWindowOfGoneMonitor();
       }
       bringBack(list);
@@ -149,14 +151,14 @@ export function useMonitors(): Monitors {
         }
       }
     };
-    // Never fails: a failed listing waits for the next.
+    // A failed poll changes nothing; the next one asks again.
     const timer = setInterval(() => void poll(), pollMs);
     // A window that went by itself may have gone with its monitor: the list is read at once, so that
     // an unplug is noticed even when the monitor is back before the next poll, and its window is
     // prepared again then.
     let stopListening: (() => void) | null = null;
     listen("projection-closed", (event) => {
-      if (event.payload?.reason === "destroyed") void poll(); // never fails, as above
+      if (event.payload?.reason === "destroyed") void poll(); // fails as quietly, as above
     }).then(
       (stop) => {
         if (alive) stopListening = stop;

@@ -44,6 +44,7 @@ function confirmTabChange(): void {
     if (useClockStore.getState().isProjectingClock) {
       stopClockProjection();
     } else {
+      // The tab changes at once; stopProjection logs and reports a failed close.
       void stopProjection(projectionOwner() ?? "presenter");
     }
     useUiStore.getState().setActiveTab(pendingTab);

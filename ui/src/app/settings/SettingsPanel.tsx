@@ -225,6 +225,7 @@ export function SettingsPanel({ showSuccess, buildTs }: SettingsPanelProps) {
               <VisualControls
                 tab={tab}
                 aspectRatio={monitorAspectRatio}
+                // Each picker reports its own failure.
                 onPickProjectionBackground={(set) => void pickProjectionBackground(set)}
                 onPickClockBackground={() => void pickClockBackground()}
                 onRemoveClockBackground={() => void removeClockBackground()}

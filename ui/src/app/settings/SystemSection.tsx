@@ -186,7 +186,12 @@ export function SystemSection({ autoSync, checkForUpdate, showSuccess, buildTs }
             Enquanto offline não é possível atualizar os louvores.
           </p>
         )}
-        <RefreshButton busy={isSyncing} disabled={isSyncing || !isOnline} onClick={() => void sync()}>
+        <RefreshButton
+          busy={isSyncing}
+          disabled={isSyncing || !isOnline}
+          // A failed sync shows below the button.
+          onClick={() => void sync()}
+        >
           Atualizar agora
         </RefreshButton>
         {syncFailed && (
@@ -237,6 +242,7 @@ export function SystemSection({ autoSync, checkForUpdate, showSuccess, buildTs }
         <RefreshButton
           busy={checking}
           disabled={checking || share !== null || updateStatus === "opening"}
+          // The check shows and reports its own failure.
           onClick={() => void checkForUpdate()}
         >
           Verificar Agora
