@@ -1,6 +1,8 @@
 #pragma once
-// Files written whole: under a temporary name in the same folder, flushed, then renamed, so a
-// reader (or the next start) never finds half a file.
+// Files on disk, as the system's calls give them: paths resolved and compared by folder, a file
+// read whole within a size limit, and files written or copied whole (under a temporary name in
+// the same folder, flushed, then renamed, so a reader or the next start never finds half a
+// file), with the names such a write leaves behind when the process is killed in the middle.
 #include <sys/types.h>
 
 #include <cstdint>

@@ -1,7 +1,8 @@
 #pragma once
-// Worker threads for the commands that run as tasks and for background work (telemetry,
-// hand-over). Tasks run concurrently; the pool grows when every worker is busy, so one
-// long download never holds up a short request.
+// A pool of worker threads running jobs side by side: a worker is started whenever every worker
+// is busy, up to the pool's bound, so a long job never holds up a short one while the bound
+// allows (a low bound caps how many run at once). A failing job ends alone; a hook runs when a
+// worker runs out of jobs; background loops sleep on the pool, so they end with it.
 #include <chrono>
 #include <condition_variable>
 #include <deque>
