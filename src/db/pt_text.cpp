@@ -49,17 +49,6 @@ char32_t fold_pt(char32_t c) {
   }
 }
 
-void pt_normalize_sql(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
-    sqlite3_result_error(ctx, "pt_normalize: o argumento precisa ser texto", -1);
-    return;
-  }
-  const char* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-  int n = sqlite3_value_bytes(argv[0]);
-  std::string out = normalize_pt(std::string_view(p ? p : "", static_cast<size_t>(n)));
-  sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
-}
-
 }  // namespace
 
 std::string normalize_pt(std::string_view text) {
@@ -89,13 +78,6 @@ std::string normalize_pt(std::string_view text) {
     p = next;
   }
   return out;
-}
-
-Status register_pt_normalize(Db& db) {
-  int rc = sqlite3_create_function_v2(db.handle(), "pt_normalize", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                                      pt_normalize_sql, nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) return err(db.errmsg());
-  return {};
 }
 
 bool normalized_equals(std::string_view text, std::string_view normalized) {

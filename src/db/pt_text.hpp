@@ -4,16 +4,11 @@
 #include <string>
 #include <string_view>
 
-#include "db/connection.hpp"
-
 namespace cantrela::db::songs {
 
 // Comparison form of a title: lower case, accents of the Portuguese letters folded, some
 // punctuation removed, white space runs made one blank.
 std::string normalize_pt(std::string_view text);
-
-// normalize_pt as the SQL function pt_normalize(text); the error is SQLite's message.
-Status register_pt_normalize(Db& db);
 
 // Whether normalize_pt(text) equals `normalized` (itself a normalize_pt result), reading `text`
 // only as far as its first difference.

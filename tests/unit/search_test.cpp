@@ -188,20 +188,6 @@ TEST(NormalizePt, FoldsCaseAccentsAndPunctuation) {
   for (const auto& c : cases) EXPECT_EQ(db::songs::normalize_pt(c.in), c.out) << c.in;
 }
 
-TEST(NormalizePt, SqlFunctionWantsText) {
-  TempHome home;
-  TestApp t;
-  auto db = t.db->lock();
-  ASSERT_TRUE(db::songs::register_pt_normalize(**db).ok());
-  auto st = (*db)->prepare("SELECT pt_normalize('Ação!')");
-  ASSERT_TRUE(st.ok());
-  ASSERT_TRUE(*st->step());
-  EXPECT_EQ(st->text(0), "acao");
-  auto bad = (*db)->prepare("SELECT pt_normalize(1)");
-  ASSERT_TRUE(bad.ok());
-  EXPECT_FALSE(bad->step().ok());
-}
-
 // The early-exit comparison gives what comparing the two whole normalised texts gives.
 TEST(NormalizePt, ComparisonStopsEarlyWithTheSameAnswer) {
   const char* texts[] = {"GU",
