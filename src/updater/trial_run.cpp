@@ -98,16 +98,13 @@ int above_standard(int fd) {
   return moved;
 }
 
-void close_from(int first, int max_fd) {
-  if (first > max_fd) return;
-  if (::close_range(static_cast<unsigned>(first), ~0u, 0) == 0) return;
-  for (int fd = first; fd <= max_fd; ++fd) ::close(fd);
-}
-
-void close_between(int first, int last) {
-  if (first > last) return;
-  if (::close_range(static_cast<unsigned>(first), static_cast<unsigned>(last), 0) == 0) return;
-  for (int fd = first; fd <= last; ++fd) ::close(fd);
+// Closes the descriptors from `first` to `last`, or every one from `first` up with no `last`;
+// one by one where the system has no close_range (then up to `max_fd` at most with no `last`).
+void close_descriptors(int first, std::optional<int> last, int max_fd) {
+  const int stop = last.value_or(max_fd);
+  if (first > stop) return;
+  if (::close_range(static_cast<unsigned>(first), last ? static_cast<unsigned>(*last) : ~0u, 0) == 0) return;
+  for (int fd = first; fd <= stop; ++fd) ::close(fd);
 }
 
 // Every descriptor from 3 up closed, but the `n` in `keep` (those below 3 count for nothing).
@@ -116,10 +113,10 @@ void close_all_but(int* keep, int n, int max_fd) {
   int next = STDERR_FILENO + 1;
   for (int i = 0; i < n; ++i) {
     if (keep[i] < next) continue;
-    close_between(next, keep[i] - 1);
+    close_descriptors(next, keep[i] - 1, max_fd);
     next = keep[i] + 1;
   }
-  close_from(next, max_fd);
+  close_descriptors(next, std::nullopt, max_fd);
 }
 
 void write_all(int fd, const void* data, size_t size) {
