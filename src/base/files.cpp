@@ -272,10 +272,10 @@ Result<PendingCopy> copy_beside(int in, const std::string& to, std::optional<uin
 Status copy_file_atomically(const std::string& from, const std::string& to, std::optional<uint64_t> max_bytes) {
   // The source may be reached through links (a picture in a linked folder, a packaged seed):
   // the file they lead to is read.
-  char real[PATH_MAX];
-  if (!::realpath(from.c_str(), real)) return err(os_error(errno));
+  auto real = canonical_path(from);
+  if (!real) return Error{real.error()};
   struct stat st {};
-  auto opened = open_regular_file(real, st, max_bytes, nullptr);
+  auto opened = open_regular_file(*real, st, max_bytes, nullptr);
   if (!opened) return Error{opened.error()};
   OwnedFd in(*opened);
   auto copy = copy_beside(in.get(), to, max_bytes);

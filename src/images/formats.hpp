@@ -1,15 +1,11 @@
 #pragma once
-// What the program takes for a picture file: its extension, its size.
+// What the program takes for a picture file by its name: its extension.
 #include <array>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace cantrela::images {
-
-// Largest picture the gallery, the projection backgrounds and the clock take (20 MiB, inclusive).
-inline constexpr uint64_t kMaxImageBytes = 20971520;
 
 // The extensions of the pictures taken in, as get_extension gives them.
 inline constexpr std::array<std::string_view, 4> kPictureExtensions = {"jpg", "jpeg", "png", "webp"};

@@ -14,6 +14,7 @@
 #include "base/text.hpp"
 #include "db/connection.hpp"
 #include "images/formats.hpp"
+#include "images/limits.hpp"
 #include "images/pictures.hpp"
 #include "images/thumbnail_files.hpp"
 

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "base/text.hpp"
-#include "images/formats.hpp"
+#include "images/limits.hpp"
 #include "images/thumbnails/jpeg.hpp"
 #include "images/thumbnails/png.hpp"
 #include "images/thumbnails/webp.hpp"

@@ -9,7 +9,7 @@
 #include "db/settings.hpp"
 #include "db/songs.hpp"
 #include "images/images.hpp"
-#include "images/thumbnails.hpp"
+#include "images/thumbnails/thumbnails.hpp"
 #include "lib/commands.hpp"
 #include "sync/sync.hpp"
 

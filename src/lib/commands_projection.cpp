@@ -54,7 +54,6 @@ Result<Json> prewarm_projection(Call& c) {
     out_line("[projection] prewarm: janela já existe, ignorando");
     return Json(nullptr);
   }
-  out_line("[projection] prewarm: criando janela pré-aquecida");
 
   std::optional<std::string> last_monitor;
   if (auto guard = db->lock()) {
@@ -88,6 +87,7 @@ Result<Json> prewarm_projection(Call& c) {
                           : std::string("[projection] prewarm: nenhum monitor disponível"));
     return Json(nullptr);
   }
+  out_line("[projection] prewarm: criando janela pré-aquecida");
   {
     const PlatformMonitor& m = target->second;
     char line[512];

@@ -1,6 +1,5 @@
 #include "updater/trial_run.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -29,6 +28,7 @@
 #include <optional>
 
 #include "base/text.hpp"
+#include "updater/process_table.hpp"
 
 namespace cantrela::updater {
 namespace {
@@ -50,18 +50,6 @@ namespace {
 
 // Where the low half of a system call's argument stands, for the filter that reads it.
 constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
-
-// Every process's parent, read from /proc, and the descendants of one of them. Filled by the
-// supervisor and by this program, each in its own copy: nothing is allocated once it is started.
-struct ProcessTable {
-  static constexpr int kMax = 1 << 16;
-  pid_t pid[kMax];
-  pid_t parent[kMax];
-  pid_t group[kMax];
-  bool taken[kMax];
-  pid_t found[kMax];
-  char entries[8192];
-};
 
 // What the supervisor is given.
 struct Launch {
@@ -110,16 +98,13 @@ int above_standard(int fd) {
   return moved;
 }
 
-void close_from(int first, int max_fd) {
-  if (first > max_fd) return;
-  if (::close_range(static_cast<unsigned>(first), ~0u, 0) == 0) return;
-  for (int fd = first; fd <= max_fd; ++fd) ::close(fd);
-}
-
-void close_between(int first, int last) {
-  if (first > last) return;
-  if (::close_range(static_cast<unsigned>(first), static_cast<unsigned>(last), 0) == 0) return;
-  for (int fd = first; fd <= last; ++fd) ::close(fd);
+// Closes the descriptors from `first` to `last`, or every one from `first` up with no `last`;
+// one by one where the system has no close_range (then up to `max_fd` at most with no `last`).
+void close_descriptors(int first, std::optional<int> last, int max_fd) {
+  const int stop = last.value_or(max_fd);
+  if (first > stop) return;
+  if (::close_range(static_cast<unsigned>(first), last ? static_cast<unsigned>(*last) : ~0u, 0) == 0) return;
+  for (int fd = first; fd <= stop; ++fd) ::close(fd);
 }
 
 // Every descriptor from 3 up closed, but the `n` in `keep` (those below 3 count for nothing).
@@ -128,10 +113,10 @@ void close_all_but(int* keep, int n, int max_fd) {
   int next = STDERR_FILENO + 1;
   for (int i = 0; i < n; ++i) {
     if (keep[i] < next) continue;
-    close_between(next, keep[i] - 1);
+    close_descriptors(next, keep[i] - 1, max_fd);
     next = keep[i] + 1;
   }
-  close_from(next, max_fd);
+  close_descriptors(next, std::nullopt, max_fd);
 }
 
 void write_all(int fd, const void* data, size_t size) {
@@ -158,93 +143,12 @@ void pause_ms(long ms) {
   }
 }
 
-// The decimal digits of `n` after `out`; the end of what was written.
-char* put_number(char* out, long n) {
-  char digits[24];
-  int len = 0;
-  do {
-    digits[len++] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n > 0);
-  while (len > 0) *out++ = digits[--len];
-  return out;
-}
-
-// The parent and the process group of the process `pid`, read from /proc; false for a process
-// that has ended (a zombie included) or cannot be read.
-bool living_process(long pid, pid_t& parent, pid_t& group) {
-  char path[48] = "/proc/";
-  char* end = put_number(path + 6, pid);
-  std::memcpy(end, "/stat", 6);
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buf[512];
-  ssize_t n = ::read(fd, buf, sizeof buf - 1);
-  ::close(fd);
-  if (n <= 0) return false;
-  buf[n] = '\0';
-  // "pid (name) state ppid pgrp …": the name may hold anything, so from its last ")".
-  char* p = std::strrchr(buf, ')');
-  if (!p || p[1] != ' ' || p[2] == '\0' || p[3] != ' ') return false;
-  if (p[2] == 'Z' || p[2] == 'X' || p[2] == 'x') return false;
-  long numbers[2] = {0, 0};
-  p += 4;
-  for (long& number : numbers) {
-    for (; *p >= '0' && *p <= '9'; ++p) number = number * 10 + (*p - '0');
-    if (*p == ' ') ++p;
-  }
-  parent = static_cast<pid_t>(numbers[0]);
-  group = static_cast<pid_t>(numbers[1]);
-  return true;
-}
-
-// Every living process and its parent, as far as the table holds; how many.
-int read_processes(ProcessTable& t) {
-  int dir = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return 0;
-  int count = 0;
-  for (;;) {
-    long n = ::syscall(SYS_getdents64, dir, t.entries, sizeof t.entries);
-    if (n <= 0) break;
-    for (long at = 0; at < n && count < ProcessTable::kMax;) {
-      auto* entry = reinterpret_cast<struct dirent64*>(t.entries + at);
-      at += entry->d_reclen;
-      long pid = 0;
-      const char* c = entry->d_name;
-      for (; *c >= '0' && *c <= '9'; ++c) pid = pid * 10 + (*c - '0');
-      if (*c != '\0' || pid <= 0) continue;
-      if (living_process(pid, t.parent[count], t.group[count])) t.pid[count++] = static_cast<pid_t>(pid);
-    }
-  }
-  ::close(dir);
-  return count;
-}
-
-// Kills every living descendant of `root` (seen from this process's /proc); how many there were.
-int kill_descendants(pid_t root, ProcessTable& t) {
-  const int n = read_processes(t);
-  std::fill(t.taken, t.taken + n, false);
-  int found = 0;
-  for (int next = 0, parent = root;; parent = t.found[next++]) {
-    for (int i = 0; i < n; ++i) {
-      if (!t.taken[i] && t.parent[i] == parent) {
-        t.taken[i] = true;
-        t.found[found++] = t.pid[i];
-      }
-    }
-    if (next == found) break;
-  }
-  for (int i = 0; i < found; ++i) ::kill(t.found[i], SIGKILL);
-  return found;
-}
-
 // Kills the process group `group` until none of it is left alive (a process with the kill pending
 // may take a moment to end), or for at most a second.
 void end_group(pid_t group, ProcessTable& t) {
   if (group <= 0) return;
   for (int round = 0; round < 1000 && ::kill(-group, SIGKILL) == 0; ++round) {
-    const int n = read_processes(t);
-    if (std::none_of(t.group, t.group + n, [&](pid_t g) { return g == group; })) return;
+    if (!group_alive(group, t)) return;
     pause_ms(1);
   }
 }

@@ -24,6 +24,7 @@
 #include "images/formats.hpp"
 #include "images/images.hpp"
 #include "images/leftovers.hpp"
+#include "images/limits.hpp"
 #include "images/pictures.hpp"
 #include "images/thumbnails/budget.hpp"
 #include "images/thumbnails/shrinker.hpp"

@@ -28,9 +28,9 @@
 #include "images/images.hpp"
 #include "images/leftovers.hpp"
 #include "images/pictures.hpp"
-#include "images/thumbnails.hpp"
 #include "images/thumbnails/budget.hpp"
 #include "images/thumbnails/shrinker.hpp"
+#include "images/thumbnails/thumbnails.hpp"
 #include "support/test_app.hpp"
 #include "unit/picture_fixtures.hpp"
 

@@ -119,6 +119,9 @@ TEST(PrewarmProjection, MonitorChoice) {
     Reply r = t.call("prewarm_projection");
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_NE(t.output.find(c.line), std::string::npos) << t.output;
+    // Announced only when a window will be built.
+    EXPECT_EQ(t.output.find("[projection] prewarm: criando janela pré-aquecida") != std::string::npos, c.x.has_value())
+        << t.output;
     ASSERT_EQ(t.host.has_window("projection"), c.x.has_value());
     if (c.x) {
       EXPECT_EQ(t.host.windows.at("projection").def.x, c.x);

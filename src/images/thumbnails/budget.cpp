@@ -3,6 +3,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "images/limits.hpp"
+
 namespace cantrela::images {
 namespace {
 

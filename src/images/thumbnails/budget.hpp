@@ -7,11 +7,6 @@
 
 namespace cantrela::images {
 
-// Above this many pixels a picture is not decoded: its thumbnail is a plain grey square, and the
-// gallery, the backgrounds and the clock refuse it. 128 megapixels as cameras count them (the
-// figure the refusal states), far above any photograph a phone or a camera takes.
-inline constexpr uint64_t kMaxPicturePixels = 128'000'000;
-
 // What the decoders of every thumbnail under way may hold at once. One picture alone may take
 // all of it: a 48-megapixel progressive photograph (8000 × 6000 at 4:2:0, or 6000 × 4000 at
 // 4:4:4) keeps 144 MB of coefficients while decoded. A picture that alone would need more gets
@@ -23,6 +18,7 @@ struct PictureSize {
   uint64_t width = 0, height = 0;
 };
 
+// Whether a picture of that size has pixels, and no more than kMaxPicturePixels (limits.hpp).
 bool within_pixel_budget(uint64_t width, uint64_t height);
 
 // Whether a picture may come in (the gallery, a background, the clock): the pages decode it

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/text.hpp"
+#include "images/limits.hpp"
 
 namespace cantrela::images {
 namespace {

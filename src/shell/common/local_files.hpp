@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/files.hpp"
+#include "images/limits.hpp"
 #include "shell/common/paths.hpp"
 
 namespace cantrela {
@@ -40,9 +41,9 @@ struct AssetPlan {
 AssetPlan plan_asset(std::string_view method, std::string_view raw_path, const std::optional<std::string>& range,
                      const std::vector<std::string>& scope, const PathVariables& vars);
 
-// The pages read only pictures whole, which the program keeps within 20 MiB: a larger file is
-// refused before it is read, never loaded into memory.
-inline constexpr uint64_t kReadFileCap = 20971520;
+// The pages read only pictures whole, which the program keeps within their byte bound: a larger
+// file is refused before it is read, never loaded into memory.
+inline constexpr uint64_t kReadFileCap = images::kMaxImageBytes;
 
 // The file's bytes when the scopes allow it and it is within kReadFileCap; an error text otherwise.
 Result<std::string> read_scoped_file(const std::string& path, const std::vector<const Scope*>& scopes,

@@ -1,4 +1,4 @@
-#include "images/thumbnails.hpp"
+#include "images/thumbnails/thumbnails.hpp"
 
 #include <malloc.h>
 #include <sys/stat.h>
