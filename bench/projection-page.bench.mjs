@@ -1,7 +1,7 @@
 // Projection page figures on the scenario display (run: tests/e2e/run-e2e.sh
 // bench/projection-page.bench.mjs, or `make bench`), with the real page in the window prepared at
 // start: a song to the hidden window until the page sends "projection-painted" and until the
-// window stands full screen; a slide to the shown window until the page has put it in place; the
+// window is shown over its monitor; a slide to the shown window until the page has put it in place; the
 // cost of fitting a 24-line stanza; and the memory after 20 and 40 distinct 1920x1080 pictures.
 // Times are the two pages' Date.now() and this process's clock (one machine, one epoch clock).
 // Figures only: nothing here passes or fails on a number.
@@ -10,7 +10,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { startApp, windowGeometry, windowState } from '../tests/e2e/lib/app.mjs';
+import { startApp, windowGeometry } from '../tests/e2e/lib/app.mjs';
 import { waitFor } from '../tests/e2e/lib/webdriver.mjs';
 import { QUICK, figures, figuresAB, pssMiB, quantile, setting, settle, startBare, tableRow } from './lib/figures.mjs';
 import { appBinary } from '../tests/e2e/lib/app.mjs';
@@ -24,12 +24,13 @@ const PICTURES = QUICK ? 2 : 40;
 
 
 
-// The first moment (epoch ms) the window is seen full screen after `since`.
+// Every moment (epoch ms) the window is seen mapped: no window manager manages it, so its map is
+// the show itself, over its whole monitor.
 function watchFullscreen(id) {
   const seen = [];
-  const spy = spawn('xprop', ['-spy', '-id', id, '_NET_WM_STATE'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  const spy = spawn('xev', ['-id', id, '-event', 'structure'], { stdio: ['ignore', 'pipe', 'ignore'] });
   spy.stdout.on('data', (chunk) => {
-    if (String(chunk).includes('_NET_WM_STATE_FULLSCREEN')) seen.push(Date.now());
+    if (/^MapNotify event/m.test(String(chunk))) seen.push(Date.now());
   });
   return { seen, stop: () => spy.kill() };
 }
@@ -100,7 +101,7 @@ test('projection page figures', async () => {
     for (let i = 0; i < RUNS; i++) {
       await s.switchToWindow(main);
       await app.invoke('close_projection', {});
-      await waitFor(() => !windowGeometry(id)?.mapped && !windowState(id).includes('FULLSCREEN'), { message: 'hidden' });
+      await waitFor(() => !windowGeometry(id)?.mapped, { message: 'hidden' });
       await sleep(250);
       const watch = watchFullscreen(id);
       await sleep(50);
@@ -108,13 +109,13 @@ test('projection page figures', async () => {
       const before = (await bench()).painted.length;
       const t0 = await invoke('project_slide', song(i));
       await waitFor(async () => (await bench()).painted.length > before, { message: 'the paint notice' });
-      await waitFor(() => watch.seen.some((t) => t > t0), { timeout: 5000, interval: 5, message: 'full screen' });
+      await waitFor(() => watch.seen.some((t) => t > t0), { timeout: 5000, interval: 5, message: 'the window shown' });
       watch.stop();
       painted.push((await bench()).painted[before] - t0);
       shown.push(watch.seen.find((t) => t > t0) - t0);
     }
     figures('song → hidden window: page sends projection-painted', painted);
-    figures('song → hidden window: window full screen', shown);
+    figures('song → hidden window: window shown', shown);
 
     // Slides to the shown window, and the cost of a 24-line stanza against a short one.
     const commit = async (payload) => {

@@ -1,7 +1,7 @@
 // Projection figures on the scenario display (run: tests/e2e/run-e2e.sh bench/projection.bench.mjs,
 // or `make bench`): a song to the hidden, ready projection window until "update_projection"
-// reaches the main page and until the window stands full screen (with the paint acknowledged on
-// arrival, and without); a slide to the visible window until it reaches the page; and the
+// reaches the main page and until the window is shown over its monitor (with the paint
+// acknowledged on arrival by the scenario, and by the page itself); a slide to the visible window until it reaches the page; and the
 // memory (PSS) of the program with its WebKit processes, idle and after 300 slides, beside two
 // bare WebKitGTK views. Figures only: nothing here passes or fails on a number.
 import test from 'node:test';
@@ -10,7 +10,7 @@ import { existsSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { appBinary, startApp, windowGeometry, windowState } from '../tests/e2e/lib/app.mjs';
+import { appBinary, startApp, windowGeometry } from '../tests/e2e/lib/app.mjs';
 import { waitFor } from '../tests/e2e/lib/webdriver.mjs';
 import { QUICK, figures, loadAverage, pssMiB, setting, settle, tableRow } from './lib/figures.mjs';
 import { projectionWindowId } from '../tests/e2e/lib/x11.mjs';
@@ -21,17 +21,18 @@ const now = () => performance.timeOrigin + performance.now();
 
 
 
-// Every change of the window's _NET_WM_STATE, with the moment it was seen.
+// Every map of the window, with the moment it was seen (no window manager manages it: its map is
+// the show itself, over its whole monitor).
 function watchState(id) {
   const seen = [];
-  const spy = spawn('xprop', ['-spy', '-id', id, '_NET_WM_STATE'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  const spy = spawn('xev', ['-id', id, '-event', 'structure'], { stdio: ['ignore', 'pipe', 'ignore'] });
   let rest = '';
   spy.stdout.on('data', (chunk) => {
     const at = now();
     rest += chunk;
     const lines = rest.split('\n');
     rest = lines.pop();
-    for (const line of lines) seen.push({ at, fullscreen: line.includes('_NET_WM_STATE_FULLSCREEN') });
+    for (const line of lines) if (/^MapNotify event/.test(line)) seen.push({ at, fullscreen: true });
   });
   return { seen, stop: () => spy.kill() };
 }
@@ -87,8 +88,7 @@ async function hiddenReadyWindow(app) {
 
 async function hide(app, id) {
   await invoke(app, 'close_projection');
-  await waitFor(() => !windowGeometry(id)?.mapped && !windowState(id).includes('FULLSCREEN'),
-    { message: 'the projection hidden' });
+  await waitFor(() => !windowGeometry(id)?.mapped, { message: 'the projection hidden' });
   await sleep(250);
 }
 
@@ -116,9 +116,9 @@ test('projection figures', async () => {
     const acked = await showRuns(app, id, true, RUNS);
     const unacked = await showRuns(app, id, false, RUNS);
     figures('song → hidden ready window: at the main page (acked)', acked.delivery, 58);
-    figures('song → hidden ready window: full screen (acked on arrival)', acked.shown, 58);
-    figures('song → hidden ready window: at the main page (not acked)', unacked.delivery, 58);
-    figures('song → hidden ready window: full screen (not acked)', unacked.shown, 58);
+    figures('song → hidden ready window: shown (acked on arrival)', acked.shown, 58);
+    figures('song → hidden ready window: at the main page (acked by the page)', unacked.delivery, 58);
+    figures('song → hidden ready window: shown (acked by the page)', unacked.shown, 58);
 
     const visible = [];
     for (let i = 0; i < RUNS; i++) {
