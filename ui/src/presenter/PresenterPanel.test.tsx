@@ -11,7 +11,6 @@ import { useProjectionStore } from "@/projection/useProjectionStore";
 
 vi.mock("@/projection/projectionWindowManager", () => ({
   ensureProjectionWindow: async (monitor: string) => monitor,
-  isMac: () => false,
   resetProjectionMonitor: () => {},
   knowsProjectionWindow: () => false,
   forgetProjectionWindow: () => {},

@@ -12,6 +12,7 @@ import {
   Square,
 } from "lucide-react";
 import { openerPlugin, shellConfig } from "@/shell";
+import { isMac } from "@/frame/platform";
 import { useAppearanceStore } from "@/frame/useAppearanceStore";
 import { useUiStore } from "@/frame/useUiStore";
 import { SelectBox } from "@/frame/widgets/SelectBox";
@@ -19,7 +20,6 @@ import { useBibleStore } from "@/library/useBibleStore";
 import { useSongsStore } from "@/library/useSongsStore";
 import { FrozenPreview } from "./FrozenPreview";
 import { LivePreview } from "./LivePreview";
-import { isMac } from "@/projection/projectionScreen";
 import { SlideCard } from "@/projection/SlideCard";
 import { bibleCollection, highlightSearchText, slideTitle } from "@/projection/slideFormatting";
 import { useMonitors } from "@/projection/useMonitors";

@@ -3,6 +3,7 @@
 import { useEffect, useEffectEvent, useMemo, useRef, useState } from "react";
 import { listen } from "@/shell";
 import { trackError, trackEvent } from "@/frame/bridge";
+import { isMac } from "@/frame/platform";
 import { useAppearanceStore } from "@/frame/useAppearanceStore";
 import { useUiStore } from "@/frame/useUiStore";
 import { ErrorSource, TelemetryEvent } from "@/frame/vocabulary";
@@ -12,7 +13,6 @@ import { stopClockProjection } from "@/projection/clockController";
 import {
   dropPreparedWindow,
   isConnected,
-  isMac,
   moveProjection,
   project,
   projectionMonitor,

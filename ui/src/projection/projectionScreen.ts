@@ -22,7 +22,7 @@ import { nextGeneration } from "./generation";
 import { askArgs, projectSlide, type OutgoingSlide } from "./slide";
 import { useProjectionStore } from "./useProjectionStore";
 
-export { isMac, prewarmProjectionWindow } from "./projectionWindowManager";
+export { prewarmProjectionWindow } from "./projectionWindowManager";
 
 export type ScreenOwner = "presenter" | "gallery" | "clock";
 export type ScreenContent = { slide: OutgoingSlide } | { image: string };
