@@ -3,7 +3,7 @@ import { Images, Play, Snowflake, Square, Trash2 } from "lucide-react";
 import { DialogFrame } from "@/frame/widgets/DialogFrame";
 import { SelectBox } from "@/frame/widgets/SelectBox";
 import { Toast } from "@/frame/widgets/Toast";
-import { stopProjection } from "@/projection/projectionScreen";
+import { isProjecting as projecting, projectionOwner, stopProjection, useProjectionScreen } from "@/projection/projectionScreen";
 import { useMonitors } from "@/projection/useMonitors";
 import { useProjectionStore } from "@/projection/useProjectionStore";
 import { ImageFromFile } from "./ImageFromFile";
@@ -23,7 +23,7 @@ const stopGalleryProjection = () => stopProjection("gallery");
 /** The gallery's main pane: monitor, projection buttons, the large preview and the deletion. */
 export function GalleryViewer() {
   const selectedImage = useGalleryStore((s) => s.selectedImage);
-  const isProjecting = useProjectionStore((s) => s.isProjecting);
+  const isProjecting = useProjectionScreen(projecting);
   const isFrozen = useProjectionStore((s) => s.isFrozen);
   const { monitors, selectedMonitor, setSelectedMonitor } = useMonitors();
   const [confirmOpen, setConfirmOpen] = useState(false);
@@ -61,7 +61,7 @@ export function GalleryViewer() {
 
   const confirmDelete = async () => {
     if (!selectedImage) return;
-    if (useProjectionStore.getState().isProjecting) await stopGalleryProjection();
+    if (projectionOwner() !== null) await stopGalleryProjection();
     const store = useGalleryStore.getState();
     const deleted = await store.deleteImage(selectedImage.filename);
     store.setSelectedImage(null);

@@ -7,7 +7,7 @@ import { useUiStore } from "@/frame/useUiStore";
 import { useClockStore } from "./useClockStore";
 import { useProjectionStore } from "./useProjectionStore";
 import * as clock from "./clockController";
-import { noticeMonitors, watchProjectionScreen } from "./projectionScreen";
+import { noticeMonitors, projectionOwner, projectionState, stopProjection, watchProjectionScreen } from "./projectionScreen";
 import { ClockView } from "./ClockView";
 import { formatTime } from "./clockText";
 
@@ -70,8 +70,7 @@ describe("clock slide", () => {
       clockPosition: initialLook.clockPosition,
       generation: expect.any(Number),
     });
-    expect(useProjectionStore.getState().isProjecting).toBe(true);
-    expect(useProjectionStore.getState().projectingTab).toBeNull();
+    expect(projectionState()).toEqual({ owner: "clock", projectingTab: "clock" });
     await vi.advanceTimersByTimeAsync(2000);
     expect(contents()).toEqual([
       ["07:30", false],
@@ -94,8 +93,7 @@ describe("clock slide", () => {
     await vi.advanceTimersByTimeAsync(2000);
     expect(sent()).toEqual([]);
     expect(ensure).not.toHaveBeenCalled();
-    expect(clockState().isProjectingClock).toBe(false);
-    expect(useProjectionStore.getState().isProjecting).toBe(false);
+    expect(projectionOwner()).toBeNull();
   });
 
   it("follows the operator's choice of another monitor; a stand-in for an unplugged one moves nothing", async () => {
@@ -138,11 +136,8 @@ describe("count-down", () => {
       ["00:01", false],
       ["00:00", true],
     ]);
-    expect(clockState()).toMatchObject({
-      timerFinished: true,
-      timerRunning: false,
-      isProjectingClock: true,
-    });
+    expect(clockState()).toMatchObject({ timerFinished: true, timerRunning: false });
+    expect(projectionOwner()).toBe("clock");
   });
 
   it("goes from 01:00:00 to 59:59", async () => {
@@ -179,12 +174,8 @@ describe("count-down", () => {
     await vi.advanceTimersByTimeAsync(2000);
     expect(sent()).toHaveLength(3);
     expect(callsOf("close_projection")).toHaveLength(1);
-    expect(clockState()).toMatchObject({
-      isProjectingClock: false,
-      timerRunning: false,
-      timerSeconds: 8,
-    });
-    expect(useProjectionStore.getState().isProjecting).toBe(false);
+    expect(clockState()).toMatchObject({ timerRunning: false, timerSeconds: 8 });
+    expect(projectionOwner()).toBeNull();
   });
 
   it("a stop while the window is being made sure of leaves no ticker", async () => {
@@ -259,12 +250,11 @@ describe("mode, style and projection watches", () => {
     expect(callsOf("close_projection")).toHaveLength(1);
     expect(clockState()).toMatchObject({
       clockProjectionMode: "clock",
-      isProjectingClock: false,
       timerMinutes: 0,
       timerRunning: false,
       timerInitial: { hours: 0, minutes: 2, seconds: 0 },
     });
-    expect(useProjectionStore.getState().isProjecting).toBe(false);
+    expect(projectionOwner()).toBeNull();
   });
 
   it("re-sends at once on a change of the clock look, only while projecting", async () => {
@@ -280,13 +270,14 @@ describe("mode, style and projection watches", () => {
     ]);
   });
 
-  it("lets go without closing when another part ends the projection", async () => {
-    await clock.startClockProjection();
-    useProjectionStore.setState({ isProjecting: false });
+  it("lets go when another part ends the projection, which closes it once", async () => {
+    await clock.startTimer(0, 1, 0);
+    await stopProjection("presenter");
     await vi.advanceTimersByTimeAsync(3000);
     expect(sent()).toHaveLength(1);
-    expect(callsOf("close_projection")).toEqual([]);
-    expect(clockState().isProjectingClock).toBe(false);
+    expect(callsOf("close_projection")).toHaveLength(1);
+    expect(clockState()).toMatchObject({ timerRunning: false, timerPaused: false });
+    expect(projectionOwner()).toBeNull();
   });
 });
 
@@ -310,8 +301,8 @@ describe("the projection ended elsewhere", () => {
     // After a window destroyed, the back end is told to forget the projection, a slide of it
     // still on its way included; after a close it has already.
     expect(callsOf("close_projection")).toEqual(reason === "destroyed" ? [{ generation: sent()[0].generation }] : []);
-    expect(clockState()).toMatchObject({ isProjectingClock: false, timerRunning: false, timerPaused: false });
-    expect(useProjectionStore.getState().isProjecting).toBe(false);
+    expect(clockState()).toMatchObject({ timerRunning: false, timerPaused: false });
+    expect(projectionOwner()).toBeNull();
   });
 
   it("a close of its own or one before the start changes nothing of the next projection", async () => {
@@ -324,7 +315,7 @@ describe("the projection ended elsewhere", () => {
       ["00:30", false],
       ["00:29", false],
     ]);
-    expect(clockState().isProjectingClock).toBe(true);
+    expect(projectionOwner()).toBe("clock");
   });
 
   it("shows Projetar again once the projection ended elsewhere", async () => {

@@ -4,11 +4,9 @@ import { useAppearanceStore, type AppearanceState } from "@/frame/useAppearanceS
 import { useUiStore } from "@/frame/useUiStore";
 import { ErrorSource } from "@/frame/vocabulary";
 import {
-  isConnected,
-  moveProjection,
+  followChosenMonitor,
   onProjectionLetGo,
   project,
-  projectionMonitor,
   projectionOwner,
   startProjection,
   stopProjection,
@@ -77,7 +75,7 @@ export function stopTicker(): void {
 export function watchClockStyle(): void {
   if (stopLookWatch) return;
   stopLookWatch = useAppearanceStore.subscribe((look, before) => {
-    if (!useClockStore.getState().isProjectingClock) return;
+    if (projectionOwner() !== "clock") return;
     if (lookKeys.some((k) => String(look[k]) !== String(before[k]))) sendCurrent();
   });
 }
@@ -99,7 +97,6 @@ async function beginProjection(mode: ClockMode, first: string, tick: () => void,
   const run = ++starts;
   startProjection("clock", selected);
   useClockStore.setState({
-    isProjectingClock: true,
     clockProjectionMode: mode,
     ...(fields && {
       timerHours: fields.hours,
@@ -151,20 +148,20 @@ export function reset(): Promise<void> {
   return startTimer(hours, minutes, seconds);
 }
 
-/** Ends the clock's own state; the window is closed by the caller when it is ours to close. */
+/** Ends the clock's own state; the projection screen has ended the projection. */
 function dropClockState(): void {
   starts++;
   stopTicker();
   unwatchClockStyle();
-  useClockStore.setState({ isProjectingClock: false, timerRunning: false, timerPaused: false });
+  useClockStore.setState({ timerRunning: false, timerPaused: false });
 }
 
 // However the clock's projection ends (a stop, its window closed, its monitor gone, another
 // owner taking the screen), the clock lets go and sends nothing more until started again.
 onProjectionLetGo("clock", dropClockState);
 
+/** The clock's projection ends, and the clock lets go (above). */
 export function stopClockProjection(): void {
-  dropClockState();
   // Nothing waits on the close; stopProjection logs and reports a failure.
   void stopProjection("clock");
 }
@@ -192,19 +189,17 @@ export function setMode(mode: ClockMode): void {
   const c = useClockStore.getState();
   if (mode === c.clockProjectionMode) return;
   stopTicker();
-  if (c.isProjectingClock) {
-    dropClockState();
-    // Nothing waits on the close; stopProjection logs and reports a failure.
-    void stopProjection("clock");
-  }
+  // Nothing waits on the close; stopProjection logs and reports a failure.
+  if (projectionOwner() === "clock") void stopProjection("clock");
   useClockStore.setState({ clockProjectionMode: mode, ...clearedTimer });
 }
 
-// The operator chose another monitor while the clock projects: it goes there (a monitor that
-// only stands in for one that went away moves nothing: the clock ended with it).
+// The operator chose another monitor while the clock projects: it goes there, and the clock's
+// slide with it.
 useUiStore.subscribe((state, previous) => {
-  const chosen = state.selectedMonitor;
-  if (chosen === previous.selectedMonitor || chosen === null || projectionOwner() !== "clock") return;
-  if (state.awayMonitor !== null || !isConnected(chosen) || chosen === projectionMonitor()) return;
-  moveProjection(chosen).then(sendCurrent, (error: unknown) => console.error("Erro ao projetar relógio:", error));
+  if (state.selectedMonitor === previous.selectedMonitor || projectionOwner() !== "clock") return;
+  // The move never fails: a window that would not go is logged there.
+  void followChosenMonitor(state.selectedMonitor)?.then(() => {
+    if (projectionOwner() === "clock") sendCurrent();
+  });
 });

@@ -1,3 +1,4 @@
+import { useProjectionScreen } from "./projectionScreen";
 import { fieldKeys, useClockStore, type TimerField } from "./useClockStore";
 import {
   decrement,
@@ -43,7 +44,7 @@ export function useClock() {
   const isRunning = useClockStore((s) => s.timerRunning);
   const isPaused = useClockStore((s) => s.timerPaused);
   const isFinished = useClockStore((s) => s.timerFinished);
-  const isProjectingClock = useClockStore((s) => s.isProjectingClock);
+  const isProjectingClock = useProjectionScreen((s) => s.owner === "clock");
   return {
     mode,
     hours,

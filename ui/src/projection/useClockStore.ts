@@ -9,9 +9,8 @@ export interface TimerValues {
   seconds: number;
 }
 
+/** Whether the clock or the count-down is on the screen is the projection screen's to say. */
 export interface ClockState {
-  /** The clock or the count-down is on the projection screen. */
-  isProjectingClock: boolean;
   clockProjectionMode: ClockMode;
   timerHours: number;
   timerMinutes: number;
@@ -42,7 +41,6 @@ export const clearedTimer = {
 
 // Only the clock controller writes here, several fields at once, through setState.
 export const useClockStore = create<ClockState>()(() => ({
-  isProjectingClock: false,
   clockProjectionMode: "clock",
   ...clearedTimer,
   timerInitial: { hours: 0, minutes: 0, seconds: 0 },
