@@ -38,6 +38,7 @@ export function fakeWindowManager() {
       return call("reset_projection_window");
     },
     MonitorGone: class MonitorGone extends Error {},
+    prewarmProjectionWindow: async () => {},
   };
 }
 
