@@ -491,7 +491,7 @@ describe("tab guard", () => {
 
   it("confirm on the clock ends the clock's projection", async () => {
     useUiStore.setState({ activeTab: "clock" });
-    await clock.startTimer(0, 1, 0);
+    await clock.startTimer({ hours: 0, minutes: 1, seconds: 0 });
     render(<Guarded />);
     fireEvent.click(screen.getByRole("button", { name: "Galeria" }));
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Parar e Trocar" })));

@@ -289,7 +289,7 @@ export function ClockView() {
       return next;
     });
   }, []);
-  const zero = c.hours === 0 && c.minutes === 0 && c.seconds === 0 && typing.size === 0;
+  const zero = c.isZeroTimer && typing.size === 0;
   return (
     <div className="flex min-h-0 flex-1 flex-col gap-8 overflow-y-auto p-8">
       <ClockHeader />

@@ -21,6 +21,7 @@ const initialProjection = useProjectionStore.getState();
 const clockState = () => useClockStore.getState();
 
 const sent = () => callsOf("project_slide");
+const t = (hours: number, minutes: number, seconds: number) => ({ hours, minutes, seconds });
 const contents = () => sent().map((a) => [a.content, a.isFinished]);
 
 beforeEach(() => {
@@ -89,7 +90,7 @@ describe("clock slide", () => {
   it("starts nothing without a selected monitor", async () => {
     useUiStore.setState({ selectedMonitor: null });
     await clock.startClockProjection();
-    await clock.startTimer(0, 0, 3);
+    await clock.startTimer(t(0, 0, 3));
     await vi.advanceTimersByTimeAsync(2000);
     expect(sent()).toEqual([]);
     expect(ensure).not.toHaveBeenCalled();
@@ -127,7 +128,7 @@ describe("clock slide", () => {
 
 describe("count-down", () => {
   it("sends 00:03, 00:02, 00:01, 00:00 finished, then nothing", async () => {
-    await clock.startTimer(0, 0, 3);
+    await clock.startTimer(t(0, 0, 3));
     await vi.advanceTimersByTimeAsync(3000);
     await vi.advanceTimersByTimeAsync(2000);
     expect(contents()).toEqual([
@@ -141,13 +142,13 @@ describe("count-down", () => {
   });
 
   it("goes from 01:00:00 to 59:59", async () => {
-    await clock.startTimer(1, 0, 0);
+    await clock.startTimer(t(1, 0, 0));
     await vi.advanceTimersByTimeAsync(1000);
     expect(contents().map(([c]) => c)).toEqual(["01:00:00", "59:59"]);
   });
 
   it("pauses the sends and resumes from the same time", async () => {
-    await clock.startTimer(0, 1, 0);
+    await clock.startTimer(t(0, 1, 0));
     clock.pause();
     await vi.advanceTimersByTimeAsync(3000);
     expect(contents().map(([c]) => c)).toEqual(["01:00"]);
@@ -157,9 +158,9 @@ describe("count-down", () => {
   });
 
   it("does nothing at zero; reset starts again from the last start", async () => {
-    await clock.startTimer(0, 0, 0);
+    await clock.startTimer(t(0, 0, 0));
     expect(sent()).toEqual([]);
-    await clock.startTimer(0, 0, 2);
+    await clock.startTimer(t(0, 0, 2));
     await vi.advanceTimersByTimeAsync(1000);
     await clock.reset();
     expect(contents().map(([c]) => c)).toEqual(["00:02", "00:01", "00:02"]);
@@ -168,20 +169,20 @@ describe("count-down", () => {
   });
 
   it("stop closes the projection and keeps the remaining time", async () => {
-    await clock.startTimer(0, 0, 10);
+    await clock.startTimer(t(0, 0, 10));
     await vi.advanceTimersByTimeAsync(2000);
     clock.stopClockProjection();
     await vi.advanceTimersByTimeAsync(2000);
     expect(sent()).toHaveLength(3);
     expect(callsOf("close_projection")).toHaveLength(1);
-    expect(clockState()).toMatchObject({ timerRunning: false, timerSeconds: 8 });
+    expect(clockState()).toMatchObject({ timerRunning: false, timer: t(0, 0, 8) });
     expect(projectionOwner()).toBeNull();
   });
 
   it("a stop while the window is being made sure of leaves no ticker", async () => {
     let done: (m: string) => void = () => {};
     ensure.mockImplementation(() => new Promise<string>((r) => (done = r)));
-    const started = clock.startTimer(0, 0, 5);
+    const started = clock.startTimer(t(0, 0, 5));
     clock.stopClockProjection();
     done("DUMMY1");
     await started;
@@ -192,30 +193,25 @@ describe("count-down", () => {
 
 describe("typed and stepped fields", () => {
   it.each([
-    ["seconds 75 with 10 min", { timerMinutes: 10 }, "seconds", 75, [0, 11, 15]],
-    ["minutes 90", {}, "minutes", 90, [1, 30, 0]],
-    ["hours -5", { timerHours: 3 }, "hours", -5, [0, 0, 0]],
-    ["seconds -5", { timerSeconds: 9 }, "seconds", -5, [0, 0, 0]],
-    ["seconds 150 with 59 min, carried whole", { timerMinutes: 59 }, "seconds", 150, [1, 1, 30]],
-    ["minutes 600", {}, "minutes", 600, [10, 0, 0]],
-    ["hours past the cap", { timerMinutes: 30 }, "hours", 999_999, [99, 59, 59]],
-  ] as const)("setField %s", (_name, start, field, value, [h, m, s]) => {
-    useClockStore.setState({ ...start, timerFinished: true });
+    ["seconds 75 with 10 min", [0, 10, 0], "seconds", 75, [0, 11, 15]],
+    ["minutes 90", [0, 0, 0], "minutes", 90, [1, 30, 0]],
+    ["hours -5", [3, 0, 0], "hours", -5, [0, 0, 0]],
+    ["seconds -5", [0, 0, 9], "seconds", -5, [0, 0, 0]],
+    ["seconds 150 with 59 min, carried whole", [0, 59, 0], "seconds", 150, [1, 1, 30]],
+    ["minutes 600", [0, 0, 0], "minutes", 600, [10, 0, 0]],
+    ["hours past the cap", [0, 30, 0], "hours", 999_999, [99, 59, 59]],
+  ] as const)("setField %s", (_name, [h0, m0, s0], field, value, [h, m, s]) => {
+    useClockStore.setState({ timer: t(h0, m0, s0), timerFinished: true });
     clock.setField(field, value);
-    expect(clockState()).toMatchObject({
-      timerHours: h,
-      timerMinutes: m,
-      timerSeconds: s,
-      timerFinished: false,
-    });
+    expect(clockState()).toMatchObject({ timer: t(h, m, s), timerFinished: false });
   });
 
   it("ignores typing and steps while running", async () => {
-    await clock.startTimer(0, 5, 0);
+    await clock.startTimer(t(0, 5, 0));
     clock.setField("minutes", 9);
     clock.increment("seconds");
     clock.decrement("minutes");
-    expect(clockState()).toMatchObject({ timerMinutes: 5, timerSeconds: 0 });
+    expect(clockState().timer).toEqual(t(0, 5, 0));
   });
 
   it.each([
@@ -226,31 +222,29 @@ describe("typed and stepped fields", () => {
     ["hours", [99, 0, 0], [99, 0, 0]],
     ["seconds", [99, 59, 59], [99, 59, 59]],
   ] as const)("increment %s from %j", (field, [h, m, s], out) => {
-    useClockStore.setState({ timerHours: h, timerMinutes: m, timerSeconds: s });
+    useClockStore.setState({ timer: t(h, m, s) });
     clock.increment(field);
-    const c = clockState();
-    expect([c.timerHours, c.timerMinutes, c.timerSeconds]).toEqual(out);
+    expect(clockState().timer).toEqual(t(out[0], out[1], out[2]));
   });
 
   it("decrement stops at 0 and borrows nothing", () => {
-    useClockStore.setState({ timerHours: 1, timerMinutes: 0, timerSeconds: 0 });
+    useClockStore.setState({ timer: t(1, 0, 0) });
     clock.decrement("minutes");
     clock.decrement("seconds");
-    const c = clockState();
-    expect([c.timerHours, c.timerMinutes, c.timerSeconds]).toEqual([1, 0, 0]);
+    expect(clockState().timer).toEqual(t(1, 0, 0));
   });
 });
 
 describe("mode, style and projection watches", () => {
   it("setMode while running closes the projection and zeroes the fields", async () => {
-    await clock.startTimer(0, 2, 0);
+    await clock.startTimer(t(0, 2, 0));
     clock.setMode("clock");
     await vi.advanceTimersByTimeAsync(2000);
     expect(sent()).toHaveLength(1);
     expect(callsOf("close_projection")).toHaveLength(1);
     expect(clockState()).toMatchObject({
       clockProjectionMode: "clock",
-      timerMinutes: 0,
+      timer: t(0, 0, 0),
       timerRunning: false,
       timerInitial: { hours: 0, minutes: 2, seconds: 0 },
     });
@@ -260,7 +254,7 @@ describe("mode, style and projection watches", () => {
   it("re-sends at once on a change of the clock look, only while projecting", async () => {
     useAppearanceStore.setState({ clockColor: "#111111" });
     expect(sent()).toEqual([]);
-    await clock.startTimer(0, 0, 30);
+    await clock.startTimer(t(0, 0, 30));
     clock.pause();
     useAppearanceStore.setState({ clockColor: "#222222" });
     useAppearanceStore.setState({ songTitleColor: "#333333" });
@@ -271,7 +265,7 @@ describe("mode, style and projection watches", () => {
   });
 
   it("lets go when another part ends the projection, which closes it once", async () => {
-    await clock.startTimer(0, 1, 0);
+    await clock.startTimer(t(0, 1, 0));
     await stopProjection("presenter");
     await vi.advanceTimersByTimeAsync(3000);
     expect(sent()).toHaveLength(1);
@@ -291,7 +285,7 @@ describe("the projection ended elsewhere", () => {
     ["timer", "hidden"],
   ])("a %s projection ends on projection-closed (%s)", async (mode, reason) => {
     if (mode === "clock") await clock.startClockProjection();
-    else await clock.startTimer(0, 1, 0);
+    else await clock.startTimer(t(0, 1, 0));
     await vi.advanceTimersByTimeAsync(1000);
     expect(sent()).toHaveLength(2);
     await act(async () => deliverEvent("projection-closed", { reason }));
@@ -309,7 +303,7 @@ describe("the projection ended elsewhere", () => {
     await clock.startClockProjection();
     clock.stopClockProjection();
     await act(async () => deliverEvent("projection-closed", { reason: "hidden" }));
-    await clock.startTimer(0, 0, 30);
+    await clock.startTimer(t(0, 0, 30));
     await vi.advanceTimersByTimeAsync(1000);
     expect(contents().slice(1)).toEqual([
       ["00:30", false],
@@ -360,22 +354,22 @@ describe("ClockView", () => {
     act(() => {
       vi.advanceTimersByTime(1000);
     });
-    expect(clockState().timerSeconds).toBe(5);
+    expect(clockState().timer.seconds).toBe(5);
   });
 
   it("lets a field be retyped: empty while typed, carried once it is left", () => {
-    useClockStore.setState({ clockProjectionMode: "timer", timerMinutes: 10, timerSeconds: 5 });
+    useClockStore.setState({ clockProjectionMode: "timer", timer: t(0, 10, 5) });
     render(<ClockView />);
     const seconds = screen.getByLabelText("Segundos") as HTMLInputElement;
     fireEvent.change(seconds, { target: { value: "" } });
     expect(seconds.value).toBe("");
-    expect(clockState().timerSeconds).toBe(5);
+    expect(clockState().timer.seconds).toBe(5);
     fireEvent.change(seconds, { target: { value: "7" } });
     fireEvent.change(seconds, { target: { value: "75" } });
-    expect(clockState()).toMatchObject({ timerMinutes: 10, timerSeconds: 5 });
+    expect(clockState().timer).toEqual(t(0, 10, 5));
     expect(seconds.value).toBe("75");
     fireEvent.blur(seconds);
-    expect(clockState()).toMatchObject({ timerMinutes: 11, timerSeconds: 15 });
+    expect(clockState().timer).toEqual(t(0, 11, 15));
     expect(seconds.value).toBe("15");
     fireEvent.change(seconds, { target: { value: "" } });
     fireEvent.blur(seconds);
@@ -399,18 +393,17 @@ describe("ClockView", () => {
       text += key;
       fireEvent.input(field, { target: { value: text } });
       expect(field.value).toBe(text);
-      expect(clockState()).toMatchObject({ timerHours: 0, timerMinutes: 0, timerSeconds: 0 });
+      expect(clockState().timer).toEqual(t(0, 0, 0));
     }
     if (leave === "Enter") fireEvent.keyDown(field, { key: "Enter" });
     else fireEvent.blur(field);
-    const c = clockState();
-    expect(formatTime(c.timerHours, c.timerMinutes, c.timerSeconds)).toBe(shown);
+    expect(formatTime(clockState().timer)).toBe(shown);
   });
 
   it("ignores typed text that is not a number", () => {
-    useClockStore.setState({ clockProjectionMode: "timer", timerMinutes: 4 });
+    useClockStore.setState({ clockProjectionMode: "timer", timer: t(0, 4, 0) });
     render(<ClockView />);
     fireEvent.change(screen.getByLabelText("Minutos"), { target: { value: "abc" } });
-    expect(clockState().timerMinutes).toBe(4);
+    expect(clockState().timer.minutes).toBe(4);
   });
 });

@@ -14,7 +14,7 @@ import {
 import { formatTime, timeOfDay } from "./clockText";
 import { buildClockSlide } from "./slide";
 import { isZero, stepDown, stepUp, tick, typed } from "./timer";
-import { clearedTimer, useClockStore, type ClockMode, type ClockState, type TimerField, type TimerValues } from "./useClockStore";
+import { clearedTimer, useClockStore, type ClockMode, type TimerField, type TimerValues } from "./useClockStore";
 
 const tickMs = 1000;
 
@@ -32,14 +32,6 @@ let ticker: ReturnType<typeof setInterval> | null = null;
 let stopLookWatch: (() => void) | null = null;
 // Advanced by every start and every end, so a start that waited for the window knows it still counts.
 let starts = 0;
-
-const timerValues = (c: ClockState): TimerValues => ({
-  hours: c.timerHours,
-  minutes: c.timerMinutes,
-  seconds: c.timerSeconds,
-});
-
-const timerFields = (t: TimerValues) => ({ timerHours: t.hours, timerMinutes: t.minutes, timerSeconds: t.seconds });
 
 function selectedMonitor(): string {
   return useUiStore.getState().selectedMonitor ?? "";
@@ -64,7 +56,7 @@ export function projectClock(text: string, finished: boolean): void {
 function sendCurrent(): void {
   const c = useClockStore.getState();
   if (c.clockProjectionMode === "clock") projectClock(timeOfDay(), false);
-  else projectClock(formatTime(c.timerHours, c.timerMinutes, c.timerSeconds), c.timerFinished);
+  else projectClock(formatTime(c.timer), c.timerFinished);
 }
 
 export function stopTicker(): void {
@@ -89,7 +81,7 @@ export function unwatchClockStyle(): void {
  * Takes the projection on and sends the first slide, which makes sure of the window; then the
  * ticker runs, unless the clock was stopped (or started again) meanwhile.
  */
-async function beginProjection(mode: ClockMode, first: string, tick: () => void, fields?: TimerValues): Promise<void> {
+async function beginProjection(mode: ClockMode, first: string, tick: () => void, timer?: TimerValues): Promise<void> {
   const selected = selectedMonitor();
   // Without a monitor there is no window to show the clock in.
   if (selected === "") return;
@@ -98,15 +90,7 @@ async function beginProjection(mode: ClockMode, first: string, tick: () => void,
   startProjection("clock", selected);
   useClockStore.setState({
     clockProjectionMode: mode,
-    ...(fields && {
-      timerHours: fields.hours,
-      timerMinutes: fields.minutes,
-      timerSeconds: fields.seconds,
-      timerRunning: true,
-      timerPaused: false,
-      timerFinished: false,
-      timerInitial: { ...fields },
-    }),
+    ...(timer && { timer, timerRunning: true, timerPaused: false, timerFinished: false, timerInitial: timer }),
   });
   watchClockStyle();
   await sendSlide(first, false);
@@ -121,18 +105,18 @@ export async function startClockProjection(): Promise<void> {
 function tickTimer(): void {
   const c = useClockStore.getState();
   if (c.timerPaused) return;
-  const now = timerValues(c);
-  if (isZero(now)) return;
-  const next = tick(now);
+  if (isZero(c.timer)) return;
+  const next = tick(c.timer);
   const finished = isZero(next);
-  useClockStore.setState({ ...timerFields(next), timerFinished: finished, timerRunning: !finished });
-  projectClock(formatTime(next.hours, next.minutes, next.seconds), finished);
+  useClockStore.setState({ timer: next, timerFinished: finished, timerRunning: !finished });
+  projectClock(formatTime(next), finished);
   if (finished) stopTicker();
 }
 
-export async function startTimer(hours: number, minutes: number, seconds: number): Promise<void> {
-  if (hours === 0 && minutes === 0 && seconds === 0) return;
-  await beginProjection("timer", formatTime(hours, minutes, seconds), tickTimer, { hours, minutes, seconds });
+/** Counts down from `timer` on the screen; nothing to count down from starts nothing. */
+export async function startTimer(timer: TimerValues): Promise<void> {
+  if (isZero(timer)) return;
+  await beginProjection("timer", formatTime(timer), tickTimer, { ...timer });
 }
 
 export function pause(): void {
@@ -144,8 +128,7 @@ export function resume(): void {
 }
 
 export function reset(): Promise<void> {
-  const { hours, minutes, seconds } = useClockStore.getState().timerInitial;
-  return startTimer(hours, minutes, seconds);
+  return startTimer(useClockStore.getState().timerInitial);
 }
 
 /** Ends the clock's own state; the projection screen has ended the projection. */
@@ -170,19 +153,19 @@ export function stopClockProjection(): void {
 export function setField(field: TimerField, value: number): void {
   const c = useClockStore.getState();
   if (c.timerRunning) return;
-  useClockStore.setState({ ...timerFields(typed(timerValues(c), field, value)), timerFinished: false });
+  useClockStore.setState({ timer: typed(c.timer, field, value), timerFinished: false });
 }
 
 export function increment(field: TimerField): void {
   const c = useClockStore.getState();
   if (c.timerRunning) return;
-  useClockStore.setState({ ...timerFields(stepUp(timerValues(c), field)), timerFinished: false });
+  useClockStore.setState({ timer: stepUp(c.timer, field), timerFinished: false });
 }
 
 export function decrement(field: TimerField): void {
   const c = useClockStore.getState();
   if (c.timerRunning) return;
-  useClockStore.setState({ ...timerFields(stepDown(timerValues(c), field)), timerFinished: false });
+  useClockStore.setState({ timer: stepDown(c.timer, field), timerFinished: false });
 }
 
 export function setMode(mode: ClockMode): void {

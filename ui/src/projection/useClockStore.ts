@@ -12,9 +12,8 @@ export interface TimerValues {
 /** Whether the clock or the count-down is on the screen is the projection screen's to say. */
 export interface ClockState {
   clockProjectionMode: ClockMode;
-  timerHours: number;
-  timerMinutes: number;
-  timerSeconds: number;
+  /** The count-down as it stands: what the fields show and the screen counts down. */
+  timer: TimerValues;
   timerRunning: boolean;
   timerPaused: boolean;
   timerFinished: boolean;
@@ -22,18 +21,9 @@ export interface ClockState {
   timerInitial: TimerValues;
 }
 
-/** Each count-down field's key in the clock store. */
-export const fieldKeys = {
-  hours: "timerHours",
-  minutes: "timerMinutes",
-  seconds: "timerSeconds",
-} as const;
-
 /** An empty count-down, neither running nor finished: the state at start and after a change of mode. */
 export const clearedTimer = {
-  timerHours: 0,
-  timerMinutes: 0,
-  timerSeconds: 0,
+  timer: { hours: 0, minutes: 0, seconds: 0 },
   timerRunning: false,
   timerPaused: false,
   timerFinished: false,
