@@ -251,6 +251,20 @@ describe("mode, style and projection watches", () => {
     expect(projectionOwner()).toBeNull();
   });
 
+  it.each([
+    ["clockFont", "Serif", "lyricsFont"],
+    ["clockSize", 99, "lyricsSize"],
+    ["clockColor", "#010203", "lyricsColor"],
+    ["clockBgColor", "#040506", "clockBgColor"],
+    ["clockBackground", "/home/u/.cantrela/backgrounds/relogio.png", "clockBackground"],
+    ["clockPosition", "top", "clockPosition"],
+  ] as const)("a change of %s re-sends the clock at once", async (setting, value, sentAs) => {
+    await clock.startClockProjection();
+    useAppearanceStore.setState({ [setting]: value });
+    expect(sent()).toHaveLength(2);
+    expect(sent()[1][sentAs]).toBe(value);
+  });
+
   it("re-sends at once on a change of the clock look, only while projecting", async () => {
     useAppearanceStore.setState({ clockColor: "#111111" });
     expect(sent()).toEqual([]);

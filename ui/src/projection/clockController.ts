@@ -1,6 +1,6 @@
 // The clock tab's logic: one ticker, the clock slide, and every change of the count-down.
 import { trackError } from "@/frame/bridge";
-import { useAppearanceStore, type AppearanceState } from "@/frame/useAppearanceStore";
+import { useAppearanceStore, type AppearanceFields } from "@/frame/useAppearanceStore";
 import { useUiStore } from "@/frame/useUiStore";
 import { ErrorSource } from "@/frame/vocabulary";
 import {
@@ -12,21 +12,14 @@ import {
   stopProjection,
 } from "./projectionScreen";
 import { formatTime, timeOfDay } from "./clockText";
-import { buildClockSlide } from "./slide";
+import { buildClockSlide, clockLook } from "./slide";
 import { isZero, stepDown, stepUp, tick, typed } from "./timer";
 import { clearedTimer, useClockStore, type ClockMode, type TimerField, type TimerValues } from "./useClockStore";
 
 const tickMs = 1000;
 
-// The clock's look: a change of any of these settings re-sends the clock slide at once.
-const lookKeys = [
-  "clockFont",
-  "clockSize",
-  "clockColor",
-  "clockBgColor",
-  "clockBackground",
-  "clockPosition",
-] as const satisfies readonly (keyof AppearanceState)[];
+// The clock's look as sent: a change of any of it re-sends the clock slide at once.
+const lookOf = (look: AppearanceFields) => JSON.stringify(clockLook(look));
 
 let ticker: ReturnType<typeof setInterval> | null = null;
 let stopLookWatch: (() => void) | null = null;
@@ -68,7 +61,7 @@ export function watchClockStyle(): void {
   if (stopLookWatch) return;
   stopLookWatch = useAppearanceStore.subscribe((look, before) => {
     if (projectionOwner() !== "clock") return;
-    if (lookKeys.some((k) => String(look[k]) !== String(before[k]))) sendCurrent();
+    if (lookOf(look) !== lookOf(before)) sendCurrent();
   });
 }
 
