@@ -12,10 +12,9 @@ import {
 } from "lucide-react";
 import { NumberField } from "@/frame/widgets/NumberField";
 import { SelectBox } from "@/frame/widgets/SelectBox";
-import { timeOfDay } from "./clockText";
 import { pressAndHold } from "./pressAndHold";
 import type { ClockMode, TimerField } from "./useClockStore";
-import { useClock, useTimerField, type ClockTab } from "./useClock";
+import { useClock, useTimeOfDay, useTimerField, type ClockTab } from "./useClock";
 import { useMonitors } from "./useMonitors";
 
 function ClockModeTabs({ mode, onChange }: { mode: ClockMode; onChange: (mode: ClockMode) => void }) {
@@ -45,11 +44,7 @@ function ClockModeTabs({ mode, onChange }: { mode: ClockMode; onChange: (mode: C
 }
 
 function LiveClock() {
-  const [time, setTime] = useState(timeOfDay);
-  useEffect(() => {
-    const timer = setInterval(() => setTime(timeOfDay()), 1000);
-    return () => clearInterval(timer);
-  }, []);
+  const time = useTimeOfDay();
   return (
     <div className="flex flex-col items-center gap-2">
       {/* The box keeps the size of its hidden pattern; the time is drawn over it, out of the

@@ -335,6 +335,41 @@ describe("the projection ended elsewhere", () => {
   });
 });
 
+describe("the time of day", () => {
+  const tabTime = () => document.querySelector(".live-digits")?.textContent;
+  const beats = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
+
+  it("beats once for the tab and the screen, which show the same second", async () => {
+    vi.setSystemTime(new Date(2026, 0, 1, 0, 7, 29, 600));
+    render(<ClockView />);
+    expect(tabTime()).toBe("07:29");
+    await beats(1700);
+    expect(tabTime()).toBe("07:30");
+    // Started between two of the tab's beats, at 00:07:31.3, when the tab still shows 07:30.
+    await act(async () => clock.startClockProjection());
+    expect(sent().at(-1)?.content).toBe(tabTime());
+    for (const ms of [400, 400, 400, 400, 400]) {
+      await beats(ms);
+      expect(sent().at(-1)?.content).toBe(tabTime());
+    }
+    expect(contents().map(([text]) => text)).toEqual(["07:31", "07:32", "07:33"]);
+  });
+
+  it("beats on for the tab after a stop, sending nothing; not at all once the tab is gone", async () => {
+    vi.setSystemTime(new Date(2026, 0, 1, 0, 7, 30));
+    const view = render(<ClockView />);
+    await act(async () => clock.startClockProjection());
+    clock.stopClockProjection();
+    await beats(1000);
+    expect(tabTime()).toBe("07:31");
+    expect(sent()).toHaveLength(1);
+    view.unmount();
+    await beats(3000);
+    expect(useClockStore.getState().timeOfDay).toBe("07:31");
+    expect(vi.getTimerCount()).toBe(0);
+  });
+});
+
 describe("ClockView", () => {
   it("counts down from typed seconds and shows the finished line", async () => {
     render(<ClockView />);

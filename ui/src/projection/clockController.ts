@@ -1,4 +1,7 @@
-// The clock tab's logic: one ticker, the clock slide, and every change of the count-down.
+// The clock tab's logic: one ticker, the clock slide, and every change of the count-down. The
+// ticker beats once a second: in "clock" mode it tells the time of day to the tab while the tab
+// shows it and to the screen while the clock projects, so both show the same second; in "timer"
+// mode it counts down.
 import { trackError } from "@/frame/bridge";
 import { useAppearanceStore, type AppearanceFields } from "@/frame/useAppearanceStore";
 import { useUiStore } from "@/frame/useUiStore";
@@ -22,6 +25,11 @@ const tickMs = 1000;
 const lookOf = (look: AppearanceFields) => JSON.stringify(clockLook(look));
 
 let ticker: ReturnType<typeof setInterval> | null = null;
+let beat: (() => void) | null = null;
+// How many views show the time of day.
+let timeWatchers = 0;
+// The clock's projection has sent its first slide: every beat of the time of day goes out too.
+let timeGoesOut = false;
 let stopLookWatch: (() => void) | null = null;
 // Advanced by every start and every end, so a start that waited for the window knows it still counts.
 let starts = 0;
@@ -48,16 +56,49 @@ export function projectClock(text: string, finished: boolean): void {
 
 function sendCurrent(): void {
   const c = useClockStore.getState();
-  if (c.clockProjectionMode === "clock") projectClock(timeOfDay(), false);
+  if (c.clockProjectionMode === "clock") projectClock(c.timeOfDay, false);
   else projectClock(formatTime(c.timer), c.timerFinished);
 }
 
 export function stopTicker(): void {
   if (ticker !== null) clearInterval(ticker);
   ticker = null;
+  beat = null;
 }
 
-export function watchClockStyle(): void {
+function runTicker(each: () => void): void {
+  stopTicker();
+  beat = each;
+  ticker = setInterval(each, tickMs);
+}
+
+/** One beat of the time of day: the tab shows it, and the screen once the clock projects it. */
+function beatTime(): void {
+  const text = timeOfDay();
+  useClockStore.setState({ timeOfDay: text });
+  if (timeGoesOut) projectClock(text, false);
+}
+
+/**
+ * A view shows the time of day (read as `timeOfDay` in the clock store): the ticker beats for it
+ * from now on, at once. Returns the end of this watch.
+ */
+export function watchTimeOfDay(): () => void {
+  timeWatchers += 1;
+  if (ticker === null && useClockStore.getState().clockProjectionMode === "clock") {
+    beatTime();
+    runTicker(beatTime);
+  }
+  let ended = false;
+  return () => {
+    if (ended) return;
+    ended = true;
+    timeWatchers -= 1;
+    if (timeWatchers === 0 && beat === beatTime && !timeGoesOut) stopTicker();
+  };
+}
+
+function watchClockStyle(): void {
   if (stopLookWatch) return;
   stopLookWatch = useAppearanceStore.subscribe((look, before) => {
     if (projectionOwner() !== "clock") return;
@@ -71,28 +112,38 @@ export function unwatchClockStyle(): void {
 }
 
 /**
- * Takes the projection on and sends the first slide, which makes sure of the window; then the
- * ticker runs, unless the clock was stopped (or started again) meanwhile.
+ * Takes the projection on for the clock in `mode` (a count-down from `timer`): the number of this
+ * start, or null without a monitor, where there is no window to show the clock in.
  */
-async function beginProjection(mode: ClockMode, first: string, tick: () => void, timer?: TimerValues): Promise<void> {
+function beginProjection(mode: ClockMode, timer?: TimerValues): number | null {
   const selected = selectedMonitor();
-  // Without a monitor there is no window to show the clock in.
-  if (selected === "") return;
-  stopTicker();
+  if (selected === "") return null;
   const run = ++starts;
   startProjection("clock", selected);
+  timeGoesOut = false;
   useClockStore.setState({
     clockProjectionMode: mode,
     ...(timer && { timer, timerRunning: true, timerPaused: false, timerFinished: false, timerInitial: timer }),
   });
   watchClockStyle();
-  await sendSlide(first, false);
-  if (run !== starts || projectionOwner() !== "clock") return;
-  ticker = setInterval(tick, tickMs);
+  return run;
 }
 
+/** Whether the start numbered `run` still stands: the clock was not stopped nor started again. */
+const stands = (run: number) => run === starts && projectionOwner() === "clock";
+
+/**
+ * Projects the time of day. The ticker beats from now, for the tab and the screen alike; the
+ * first slide makes sure of the window, and the beats go out once it has gone.
+ */
 export async function startClockProjection(): Promise<void> {
-  await beginProjection("clock", timeOfDay(), () => projectClock(timeOfDay(), false));
+  const run = beginProjection("clock");
+  if (run === null) return;
+  const text = timeOfDay();
+  useClockStore.setState({ timeOfDay: text });
+  runTicker(beatTime);
+  await sendSlide(text, false);
+  if (stands(run)) timeGoesOut = true;
 }
 
 function tickTimer(): void {
@@ -106,10 +157,17 @@ function tickTimer(): void {
   if (finished) stopTicker();
 }
 
-/** Counts down from `timer` on the screen; nothing to count down from starts nothing. */
+/**
+ * Counts down from `timer` on the screen; nothing to count down from starts nothing. The first
+ * slide makes sure of the window; then the ticker counts down.
+ */
 export async function startTimer(timer: TimerValues): Promise<void> {
   if (isZero(timer)) return;
-  await beginProjection("timer", formatTime(timer), tickTimer, { ...timer });
+  const run = beginProjection("timer", { ...timer });
+  if (run === null) return;
+  stopTicker();
+  await sendSlide(formatTime(timer), false);
+  if (stands(run)) runTicker(tickTimer);
 }
 
 export function pause(): void {
@@ -124,10 +182,14 @@ export function reset(): Promise<void> {
   return startTimer(useClockStore.getState().timerInitial);
 }
 
-/** Ends the clock's own state; the projection screen has ended the projection. */
+/**
+ * Ends the clock's own state; the projection screen has ended the projection. The time of day
+ * beats on for a view that shows it.
+ */
 function dropClockState(): void {
   starts++;
-  stopTicker();
+  timeGoesOut = false;
+  if (!(beat === beatTime && timeWatchers > 0)) stopTicker();
   unwatchClockStyle();
   useClockStore.setState({ timerRunning: false, timerPaused: false });
 }

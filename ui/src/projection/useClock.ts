@@ -1,3 +1,4 @@
+import { useLayoutEffect } from "react";
 import { useProjectionScreen } from "./projectionScreen";
 import { isZero } from "./timer";
 import { useClockStore, type TimerField } from "./useClockStore";
@@ -12,6 +13,7 @@ import {
   startClockProjection,
   startTimer,
   stopClockProjection,
+  watchTimeOfDay,
 } from "./clockController";
 
 const start = () => startTimer(useClockStore.getState().timer);
@@ -55,6 +57,15 @@ export function useClock() {
 /** One count-down field: a running count-down re-renders only the fields it changes. */
 export function useTimerField(field: TimerField): number {
   return useClockStore((s) => s.timer[field]);
+}
+
+/**
+ * The time of day, beating with the screen's when the clock projects. The watch starts before the
+ * first paint, so the time shows at once.
+ */
+export function useTimeOfDay(): string {
+  useLayoutEffect(() => watchTimeOfDay(), []);
+  return useClockStore((s) => s.timeOfDay);
 }
 
 /** What `useClock` hands the clock tab. */

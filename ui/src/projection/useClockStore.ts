@@ -19,6 +19,8 @@ export interface ClockState {
   timerFinished: boolean;
   /** The values of the last start, for a reset. */
   timerInitial: TimerValues;
+  /** The time of day at the ticker's last beat, as the tab and the screen show it. */
+  timeOfDay: string;
 }
 
 /** An empty count-down, neither running nor finished: the state at start and after a change of mode. */
@@ -34,4 +36,5 @@ export const useClockStore = create<ClockState>()(() => ({
   clockProjectionMode: "clock",
   ...clearedTimer,
   timerInitial: { hours: 0, minutes: 0, seconds: 0 },
+  timeOfDay: "",
 }));
