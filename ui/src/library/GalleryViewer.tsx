@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { Images, Play, Snowflake, Square, Trash2 } from "lucide-react";
-import { DialogFrame } from "@/frame/widgets/DialogFrame";
+import { ConfirmDialog } from "@/frame/widgets/ConfirmDialog";
 import { SelectBox } from "@/frame/widgets/SelectBox";
 import { Toast } from "@/frame/widgets/Toast";
 import { isProjecting as projecting, projectionOwner, stopProjection, useProjectionScreen } from "@/projection/projectionScreen";
@@ -29,7 +29,6 @@ export function GalleryViewer() {
   const [confirmOpen, setConfirmOpen] = useState(false);
   const [toastVisible, setToastVisible] = useState(false);
   const toastTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const cancelRef = useRef<HTMLButtonElement>(null);
 
   // The end of a projection from elsewhere (its window closed, its monitor gone) reaches the
   // shared projecting state through the projection screen.
@@ -162,38 +161,23 @@ export function GalleryViewer() {
         </div>
       )}
 
-      <DialogFrame
+      <ConfirmDialog
         isOpen={confirmOpen}
-        onClose={() => setConfirmOpen(false)}
+        onCancel={() => setConfirmOpen(false)}
+        // A failed delete leaves the picture listed; the store logs and reports it.
+        onConfirm={() => void confirmDelete()}
         tone="destructive"
         icon={<Trash2 aria-hidden="true" className="size-5" />}
         title="Excluir Imagem"
         description="Esta ação não pode ser desfeita"
-        initialFocusRef={cancelRef}
+        cancelLabel="Cancelar"
+        confirmLabel="Excluir"
       >
         <p className="mb-5 text-sm">
           Tem certeza que deseja excluir <strong>{selectedImage?.filename}</strong>? Ela será removida
           permanentemente da galeria.
         </p>
-        <div className="flex gap-3">
-          <button
-            ref={cancelRef}
-            type="button"
-            onClick={() => setConfirmOpen(false)}
-            className="flex-1 rounded-xl bg-secondary px-4 py-2.5 text-sm font-semibold text-secondary-foreground hover:bg-secondary/80"
-          >
-            Cancelar
-          </button>
-          <button
-            type="button"
-            // A failed delete leaves the picture listed; the store logs and reports it.
-            onClick={() => void confirmDelete()}
-            className="flex-1 rounded-xl bg-destructive px-4 py-2.5 text-sm font-semibold text-destructive-foreground hover:bg-destructive/90"
-          >
-            Excluir
-          </button>
-        </div>
-      </DialogFrame>
+      </ConfirmDialog>
       <Toast isVisible={toastVisible} message="Imagem excluída com sucesso" />
     </div>
   );
