@@ -1,11 +1,18 @@
 import { useEffect, useRef, useState } from "react";
-import { Images, Play, Snowflake, Square, Trash2 } from "lucide-react";
+import { Images, Trash2 } from "lucide-react";
+import { Button } from "@/frame/widgets/Button";
 import { ConfirmDialog } from "@/frame/widgets/ConfirmDialog";
 import { SelectBox } from "@/frame/widgets/SelectBox";
 import { Toast } from "@/frame/widgets/Toast";
-import { isProjecting as projecting, projectionOwner, stopProjection, useProjectionScreen } from "@/projection/projectionScreen";
+import { ProjectionControls } from "@/projection/ProjectionControls";
+import {
+  isProjecting as projecting,
+  projectionOwner,
+  stopProjection,
+  useProjectionScreen,
+} from "@/projection/projectionScreen";
 import { useMonitors } from "@/projection/useMonitors";
-import { useProjectionStore } from "@/projection/useProjectionStore";
+import { toggleFreeze, useProjectionStore } from "@/projection/useProjectionStore";
 import { ImageFromFile } from "./ImageFromFile";
 import { useGalleryStore } from "./useGalleryStore";
 
@@ -30,8 +37,7 @@ export function GalleryViewer() {
   const [toastVisible, setToastVisible] = useState(false);
   const toastTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
-  // The end of a projection from elsewhere (its window closed, its monitor gone) reaches the
-  // shared projecting state through the projection screen.
+  // The toast's timer goes with the pane.
   useEffect(
     () => () => {
       if (toastTimer.current !== null) clearTimeout(toastTimer.current);
@@ -44,13 +50,10 @@ export function GalleryViewer() {
       ? monitors.map((m) => ({ value: m.name, label: m.label }))
       : [{ value: "", label: "Carregando..." }];
 
-  const toggleFreeze = () => {
-    const projection = useProjectionStore.getState();
-    if (!projection.isFrozen && selectedImage) {
-      projection.setFrozenContent({ type: "image", title: selectedImage.filename, imagePath: selectedImage.path });
-    }
-    projection.setIsFrozen(!projection.isFrozen);
-  };
+  const freeze = () =>
+    toggleFreeze(() =>
+      selectedImage ? { type: "image", title: selectedImage.filename, imagePath: selectedImage.path } : null,
+    );
 
   const project = () => {
     if (!selectedImage) return;
@@ -90,41 +93,16 @@ export function GalleryViewer() {
           />
         </div>
         <div className="ml-auto flex items-center gap-2">
-          {(isProjecting || isFrozen) && (
-            <button
-              type="button"
-              title={isFrozen ? "Descongelar projeção" : "Congelar imagem atual no telão"}
-              aria-pressed={isFrozen}
-              className={`flex items-center gap-2 rounded-lg border px-3 py-1.5 text-sm ${
-                isFrozen ? "border-primary bg-primary/15 text-primary" : "border-border"
-              }`}
-              onClick={toggleFreeze}
-            >
-              <Snowflake aria-hidden="true" className={`size-4 ${isFrozen ? "animate-pulse" : ""}`} />
-              {isFrozen ? "Congelado" : "Congelar"}
-            </button>
-          )}
-          {isProjecting ? (
-            <button
-              type="button"
-              className="flex items-center gap-2 rounded-lg bg-destructive px-3 py-1.5 text-sm font-medium text-destructive-foreground"
-              // stopProjection logs and reports a failed close.
-              onClick={() => void stopGalleryProjection()}
-            >
-              <Square aria-hidden="true" className="size-4" />
-              Parar
-            </button>
-          ) : (
-            <button
-              type="button"
-              disabled={!selectedImage || isFrozen}
-              className="flex items-center gap-2 rounded-lg bg-primary px-3 py-1.5 text-sm font-medium text-primary-foreground disabled:opacity-50"
-              onClick={project}
-            >
-              <Play aria-hidden="true" className="size-4" />
-              Projetar
-            </button>
-          )}
+          <ProjectionControls
+            part="gallery"
+            isProjecting={isProjecting}
+            isFrozen={isFrozen}
+            canProject={selectedImage !== null}
+            onToggleFreeze={freeze}
+            // stopProjection logs and reports a failed close.
+            onStop={() => void stopGalleryProjection()}
+            onProject={project}
+          />
         </div>
       </header>
 
@@ -141,16 +119,17 @@ export function GalleryViewer() {
             <span className="gallery-image-info truncate text-muted-foreground">
               {selectedImage.filename} | {formatImageSize(selectedImage.size)}
             </span>
-            <button
-              type="button"
+            <Button
+              size="sm"
+              variant="softDestructive"
               disabled={locked}
               title={locked ? "Pare a projeção antes de excluir" : undefined}
-              className="ml-auto flex items-center gap-2 rounded-lg border border-destructive/40 px-3 py-1.5 text-destructive disabled:opacity-50"
+              icon={<Trash2 aria-hidden="true" className="size-4" />}
+              className="ml-auto"
               onClick={() => setConfirmOpen(true)}
             >
-              <Trash2 aria-hidden="true" className="size-4" />
               Excluir
-            </button>
+            </Button>
           </div>
         </div>
       ) : (

@@ -31,7 +31,7 @@ import {
   type SlideItem,
 } from "@/projection/slideFormatting";
 import { boundSlides, boundSlideTitle } from "@/projection/slideLength";
-import { useProjectionStore } from "@/projection/useProjectionStore";
+import { toggleFreeze, useProjectionStore, type FrozenContent } from "@/projection/useProjectionStore";
 import { useTabGuardStore } from "@/projection/useTabGuard";
 
 /** A song as the presenter reads it; Bible items have none of the optional fields. */
@@ -136,14 +136,14 @@ function payloadAt(index: number): OutgoingSlide | null {
   return buildSlidePayload(item, slidesNow(item), index, useAppearanceStore.getState());
 }
 
-/** The frozen preview's snapshot of the slide on screen. */
-function freezeCurrent(): void {
+/** The frozen preview's snapshot of the slide on screen; none without an item. */
+function snapshotOfCurrent(): FrozenContent | null {
   const { item, index } = currentItem();
-  if (!item || index < 0) return;
+  if (!item || index < 0) return null;
   const look = useAppearanceStore.getState();
   const kind = lookKindOf(item);
   const { titleColor, lyricsColor } = lookFor(kind, look);
-  useProjectionStore.getState().setFrozenContent({
+  return {
     type: "slide",
     content: slidesNow(item)[index] ?? "",
     title: boundSlideTitle(item, index),
@@ -153,7 +153,7 @@ function freezeCurrent(): void {
     lyricsColor,
     projectionMode: look.projectionMode,
     subtitleFontSize: look.subtitleFontSize,
-  });
+  };
 }
 
 /**
@@ -214,11 +214,7 @@ function presenterActions(sender: SlideSender, monitor: { current: string }, nav
     void stopProjection(owner ?? "presenter");
   };
 
-  const toggleFreeze = () => {
-    const projection = useProjectionStore.getState();
-    if (!projection.isFrozen) freezeCurrent();
-    projection.setIsFrozen(!projection.isFrozen);
-  };
+  const freeze = () => toggleFreeze(snapshotOfCurrent);
 
   const goPrev = () => {
     const { index, setIndex } = currentItem();
@@ -247,7 +243,7 @@ function presenterActions(sender: SlideSender, monitor: { current: string }, nav
     else if (currentItem().item) void start();
   };
 
-  return { keepInStep, select, start, stop, toggleFreeze, goPrev, goNext, startOrStop };
+  return { keepInStep, select, start, stop, freeze, goPrev, goNext, startOrStop };
 }
 
 type PresenterActions = ReturnType<typeof presenterActions>;
@@ -265,7 +261,7 @@ interface KeyAction {
 }
 
 const keyActions: Record<string, KeyAction> = {
-  F10: { act: (a) => a.toggleFreeze(), ownKey: true },
+  F10: { act: (a) => a.freeze(), ownKey: true },
   Escape: { act: (a) => a.stop(), when: "projecting" },
   ArrowRight: { act: (a) => a.goNext(), when: "moving" },
   ArrowDown: { act: (a) => a.goNext(), when: "moving" },
@@ -383,7 +379,7 @@ export function useProjection(monitor: string) {
     handleSelectSlide: actions.select,
     handleStartProjection: actions.start,
     handleStopProjection: actions.stop,
-    toggleFreeze: actions.toggleFreeze,
+    toggleFreeze: actions.freeze,
     goPrev: actions.goPrev,
     goNext: actions.goNext,
     navFocusIntentRef,

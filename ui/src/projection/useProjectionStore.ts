@@ -20,3 +20,16 @@ export const useProjectionStore = create<ProjectionState>()((set) => ({
     set((s) => ({ isFrozen: frozen, frozenContent: frozen ? s.frozenContent : null })),
   setFrozenContent: (frozenContent) => set({ frozenContent }),
 }));
+
+/**
+ * The freeze toggle: freezing first stores the snapshot of what is shown, when `snapshot` gives
+ * one (else the snapshot held stays); unfreezing drops it.
+ */
+export function toggleFreeze(snapshot: () => FrozenContent | null): void {
+  const { isFrozen, setFrozenContent, setIsFrozen } = useProjectionStore.getState();
+  if (!isFrozen) {
+    const taken = snapshot();
+    if (taken) setFrozenContent(taken);
+  }
+  setIsFrozen(!isFrozen);
+}
