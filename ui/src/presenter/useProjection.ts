@@ -41,14 +41,14 @@ export interface PresentedItem extends SlideItem {
   subtitle?: string[] | null;
 }
 
-export interface CurrentItem {
+interface CurrentItem {
   item: PresentedItem | null;
   index: number;
   setIndex: (index: number) => void;
 }
 
 /** The item and index of the presenter on the active tab. */
-export function currentItem(): CurrentItem {
+function currentItem(): CurrentItem {
   if (useUiStore.getState().activeTab === "bible") {
     const b = useBibleStore.getState();
     return { item: b.selectedBibleSong, index: b.activeBibleSlideIndex, setIndex: b.setActiveBibleSlideIndex };

@@ -49,7 +49,7 @@ function sendSlide(text: string, finished: boolean): Promise<void> {
 }
 
 /** Sends the clock slide (not awaited, never de-duplicated) to the clock's projection. */
-export function projectClock(text: string, finished: boolean): void {
+function projectClock(text: string, finished: boolean): void {
   // Ticks do not wait on each other; sendSlide logs and reports a failed send.
   void sendSlide(text, finished);
 }

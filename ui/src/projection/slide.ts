@@ -70,7 +70,7 @@ export type SlideAreas = Pick<
   "titleArea" | "contentArea" | "lyricsArea" | "bibleTitleArea" | "bibleContentArea"
 >;
 
-export function slideAreas(look: SlideAreas): SlideAreas {
+function slideAreas(look: SlideAreas): SlideAreas {
   return {
     titleArea: look.titleArea,
     contentArea: look.contentArea,
@@ -110,7 +110,7 @@ export function slideManner(kind: string, projectionMode: string | null | undefi
  * The look's own pictures, which every song or Bible slide carries so that the page holds them
  * decoded before a slide draws them.
  */
-export type LookBackgrounds = Pick<AppearanceFields, "songBackground" | "songBodyBackground" | "bibleBackground">;
+type LookBackgrounds = Pick<AppearanceFields, "songBackground" | "songBodyBackground" | "bibleBackground">;
 
 /** What a slide may carry besides its text and kind, each member under its name as sent. */
 type SlideMembers = TextLook &
