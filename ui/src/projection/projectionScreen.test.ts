@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { callsOf, loggedActions, mockCommand, sentEvents } from "@/test/shell-mock";
-import { answerProjectionCommands, monitorInfo, resetWindowManager } from "@/test/window-manager";
+import { answerProjectionCommands, monitorInfo, resetWindowManager, windowManager } from "@/test/window-manager";
 import { useUiStore } from "@/frame/useUiStore";
 import {
   dropPreparedWindow,
@@ -10,6 +10,7 @@ import {
   project,
   projectionOwner,
   projectionState,
+  setProjectingTab,
   startProjection,
   stopProjection,
   watchProjectionScreen,
@@ -54,6 +55,18 @@ describe("who projects", () => {
     expect(projectionState()).toEqual({ owner: null, projectingTab: null });
     const actions = loggedActions().filter((a) => a.action === "set_projecting");
     expect(actions.map((a) => (a.details as { projecting: boolean }).projecting)).toEqual(logged);
+  });
+
+  it("a freeze ending on another tab moves the projecting tab; a request under way still goes out", async () => {
+    let made: (monitor: string) => void = () => {};
+    windowManager.ensure.mockImplementation(() => new Promise<string>((resolve) => (made = resolve)));
+    startProjection("presenter", "DUMMY1");
+    const sending = project("presenter", { slide: { title: "", content: "Um", background: null, itemType: "song" } });
+    setProjectingTab("bible");
+    expect(projectionState()).toEqual({ owner: "presenter", projectingTab: "bible" });
+    made("DUMMY1");
+    await expect(sending).resolves.toBe(true);
+    expect(callsOf("project_slide")).toHaveLength(1);
   });
 
   it("a newer owner takes over from its own tab: the older lets go", async () => {

@@ -234,7 +234,8 @@ export function startProjection(owner: ScreenOwner, monitor: string): void {
 /** The running projection belongs to `tab` from now on (a freeze ended there). */
 export function setProjectingTab(tab: Tab): void {
   if (!running || running.tab === tab) return;
-  running = { ...running, tab };
+  // The same projection: a request of it under way still counts.
+  running.tab = tab;
   publish();
 }
 
