@@ -1,5 +1,5 @@
 import { LoaderCircle, Send, TriangleAlert, X } from "lucide-react";
-import { DialogFrame } from "@/frame/widgets/DialogFrame";
+import { ConfirmDialog } from "@/frame/widgets/ConfirmDialog";
 import type { CrashData } from "./useCrashReport";
 
 export interface CrashReportDialogProps {
@@ -37,15 +37,30 @@ export function CrashReportDialog({
 }: CrashReportDialogProps) {
   const report = isOpen ? crashData : null;
   return (
-    <DialogFrame
+    <ConfirmDialog
       isOpen={report !== null}
-      onClose={onDismiss}
+      onCancel={onDismiss}
+      onConfirm={onSend}
       tone="destructive"
       wide
       icon={<TriangleAlert aria-hidden="true" className="size-5" />}
       title="Fechamento inesperado detectado"
       titleId="crash-report-title"
       description={report ? formatReportTime(report.timestamp) : ""}
+      cancelLabel="Descartar"
+      cancelIcon={<X aria-hidden="true" className="size-4" />}
+      cancelVariant="outline"
+      confirmLabel={isSending ? "Enviando…" : "Enviar relatório"}
+      confirmIcon={
+        isSending ? (
+          <LoaderCircle aria-hidden="true" className="size-4 animate-spin" />
+        ) : (
+          <Send aria-hidden="true" className="size-4" />
+        )
+      }
+      confirmVariant="primary"
+      busy={isSending}
+      focusCancel={false}
     >
       {report && (
         <>
@@ -109,37 +124,8 @@ export function CrashReportDialog({
               )}
             </div>
           </details>
-          <div className="flex gap-3">
-            <button
-              type="button"
-              onClick={onDismiss}
-              disabled={isSending}
-              className="flex flex-1 items-center justify-center gap-2 rounded-xl border border-border bg-transparent px-4 py-2.5 text-sm font-semibold text-foreground hover:bg-muted disabled:opacity-50"
-            >
-              <X aria-hidden="true" className="size-4" />
-              Descartar
-            </button>
-            <button
-              type="button"
-              onClick={onSend}
-              disabled={isSending}
-              className="flex flex-1 items-center justify-center gap-2 rounded-xl bg-primary px-4 py-2.5 text-sm font-semibold text-white hover:bg-primary/90 disabled:opacity-50"
-            >
-              {isSending ? (
-                <>
-                  <LoaderCircle aria-hidden="true" className="size-4 animate-spin" />
-                  Enviando…
-                </>
-              ) : (
-                <>
-                  <Send aria-hidden="true" className="size-4" />
-                  Enviar relatório
-                </>
-              )}
-            </button>
-          </div>
         </>
       )}
-    </DialogFrame>
+    </ConfirmDialog>
   );
 }

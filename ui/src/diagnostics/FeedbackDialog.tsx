@@ -1,4 +1,5 @@
 import { CircleCheck, LoaderCircle, MessageCircle, WifiOff } from "lucide-react";
+import { Button } from "@/frame/widgets/Button";
 import { DialogFrame } from "@/frame/widgets/DialogFrame";
 import type { FeedbackState } from "./useFeedback";
 
@@ -32,13 +33,9 @@ export function FeedbackDialog({
         <p className="text-[13px] text-muted-foreground">
           É necessário estar conectado à internet para enviar mensagens de suporte.
         </p>
-        <button
-          type="button"
-          onClick={close}
-          className="mt-3 w-full rounded-xl bg-secondary px-4 py-2.5 text-sm font-semibold text-secondary-foreground hover:bg-secondary/80"
-        >
+        <Button onClick={close} className="mt-3 w-full">
           Fechar
-        </button>
+        </Button>
       </div>
     );
   } else if (success) {
@@ -95,30 +92,19 @@ export function FeedbackDialog({
           />
         </div>
         <div className="flex gap-3">
-          <button
-            type="button"
-            onClick={close}
-            disabled={isSending}
-            className="flex-1 rounded-xl bg-secondary px-4 py-2.5 text-sm font-semibold text-secondary-foreground hover:bg-secondary/80 disabled:opacity-50"
-          >
+          <Button onClick={close} disabled={isSending} className="flex-1">
             Cancelar
-          </button>
-          <button
-            type="button"
+          </Button>
+          <Button
+            variant="primary"
             // A failed send shows in the dialog.
             onClick={() => void send()}
             disabled={!canSend}
-            className="flex flex-1 items-center justify-center gap-2 rounded-xl bg-primary px-4 py-2.5 text-sm font-semibold text-primary-foreground hover:bg-primary/90 disabled:opacity-50"
+            icon={isSending ? <LoaderCircle aria-hidden="true" className="size-4 animate-spin" /> : undefined}
+            className="flex-1"
           >
-            {isSending ? (
-              <>
-                <LoaderCircle aria-hidden="true" className="size-4 animate-spin" />
-                Enviando…
-              </>
-            ) : (
-              "Enviar"
-            )}
-          </button>
+            {isSending ? "Enviando…" : "Enviar"}
+          </Button>
         </div>
       </div>
     );

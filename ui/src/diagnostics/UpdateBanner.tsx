@@ -7,6 +7,7 @@ import {
   TriangleAlert,
   X,
 } from "lucide-react";
+import { Button } from "@/frame/widgets/Button";
 import type { MouseEvent, ReactNode } from "react";
 import { openerPlugin, shellConfig } from "@/shell";
 import { useUpdater } from "./useUpdater";
@@ -35,14 +36,9 @@ function DismissButton({ onClick }: { onClick: () => void }) {
 
 function ActionButton({ onClick, icon, children }: { onClick: () => void; icon: ReactNode; children: ReactNode }) {
   return (
-    <button
-      type="button"
-      onClick={onClick}
-      className="inline-flex items-center gap-1.5 rounded-md bg-primary px-3 py-1 text-[12px] font-medium text-primary-foreground hover:bg-primary/90"
-    >
-      {icon}
+    <Button size="xs" variant="primary" onClick={onClick} icon={icon}>
       {children}
-    </button>
+    </Button>
   );
 }
 

@@ -10,7 +10,6 @@ vi.mock("@/projection/projectionWindowManager", () => ({
   knowsProjectionWindow: () => false,
   forgetProjectionWindow: () => {},
   resetProjectionWindow: async () => (await import("@/shell")).call("reset_projection_window"),
-  isMac: () => false,
 }));
 
 beforeEach(() => {

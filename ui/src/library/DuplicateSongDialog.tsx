@@ -1,5 +1,6 @@
 import { useRef } from "react";
 import { TriangleAlert } from "lucide-react";
+import { Button } from "@/frame/widgets/Button";
 import { DialogFrame } from "@/frame/widgets/DialogFrame";
 
 export interface DuplicateSongDialogProps {
@@ -25,14 +26,9 @@ export function DuplicateSongDialog({ isOpen, title, onClose }: DuplicateSongDia
         O louvor <strong className="font-semibold text-foreground">"{title}"</strong> já está
         cadastrado na biblioteca.
       </p>
-      <button
-        ref={okRef}
-        type="button"
-        onClick={onClose}
-        className="w-full rounded-xl bg-primary px-4 py-2.5 text-sm font-semibold text-primary-foreground hover:bg-primary/90"
-      >
+      <Button ref={okRef} variant="primary" onClick={onClose} className="w-full">
         Entendi
-      </button>
+      </Button>
     </DialogFrame>
   );
 }

@@ -1,11 +1,18 @@
 import { useEffect, useRef, useState } from "react";
-import { Images, Play, Snowflake, Square, Trash2 } from "lucide-react";
-import { DialogFrame } from "@/frame/widgets/DialogFrame";
+import { Images, Trash2 } from "lucide-react";
+import { Button } from "@/frame/widgets/Button";
+import { ConfirmDialog } from "@/frame/widgets/ConfirmDialog";
 import { SelectBox } from "@/frame/widgets/SelectBox";
 import { Toast } from "@/frame/widgets/Toast";
-import { stopProjection } from "@/projection/projectionScreen";
+import { ProjectionControls } from "@/projection/ProjectionControls";
+import {
+  isProjecting as projecting,
+  projectionOwner,
+  stopProjection,
+  useProjectionScreen,
+} from "@/projection/projectionScreen";
 import { useMonitors } from "@/projection/useMonitors";
-import { useProjectionStore } from "@/projection/useProjectionStore";
+import { toggleFreeze, useProjectionStore } from "@/projection/useProjectionStore";
 import { ImageFromFile } from "./ImageFromFile";
 import { useGalleryStore } from "./useGalleryStore";
 
@@ -23,16 +30,14 @@ const stopGalleryProjection = () => stopProjection("gallery");
 /** The gallery's main pane: monitor, projection buttons, the large preview and the deletion. */
 export function GalleryViewer() {
   const selectedImage = useGalleryStore((s) => s.selectedImage);
-  const isProjecting = useProjectionStore((s) => s.isProjecting);
+  const isProjecting = useProjectionScreen(projecting);
   const isFrozen = useProjectionStore((s) => s.isFrozen);
   const { monitors, selectedMonitor, setSelectedMonitor } = useMonitors();
   const [confirmOpen, setConfirmOpen] = useState(false);
   const [toastVisible, setToastVisible] = useState(false);
   const toastTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const cancelRef = useRef<HTMLButtonElement>(null);
 
-  // The end of a projection from elsewhere (its window closed, its monitor gone) reaches the
-  // shared projecting state through the projection screen.
+  // The toast's timer goes with the pane.
   useEffect(
     () => () => {
       if (toastTimer.current !== null) clearTimeout(toastTimer.current);
@@ -45,13 +50,10 @@ export function GalleryViewer() {
       ? monitors.map((m) => ({ value: m.name, label: m.label }))
       : [{ value: "", label: "Carregando..." }];
 
-  const toggleFreeze = () => {
-    const projection = useProjectionStore.getState();
-    if (!projection.isFrozen && selectedImage) {
-      projection.setFrozenContent({ type: "image", title: selectedImage.filename, imagePath: selectedImage.path });
-    }
-    projection.setIsFrozen(!projection.isFrozen);
-  };
+  const freeze = () =>
+    toggleFreeze(() =>
+      selectedImage ? { type: "image", title: selectedImage.filename, imagePath: selectedImage.path } : null,
+    );
 
   const project = () => {
     if (!selectedImage) return;
@@ -61,7 +63,7 @@ export function GalleryViewer() {
 
   const confirmDelete = async () => {
     if (!selectedImage) return;
-    if (useProjectionStore.getState().isProjecting) await stopGalleryProjection();
+    if (projectionOwner() !== null) await stopGalleryProjection();
     const store = useGalleryStore.getState();
     const deleted = await store.deleteImage(selectedImage.filename);
     store.setSelectedImage(null);
@@ -91,41 +93,16 @@ export function GalleryViewer() {
           />
         </div>
         <div className="ml-auto flex items-center gap-2">
-          {(isProjecting || isFrozen) && (
-            <button
-              type="button"
-              title={isFrozen ? "Descongelar projeção" : "Congelar imagem atual no telão"}
-              aria-pressed={isFrozen}
-              className={`flex items-center gap-2 rounded-lg border px-3 py-1.5 text-sm ${
-                isFrozen ? "border-primary bg-primary/15 text-primary" : "border-border"
-              }`}
-              onClick={toggleFreeze}
-            >
-              <Snowflake aria-hidden="true" className={`size-4 ${isFrozen ? "animate-pulse" : ""}`} />
-              {isFrozen ? "Congelado" : "Congelar"}
-            </button>
-          )}
-          {isProjecting ? (
-            <button
-              type="button"
-              className="flex items-center gap-2 rounded-lg bg-destructive px-3 py-1.5 text-sm font-medium text-destructive-foreground"
-              // stopProjection logs and reports a failed close.
-              onClick={() => void stopGalleryProjection()}
-            >
-              <Square aria-hidden="true" className="size-4" />
-              Parar
-            </button>
-          ) : (
-            <button
-              type="button"
-              disabled={!selectedImage || isFrozen}
-              className="flex items-center gap-2 rounded-lg bg-primary px-3 py-1.5 text-sm font-medium text-primary-foreground disabled:opacity-50"
-              onClick={project}
-            >
-              <Play aria-hidden="true" className="size-4" />
-              Projetar
-            </button>
-          )}
+          <ProjectionControls
+            part="gallery"
+            isProjecting={isProjecting}
+            isFrozen={isFrozen}
+            canProject={selectedImage !== null}
+            onToggleFreeze={freeze}
+            // stopProjection logs and reports a failed close.
+            onStop={() => void stopGalleryProjection()}
+            onProject={project}
+          />
         </div>
       </header>
 
@@ -142,16 +119,17 @@ export function GalleryViewer() {
             <span className="gallery-image-info truncate text-muted-foreground">
               {selectedImage.filename} | {formatImageSize(selectedImage.size)}
             </span>
-            <button
-              type="button"
+            <Button
+              size="sm"
+              variant="softDestructive"
               disabled={locked}
               title={locked ? "Pare a projeção antes de excluir" : undefined}
-              className="ml-auto flex items-center gap-2 rounded-lg border border-destructive/40 px-3 py-1.5 text-destructive disabled:opacity-50"
+              icon={<Trash2 aria-hidden="true" className="size-4" />}
+              className="ml-auto"
               onClick={() => setConfirmOpen(true)}
             >
-              <Trash2 aria-hidden="true" className="size-4" />
               Excluir
-            </button>
+            </Button>
           </div>
         </div>
       ) : (
@@ -162,38 +140,23 @@ export function GalleryViewer() {
         </div>
       )}
 
-      <DialogFrame
+      <ConfirmDialog
         isOpen={confirmOpen}
-        onClose={() => setConfirmOpen(false)}
+        onCancel={() => setConfirmOpen(false)}
+        // A failed delete leaves the picture listed; the store logs and reports it.
+        onConfirm={() => void confirmDelete()}
         tone="destructive"
         icon={<Trash2 aria-hidden="true" className="size-5" />}
         title="Excluir Imagem"
         description="Esta ação não pode ser desfeita"
-        initialFocusRef={cancelRef}
+        cancelLabel="Cancelar"
+        confirmLabel="Excluir"
       >
         <p className="mb-5 text-sm">
           Tem certeza que deseja excluir <strong>{selectedImage?.filename}</strong>? Ela será removida
           permanentemente da galeria.
         </p>
-        <div className="flex gap-3">
-          <button
-            ref={cancelRef}
-            type="button"
-            onClick={() => setConfirmOpen(false)}
-            className="flex-1 rounded-xl bg-secondary px-4 py-2.5 text-sm font-semibold text-secondary-foreground hover:bg-secondary/80"
-          >
-            Cancelar
-          </button>
-          <button
-            type="button"
-            // A failed delete leaves the picture listed; the store logs and reports it.
-            onClick={() => void confirmDelete()}
-            className="flex-1 rounded-xl bg-destructive px-4 py-2.5 text-sm font-semibold text-destructive-foreground hover:bg-destructive/90"
-          >
-            Excluir
-          </button>
-        </div>
-      </DialogFrame>
+      </ConfirmDialog>
       <Toast isVisible={toastVisible} message="Imagem excluída com sucesso" />
     </div>
   );

@@ -12,6 +12,7 @@ import {
   Trash2,
   X,
 } from "lucide-react";
+import { Button } from "@/frame/widgets/Button";
 import { useSongsStore } from "./useSongsStore";
 import { useBibleStore } from "./useBibleStore";
 import { useScrollIntoView } from "./useScrollIntoView";
@@ -298,21 +299,23 @@ export function ServiceListPanel({
                     }}
                     className="min-w-0 flex-1 rounded-lg border border-sidebar-accent bg-background/40 px-2 py-1.5 text-sm outline-none focus:border-primary"
                   />
-                  <button
-                    type="button"
+                  <Button
+                    size="sm"
+                    variant="primary"
                     disabled={setlistId.trim() === "" || importing}
                     aria-busy={importing}
                     // A failed import shows under the field.
                     onClick={() => void runImport()}
-                    className="flex items-center gap-1.5 rounded-lg bg-primary px-3 py-1.5 text-xs font-semibold text-primary-foreground disabled:opacity-50"
+                    icon={
+                      importing ? (
+                        <Loader2 aria-hidden="true" className="size-3.5 animate-spin" />
+                      ) : (
+                        <Download aria-hidden="true" className="size-3.5" />
+                      )
+                    }
                   >
-                    {importing ? (
-                      <Loader2 aria-hidden="true" className="size-3.5 animate-spin" />
-                    ) : (
-                      <Download aria-hidden="true" className="size-3.5" />
-                    )}
                     {importing ? "Importando..." : "Importar"}
-                  </button>
+                  </Button>
                 </div>
                 {importError !== "" && (
                   <p role="alert" className="text-xs text-destructive">

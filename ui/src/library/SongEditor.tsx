@@ -1,5 +1,6 @@
 import { useCallback } from "react";
 import { Music, PencilLine, Plus, X } from "lucide-react";
+import { Button } from "@/frame/widgets/Button";
 import type { SongEditorState } from "./useSongEditor";
 import { useSongsStore } from "./useSongsStore";
 import { useDebouncedCall } from "./useDebouncedCall";
@@ -107,14 +108,15 @@ function EditorSongList({ editor }: SongEditorProps) {
       </div>
       {editor.editingSongTitle !== null && (
         <footer className="shrink-0 border-t border-sidebar-accent p-3">
-          <button
-            type="button"
+          <Button
+            size="sm"
+            variant="soft"
             onClick={editor.resetForm}
-            className="flex w-full items-center justify-center gap-2 rounded-lg bg-primary/15 px-3 py-2 text-sm font-semibold text-primary hover:bg-primary/25"
+            icon={<Plus aria-hidden="true" className="size-4" />}
+            className="w-full"
           >
-            <Plus aria-hidden="true" className="size-4" />
             Novo Louvor
-          </button>
+          </Button>
         </footer>
       )}
     </aside>
@@ -211,23 +213,19 @@ export function SongEditor({ editor }: SongEditorProps) {
 
           <div className="flex justify-end gap-2">
             {editing && (
-              <button
-                type="button"
-                onClick={editor.resetForm}
-                className="rounded-lg px-4 py-2 text-sm font-semibold hover:bg-muted"
-              >
+              <Button size="sm" variant="ghost" onClick={editor.resetForm}>
                 Cancelar
-              </button>
+              </Button>
             )}
-            <button
-              type="button"
+            <Button
+              size="sm"
+              variant="primary"
               disabled={!canSave}
               // A failed save shows in the editor.
               onClick={() => void editor.handleSave()}
-              className="rounded-lg bg-primary px-4 py-2 text-sm font-semibold text-primary-foreground hover:bg-primary/90 disabled:cursor-not-allowed disabled:opacity-50"
             >
               {editing ? "Salvar Alterações" : "Adicionar Louvor"}
-            </button>
+            </Button>
           </div>
           {editor.saveError !== "" && (
             <p role="alert" className="text-right text-sm text-destructive">

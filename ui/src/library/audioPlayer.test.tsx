@@ -2,6 +2,7 @@ import { act, fireEvent, render, renderHook, screen } from "@testing-library/rea
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import * as shell from "@/test/shell-mock";
 import { song } from "@/test/songs";
+import { projectionOwner, startProjection, stopProjection } from "@/projection/projectionScreen";
 import { useProjectionStore } from "@/projection/useProjectionStore";
 import { formatAudioTime } from "./formatAudioTime";
 import { useAudioPlayer } from "./useAudioPlayer";
@@ -81,7 +82,8 @@ beforeEach(() => {
   shell.mockCommand("close_projection", () => null);
 });
 
-afterEach(() => {
+afterEach(async () => {
+  await stopProjection(projectionOwner() ?? "presenter");
   vi.useRealTimers();
   vi.unstubAllGlobals();
   for (const s of consoleSpies) s.mockRestore();
@@ -234,13 +236,14 @@ describe("useNowPlaying", () => {
     [true, false, false],
   ])("end with the setting %s and projecting %s closes the projection: %s", async (setting, projecting, closes) => {
     useAudioStore.setState({ endProjectionOnAudioEnd: setting });
-    useProjectionStore.setState({ isProjecting: projecting, isFrozen: projecting });
+    if (projecting) startProjection("presenter", "DUMMY1");
+    useProjectionStore.setState({ isFrozen: projecting });
     useSongsStore.setState({ selectedSong: hymn });
     const { result } = mount();
     await playToEnd(result);
     expect(useAudioStore.getState().nowPlaying).toBeNull();
     expect(shell.callsOf("close_projection")).toHaveLength(closes ? 1 : 0);
-    expect(useProjectionStore.getState().isProjecting).toBe(projecting && !closes);
+    expect(projectionOwner()).toBe(projecting && !closes ? "presenter" : null);
   });
 
   it("starts online with the usage event and a download, offline only from the cache", async () => {
@@ -278,13 +281,13 @@ describe("useNowPlaying", () => {
 
   it("pauses when the projection stops while playing", async () => {
     useSongsStore.setState({ selectedSong: hymn });
-    useProjectionStore.setState({ isProjecting: true });
+    startProjection("presenter", "DUMMY1");
     const { result } = mount();
     await act(() => result.current.startPlaying(hymn));
     last().fire("canplay");
     await flush();
     expect(result.current.isPlaying).toBe(true);
-    act(() => useProjectionStore.setState({ isProjecting: false }));
+    await act(() => stopProjection("presenter"));
     expect(result.current.isPlaying).toBe(false);
     expect(last().pause).toHaveBeenCalled();
     expect(useAudioStore.getState().nowPlaying?.song).toBe(hymn);

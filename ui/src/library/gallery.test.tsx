@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import * as shell from "@/test/shell-mock";
 import { restoreMeasures, stubMeasure } from "@/test/layout";
 import * as manager from "@/projection/projectionWindowManager";
-import { stopProjection, watchProjectionScreen } from "@/projection/projectionScreen";
+import { projectionOwner, stopProjection, watchProjectionScreen } from "@/projection/projectionScreen";
 import { useProjectionStore } from "@/projection/useProjectionStore";
 import { answerProjectionCommands } from "@/test/window-manager";
 import { useUiStore } from "@/frame/useUiStore";
@@ -41,7 +41,8 @@ beforeEach(() => {
   answerProjectionCommands();
   unwatch = watchProjectionScreen();
 });
-afterEach(() => {
+afterEach(async () => {
+  await stopProjection(projectionOwner() ?? "gallery");
   unwatch();
   consoleError.mockRestore();
   vi.restoreAllMocks();
@@ -122,19 +123,18 @@ describe("useGalleryStore", () => {
   it("projects on the monitor the manager used; a failure leaves no projection claimed", async () => {
     const ensure = vi.spyOn(manager, "ensureProjectionWindow").mockResolvedValue("DUMMY0");
     shell.mockCommand("project_image", () => null);
-    useProjectionStore.getState().setIsProjecting(true);
     await store().projectImage(a, "");
     expect(ensure.mock.calls.map(([monitor]) => monitor)).toEqual([""]);
     expect(shell.callsOf("project_image")).toEqual([{ path: a.path, monitor: "DUMMY0", generation: expect.any(Number) }]);
     expect(shell.sentEvents()).toContainEqual({ eventType: "image_projected", payload: { filename: "a.png" } });
     expect(shell.loggedActions()).toContainEqual({ action: "project_image", details: { filename: "a.png" } });
-    expect(useProjectionStore.getState().isProjecting).toBe(true);
+    expect(projectionOwner()).toBe("gallery");
 
     ensure.mockRejectedValue(new Error("Nenhum monitor encontrado"));
     await expect(store().projectImage(a, "DUMMY1")).resolves.toBeUndefined();
     expect(consoleError).toHaveBeenCalledWith("Erro ao projetar imagem:", expect.any(Error));
     expect(reported()).toContainEqual({ source: "store.projectImage", message: "Nenhum monitor encontrado" });
-    expect(useProjectionStore.getState().isProjecting).toBe(false);
+    expect(projectionOwner()).toBeNull();
     expect(shell.callsOf("project_image")).toHaveLength(1);
   });
 
@@ -142,14 +142,13 @@ describe("useGalleryStore", () => {
   it("a stop while the window is being made leaves the picture unsent", async () => {
     let made: (monitor: string) => void = () => {};
     vi.spyOn(manager, "ensureProjectionWindow").mockImplementation(() => new Promise<string>((r) => (made = r)));
-    useProjectionStore.getState().setIsProjecting(true);
     const projecting = store().projectImage(a, "DUMMY1");
     const closing = stopProjection("gallery");
     made("DUMMY1");
     await Promise.all([projecting, closing]);
     expect(shell.callsOf("project_image")).toEqual([]);
     expect(shell.sentEvents().map((e) => e.eventType)).not.toContain("image_projected");
-    expect(useProjectionStore.getState().isProjecting).toBe(false);
+    expect(projectionOwner()).toBeNull();
   });
 });
 
@@ -291,9 +290,13 @@ describe("GalleryViewer", () => {
     await waitFor(() => expect(shell.callsOf("close_projection")).toHaveLength(1));
     expect(screen.getByRole("button", { name: "Projetar" })).toBeEnabled();
 
-    act(() => useProjectionStore.setState({ isProjecting: true, isFrozen: true }));
+    fireEvent.click(screen.getByRole("button", { name: "Projetar" }));
+    await waitFor(() => expect(shell.callsOf("project_image")).toHaveLength(2));
+    fireEvent.click(screen.getByRole("button", { name: "Congelar" }));
     act(() => shell.deliverEvent("projection-closed", { reason: "destroyed" }));
-    expect(useProjectionStore.getState()).toMatchObject({ isProjecting: false, isFrozen: false });
+    expect(projectionOwner()).toBeNull();
+    expect(useProjectionStore.getState().isFrozen).toBe(false);
+    expect(screen.getByRole("button", { name: "Projetar" })).toBeEnabled();
   });
 
   it("deletes after the question, stopping a projection first, with a 2 s toast", async () => {

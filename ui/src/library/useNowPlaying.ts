@@ -2,8 +2,12 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { call } from "@/shell";
 import { trackError, trackEvent } from "@/frame/bridge";
 import { ErrorSource, TelemetryEvent } from "@/frame/vocabulary";
-import { projectionOwner, stopProjection } from "@/projection/projectionScreen";
-import { useProjectionStore } from "@/projection/useProjectionStore";
+import {
+  isProjecting as projecting,
+  projectionOwner,
+  stopProjection,
+  useProjectionScreen,
+} from "@/projection/projectionScreen";
 import { useAudioPlayer, type AudioPlayer } from "./useAudioPlayer";
 import { useAudioStore, type NowPlayingSong } from "./useAudioStore";
 import { useOnlineStatus } from "./useOnlineStatus";
@@ -24,16 +28,16 @@ async function isCached(audioUrl: string): Promise<string | null> {
 /** What plays and when it stops: the player tied to the selection, the projection and the network. */
 export function useNowPlaying(): NowPlaying {
   const nowPlaying = useAudioStore((s) => s.nowPlaying);
-  const isProjecting = useProjectionStore((s) => s.isProjecting);
+  const isProjecting = useProjectionScreen(projecting);
   const selectedSong = useSongsStore((s) => s.selectedSong);
   const isOnline = useOnlineStatus();
 
   const onAudioEnd = useCallback(() => {
     useAudioStore.getState().clearNowPlaying();
-    const projection = useProjectionStore.getState();
-    if (!useAudioStore.getState().endProjectionOnAudioEnd || !projection.isProjecting) return;
+    const owner = projectionOwner();
+    if (!useAudioStore.getState().endProjectionOnAudioEnd || owner === null) return;
     // Nothing waits on the close; stopProjection logs and reports a failure.
-    void stopProjection(projectionOwner() ?? "presenter");
+    void stopProjection(owner);
   }, []);
 
   const player = useAudioPlayer({ isOnline, onAudioEnd });

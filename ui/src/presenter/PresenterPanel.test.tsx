@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { callsOf, mockCommand } from "@/test/shell-mock";
 import { song } from "@/test/songs";
@@ -7,11 +7,11 @@ import { useUiStore } from "@/frame/useUiStore";
 import { useBibleStore } from "@/library/useBibleStore";
 import { useSongsStore } from "@/library/useSongsStore";
 import { PresenterPanel } from "./PresenterPanel";
+import { projectionOwner, startProjection, stopProjection } from "@/projection/projectionScreen";
 import { useProjectionStore } from "@/projection/useProjectionStore";
 
 vi.mock("@/projection/projectionWindowManager", () => ({
   ensureProjectionWindow: async (monitor: string) => monitor,
-  isMac: () => false,
   resetProjectionMonitor: () => {},
   knowsProjectionWindow: () => false,
   forgetProjectionWindow: () => {},
@@ -56,6 +56,11 @@ beforeEach(() => {
   mockCommand("project_slide", () => null);
   mockCommand("reset_projection_window", () => null);
   mockCommand("plugin:opener|open_url", () => null);
+  mockCommand("close_projection", () => null);
+});
+
+afterEach(async () => {
+  await stopProjection(projectionOwner() ?? "presenter");
 });
 
 describe("PresenterPanel", () => {
@@ -186,8 +191,13 @@ describe("PresenterPanel", () => {
   });
 
   it("a frozen gallery picture shows on the song tab", async () => {
+    mockCommand("get_monitors", () => [
+      { name: "DUMMY1", label: "DUMMY1 (1920x1080)", width: 1920, height: 1080, scale_factor: 1, position_x: 1280, position_y: 0 },
+    ]);
+    useUiStore.setState({ activeTab: "gallery", selectedMonitor: "DUMMY1" });
+    startProjection("gallery", "DUMMY1");
+    useUiStore.setState({ activeTab: "songs" });
     useProjectionStore.setState({
-      isProjecting: true,
       isFrozen: true,
       frozenContent: { type: "image", title: "", imagePath: "/home/u/.cantrela/images/x.png" },
     });

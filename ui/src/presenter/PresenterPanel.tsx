@@ -1,25 +1,15 @@
 import { useCallback } from "react";
-import {
-  ChevronLeft,
-  ChevronRight,
-  Circle,
-  Command,
-  CornerDownLeft,
-  ExternalLink,
-  Monitor,
-  Play,
-  Snowflake,
-  Square,
-} from "lucide-react";
+import { ChevronLeft, ChevronRight, Circle, ExternalLink, Monitor, Snowflake } from "lucide-react";
 import { openerPlugin, shellConfig } from "@/shell";
 import { useAppearanceStore } from "@/frame/useAppearanceStore";
 import { useUiStore } from "@/frame/useUiStore";
+import { Button } from "@/frame/widgets/Button";
 import { SelectBox } from "@/frame/widgets/SelectBox";
 import { useBibleStore } from "@/library/useBibleStore";
 import { useSongsStore } from "@/library/useSongsStore";
 import { FrozenPreview } from "./FrozenPreview";
 import { LivePreview } from "./LivePreview";
-import { isMac } from "@/projection/projectionScreen";
+import { ProjectionControls } from "@/projection/ProjectionControls";
 import { SlideCard } from "@/projection/SlideCard";
 import { bibleCollection, highlightSearchText, slideTitle } from "@/projection/slideFormatting";
 import { useMonitors } from "@/projection/useMonitors";
@@ -34,9 +24,6 @@ export function songPageUrl(apiId: string): string {
 function headingOf(item: PresentedItem): string {
   return item.number ? `${String(item.number)} - ${item.title}` : item.title;
 }
-
-const button =
-  "flex items-center gap-2 rounded-xl px-4 py-2 text-sm font-semibold transition-colors disabled:cursor-not-allowed disabled:opacity-40";
 
 /** The presenter: slides of the selected item, the projection's controls and its preview. */
 export function PresenterPanel() {
@@ -84,46 +71,16 @@ export function PresenterPanel() {
           </div>
         </div>
         <div className="flex items-center gap-2">
-          {(isProjecting || isFrozen) && (
-            <button
-              type="button"
-              aria-label={isFrozen ? "Descongelar projeção" : "Congelar slide atual no telão"}
-              aria-pressed={isFrozen}
-              onClick={p.toggleFreeze}
-              className={`${button} ${isFrozen ? "bg-info text-info-foreground" : "bg-secondary text-secondary-foreground hover:bg-secondary/80"}`}
-            >
-              <Snowflake aria-hidden="true" className={`size-4 ${isFrozen ? "animate-pulse" : ""}`} />
-              {isFrozen ? "Congelado (F10)" : "Congelar (F10)"}
-            </button>
-          )}
-          {isProjecting ? (
-            <button
-              type="button"
-              onClick={p.handleStopProjection}
-              className={`${button} bg-destructive text-destructive-foreground hover:bg-destructive/90`}
-            >
-              <Square aria-hidden="true" className="size-4" /> Parar (Esc)
-            </button>
-          ) : (
-            <button
-              type="button"
-              disabled={!item || isFrozen}
-              // The start logs and reports a failed send itself.
-              onClick={() => void p.handleStartProjection()}
-              aria-label={isMac() ? "Projetar (Comando+Enter)" : undefined}
-              className={`${button} bg-primary text-primary-foreground hover:bg-primary/90`}
-            >
-              <Play aria-hidden="true" className="size-4" />
-              {isMac() ? (
-                <>
-                  Projetar (<Command aria-hidden="true" className="size-3.5" />
-                  <CornerDownLeft aria-hidden="true" className="size-3.5" />)
-                </>
-              ) : (
-                "Projetar (F5)"
-              )}
-            </button>
-          )}
+          <ProjectionControls
+            part="presenter"
+            isProjecting={isProjecting}
+            isFrozen={isFrozen}
+            canProject={item !== null}
+            onToggleFreeze={p.toggleFreeze}
+            onStop={p.handleStopProjection}
+            // The start logs and reports a failed send itself.
+            onProject={() => void p.handleStartProjection()}
+          />
         </div>
       </div>
 
@@ -146,24 +103,18 @@ export function PresenterPanel() {
               </div>
               {isProjecting && (
                 <div className="flex gap-2">
-                  <button
-                    type="button"
+                  <Button
+                    size="sm"
                     disabled={index <= 0}
                     onClick={p.goPrev}
-                    className={`${button} bg-secondary text-secondary-foreground hover:bg-secondary/80`}
+                    icon={<ChevronLeft aria-hidden="true" className="size-4" />}
                   >
-                    <ChevronLeft aria-hidden="true" className="size-4" />
                     Anterior
-                  </button>
-                  <button
-                    type="button"
-                    disabled={index >= count - 1}
-                    onClick={p.goNext}
-                    className={`${button} bg-secondary text-secondary-foreground hover:bg-secondary/80`}
-                  >
+                  </Button>
+                  <Button size="sm" disabled={index >= count - 1} onClick={p.goNext}>
                     Próximo
                     <ChevronRight aria-hidden="true" className="size-4" />
-                  </button>
+                  </Button>
                 </div>
               )}
             </div>

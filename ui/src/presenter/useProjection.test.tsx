@@ -4,13 +4,21 @@ import { calls, callsOf, deliverEvent, loggedActions, mockCommand, sentEvents } 
 import { answerProjectionCommands, monitorInfo, resetWindowManager, windowManager } from "@/test/window-manager";
 import { song } from "@/test/songs";
 import { useAppearanceStore } from "@/frame/useAppearanceStore";
-import { useUiStore } from "@/frame/useUiStore";
+import { useUiStore, type Tab } from "@/frame/useUiStore";
 import { useBibleStore } from "@/library/useBibleStore";
 import { useSongsStore } from "@/library/useSongsStore";
 import { ConfirmStopDialog } from "@/projection/ConfirmStopDialog";
 import * as clock from "@/projection/clockController";
 import { useClockStore } from "@/projection/useClockStore";
-import { noticeMonitors, projectionOwner, watchProjectionScreen } from "@/projection/projectionScreen";
+import {
+  noticeMonitors,
+  projectionOwner,
+  projectionState,
+  startProjection,
+  stopProjection,
+  watchProjectionScreen,
+  type ScreenOwner,
+} from "@/projection/projectionScreen";
 import { slidesOf, useProjection } from "./useProjection";
 import { useProjectionStore } from "@/projection/useProjectionStore";
 import { useTabGuard, useTabGuardStore } from "@/projection/useTabGuard";
@@ -41,7 +49,11 @@ const key = (k: string, init: KeyboardEventInit = {}) =>
   act(() => {
     fireEvent.keyDown(window, { key: k, ...init });
   });
-const projection = () => useProjectionStore.getState();
+/** Who projects and the freeze, as the presenter's readers see them. */
+const projection = () => {
+  const { owner, projectingTab } = projectionState();
+  return { ...useProjectionStore.getState(), isProjecting: owner !== null, projectingTab };
+};
 
 function mount(monitor = "DUMMY1") {
   return renderHook(({ m }) => useProjection(m), { initialProps: { m: monitor } });
@@ -69,7 +81,8 @@ beforeEach(() => {
   vi.spyOn(console, "log").mockImplementation(() => {});
 });
 
-afterEach(() => {
+afterEach(async () => {
+  await stopProjection(projectionOwner() ?? "presenter");
   clock.stopTicker();
   clock.unwatchClockStyle();
   unwatch();
@@ -407,25 +420,34 @@ describe("tab guard", () => {
         <button onClick={() => guard.handleTabChange("gallery")}>Galeria</button>
         <button onClick={() => guard.handleTabChange("settings")}>Opções</button>
         <button onClick={() => guard.handleTabChange("songs")}>Louvor</button>
+        <button onClick={() => guard.handleTabChange("clock")}>Relógio</button>
         <ConfirmStopDialog isOpen={guard.showModal} onConfirm={guard.confirmTabChange} onCancel={guard.cancelTabChange} />
       </>
     );
   }
   const tab = () => useUiStore.getState().activeTab;
 
+  // Who projected from which tab, whether it is frozen, the tab the operator is on and the one
+  // asked for, and where the operator ends up ("asks": the dialog opens instead).
   it.each([
-    ["nothing projecting", "songs", {}, {}, "gallery", "gallery"],
-    ["frozen", "songs", { isProjecting: true, isFrozen: true, projectingTab: "songs" }, {}, "gallery", "gallery"],
-    ["to settings", "songs", { isProjecting: true, projectingTab: "songs" }, {}, "settings", "settings"],
-    ["back to the projecting tab", "settings", { isProjecting: true, projectingTab: "songs" }, {}, "songs", "songs"],
-    ["projecting: asks", "songs", { isProjecting: true, projectingTab: "songs" }, {}, "gallery", "asks"],
-    ["clock projecting: asks", "clock", { isProjecting: true }, { isProjectingClock: true }, "songs", "asks"],
-  ] as const)("%s", (_name, from, proj, clk, to, outcome) => {
+    ["nothing projecting", null, false, "songs", "gallery", "gallery"],
+    ["frozen", ["presenter", "songs"], true, "songs", "gallery", "gallery"],
+    ["to settings", ["presenter", "songs"], false, "songs", "settings", "settings"],
+    ["back to the projecting tab", ["presenter", "songs"], false, "settings", "songs", "songs"],
+    ["projecting: asks", ["presenter", "songs"], false, "songs", "gallery", "asks"],
+    ["the gallery projecting: asks", ["gallery", "gallery"], false, "gallery", "songs", "asks"],
+    ["clock projecting: asks", ["clock", "clock"], false, "clock", "songs", "asks"],
+    ["clock projecting, back from settings", ["clock", "clock"], false, "settings", "clock", "clock"],
+  ] as const)("%s", (_name, started, frozen, from, to, outcome) => {
+    if (started) {
+      const [owner, tab]: readonly [ScreenOwner, Tab] = started;
+      useUiStore.setState({ activeTab: tab });
+      startProjection(owner, "DUMMY1");
+    }
+    useProjectionStore.setState({ isFrozen: frozen });
     useUiStore.setState({ activeTab: from });
-    useProjectionStore.setState(proj);
-    useClockStore.setState(clk);
     render(<Guarded />);
-    const labels = { gallery: "Galeria", settings: "Opções", songs: "Louvor" };
+    const labels = { gallery: "Galeria", settings: "Opções", songs: "Louvor", clock: "Relógio" };
     fireEvent.click(screen.getByRole("button", { name: labels[to] }));
     if (outcome === "asks") {
       expect(tab()).toBe(from);
@@ -467,13 +489,13 @@ describe("tab guard", () => {
     expect(callsOf("close_projection")).toEqual([]);
   });
 
-  it("confirm on the clock calls stopClockProjection", async () => {
+  it("confirm on the clock ends the clock's projection", async () => {
     useUiStore.setState({ activeTab: "clock" });
-    await clock.startClockProjection();
+    await clock.startTimer({ hours: 0, minutes: 1, seconds: 0 });
     render(<Guarded />);
     fireEvent.click(screen.getByRole("button", { name: "Galeria" }));
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Parar e Trocar" })));
-    expect(useClockStore.getState().isProjectingClock).toBe(false);
+    expect(useClockStore.getState()).toMatchObject({ timerRunning: false, timerPaused: false });
     expect(projection().isProjecting).toBe(false);
     expect(callsOf("close_projection")).toHaveLength(1);
     expect(loggedActions().filter((a) => a.action === "set_projecting")).toEqual([]);

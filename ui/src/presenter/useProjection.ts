@@ -3,22 +3,23 @@
 import { useEffect, useEffectEvent, useMemo, useRef, useState } from "react";
 import { listen } from "@/shell";
 import { trackError, trackEvent } from "@/frame/bridge";
+import { isMac } from "@/frame/platform";
 import { useAppearanceStore } from "@/frame/useAppearanceStore";
 import { useUiStore } from "@/frame/useUiStore";
 import { ErrorSource, TelemetryEvent } from "@/frame/vocabulary";
 import { useBibleStore } from "@/library/useBibleStore";
 import { useSongsStore } from "@/library/useSongsStore";
-import { stopClockProjection } from "@/projection/clockController";
 import {
   dropPreparedWindow,
-  isConnected,
-  isMac,
-  moveProjection,
+  followChosenMonitor,
+  isProjecting as projecting,
   project,
   projectionMonitor,
   projectionOwner,
+  setProjectingTab,
   startProjection,
   stopProjection,
+  useProjectionScreen,
 } from "@/projection/projectionScreen";
 import { buildSlidePayload, lookFor, lookKindOf, type OutgoingSlide } from "@/projection/slide";
 import {
@@ -30,8 +31,7 @@ import {
   type SlideItem,
 } from "@/projection/slideFormatting";
 import { boundSlides, boundSlideTitle } from "@/projection/slideLength";
-import { useClockStore } from "@/projection/useClockStore";
-import { useProjectionStore } from "@/projection/useProjectionStore";
+import { toggleFreeze, useProjectionStore, type FrozenContent } from "@/projection/useProjectionStore";
 import { useTabGuardStore } from "@/projection/useTabGuard";
 
 /** A song as the presenter reads it; Bible items have none of the optional fields. */
@@ -41,14 +41,14 @@ export interface PresentedItem extends SlideItem {
   subtitle?: string[] | null;
 }
 
-export interface CurrentItem {
+interface CurrentItem {
   item: PresentedItem | null;
   index: number;
   setIndex: (index: number) => void;
 }
 
 /** The item and index of the presenter on the active tab. */
-export function currentItem(): CurrentItem {
+function currentItem(): CurrentItem {
   if (useUiStore.getState().activeTab === "bible") {
     const b = useBibleStore.getState();
     return { item: b.selectedBibleSong, index: b.activeBibleSlideIndex, setIndex: b.setActiveBibleSlideIndex };
@@ -117,12 +117,6 @@ class SlideSender {
   }
 }
 
-/** The operator's own choice of monitor, when it is one the projection can move to. */
-function chosenMonitor(selection: string): string | null {
-  if (selection === "" || useUiStore.getState().awayMonitor !== null || !isConnected(selection)) return null;
-  return selection;
-}
-
 /** A key press of the main window, or one forwarded by the projection page (key name only). */
 export interface PresenterKey {
   key: string;
@@ -142,14 +136,14 @@ function payloadAt(index: number): OutgoingSlide | null {
   return buildSlidePayload(item, slidesNow(item), index, useAppearanceStore.getState());
 }
 
-/** The frozen preview's snapshot of the slide on screen. */
-function freezeCurrent(): void {
+/** The frozen preview's snapshot of the slide on screen; none without an item. */
+function snapshotOfCurrent(): FrozenContent | null {
   const { item, index } = currentItem();
-  if (!item || index < 0) return;
+  if (!item || index < 0) return null;
   const look = useAppearanceStore.getState();
   const kind = lookKindOf(item);
   const { titleColor, lyricsColor } = lookFor(kind, look);
-  useProjectionStore.getState().setFrozenContent({
+  return {
     type: "slide",
     content: slidesNow(item)[index] ?? "",
     title: boundSlideTitle(item, index),
@@ -159,7 +153,7 @@ function freezeCurrent(): void {
     lyricsColor,
     projectionMode: look.projectionMode,
     subtitleFontSize: look.subtitleFontSize,
-  });
+  };
 }
 
 /**
@@ -168,19 +162,23 @@ function freezeCurrent(): void {
  * the slide cards that a move, not a click, changed the slide.
  */
 function presenterActions(sender: SlideSender, monitor: { current: string }, navFocusIntent: { current: boolean }) {
-  /** The projection goes to the operator's newly chosen monitor, with the current slide. */
-  const moveTo = async (chosen: string) => {
-    sender.hold(payloadAt(currentItem().index));
-    await moveProjection(chosen);
-    if (useProjectionStore.getState().isProjecting) {
-      sender.forget();
-      await sender.send(payloadAt(currentItem().index));
-    }
+  /**
+   * The projection shows `slide` unless it is the one last sent; when the operator chose another
+   * monitor for it, it goes there first, and the current slide with it.
+   */
+  const keepInStep = async (slide: OutgoingSlide) => {
+    const moving = followChosenMonitor(monitor.current);
+    if (!moving) return sender.send(slide, true);
+    sender.hold(slide);
+    await moving;
+    if (projectionOwner() === null) return;
+    sender.forget();
+    await sender.send(payloadAt(currentItem().index));
   };
 
   const select = (index: number) => {
     // sendSlide logs and reports a failed send.
-    if (useProjectionStore.getState().isProjecting) void sender.send(payloadAt(index));
+    if (projectionOwner() !== null) void sender.send(payloadAt(index));
     currentItem().setIndex(index);
   };
 
@@ -208,22 +206,15 @@ function presenterActions(sender: SlideSender, monitor: { current: string }, nav
 
   const stop = () => {
     console.log("[projection] Parando projeção");
-    if (useClockStore.getState().isProjectingClock) {
-      stopClockProjection();
-      return;
-    }
-    // A frozen projection is only ended by unfreezing first.
-    if (useProjectionStore.getState().isFrozen) return;
+    const owner = projectionOwner();
+    // A frozen projection is only ended by unfreezing first; the clock's ends at once.
+    if (owner !== "clock" && useProjectionStore.getState().isFrozen) return;
     sender.forget();
     // Nothing waits on the close; stopProjection logs and reports a failure.
-    void stopProjection("presenter");
+    void stopProjection(owner ?? "presenter");
   };
 
-  const toggleFreeze = () => {
-    const projection = useProjectionStore.getState();
-    if (!projection.isFrozen) freezeCurrent();
-    projection.setIsFrozen(!projection.isFrozen);
-  };
+  const freeze = () => toggleFreeze(snapshotOfCurrent);
 
   const goPrev = () => {
     const { index, setIndex } = currentItem();
@@ -247,12 +238,12 @@ function presenterActions(sender: SlideSender, monitor: { current: string }, nav
   };
 
   const startOrStop = () => {
-    if (useProjectionStore.getState().isProjecting) stop();
+    if (projectionOwner() !== null) stop();
     // The start logs and reports a failed send itself.
     else if (currentItem().item) void start();
   };
 
-  return { moveTo, select, start, stop, toggleFreeze, goPrev, goNext, startOrStop };
+  return { keepInStep, select, start, stop, freeze, goPrev, goNext, startOrStop };
 }
 
 type PresenterActions = ReturnType<typeof presenterActions>;
@@ -270,7 +261,7 @@ interface KeyAction {
 }
 
 const keyActions: Record<string, KeyAction> = {
-  F10: { act: (a) => a.toggleFreeze(), ownKey: true },
+  F10: { act: (a) => a.freeze(), ownKey: true },
   Escape: { act: (a) => a.stop(), when: "projecting" },
   ArrowRight: { act: (a) => a.goNext(), when: "moving" },
   ArrowDown: { act: (a) => a.goNext(), when: "moving" },
@@ -291,9 +282,9 @@ function onKey(actions: PresenterActions, event: PresenterKey): void {
   const action = Object.hasOwn(keyActions, key) ? keyActions[key] : undefined;
   if (!action || isTextField(event.target)) return;
   if (action.ownKey) event.preventDefault?.();
-  const projecting = useProjectionStore.getState().isProjecting;
-  if (action.when === "projecting" && !projecting) return;
-  if (action.when === "moving" && !(projecting && currentItem().item)) return;
+  const on = projectionOwner() !== null;
+  if (action.when === "projecting" && !on) return;
+  if (action.when === "moving" && !(on && currentItem().item)) return;
   action.act(actions);
 }
 
@@ -307,7 +298,7 @@ export function useProjection(monitor: string) {
   const item: PresentedItem | null = onBible ? bibleItem : songItem;
   const activeSlideIndex = onBible ? bibleIndex : songIndex;
   const look = useAppearanceStore();
-  const isProjecting = useProjectionStore((s) => s.isProjecting);
+  const isProjecting = useProjectionScreen(projecting);
   const isFrozen = useProjectionStore((s) => s.isFrozen);
 
   const slides = useMemo(() => slidesOf(item, look.projectionMode), [item, look.projectionMode]);
@@ -368,22 +359,15 @@ export function useProjection(monitor: string) {
   // Reads this render's payload without re-running on every new copy of it: the key stands for it.
   const keepInStep = useEffectEvent(() => {
     if (!isProjecting || isFrozen || !payload || payload.content === "") return;
-    const bound = projectionMonitor();
-    const chosen = chosenMonitor(monitor);
-    // The move logs and reports a window that would not go; a send logs and reports its failure.
-    if (bound !== null && chosen !== null && chosen !== bound) void actions.moveTo(chosen);
-    else void sender.send(payload, true);
+    // The move logs a window that would not go; a send logs and reports its failure.
+    void actions.keepInStep(payload);
   });
   useEffect(() => keepInStep(), [key, isProjecting, isFrozen, monitor]);
 
   // Unfreezing while on another tab makes that tab the projecting one.
   const wasFrozen = useRef(isFrozen);
   useEffect(() => {
-    const projection = useProjectionStore.getState();
-    if (wasFrozen.current && !isFrozen && projection.isProjecting) {
-      const tab = useUiStore.getState().activeTab;
-      if (tab !== projection.projectingTab) projection.setProjectingTab(tab);
-    }
+    if (wasFrozen.current && !isFrozen) setProjectingTab(useUiStore.getState().activeTab);
     wasFrozen.current = isFrozen;
   }, [isFrozen]);
 
@@ -395,7 +379,7 @@ export function useProjection(monitor: string) {
     handleSelectSlide: actions.select,
     handleStartProjection: actions.start,
     handleStopProjection: actions.stop,
-    toggleFreeze: actions.toggleFreeze,
+    toggleFreeze: actions.freeze,
     goPrev: actions.goPrev,
     goNext: actions.goNext,
     navFocusIntentRef,

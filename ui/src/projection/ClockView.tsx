@@ -10,12 +10,12 @@ import {
   Square,
   Timer,
 } from "lucide-react";
+import { Button } from "@/frame/widgets/Button";
 import { NumberField } from "@/frame/widgets/NumberField";
 import { SelectBox } from "@/frame/widgets/SelectBox";
-import { timeOfDay } from "./clockText";
 import { pressAndHold } from "./pressAndHold";
 import type { ClockMode, TimerField } from "./useClockStore";
-import { useClock, useTimerField, type ClockTab } from "./useClock";
+import { useClock, useTimeOfDay, useTimerField, type ClockTab } from "./useClock";
 import { useMonitors } from "./useMonitors";
 
 function ClockModeTabs({ mode, onChange }: { mode: ClockMode; onChange: (mode: ClockMode) => void }) {
@@ -45,11 +45,7 @@ function ClockModeTabs({ mode, onChange }: { mode: ClockMode; onChange: (mode: C
 }
 
 function LiveClock() {
-  const [time, setTime] = useState(timeOfDay);
-  useEffect(() => {
-    const timer = setInterval(() => setTime(timeOfDay()), 1000);
-    return () => clearInterval(timer);
-  }, []);
+  const time = useTimeOfDay();
   return (
     <div className="flex flex-col items-center gap-2">
       {/* The box keeps the size of its hidden pattern; the time is drawn over it, out of the
@@ -103,21 +99,20 @@ const TimerFieldSpinner = memo(function TimerFieldSpinner({
     cancel.current = pressAndHold(() => step(field));
   };
   const step = (direction: "Aumentar" | "Diminuir", action: (field: TimerField) => void, disabled: boolean) => (
-    <button
-      type="button"
+    <Button
+      size="icon"
       aria-label={`${direction} ${label}`}
       disabled={disabled}
       onPointerDown={hold(action)}
       onPointerUp={stop}
       onPointerLeave={stop}
-      className="flex size-10 items-center justify-center rounded-xl bg-secondary text-secondary-foreground hover:bg-secondary/80 disabled:opacity-40"
     >
       {direction === "Aumentar" ? (
         <ChevronUp aria-hidden="true" className="size-5" />
       ) : (
         <ChevronDown aria-hidden="true" className="size-5" />
       )}
-    </button>
+    </Button>
   );
   return (
     <div className="flex flex-col items-center gap-2">
@@ -140,10 +135,6 @@ const TimerFieldSpinner = memo(function TimerFieldSpinner({
     </div>
   );
 });
-
-const primary = "flex items-center gap-2 rounded-xl bg-primary px-6 py-3 text-sm font-semibold text-primary-foreground hover:bg-primary/90 disabled:opacity-40";
-const secondary = "flex items-center gap-2 rounded-xl bg-secondary px-6 py-3 text-sm font-semibold text-secondary-foreground hover:bg-secondary/80";
-const danger = "flex items-center gap-2 rounded-xl bg-destructive px-6 py-3 text-sm font-semibold text-destructive-foreground hover:bg-destructive/90";
 
 const ClockHeader = memo(function ClockHeader() {
   const { monitors, selectedMonitor, setSelectedMonitor } = useMonitors();
@@ -206,68 +197,51 @@ function TimerFields({ clock: c, onTyping }: { clock: ClockTab; onTyping: Spinne
   );
 }
 
+const playIcon = <Play aria-hidden="true" className="size-4" />;
+const stopIcon = <Square aria-hidden="true" className="size-4" />;
+
 /** The buttons under the clock or the count-down; `zero`: nothing to count down from. */
 function ClockControls({ clock: c, zero }: { clock: ClockTab; zero: boolean }) {
   const running = c.isRunning;
   if (c.mode === "clock") {
     return c.isProjectingClock ? (
-      <button type="button" className={danger} onClick={c.stopProjection}>
-        <Square aria-hidden="true" className="size-4" />
+      <Button size="lg" variant="destructive" icon={stopIcon} onClick={c.stopProjection}>
         Parar Projeção
-      </button>
+      </Button>
     ) : (
-      <button
-        type="button"
-        className={primary}
-        // The controller logs and reports a failed send.
-        onClick={() => void c.startClockProjection()}
-      >
-        <Play aria-hidden="true" className="size-4" />
+      // The controller logs and reports a failed send.
+      <Button size="lg" variant="primary" icon={playIcon} onClick={() => void c.startClockProjection()}>
         Projetar
-      </button>
+      </Button>
     );
   }
   return (
     <>
       {!running && !c.isFinished && (
-        <button
-          type="button"
-          className={primary}
-          disabled={zero}
-          // The controller logs and reports a failed send.
-          onClick={() => void c.start()}
-        >
-          <Play aria-hidden="true" className="size-4" />
+        // The controller logs and reports a failed send.
+        <Button size="lg" variant="primary" icon={playIcon} disabled={zero} onClick={() => void c.start()}>
           Projetar
-        </button>
+        </Button>
       )}
       {running && !c.isPaused && (
-        <button type="button" className={secondary} onClick={c.pause}>
-          <Pause aria-hidden="true" className="size-4" />
+        <Button size="lg" icon={<Pause aria-hidden="true" className="size-4" />} onClick={c.pause}>
           Pausar
-        </button>
+        </Button>
       )}
       {running && c.isPaused && (
-        <button type="button" className={secondary} onClick={c.resume}>
-          <Play aria-hidden="true" className="size-4" />
+        <Button size="lg" icon={playIcon} onClick={c.resume}>
           Retomar
-        </button>
+        </Button>
       )}
       {(running || c.isFinished) && (
         <>
-          <button type="button" className={danger} onClick={c.stopProjection}>
-            <Square aria-hidden="true" className="size-4" />
+          <Button size="lg" variant="destructive" icon={stopIcon} onClick={c.stopProjection}>
             Parar
-          </button>
-          <button
-            type="button"
-            className={secondary}
-            // The controller logs and reports a failed send.
-            onClick={() => void c.reset()}
-          >
-            <RotateCcw aria-hidden="true" className="size-4" />
+          </Button>
+          {/* The controller logs and reports a failed send. */}
+          <Button size="lg" icon={<RotateCcw aria-hidden="true" className="size-4" />} onClick={() => void c.reset()}>
             Resetar
-          </button>
+          </Button>
         </>
       )}
     </>
@@ -289,7 +263,7 @@ export function ClockView() {
       return next;
     });
   }, []);
-  const zero = c.hours === 0 && c.minutes === 0 && c.seconds === 0 && typing.size === 0;
+  const zero = c.isZeroTimer && typing.size === 0;
   return (
     <div className="flex min-h-0 flex-1 flex-col gap-8 overflow-y-auto p-8">
       <ClockHeader />

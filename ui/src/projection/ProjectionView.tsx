@@ -15,7 +15,7 @@ import { useTextFit } from "./useTextFit";
 
 const emptyPayload: IncomingSlide = { title: "", content: "", background: null, item_type: "empty" };
 
-export const embeddedBackgrounds = [
+const embeddedBackgrounds = [
   "/backgrounds/bg-song.png",
   "/backgrounds/bg-song-body.png",
   "/backgrounds/bg-bible.png",
@@ -35,10 +35,10 @@ const forwardedKeys = new Set([
 
 const readyFallbackMs = 200;
 const pictureUndecoded = "a imagem não pôde ser decodificada";
-export const pictureCacheSize = 20;
+const pictureCacheSize = 20;
 
 /** Path → object URL of the pictures read from disk, oldest dropped (and revoked) first. */
-export class PictureCache {
+class PictureCache {
   private readonly urls = new Map<string, string>();
 
   get(path: string): string | undefined {

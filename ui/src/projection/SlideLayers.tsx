@@ -8,8 +8,8 @@ import type { DrawnLook, OutgoingSlide, SlideManner } from "./slide";
 import { slideMarkup } from "./slideMarkup";
 
 export const textShadow = "2px 2px 8px rgba(0,0,0,0.9), 0 0 20px rgba(0,0,0,0.5)";
-export const dropShadow = "drop-shadow(0 25px 25px rgba(0,0,0,0.15))";
-export const subtitleOutline =
+const dropShadow = "drop-shadow(0 25px 25px rgba(0,0,0,0.15))";
+const subtitleOutline =
   "2px 2px 0 #000, -2px -2px 0 #000, 2px -2px 0 #000, -2px 2px 0 #000, 0px 2px 0 #000, 2px 0px 0 #000, 0px -2px 0 #000, -2px 0px 0 #000, 2px 2px 5px rgba(0,0,0,0.5)";
 
 export function cssUrl(address: string): string {
@@ -17,7 +17,7 @@ export function cssUrl(address: string): string {
 }
 
 // A rectangle that passes the screen's edge is drawn as the part of it on the screen.
-export function rectStyle(area: AreaRect): CSSProperties {
+function rectStyle(area: AreaRect): CSSProperties {
   const rect = clampArea(area);
   return {
     position: "absolute",

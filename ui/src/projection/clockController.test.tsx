@@ -7,7 +7,7 @@ import { useUiStore } from "@/frame/useUiStore";
 import { useClockStore } from "./useClockStore";
 import { useProjectionStore } from "./useProjectionStore";
 import * as clock from "./clockController";
-import { noticeMonitors, watchProjectionScreen } from "./projectionScreen";
+import { noticeMonitors, projectionOwner, projectionState, stopProjection, watchProjectionScreen } from "./projectionScreen";
 import { ClockView } from "./ClockView";
 import { formatTime } from "./clockText";
 
@@ -21,6 +21,7 @@ const initialProjection = useProjectionStore.getState();
 const clockState = () => useClockStore.getState();
 
 const sent = () => callsOf("project_slide");
+const t = (hours: number, minutes: number, seconds: number) => ({ hours, minutes, seconds });
 const contents = () => sent().map((a) => [a.content, a.isFinished]);
 
 beforeEach(() => {
@@ -70,8 +71,7 @@ describe("clock slide", () => {
       clockPosition: initialLook.clockPosition,
       generation: expect.any(Number),
     });
-    expect(useProjectionStore.getState().isProjecting).toBe(true);
-    expect(useProjectionStore.getState().projectingTab).toBeNull();
+    expect(projectionState()).toEqual({ owner: "clock", projectingTab: "clock" });
     await vi.advanceTimersByTimeAsync(2000);
     expect(contents()).toEqual([
       ["07:30", false],
@@ -90,12 +90,11 @@ describe("clock slide", () => {
   it("starts nothing without a selected monitor", async () => {
     useUiStore.setState({ selectedMonitor: null });
     await clock.startClockProjection();
-    await clock.startTimer(0, 0, 3);
+    await clock.startTimer(t(0, 0, 3));
     await vi.advanceTimersByTimeAsync(2000);
     expect(sent()).toEqual([]);
     expect(ensure).not.toHaveBeenCalled();
-    expect(clockState().isProjectingClock).toBe(false);
-    expect(useProjectionStore.getState().isProjecting).toBe(false);
+    expect(projectionOwner()).toBeNull();
   });
 
   it("follows the operator's choice of another monitor; a stand-in for an unplugged one moves nothing", async () => {
@@ -129,7 +128,7 @@ describe("clock slide", () => {
 
 describe("count-down", () => {
   it("sends 00:03, 00:02, 00:01, 00:00 finished, then nothing", async () => {
-    await clock.startTimer(0, 0, 3);
+    await clock.startTimer(t(0, 0, 3));
     await vi.advanceTimersByTimeAsync(3000);
     await vi.advanceTimersByTimeAsync(2000);
     expect(contents()).toEqual([
@@ -138,21 +137,18 @@ describe("count-down", () => {
       ["00:01", false],
       ["00:00", true],
     ]);
-    expect(clockState()).toMatchObject({
-      timerFinished: true,
-      timerRunning: false,
-      isProjectingClock: true,
-    });
+    expect(clockState()).toMatchObject({ timerFinished: true, timerRunning: false });
+    expect(projectionOwner()).toBe("clock");
   });
 
   it("goes from 01:00:00 to 59:59", async () => {
-    await clock.startTimer(1, 0, 0);
+    await clock.startTimer(t(1, 0, 0));
     await vi.advanceTimersByTimeAsync(1000);
     expect(contents().map(([c]) => c)).toEqual(["01:00:00", "59:59"]);
   });
 
   it("pauses the sends and resumes from the same time", async () => {
-    await clock.startTimer(0, 1, 0);
+    await clock.startTimer(t(0, 1, 0));
     clock.pause();
     await vi.advanceTimersByTimeAsync(3000);
     expect(contents().map(([c]) => c)).toEqual(["01:00"]);
@@ -162,9 +158,9 @@ describe("count-down", () => {
   });
 
   it("does nothing at zero; reset starts again from the last start", async () => {
-    await clock.startTimer(0, 0, 0);
+    await clock.startTimer(t(0, 0, 0));
     expect(sent()).toEqual([]);
-    await clock.startTimer(0, 0, 2);
+    await clock.startTimer(t(0, 0, 2));
     await vi.advanceTimersByTimeAsync(1000);
     await clock.reset();
     expect(contents().map(([c]) => c)).toEqual(["00:02", "00:01", "00:02"]);
@@ -173,24 +169,20 @@ describe("count-down", () => {
   });
 
   it("stop closes the projection and keeps the remaining time", async () => {
-    await clock.startTimer(0, 0, 10);
+    await clock.startTimer(t(0, 0, 10));
     await vi.advanceTimersByTimeAsync(2000);
     clock.stopClockProjection();
     await vi.advanceTimersByTimeAsync(2000);
     expect(sent()).toHaveLength(3);
     expect(callsOf("close_projection")).toHaveLength(1);
-    expect(clockState()).toMatchObject({
-      isProjectingClock: false,
-      timerRunning: false,
-      timerSeconds: 8,
-    });
-    expect(useProjectionStore.getState().isProjecting).toBe(false);
+    expect(clockState()).toMatchObject({ timerRunning: false, timer: t(0, 0, 8) });
+    expect(projectionOwner()).toBeNull();
   });
 
   it("a stop while the window is being made sure of leaves no ticker", async () => {
     let done: (m: string) => void = () => {};
     ensure.mockImplementation(() => new Promise<string>((r) => (done = r)));
-    const started = clock.startTimer(0, 0, 5);
+    const started = clock.startTimer(t(0, 0, 5));
     clock.stopClockProjection();
     done("DUMMY1");
     await started;
@@ -201,30 +193,25 @@ describe("count-down", () => {
 
 describe("typed and stepped fields", () => {
   it.each([
-    ["seconds 75 with 10 min", { timerMinutes: 10 }, "seconds", 75, [0, 11, 15]],
-    ["minutes 90", {}, "minutes", 90, [1, 30, 0]],
-    ["hours -5", { timerHours: 3 }, "hours", -5, [0, 0, 0]],
-    ["seconds -5", { timerSeconds: 9 }, "seconds", -5, [0, 0, 0]],
-    ["seconds 150 with 59 min, carried whole", { timerMinutes: 59 }, "seconds", 150, [1, 1, 30]],
-    ["minutes 600", {}, "minutes", 600, [10, 0, 0]],
-    ["hours past the cap", { timerMinutes: 30 }, "hours", 999_999, [99, 59, 59]],
-  ] as const)("setField %s", (_name, start, field, value, [h, m, s]) => {
-    useClockStore.setState({ ...start, timerFinished: true });
+    ["seconds 75 with 10 min", [0, 10, 0], "seconds", 75, [0, 11, 15]],
+    ["minutes 90", [0, 0, 0], "minutes", 90, [1, 30, 0]],
+    ["hours -5", [3, 0, 0], "hours", -5, [0, 0, 0]],
+    ["seconds -5", [0, 0, 9], "seconds", -5, [0, 0, 0]],
+    ["seconds 150 with 59 min, carried whole", [0, 59, 0], "seconds", 150, [1, 1, 30]],
+    ["minutes 600", [0, 0, 0], "minutes", 600, [10, 0, 0]],
+    ["hours past the cap", [0, 30, 0], "hours", 999_999, [99, 59, 59]],
+  ] as const)("setField %s", (_name, [h0, m0, s0], field, value, [h, m, s]) => {
+    useClockStore.setState({ timer: t(h0, m0, s0), timerFinished: true });
     clock.setField(field, value);
-    expect(clockState()).toMatchObject({
-      timerHours: h,
-      timerMinutes: m,
-      timerSeconds: s,
-      timerFinished: false,
-    });
+    expect(clockState()).toMatchObject({ timer: t(h, m, s), timerFinished: false });
   });
 
   it("ignores typing and steps while running", async () => {
-    await clock.startTimer(0, 5, 0);
+    await clock.startTimer(t(0, 5, 0));
     clock.setField("minutes", 9);
     clock.increment("seconds");
     clock.decrement("minutes");
-    expect(clockState()).toMatchObject({ timerMinutes: 5, timerSeconds: 0 });
+    expect(clockState().timer).toEqual(t(0, 5, 0));
   });
 
   it.each([
@@ -235,42 +222,53 @@ describe("typed and stepped fields", () => {
     ["hours", [99, 0, 0], [99, 0, 0]],
     ["seconds", [99, 59, 59], [99, 59, 59]],
   ] as const)("increment %s from %j", (field, [h, m, s], out) => {
-    useClockStore.setState({ timerHours: h, timerMinutes: m, timerSeconds: s });
+    useClockStore.setState({ timer: t(h, m, s) });
     clock.increment(field);
-    const c = clockState();
-    expect([c.timerHours, c.timerMinutes, c.timerSeconds]).toEqual(out);
+    expect(clockState().timer).toEqual(t(out[0], out[1], out[2]));
   });
 
   it("decrement stops at 0 and borrows nothing", () => {
-    useClockStore.setState({ timerHours: 1, timerMinutes: 0, timerSeconds: 0 });
+    useClockStore.setState({ timer: t(1, 0, 0) });
     clock.decrement("minutes");
     clock.decrement("seconds");
-    const c = clockState();
-    expect([c.timerHours, c.timerMinutes, c.timerSeconds]).toEqual([1, 0, 0]);
+    expect(clockState().timer).toEqual(t(1, 0, 0));
   });
 });
 
 describe("mode, style and projection watches", () => {
   it("setMode while running closes the projection and zeroes the fields", async () => {
-    await clock.startTimer(0, 2, 0);
+    await clock.startTimer(t(0, 2, 0));
     clock.setMode("clock");
     await vi.advanceTimersByTimeAsync(2000);
     expect(sent()).toHaveLength(1);
     expect(callsOf("close_projection")).toHaveLength(1);
     expect(clockState()).toMatchObject({
       clockProjectionMode: "clock",
-      isProjectingClock: false,
-      timerMinutes: 0,
+      timer: t(0, 0, 0),
       timerRunning: false,
       timerInitial: { hours: 0, minutes: 2, seconds: 0 },
     });
-    expect(useProjectionStore.getState().isProjecting).toBe(false);
+    expect(projectionOwner()).toBeNull();
+  });
+
+  it.each([
+    ["clockFont", "Serif", "lyricsFont"],
+    ["clockSize", 99, "lyricsSize"],
+    ["clockColor", "#010203", "lyricsColor"],
+    ["clockBgColor", "#040506", "clockBgColor"],
+    ["clockBackground", "/home/u/.cantrela/backgrounds/relogio.png", "clockBackground"],
+    ["clockPosition", "top", "clockPosition"],
+  ] as const)("a change of %s re-sends the clock at once", async (setting, value, sentAs) => {
+    await clock.startClockProjection();
+    useAppearanceStore.setState({ [setting]: value });
+    expect(sent()).toHaveLength(2);
+    expect(sent()[1][sentAs]).toBe(value);
   });
 
   it("re-sends at once on a change of the clock look, only while projecting", async () => {
     useAppearanceStore.setState({ clockColor: "#111111" });
     expect(sent()).toEqual([]);
-    await clock.startTimer(0, 0, 30);
+    await clock.startTimer(t(0, 0, 30));
     clock.pause();
     useAppearanceStore.setState({ clockColor: "#222222" });
     useAppearanceStore.setState({ songTitleColor: "#333333" });
@@ -280,13 +278,14 @@ describe("mode, style and projection watches", () => {
     ]);
   });
 
-  it("lets go without closing when another part ends the projection", async () => {
-    await clock.startClockProjection();
-    useProjectionStore.setState({ isProjecting: false });
+  it("lets go when another part ends the projection, which closes it once", async () => {
+    await clock.startTimer(t(0, 1, 0));
+    await stopProjection("presenter");
     await vi.advanceTimersByTimeAsync(3000);
     expect(sent()).toHaveLength(1);
-    expect(callsOf("close_projection")).toEqual([]);
-    expect(clockState().isProjectingClock).toBe(false);
+    expect(callsOf("close_projection")).toHaveLength(1);
+    expect(clockState()).toMatchObject({ timerRunning: false, timerPaused: false });
+    expect(projectionOwner()).toBeNull();
   });
 });
 
@@ -300,7 +299,7 @@ describe("the projection ended elsewhere", () => {
     ["timer", "hidden"],
   ])("a %s projection ends on projection-closed (%s)", async (mode, reason) => {
     if (mode === "clock") await clock.startClockProjection();
-    else await clock.startTimer(0, 1, 0);
+    else await clock.startTimer(t(0, 1, 0));
     await vi.advanceTimersByTimeAsync(1000);
     expect(sent()).toHaveLength(2);
     await act(async () => deliverEvent("projection-closed", { reason }));
@@ -310,21 +309,21 @@ describe("the projection ended elsewhere", () => {
     // After a window destroyed, the back end is told to forget the projection, a slide of it
     // still on its way included; after a close it has already.
     expect(callsOf("close_projection")).toEqual(reason === "destroyed" ? [{ generation: sent()[0].generation }] : []);
-    expect(clockState()).toMatchObject({ isProjectingClock: false, timerRunning: false, timerPaused: false });
-    expect(useProjectionStore.getState().isProjecting).toBe(false);
+    expect(clockState()).toMatchObject({ timerRunning: false, timerPaused: false });
+    expect(projectionOwner()).toBeNull();
   });
 
   it("a close of its own or one before the start changes nothing of the next projection", async () => {
     await clock.startClockProjection();
     clock.stopClockProjection();
     await act(async () => deliverEvent("projection-closed", { reason: "hidden" }));
-    await clock.startTimer(0, 0, 30);
+    await clock.startTimer(t(0, 0, 30));
     await vi.advanceTimersByTimeAsync(1000);
     expect(contents().slice(1)).toEqual([
       ["00:30", false],
       ["00:29", false],
     ]);
-    expect(clockState().isProjectingClock).toBe(true);
+    expect(projectionOwner()).toBe("clock");
   });
 
   it("shows Projetar again once the projection ended elsewhere", async () => {
@@ -333,6 +332,41 @@ describe("the projection ended elsewhere", () => {
     expect(screen.getByRole("button", { name: /Parar Projeção/ })).toBeTruthy();
     await act(async () => deliverEvent("projection-closed", { reason: "hidden" }));
     expect(screen.getByRole("button", { name: /Projetar/ })).toBeTruthy();
+  });
+});
+
+describe("the time of day", () => {
+  const tabTime = () => document.querySelector(".live-digits")?.textContent;
+  const beats = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
+
+  it("beats once for the tab and the screen, which show the same second", async () => {
+    vi.setSystemTime(new Date(2026, 0, 1, 0, 7, 29, 600));
+    render(<ClockView />);
+    expect(tabTime()).toBe("07:29");
+    await beats(1700);
+    expect(tabTime()).toBe("07:30");
+    // Started between two of the tab's beats, at 00:07:31.3, when the tab still shows 07:30.
+    await act(async () => clock.startClockProjection());
+    expect(sent().at(-1)?.content).toBe(tabTime());
+    for (const ms of [400, 400, 400, 400, 400]) {
+      await beats(ms);
+      expect(sent().at(-1)?.content).toBe(tabTime());
+    }
+    expect(contents().map(([text]) => text)).toEqual(["07:31", "07:32", "07:33"]);
+  });
+
+  it("beats on for the tab after a stop, sending nothing; not at all once the tab is gone", async () => {
+    vi.setSystemTime(new Date(2026, 0, 1, 0, 7, 30));
+    const view = render(<ClockView />);
+    await act(async () => clock.startClockProjection());
+    clock.stopClockProjection();
+    await beats(1000);
+    expect(tabTime()).toBe("07:31");
+    expect(sent()).toHaveLength(1);
+    view.unmount();
+    await beats(3000);
+    expect(useClockStore.getState().timeOfDay).toBe("07:31");
+    expect(vi.getTimerCount()).toBe(0);
   });
 });
 
@@ -369,22 +403,22 @@ describe("ClockView", () => {
     act(() => {
       vi.advanceTimersByTime(1000);
     });
-    expect(clockState().timerSeconds).toBe(5);
+    expect(clockState().timer.seconds).toBe(5);
   });
 
   it("lets a field be retyped: empty while typed, carried once it is left", () => {
-    useClockStore.setState({ clockProjectionMode: "timer", timerMinutes: 10, timerSeconds: 5 });
+    useClockStore.setState({ clockProjectionMode: "timer", timer: t(0, 10, 5) });
     render(<ClockView />);
     const seconds = screen.getByLabelText("Segundos") as HTMLInputElement;
     fireEvent.change(seconds, { target: { value: "" } });
     expect(seconds.value).toBe("");
-    expect(clockState().timerSeconds).toBe(5);
+    expect(clockState().timer.seconds).toBe(5);
     fireEvent.change(seconds, { target: { value: "7" } });
     fireEvent.change(seconds, { target: { value: "75" } });
-    expect(clockState()).toMatchObject({ timerMinutes: 10, timerSeconds: 5 });
+    expect(clockState().timer).toEqual(t(0, 10, 5));
     expect(seconds.value).toBe("75");
     fireEvent.blur(seconds);
-    expect(clockState()).toMatchObject({ timerMinutes: 11, timerSeconds: 15 });
+    expect(clockState().timer).toEqual(t(0, 11, 15));
     expect(seconds.value).toBe("15");
     fireEvent.change(seconds, { target: { value: "" } });
     fireEvent.blur(seconds);
@@ -408,18 +442,17 @@ describe("ClockView", () => {
       text += key;
       fireEvent.input(field, { target: { value: text } });
       expect(field.value).toBe(text);
-      expect(clockState()).toMatchObject({ timerHours: 0, timerMinutes: 0, timerSeconds: 0 });
+      expect(clockState().timer).toEqual(t(0, 0, 0));
     }
     if (leave === "Enter") fireEvent.keyDown(field, { key: "Enter" });
     else fireEvent.blur(field);
-    const c = clockState();
-    expect(formatTime(c.timerHours, c.timerMinutes, c.timerSeconds)).toBe(shown);
+    expect(formatTime(clockState().timer)).toBe(shown);
   });
 
   it("ignores typed text that is not a number", () => {
-    useClockStore.setState({ clockProjectionMode: "timer", timerMinutes: 4 });
+    useClockStore.setState({ clockProjectionMode: "timer", timer: t(0, 4, 0) });
     render(<ClockView />);
     fireEvent.change(screen.getByLabelText("Minutos"), { target: { value: "abc" } });
-    expect(clockState().timerMinutes).toBe(4);
+    expect(clockState().timer.minutes).toBe(4);
   });
 });

@@ -13,7 +13,7 @@ describe("formatTime", () => {
     [100, 0, 0, "100:00:00"],
     [0, 0, 0, "00:00"],
   ])("formatTime(%i, %i, %i) = %s", (h, m, s, text) => {
-    expect(formatTime(h, m, s)).toBe(text);
+    expect(formatTime({ hours: h, minutes: m, seconds: s })).toBe(text);
   });
 });
 

@@ -3,7 +3,7 @@ import { callsOf } from "@/test/shell-mock";
 import { answerProjectionCommands, monitorInfo, resetWindowManager } from "@/test/window-manager";
 import { generationCountBits, generationSeries, nextGeneration } from "./generation";
 import {
-  moveProjection,
+  followChosenMonitor,
   noticeMonitors,
   project,
   startProjection,
@@ -91,7 +91,7 @@ describe("generations of the projections", () => {
     await project("gallery", { image: "/p/a.png" });
     // Another owner taking the screen over is another projection.
     await project("clock", { slide });
-    await moveProjection("DUMMY0");
+    await followChosenMonitor("DUMMY0");
     await project("clock", { slide });
     const later = [...generations("project_image"), ...generations("project_slide").slice(2)];
     expect(later).toHaveLength(3);

@@ -1,14 +1,15 @@
-// The one way to the projection screen. The presenter, the gallery and the clock each say what to
-// show; this module alone decides whether it goes out and where: a projection is bound to the
-// monitor it started on, carries a generation that a stop, a move or a newer owner advances (a
-// request that resumes after an await of an older one does nothing), and ends for its owner
-// when its monitor leaves the list or its window is closed, whoever notices first. The window
-// manager is reached through here only.
+// The one way to the projection screen, and the one record of who projects and where. The
+// presenter, the gallery and the clock each say what to show; this module alone decides whether
+// it goes out and where: a projection is bound to the monitor it started on, carries a generation
+// that a stop, a move or a newer owner advances (a request that resumes after an await of an older
+// one does nothing), and ends for its owner when its monitor leaves the list or its window is
+// closed, whoever notices first. The window manager is reached through here only.
+import { create } from "zustand";
 import { call, listen } from "@/shell";
 import type { MonitorInfo } from "@/shell/commands";
-import { trackError } from "@/frame/bridge";
-import { useUiStore } from "@/frame/useUiStore";
-import { ErrorSource, type ErrorSourceName } from "@/frame/vocabulary";
+import { logAction, trackError } from "@/frame/bridge";
+import { useUiStore, type Tab } from "@/frame/useUiStore";
+import { ErrorSource, LoggedAction, type ErrorSourceName } from "@/frame/vocabulary";
 import {
   ensureProjectionWindow,
   forgetProjectionWindow,
@@ -22,13 +23,15 @@ import { nextGeneration } from "./generation";
 import { askArgs, projectSlide, type OutgoingSlide } from "./slide";
 import { useProjectionStore } from "./useProjectionStore";
 
-export { isMac, prewarmProjectionWindow } from "./projectionWindowManager";
+export { prewarmProjectionWindow } from "./projectionWindowManager";
 
 export type ScreenOwner = "presenter" | "gallery" | "clock";
 export type ScreenContent = { slide: OutgoingSlide } | { image: string };
 
 interface Projection {
   owner: ScreenOwner;
+  /** The tab it was started from, or the one its freeze ended on. */
+  tab: Tab;
   /** The monitor asked for at the start; once the window stands, the one it stands on. */
   monitor: string;
   /** The window is never made on another monitor: when this one goes, the projection ends. */
@@ -39,6 +42,28 @@ interface Projection {
   standIn: boolean;
 }
 
+/** Who projects, as the page draws it: a reading of the running projection, written here only. */
+export interface ScreenState {
+  owner: ScreenOwner | null;
+  /** The tab the projection was started from (or its freeze ended on); none when idle. */
+  projectingTab: Tab | null;
+}
+
+const record = create<ScreenState>()(() => ({ owner: null, projectingTab: null }));
+
+/** Reads who projects, re-rendering when the part `select` picks changes. */
+export function useProjectionScreen<T>(select: (state: ScreenState) => T): T {
+  return record(select);
+}
+
+/** Whether anything is on the screen (a slide, a picture, the clock or a count-down). */
+export const isProjecting = (state: ScreenState): boolean => state.owner !== null;
+
+/** Who projects now, outside a component. */
+export function projectionState(): ScreenState {
+  return record.getState();
+}
+
 let running: Projection | null = null;
 // Advanced by every request, start and end: a request that was overtaken sends nothing.
 let latestRequest = 0;
@@ -47,23 +72,32 @@ let ownCloses = 0;
 let knownMonitors: string[] | null = null;
 const letGoHandlers = new Map<ScreenOwner, () => void>();
 
-/** What `owner` lets go of, besides the shared projecting state, when its projection ends. */
+/** The running projection's owner and tab go out to the page's readers. */
+function publish(): void {
+  const owner = running?.owner ?? null;
+  const projectingTab = running?.tab ?? null;
+  const now = record.getState();
+  if (now.owner !== owner || now.projectingTab !== projectingTab) record.setState({ owner, projectingTab });
+}
+
+/** What `owner` lets go of, besides who projects and the freeze, when its projection ends. */
 export function onProjectionLetGo(owner: ScreenOwner, handler: () => void): void {
   letGoHandlers.set(owner, handler);
 }
 
 /**
- * The shared projecting flag, raised and lowered here only: the presenter's and the gallery's
- * changes are logged and record the projecting tab; the clock's are neither.
+ * The presenter's and the gallery's projections are logged as they start and end (the action log
+ * of a crash report); the clock's are not.
  */
-function setProjecting(owner: ScreenOwner | null, on: boolean): void {
-  if (owner === "clock") useProjectionStore.setState({ isProjecting: on });
-  else useProjectionStore.getState().setIsProjecting(on);
+function logProjecting(owner: ScreenOwner, on: boolean): void {
+  if (owner !== "clock") logAction(LoggedAction.setProjecting, { projecting: on });
 }
 
-function letGo(owner: ScreenOwner | null): void {
+/** `owner` lets go of what it showed; the projection `ended` (if any) is off, and so is the freeze. */
+function letGo(owner: ScreenOwner | null, ended: Projection | null): void {
   if (owner) letGoHandlers.get(owner)?.();
-  if (useProjectionStore.getState().isProjecting) setProjecting(owner, false);
+  if (ended) logProjecting(ended.owner, false);
+  publish();
   if (useProjectionStore.getState().isFrozen) useProjectionStore.getState().setIsFrozen(false);
 }
 
@@ -80,18 +114,16 @@ function closeFailed(owner: ScreenOwner | null, error: unknown): void {
   trackError(source, error);
 }
 
-/** The window goes (the next request makes it anew); a failure is logged as a failed close. */
-function resetWindow(owner: ScreenOwner | null): Promise<void> {
+/**
+ * The window's monitor went away: the window goes, and where it stood is forgotten; a failure is
+ * logged as a failed close.
+ */
+function dropWindow(owner: ScreenOwner | null): Promise<void> {
+  resetProjectionMonitor();
   return resetProjectionWindow().then(
     () => {},
     (error: unknown) => closeFailed(owner, error),
   );
-}
-
-/** The window's monitor went away: the window goes, and where it stood is forgotten. */
-function dropWindow(owner: ScreenOwner | null): Promise<void> {
-  resetProjectionMonitor();
-  return resetWindow(owner);
 }
 
 /** Forgets the running projection: whatever of it is still on its way sends nothing. */
@@ -120,23 +152,10 @@ function closeWindow(generation: number | undefined): Promise<null> {
 function endUnasked(how: "closed" | "destroyed" | "monitorGone"): void {
   const p = drop();
   const owner = p?.owner ?? null;
-  letGo(owner);
+  letGo(owner, p);
   if (p && how !== "closed") closeWindow(p.generation).catch((error: unknown) => closeFailed(owner, error));
-  // Nothing waits for the window to go; resetWindow logs and reports a failure.
+  // Nothing waits for the window to go; dropWindow logs and reports a failure.
   if (how === "monitorGone") void dropWindow(owner);
-}
-
-let subscribed = false;
-function followStore(): void {
-  if (subscribed) return;
-  subscribed = true;
-  // Whoever ends the shared projecting state ends the projection: its owner lets go, and nothing
-  // is closed here.
-  useProjectionStore.subscribe((state, previous) => {
-    if (!previous.isProjecting || state.isProjecting || !running) return;
-    const p = drop();
-    if (p) letGoHandlers.get(p.owner)?.();
-  });
 }
 
 let watchers = 0;
@@ -147,7 +166,6 @@ let stopListening: (() => void) | null = null;
  * window watches for its whole life. Returns the end of this watch.
  */
 export function watchProjectionScreen(): () => void {
-  followStore();
   watchers += 1;
   if (watchers === 1) {
     listen("projection-closed", (event) => {
@@ -193,22 +211,32 @@ export function projectionMonitor(): string | null {
 }
 
 /**
- * Starts a projection for `owner` on `monitor` (the operator's selection) and raises the shared
- * projecting flag. A monitor in the list binds it at once; an unknown one (none selected yet)
- * takes the first monitor at the first request, and binds it there.
+ * Starts a projection for `owner` on `monitor` (the operator's selection), from the active tab
+ * (the clock's own too: coming back to it from the settings asks nothing). A monitor in the list
+ * binds it at once; an unknown one (none selected yet) takes the first monitor at the first
+ * request, and binds it there.
  */
 export function startProjection(owner: ScreenOwner, monitor: string): void {
-  followStore();
   const previous = drop();
   if (previous && previous.owner !== owner) letGoHandlers.get(previous.owner)?.();
   running = {
     owner,
+    tab: useUiStore.getState().activeTab,
     monitor,
     bound: monitor !== "" && knownMonitors !== null && knownMonitors.includes(monitor),
     generation: nextGeneration(),
     standIn: useUiStore.getState().awayMonitor !== null,
   };
-  setProjecting(owner, true);
+  logProjecting(owner, true);
+  publish();
+}
+
+/** The running projection belongs to `tab` from now on (a freeze ended there). */
+export function setProjectingTab(tab: Tab): void {
+  if (!running || running.tab === tab) return;
+  // The same projection: a request of it under way still counts.
+  running.tab = tab;
+  publish();
 }
 
 /**
@@ -224,6 +252,7 @@ export async function project(owner: ScreenOwner, content: ScreenContent): Promi
     const previous = p.owner;
     p = running = { ...p, owner, generation: nextGeneration() };
     letGoHandlers.get(previous)?.();
+    publish();
   }
   const projection = p;
   const request = ++latestRequest;
@@ -253,28 +282,46 @@ export async function project(owner: ScreenOwner, content: ScreenContent): Promi
   return true;
 }
 
-/**
- * The operator chose another monitor for the running projection: it is bound there from now on
- * (what is still on its way to the old one sends nothing) and the window goes; the owner's next
- * request makes it on the new monitor. Resolves once the window is gone, or failed to go.
- */
-export async function moveProjection(monitor: string): Promise<void> {
-  const p = running;
-  if (!p || monitor === "" || p.monitor === monitor) return;
-  drop();
-  running = { ...p, monitor, bound: false, generation: nextGeneration(), standIn: false };
-  await resetWindow(p.owner);
+/** The window goes because the operator chose another monitor; a failure is only logged. */
+function resetForNewMonitor(): Promise<void> {
+  return resetProjectionWindow().then(
+    () => {},
+    (error: unknown) => console.error("[projection] Erro ao migrar janela de projeção:", error),
+  );
 }
 
 /**
- * The owner stops its projection: the shared state goes off at once, the back end hides the
+ * The projection `p` is bound to `monitor` from now on (what is still on its way to the old one
+ * sends nothing) and the window goes; the owner's next request makes it on the new monitor.
+ */
+function moveProjection(p: Projection, monitor: string): Promise<void> {
+  drop();
+  running = { ...p, monitor, bound: false, generation: nextGeneration(), standIn: false };
+  return resetForNewMonitor();
+}
+
+/**
+ * The operator chose `selection`: the running projection moves there, and resolves once its
+ * window is gone (or failed to go), for its owner to send again. Null when the choice moves
+ * nothing: nothing runs, it stands there already, the monitor is not connected, or the selection
+ * only stands in for the operator's own monitor, which went away (the projection ended with it).
+ */
+export function followChosenMonitor(selection: string | null): Promise<void> | null {
+  const p = running;
+  if (!p || selection === null || selection === "" || selection === p.monitor) return null;
+  if (useUiStore.getState().awayMonitor !== null || !isConnected(selection)) return null;
+  return moveProjection(p, selection);
+}
+
+/**
+ * The owner stops its projection: who projects goes off at once, the back end hides the
  * window and drops anything of this projection that still arrives. Resolves once the close has
  * answered; a failure is logged and reported here.
  */
 export async function stopProjection(owner: ScreenOwner): Promise<void> {
   const p = drop();
   const stopping = p?.owner ?? owner;
-  letGo(stopping);
+  letGo(stopping, p);
   await closeWindow(p?.generation).catch((error: unknown) => closeFailed(stopping, error));
 }
 
@@ -283,7 +330,7 @@ export async function stopProjection(owner: ScreenOwner): Promise<void> {
  * projection makes it where it is asked for.
  */
 export function dropPreparedWindow(): Promise<void> {
-  return resetWindow(null);
+  return resetForNewMonitor();
 }
 
 /**

@@ -494,18 +494,6 @@ describe("prewarmProjectionWindow", () => {
   });
 });
 
-describe("isMac", () => {
-  it.each([
-    ["MacIntel", true],
-    ["macintosh", true],
-    ["Linux x86_64", false],
-    ["Win32", false],
-  ])("%s", (platform, expected) => {
-    vi.spyOn(navigator, "platform", "get").mockReturnValue(platform);
-    expect(manager.isMac()).toBe(expected);
-  });
-});
-
 describe("the projection screen", () => {
   const slide = (content: string) => ({ slide: { title: "", content, background: null, itemType: "song" as const } });
   const monitors = () => world.monitors.map((m) => ({ ...m, label: m.name }));

@@ -3,6 +3,7 @@
 import { call, listen, webviewPlugin, windowPlugin } from "@/shell";
 import { errorText, type MonitorInfo } from "@/shell/commands";
 import { trackError } from "@/frame/bridge";
+import { isMac } from "@/frame/platform";
 import { ErrorSource } from "@/frame/vocabulary";
 import { projectSlide } from "./slide";
 
@@ -47,10 +48,6 @@ export class MonitorGone extends Error {
   constructor(readonly monitor: string) {
     super(`[projection] Monitor da projeção não está mais conectado: ${monitor}`);
   }
-}
-
-export function isMac(): boolean {
-  return navigator.platform.toUpperCase().includes("MAC");
 }
 
 function rearmReady(): void {

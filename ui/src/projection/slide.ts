@@ -70,7 +70,7 @@ export type SlideAreas = Pick<
   "titleArea" | "contentArea" | "lyricsArea" | "bibleTitleArea" | "bibleContentArea"
 >;
 
-export function slideAreas(look: SlideAreas): SlideAreas {
+function slideAreas(look: SlideAreas): SlideAreas {
   return {
     titleArea: look.titleArea,
     contentArea: look.contentArea,
@@ -110,7 +110,7 @@ export function slideManner(kind: string, projectionMode: string | null | undefi
  * The look's own pictures, which every song or Bible slide carries so that the page holds them
  * decoded before a slide draws them.
  */
-export type LookBackgrounds = Pick<AppearanceFields, "songBackground" | "songBodyBackground" | "bibleBackground">;
+type LookBackgrounds = Pick<AppearanceFields, "songBackground" | "songBodyBackground" | "bibleBackground">;
 
 /** What a slide may carry besides its text and kind, each member under its name as sent. */
 type SlideMembers = TextLook &
@@ -226,6 +226,19 @@ export function buildSlidePayload(
   return slide;
 }
 
+/**
+ * The clock's look, as its slide carries it: its column of the look table and its own backdrop
+ * and place. A change of any of it is drawn at once.
+ */
+export function clockLook(look: AppearanceFields) {
+  return {
+    ...lookFor("clock", look),
+    clockBgColor: look.clockBgColor,
+    clockBackground: look.clockBackground === "" ? null : look.clockBackground,
+    clockPosition: look.clockPosition,
+  };
+}
+
 /** The clock slide showing `text`, in the clock's look; `finished` makes a count-down's end pulse. */
 export function buildClockSlide(text: string, finished: boolean, look: AppearanceFields): OutgoingSlide {
   return {
@@ -233,12 +246,9 @@ export function buildClockSlide(text: string, finished: boolean, look: Appearanc
     content: text,
     background: null,
     itemType: "clock",
-    ...lookFor("clock", look),
+    ...clockLook(look),
     projectionMode: "default",
     isFinished: finished,
-    clockBgColor: look.clockBgColor,
-    clockBackground: look.clockBackground === "" ? null : look.clockBackground,
-    clockPosition: look.clockPosition,
   };
 }
 

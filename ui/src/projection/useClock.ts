@@ -1,4 +1,7 @@
-import { fieldKeys, useClockStore, type TimerField } from "./useClockStore";
+import { useLayoutEffect } from "react";
+import { useProjectionScreen } from "./projectionScreen";
+import { isZero } from "./timer";
+import { useClockStore, type TimerField } from "./useClockStore";
 import {
   decrement,
   increment,
@@ -10,12 +13,10 @@ import {
   startClockProjection,
   startTimer,
   stopClockProjection,
+  watchTimeOfDay,
 } from "./clockController";
 
-const start = () => {
-  const c = useClockStore.getState();
-  return startTimer(c.timerHours, c.timerMinutes, c.timerSeconds);
-};
+const start = () => startTimer(useClockStore.getState().timer);
 
 const actions = {
   startClockProjection,
@@ -31,24 +32,20 @@ const actions = {
 };
 
 /**
- * The clock tab's state and the controller's functions. The count-down fields are read here for
- * the tab's whole; each field's box reads its own (`useTimerField`), so a running count-down
- * redraws only the field that changed.
+ * The clock tab's state and the controller's functions. The tab reads only whether the count-down
+ * is empty; each field's box reads its own (`useTimerField`), so a running count-down redraws
+ * only the field that changed.
  */
 export function useClock() {
   const mode = useClockStore((s) => s.clockProjectionMode);
-  const hours = useClockStore((s) => s.timerHours);
-  const minutes = useClockStore((s) => s.timerMinutes);
-  const seconds = useClockStore((s) => s.timerSeconds);
+  const isZeroTimer = useClockStore((s) => isZero(s.timer));
   const isRunning = useClockStore((s) => s.timerRunning);
   const isPaused = useClockStore((s) => s.timerPaused);
   const isFinished = useClockStore((s) => s.timerFinished);
-  const isProjectingClock = useClockStore((s) => s.isProjectingClock);
+  const isProjectingClock = useProjectionScreen((s) => s.owner === "clock");
   return {
     mode,
-    hours,
-    minutes,
-    seconds,
+    isZeroTimer,
     isRunning,
     isPaused,
     isFinished,
@@ -59,7 +56,16 @@ export function useClock() {
 
 /** One count-down field: a running count-down re-renders only the fields it changes. */
 export function useTimerField(field: TimerField): number {
-  return useClockStore((s) => s[fieldKeys[field]]);
+  return useClockStore((s) => s.timer[field]);
+}
+
+/**
+ * The time of day, beating with the screen's when the clock projects. The watch starts before the
+ * first paint, so the time shows at once.
+ */
+export function useTimeOfDay(): string {
+  useLayoutEffect(() => watchTimeOfDay(), []);
+  return useClockStore((s) => s.timeOfDay);
 }
 
 /** What `useClock` hands the clock tab. */

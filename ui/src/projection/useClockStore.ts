@@ -9,32 +9,23 @@ export interface TimerValues {
   seconds: number;
 }
 
+/** Whether the clock or the count-down is on the screen is the projection screen's to say. */
 export interface ClockState {
-  /** The clock or the count-down is on the projection screen. */
-  isProjectingClock: boolean;
   clockProjectionMode: ClockMode;
-  timerHours: number;
-  timerMinutes: number;
-  timerSeconds: number;
+  /** The count-down as it stands: what the fields show and the screen counts down. */
+  timer: TimerValues;
   timerRunning: boolean;
   timerPaused: boolean;
   timerFinished: boolean;
   /** The values of the last start, for a reset. */
   timerInitial: TimerValues;
+  /** The time of day at the ticker's last beat, as the tab and the screen show it. */
+  timeOfDay: string;
 }
-
-/** Each count-down field's key in the clock store. */
-export const fieldKeys = {
-  hours: "timerHours",
-  minutes: "timerMinutes",
-  seconds: "timerSeconds",
-} as const;
 
 /** An empty count-down, neither running nor finished: the state at start and after a change of mode. */
 export const clearedTimer = {
-  timerHours: 0,
-  timerMinutes: 0,
-  timerSeconds: 0,
+  timer: { hours: 0, minutes: 0, seconds: 0 },
   timerRunning: false,
   timerPaused: false,
   timerFinished: false,
@@ -42,8 +33,8 @@ export const clearedTimer = {
 
 // Only the clock controller writes here, several fields at once, through setState.
 export const useClockStore = create<ClockState>()(() => ({
-  isProjectingClock: false,
   clockProjectionMode: "clock",
   ...clearedTimer,
   timerInitial: { hours: 0, minutes: 0, seconds: 0 },
+  timeOfDay: "",
 }));

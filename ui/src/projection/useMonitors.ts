@@ -4,7 +4,6 @@ import { trackError } from "@/frame/bridge";
 import { useUiStore } from "@/frame/useUiStore";
 import { ErrorSource } from "@/frame/vocabulary";
 import { dropWindowOfGoneMonitor, noticeMonitors, prepareWindowAgain, projectionOwner } from "./projectionScreen";
-import { useProjectionStore } from "./useProjectionStore";
 
 import type { MonitorInfo } from "@/shell/commands";
 
@@ -43,7 +42,7 @@ export function monitorMeasures(monitor: MonitorInfo | undefined): MonitorMeasur
 const namesOf = (list: MonitorInfo[]) => list.map((m) => m.name).join(",");
 
 // No selection changes by itself under a running projection: the projection stays where it is.
-const projectionRuns = () => projectionOwner() !== null || useProjectionStore.getState().isProjecting;
+const projectionRuns = () => projectionOwner() !== null;
 
 /** The selection stands in for a monitor that went away: it is remembered as the operator's. */
 function standIn(list: MonitorInfo[], fallback: string | null): void {

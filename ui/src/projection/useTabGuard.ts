@@ -1,8 +1,6 @@
 import { create } from "zustand";
 import { useUiStore, type Tab } from "@/frame/useUiStore";
-import { stopClockProjection } from "./clockController";
-import { projectionOwner, stopProjection } from "./projectionScreen";
-import { useClockStore } from "./useClockStore";
+import { projectionState, stopProjection } from "./projectionScreen";
 import { useProjectionStore } from "./useProjectionStore";
 
 export interface TabGuard {
@@ -27,12 +25,10 @@ export const useTabGuardStore = create<TabGuardState>()(() => ({
 const close = () => useTabGuardStore.setState({ showModal: false, pendingTab: null });
 
 function handleTabChange(tab: Tab): void {
-  const { isProjecting, isFrozen, projectingTab } = useProjectionStore.getState();
-  const ui = useUiStore.getState();
-  const clockOn = useClockStore.getState().isProjectingClock;
+  const { owner, projectingTab } = projectionState();
   // A frozen projection keeps its picture wherever the operator goes.
-  if ((!isProjecting && !clockOn) || isFrozen || tab === "settings" || tab === projectingTab) {
-    ui.setActiveTab(tab);
+  if (owner === null || useProjectionStore.getState().isFrozen || tab === "settings" || tab === projectingTab) {
+    useUiStore.getState().setActiveTab(tab);
     return;
   }
   useTabGuardStore.setState({ showModal: true, pendingTab: tab });
@@ -41,12 +37,9 @@ function handleTabChange(tab: Tab): void {
 function confirmTabChange(): void {
   const { pendingTab } = useTabGuardStore.getState();
   if (pendingTab !== null) {
-    if (useClockStore.getState().isProjectingClock) {
-      stopClockProjection();
-    } else {
-      // The tab changes at once; stopProjection logs and reports a failed close.
-      void stopProjection(projectionOwner() ?? "presenter");
-    }
+    // The tab changes at once; the owner (the clock too) lets go, and stopProjection logs and
+    // reports a failed close.
+    void stopProjection(projectionState().owner ?? "presenter");
     useUiStore.getState().setActiveTab(pendingTab);
   }
   close();

@@ -38,7 +38,7 @@ export function fakeWindowManager() {
       return call("reset_projection_window");
     },
     MonitorGone: class MonitorGone extends Error {},
-    isMac: () => false,
+    prewarmProjectionWindow: async () => {},
   };
 }
 

@@ -1,5 +1,6 @@
 import { useEffect, useState } from "react";
 import { LoaderCircle, Music, RefreshCw, WifiOff } from "lucide-react";
+import { Button } from "@/frame/widgets/Button";
 import type { AutoSync } from "@/library/useAutoSync";
 import { useAudioStore } from "@/library/useAudioStore";
 import { useSyncStore } from "@/library/useSyncStore";
@@ -92,19 +93,21 @@ function RefreshButton({
   children: React.ReactNode;
 }) {
   return (
-    <button
-      type="button"
+    <Button
+      variant="primary"
       onClick={onClick}
       disabled={disabled}
-      className="flex w-full items-center justify-center gap-2 rounded-xl bg-primary px-4 py-2.5 text-sm font-semibold text-primary-foreground hover:bg-primary/90 disabled:cursor-not-allowed disabled:opacity-50"
+      icon={
+        busy ? (
+          <LoaderCircle aria-hidden="true" className="size-4 animate-spin" />
+        ) : (
+          <RefreshCw aria-hidden="true" className="size-4" />
+        )
+      }
+      className="w-full"
     >
-      {busy ? (
-        <LoaderCircle aria-hidden="true" className="size-4 animate-spin" />
-      ) : (
-        <RefreshCw aria-hidden="true" className="size-4" />
-      )}
       {children}
-    </button>
+    </Button>
   );
 }
 

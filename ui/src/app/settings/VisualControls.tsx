@@ -1,5 +1,6 @@
 import type { ReactNode } from "react";
 import { Crosshair, Upload, X } from "lucide-react";
+import { Button } from "@/frame/widgets/Button";
 import { AreaPreview } from "@/frame/area/AreaPreview";
 import { ColorPicker } from "@/frame/pickers/ColorPicker";
 import { FontSelect } from "@/frame/pickers/FontSelect";
@@ -65,15 +66,9 @@ function PictureButton({
   tooltip?: string;
 }) {
   return (
-    <button
-      type="button"
-      aria-label={name}
-      title={tooltip}
-      onClick={onClick}
-      className="flex size-10 items-center justify-center rounded-xl border border-border bg-secondary text-secondary-foreground hover:bg-secondary/80"
-    >
+    <Button size="icon" aria-label={name} title={tooltip} onClick={onClick} className="border border-border">
       <Upload aria-hidden="true" className="size-4" />
-    </button>
+    </Button>
   );
 }
 
@@ -284,14 +279,14 @@ function AreaControl({
         label={row.preview}
         aspectRatio={aspectRatio}
       />
-      <button
-        type="button"
+      <Button
+        variant="soft"
         onClick={() => onEdit(row.area)}
-        className="flex w-full items-center justify-center gap-2 rounded-xl border border-primary/30 bg-primary/10 px-3 py-2.5 text-sm font-semibold text-primary hover:bg-primary/20"
+        icon={<Crosshair aria-hidden="true" className="size-4" />}
+        className="w-full"
       >
-        <Crosshair aria-hidden="true" className="size-4" />
         {row.button}
-      </button>
+      </Button>
     </div>
   );
 }
@@ -314,15 +309,15 @@ export function VisualControls({
       <>
         <PictureButton {...look.picture} onClick={onPickClockBackground} />
         {s.clockBackground !== "" && (
-          <button
-            type="button"
+          <Button
+            size="icon"
+            variant="softDestructive"
             aria-label="Remover imagem de fundo"
             title="Remover imagem de fundo"
             onClick={onRemoveClockBackground}
-            className="flex size-10 items-center justify-center rounded-xl border border-destructive/30 bg-destructive/10 text-destructive hover:bg-destructive/20"
           >
             <X aria-hidden="true" className="size-4" />
-          </button>
+          </Button>
         )}
       </>
     ) : (

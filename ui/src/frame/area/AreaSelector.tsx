@@ -1,5 +1,6 @@
 import { useRef, useState, type MouseEvent } from "react";
 import type { AreaRect } from "../settings";
+import { Button } from "../widgets/Button";
 import { NumberField } from "../widgets/NumberField";
 import { useFocusTrap } from "../widgets/useFocusTrap";
 import {
@@ -211,13 +212,9 @@ export function AreaSelector({ backgroundSrc, initialArea, onSelect, onCancel }:
               />
             </label>
           ))}
-          <button
-            type="button"
-            onClick={() => onSelect(confirmedArea(working))}
-            className="mt-2 rounded-lg bg-primary px-3 py-2 text-sm font-bold text-primary-foreground hover:bg-primary/90"
-          >
+          <Button size="sm" variant="primary" onClick={() => onSelect(confirmedArea(working))} className="mt-2">
             Confirmar
-          </button>
+          </Button>
         </div>
         <p className="pointer-events-none absolute inset-x-0 bottom-8 text-center text-sm text-white/80">
           Selecione a área arrastando na tela e clique em Confirmar • ESC para cancelar
