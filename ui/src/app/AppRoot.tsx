@@ -35,7 +35,7 @@ import { useTabGuard } from "@/projection/useTabGuard";
 import { watchProjectionScreen } from "@/projection/projectionScreen";
 import { ConfirmStopDialog } from "@/projection/ConfirmStopDialog";
 import { PresenterPanel } from "@/presenter/PresenterPanel";
-import { ClockView } from "@/projection/ClockView";
+import { ClockView } from "@/clock/ClockView";
 import { useTelemetry } from "@/diagnostics/useTelemetry";
 import { useUpdateCheck } from "@/diagnostics/useUpdateCheck";
 import { useCrashReport } from "@/diagnostics/useCrashReport";

@@ -8,8 +8,8 @@ import { useUiStore, type Tab } from "@/frame/useUiStore";
 import { useBibleStore } from "@/library/useBibleStore";
 import { useSongsStore } from "@/library/useSongsStore";
 import { ConfirmStopDialog } from "@/projection/ConfirmStopDialog";
-import * as clock from "@/projection/clockController";
-import { useClockStore } from "@/projection/useClockStore";
+import * as clock from "@/clock/clockController";
+import { useClockStore } from "@/clock/useClockStore";
 import {
   noticeMonitors,
   projectionOwner,

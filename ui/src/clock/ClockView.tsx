@@ -16,7 +16,7 @@ import { SelectBox } from "@/frame/widgets/SelectBox";
 import { pressAndHold } from "./pressAndHold";
 import type { ClockMode, TimerField } from "./useClockStore";
 import { useClock, useTimeOfDay, useTimerField, type ClockTab } from "./useClock";
-import { useMonitors } from "./useMonitors";
+import { useMonitors } from "@/projection/useMonitors";
 
 function ClockModeTabs({ mode, onChange }: { mode: ClockMode; onChange: (mode: ClockMode) => void }) {
   const tabs = [

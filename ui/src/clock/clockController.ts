@@ -13,9 +13,9 @@ import {
   projectionOwner,
   startProjection,
   stopProjection,
-} from "./projectionScreen";
+} from "@/projection/projectionScreen";
 import { formatTime, timeOfDay } from "./clockText";
-import { buildClockSlide, clockLook } from "./slide";
+import { buildClockSlide, clockLook } from "@/projection/slide";
 import { isZero, stepDown, stepUp, tick, typed } from "./timer";
 import { clearedTimer, useClockStore, type ClockMode, type TimerField, type TimerValues } from "./useClockStore";
 

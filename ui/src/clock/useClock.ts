@@ -1,5 +1,5 @@
 import { useLayoutEffect } from "react";
-import { useProjectionScreen } from "./projectionScreen";
+import { useProjectionScreen } from "@/projection/projectionScreen";
 import { isZero } from "./timer";
 import { useClockStore, type TimerField } from "./useClockStore";
 import {
