@@ -1,16 +1,19 @@
 // The projection window's page: draws the one slide the back end sent, tells it when it is ready
 // and when a slide that asks to be shown is in the page, and forwards the navigation keys.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
-import { emit, fsPlugin, listen } from "@/shell";
+import { emit, listen } from "@/shell";
 import { trackError } from "@/frame/bridge";
-import { cssFontFamily, cssFontWeight } from "@/frame/fontMapping";
-import { clampTextSize, clockFallbackSize } from "@/frame/textSize";
-import { ErrorSource, type ErrorSourceName } from "@/frame/vocabulary";
-import { backgroundAddress, clockPlacement } from "./screenLook";
-import { areasFor, currentSlide, incomingAreas, incomingLook, onDeliveredSlide, slideManner, type DrawnLook, type IncomingSlide } from "./slide";
-import { Backgrounds, backgroundsHeld, SlideLayers, type DrawnPicture } from "./SlideLayers";
+import { clampTextSize } from "@/frame/textSize";
+import { ErrorSource } from "@/frame/vocabulary";
+import { Backgrounds, backgroundsHeld, type DrawnPicture } from "./Backgrounds";
+import { ClockScreen } from "./ClockScreen";
+import { PictureCache } from "./PictureCache";
+import { backgroundAddress } from "./screenLook";
+import { areasFor, currentSlide, incomingAreas, incomingLook, onDeliveredSlide, slideManner, type IncomingSlide } from "./slide";
+import { SlideLayers } from "./SlideLayers";
 import { boundSlide, boundText } from "./slideLength";
 import { subtitleStartSize } from "./useSubtitleFontSize";
+import { usePicture } from "./usePicture";
 import { useTextFit } from "./useTextFit";
 
 const emptyPayload: IncomingSlide = { title: "", content: "", background: null, item_type: "empty" };
@@ -35,162 +38,6 @@ const forwardedKeys = new Set([
 
 const readyFallbackMs = 200;
 const pictureUndecoded = "a imagem não pôde ser decodificada";
-const pictureCacheSize = 20;
-
-/** Path → object URL of the pictures read from disk, oldest dropped (and revoked) first. */
-class PictureCache {
-  private readonly urls = new Map<string, string>();
-
-  get(path: string): string | undefined {
-    return this.urls.get(path);
-  }
-
-  put(path: string, url: string): void {
-    const previous = this.urls.get(path);
-    if (previous !== undefined) {
-      // Two reads of the same path raced; keep the newer one.
-      this.urls.delete(path);
-      if (previous !== url) URL.revokeObjectURL(previous);
-    }
-    while (this.urls.size >= pictureCacheSize) {
-      const [oldestPath, oldestUrl] = this.urls.entries().next().value as [string, string];
-      this.urls.delete(oldestPath);
-      URL.revokeObjectURL(oldestUrl);
-    }
-    this.urls.set(path, url);
-  }
-
-  clear(): void {
-    for (const url of this.urls.values()) URL.revokeObjectURL(url);
-    this.urls.clear();
-  }
-}
-
-// How far the clock text's shadow reaches beyond the text (its 20 px blur below a 4 px offset).
-const clockShadowReach = 28;
-
-// The clock text with each digit a 0: what sizes its box.
-function digitPattern(text: string): string {
-  return text.replace(/[0-9]/g, "0");
-}
-
-async function readPicture(path: string): Promise<string> {
-  const bytes = await fsPlugin.readFile(path);
-  return URL.createObjectURL(new Blob([bytes as BlobPart]));
-}
-
-/** A picture read from disk: its path and the object URL its bytes are drawn from. */
-interface ReadPicture {
-  path: string;
-  url: string;
-}
-
-/** The picture at hand, and the path whose read failed last (none once a read succeeds). */
-interface PictureAtHand {
-  picture: ReadPicture | null;
-  failed: string | null;
-}
-
-/**
- * Keeps the picture at `path` (cached, else read), or null without a path; until a new path is
- * read, the one before. A failed read is reported; `keepOnFailure` leaves the picture shown
- * before in place.
- */
-function usePicture(
-  path: string | null,
-  cache: PictureCache,
-  alive: { current: boolean },
-  failureLog: string,
-  failureSource: ErrorSourceName,
-  keepOnFailure: boolean,
-): PictureAtHand {
-  const [atHand, setAtHand] = useState<PictureAtHand>({ picture: null, failed: null });
-  useEffect(() => {
-    if (!path) {
-      setAtHand({ picture: null, failed: null });
-      return;
-    }
-    const hit = cache.get(path);
-    if (hit !== undefined) {
-      setAtHand({ picture: { path, url: hit }, failed: null });
-      return;
-    }
-    // Reads are not cancelled: when the path changes quickly, the read that ends last wins.
-    readPicture(path).then(
-      (read) => {
-        if (!alive.current) {
-          URL.revokeObjectURL(read);
-          return;
-        }
-        cache.put(path, read);
-        setAtHand({ picture: { path, url: read }, failed: null });
-      },
-      (e: unknown) => {
-        if (!alive.current) return;
-        console.error(failureLog, e);
-        trackError(failureSource, e);
-        setAtHand((before) => ({ picture: keepOnFailure ? before.picture : null, failed: path }));
-      },
-    );
-  }, [path, cache, alive, failureLog, failureSource, keepOnFailure]);
-  return atHand;
-}
-
-/** The clock or the count-down: its digits placed over its colour and its picture, if any. */
-function ClockScreen({
-  slide,
-  look,
-  picture,
-  onPictureDrawn,
-}: {
-  slide: IncomingSlide;
-  look: DrawnLook;
-  picture: string | null;
-  onPictureDrawn: (drawn: DrawnPicture | null) => void;
-}) {
-  return (
-    <div
-      data-testid="projection-clock"
-      className="fixed inset-0 overflow-hidden"
-      style={{ backgroundColor: slide.clock_bg_color || "#000000" }}
-    >
-      {picture !== null && (
-        <>
-          {/* Drawn by an element of its own, so that the clock is shown only once it has decoded. */}
-          <Backgrounds address={picture} testId="projection-clock-picture" onDrawn={onPictureDrawn} />
-          <div className="absolute inset-0 bg-black/30" />
-        </>
-      )}
-      <div className="absolute inset-0 flex" style={clockPlacement(slide.clock_position)}>
-        <div
-          data-testid="projection-clock-text"
-          data-pattern={digitPattern(slide.content)}
-          // Whole class names only: the stylesheet is generated from the names it finds written out.
-          className={slide.is_finished === true ? "digits-frame clock-pulse" : "digits-frame"}
-          style={{
-            // The box takes the size of the text with every digit a 0 (the same width in figures
-            // of equal width), wide enough for the shadow and placed as the bare text would be;
-            // the digits are drawn over it in a box nothing can resize, so a tick lays out and
-            // paints them alone.
-            contain: "layout paint style",
-            padding: `${clockShadowReach}px`,
-            margin: `-${clockShadowReach}px`,
-            color: look.lyricsColor || "#ffffff",
-            fontFamily: cssFontFamily(look.lyricsFont),
-            fontSize: `${clampTextSize(look.lyricsSize, clockFallbackSize)}px`,
-            fontWeight: cssFontWeight(look.lyricsWeight),
-            fontVariantNumeric: "tabular-nums",
-            textShadow: "0 4px 20px rgba(0,0,0,0.5)",
-          }}
-        >
-          <span className="live-digits absolute inset-0" style={{ padding: `${clockShadowReach}px` }}>
-            {slide.content}
-          </span>
-        </div>
-      </div>
-    </div>
-  );
-}
 
 /** The slide as the page draws it: its text held to what one slide shows, whatever was sent. */
 function bounded(slide: IncomingSlide): IncomingSlide {

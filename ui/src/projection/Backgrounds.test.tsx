@@ -1,6 +1,6 @@
 import { act, fireEvent, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { Backgrounds, type DrawnPicture } from "./SlideLayers";
+import { Backgrounds, type DrawnPicture } from "./Backgrounds";
 
 // jsdom reads no picture: each element's decoding is settled by the test, one element at a time.
 let decodings: Map<HTMLImageElement, { resolve: () => void; reject: () => void }>;
