@@ -269,6 +269,10 @@ void guard(pid_t self) {
   ::_exit(127);
 }
 
+// A copy of this process by the system call alone. glibc's fork() first takes the allocator's
+// locks, and a supervisor copied by clone() may find one held for ever by a thread it never had.
+pid_t copy_process() { return static_cast<pid_t>(::syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0)); }
+
 // Starts the candidate (again while its file is still busy); its pid, or -1 with the system's
 // error in `start_error`. Outside a namespace this program learns the run's group before the
 // candidate runs, so it can end the run even if the supervisor goes first.
@@ -287,7 +291,7 @@ pid_t start_candidate(const Launch& l, pid_t self, int& start_error) {
       ::close(failed[1]);
       return -1;
     }
-    pid_t pid = ::fork();
+    pid_t pid = copy_process();
     if (pid == 0) {
       ::close(go[1]);
       become_candidate(l, failed[1], go[0], self);

@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -1164,3 +1165,33 @@ TEST_F(Updater, LeftoversOfAKilledUpdateGoAtTheNextStart) {
 }
 
 }  // namespace
+
+// The program's other threads allocate all the time; a run started in the middle of that still
+// starts (a supervisor copied while one of them held the allocator's lock must not wait on it).
+TEST_P(CandidateRun, StartsWhileOtherThreadsAllocate) {
+  TempDir dir;
+  const std::string candidate = candidate_in(dir);
+  StubEnv stub({{"CANTRELA_STUB_VERSION", "0.3.3"}, {"CANTRELA_STUB_EXIT", "0"}});
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> busy;
+  for (int i = 0; i < 3; ++i) {
+    busy.emplace_back([&] {
+      while (!stop) {
+        std::vector<std::string> v;
+        for (int k = 0; k < 64; ++k) v.emplace_back(static_cast<size_t>(100 + k * 37), 'x');
+      }
+    });
+  }
+  int failed = 0;
+  std::string last_error;
+  for (int i = 0; i < 100; ++i) {
+    auto run = check_version_run(candidate, "0.3.3", std::chrono::seconds(5), GetParam());
+    if (!run) {
+      ++failed;
+      last_error = run.error();
+    }
+  }
+  stop = true;
+  for (auto& t : busy) t.join();
+  EXPECT_EQ(failed, 0) << last_error;
+}
