@@ -9,8 +9,7 @@ import test from 'node:test';
 import { readFileSync, readdirSync } from 'node:fs';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { execFileSync } from 'node:child_process';
-import { dirname, join } from 'node:path';
-import { appBinary, listWindows, startApp } from '../tests/e2e/lib/app.mjs';
+import { listWindows, startApp } from '../tests/e2e/lib/app.mjs';
 import { QUICK, loadAverage, setting, startBare, tableRow } from './lib/figures.mjs';
 
 const SECONDS = setting('CANTRELA_IDLE_SECONDS', 30, 0.2);
@@ -117,7 +116,7 @@ async function clickTab(session, name) {
 }
 
 test(`idle CPU over ${SECONDS} s per case`, { timeout: 3_600_000 }, async () => {
-  const bare = await startBare(join(dirname(appBinary()), 'cantrela-bare-webkit'), 2);
+  const bare = await startBare(2);
   const app = await startApp();
   try {
     const s = app.session;

@@ -14,8 +14,7 @@ import { waitForLibrary } from '../tests/e2e/lib/library.mjs';
 import { clickText, presenterHome, selectSong, waitForMainText, waitShownAt } from '../tests/e2e/lib/presenter.mjs';
 import { Keys, waitFor } from '../tests/e2e/lib/webdriver.mjs';
 import { webProcesses } from '../tests/e2e/lib/x11.mjs';
-import { dirname, join } from 'node:path';
-import { appBinary, descendants } from '../tests/e2e/lib/app.mjs';
+import { descendants } from '../tests/e2e/lib/app.mjs';
 import { figuresAB, loadAverage, quantile, setting, settle, startBare, tableRow } from './lib/figures.mjs';
 
 const MOVES = setting('PRESENTER_BENCH_MOVES', 50, 2);
@@ -71,7 +70,7 @@ test('presenter figures', async (t) => {
         .observe(document.body, { subtree: true, childList: true, characterData: true });`));
 
     // In turn with each move: the bare program's message from one view to its other, until painted.
-    const bare = await startBare(join(dirname(appBinary()), 'cantrela-bare-webkit'), 2);
+    const bare = await startBare(2);
     const bareTimes = [];
     for (let i = 0; i < MOVES; i++) {
       bareTimes.push(await bare.paint(i));
@@ -96,7 +95,7 @@ test('presenter figures', async (t) => {
     const tick = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim());
     // Two anchors over the same seconds: the bare program idle, and the bare program with a text
     // changed once a second in each of its two views (the least a per-second change costs).
-    const ticking = await startBare(join(dirname(appBinary()), 'cantrela-bare-webkit'), 2, true);
+    const ticking = await startBare(2, 'tick');
     const share = (pids, before, after, seconds) => pids.map((_, i) => ((after[i] - before[i]) / tick / seconds) * 100);
     const sum = (xs) => xs.reduce((a, v) => a + v, 0);
     // Share of one core used by the program and its web processes over the next period.
