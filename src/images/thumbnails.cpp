@@ -7,7 +7,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -102,8 +101,9 @@ class Makers {
 
   std::mutex m_;
   std::map<std::string, std::vector<Waiter>> waiting_;  // by the thumbnail's file
-  // One per processor: a gallery opened for the first time waits on these alone.
-  TaskPool pool_{std::clamp(std::thread::hardware_concurrency(), 1u, 8u), [] { ::malloc_trim(0); }};
+  // One per processor the process may use (more would only take turns on them, each holding a
+  // decode's memory): a gallery opened for the first time waits on these alone.
+  TaskPool pool_{std::min(usable_processors(), 8u), [] { ::malloc_trim(0); }};
 };
 
 Makers& makers() {
