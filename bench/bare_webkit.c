@@ -4,11 +4,13 @@
  * Prints "pid <n>" once the views have loaded, then runs until it is ended.
  * A line "send <n>" on standard input makes the first view stamp t0 and post a message; the
  * program hands it to the last view, which puts "slide <n>" in a text node and, at the first
- * animation frame after that, posts back; then "painted <n> <ms>" is printed, the time from t0
- * (both pages' clocks are the same epoch clock).
+ * animation frame after that, posts back; then "painted <n> <ms> <t0>" is printed: the time from
+ * t0, and t0 itself (both pages' clocks are the same epoch clock, in ms).
+ *   cantrela-bare-webkit VIEWS soft
+ * paints the views on the processor, as the program's views are.
  *   cantrela-bare-webkit VIEWS tick
- * instead changes a text in every view once a second, painted on the processor as the program's
- * views are: the least a view can spend on something that changes each second. */
+ * also changes a text in every view once a second: the least a view can spend on something that
+ * changes each second. */
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -30,6 +32,7 @@ static const char* kPage =
     "</script></body></html>";
 
 static int tick;
+static int soft;
 
 static void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   (void)data;
@@ -55,7 +58,7 @@ static void on_message(WebKitUserContentManager* ucm, WebKitJavascriptResult* re
   if (p0) t0 = g_ascii_strtod(p0 + 5, NULL);
   if (p1) {
     t1 = g_ascii_strtod(p1 + 5, NULL);
-    printf("painted %ld %.3f\n", n, t1 - t0);
+    printf("painted %ld %.3f %.3f\n", n, t1 - t0, t0);
   } else {
     char script[128];
     char stamp[G_ASCII_DTOSTR_BUF_SIZE];
@@ -86,6 +89,7 @@ int main(int argc, char** argv) {
   if (count < 1) count = 1;
   if (count > MAX_VIEWS) count = MAX_VIEWS;
   tick = argc > 2 && strcmp(argv[2], "tick") == 0;
+  soft = tick || (argc > 2 && strcmp(argv[2], "soft") == 0);
   gtk_init(&argc, &argv);
   WebKitWebContext* context = webkit_web_context_new();
   pending = count;
@@ -99,7 +103,7 @@ int main(int argc, char** argv) {
     GtkWidget* view =
         GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm, NULL));
     views[i] = WEBKIT_WEB_VIEW(view);
-    if (tick) {
+    if (soft) {
       webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(views[i]),
                                                        WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }

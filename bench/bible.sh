@@ -10,5 +10,5 @@ if [ "$(id -u)" != 0 ]; then
   echo "Bíblia: os números pedem a tela virtual dos cenários (tests/e2e/run-e2e.sh, como root)."
   exit 0
 fi
-CANTRELA_APP="$BUILD/projecao-cantrela" "$here/../tests/e2e/run-e2e.sh" "$here/bible.bench.mjs" |
+CANTRELA_APP="${CANTRELA_APP:-$BUILD/projecao-cantrela}" "$here/../tests/e2e/run-e2e.sh" "$here/bible.bench.mjs" |
   sed -n 's/^# \(Bible\|module\|ARC\|ACF\|ARA\|each\|web\|orientation\)/\1/p'

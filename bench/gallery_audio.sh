@@ -10,5 +10,5 @@ if [ "$(id -u)" != 0 ]; then
   echo "Galeria e áudio: os números pedem a tela virtual dos cenários (tests/e2e/run-e2e.sh, como root)."
   exit 0
 fi
-CANTRELA_APP="$BUILD/projecao-cantrela" CANTRELA_E2E_TEST_TIMEOUT=900000 \
+CANTRELA_APP="${CANTRELA_APP:-$BUILD/projecao-cantrela}" CANTRELA_E2E_TEST_TIMEOUT=900000 \
   "$here/../tests/e2e/run-e2e.sh" "$here/gallery_audio.bench.mjs" | sed -n 's/^# \(gallery\|audio\) /\1 /p'

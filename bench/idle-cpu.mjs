@@ -2,6 +2,8 @@
 // A benchmark that prints figures, not a test. Run it on the scenarios' display:
 //   tests/e2e/run-e2e.sh bench/idle-cpu.mjs
 // CANTRELA_IDLE_SECONDS (default 30) is the length of each sample.
+// Each case is read beside two anchors over the same seconds: two bare WebKitGTK views idle, and
+// one bare view changing a text once a second (what the clock tab's own clock does).
 // The projection window the boot prepares is there, hidden, in every case. Besides each tab as
 // it is, it samples the songs tab with the animations paused in the page, to
 // tell which element costs, and checks that the side header still visibly slides.
@@ -9,8 +11,7 @@ import test from 'node:test';
 import { readFileSync, readdirSync } from 'node:fs';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { execFileSync } from 'node:child_process';
-import { dirname, join } from 'node:path';
-import { appBinary, listWindows, startApp } from '../tests/e2e/lib/app.mjs';
+import { listWindows, startApp } from '../tests/e2e/lib/app.mjs';
 import { QUICK, loadAverage, setting, startBare, tableRow } from './lib/figures.mjs';
 
 const SECONDS = setting('CANTRELA_IDLE_SECONDS', 30, 0.2);
@@ -81,16 +82,22 @@ const tableCases = {
   'settings tab': ['4d', '≤ 2 %'], 'gallery tab (empty)': ['4e', '≤ 2 %'], 'a song projected full screen': ['5', '≤ 3 %'],
 };
 
-// The program's share beside the anchor's, measured over the same seconds.
-function report(label, [program, anchor]) {
+// The program's share beside the anchors', measured over the same seconds: two bare views idle,
+// and one bare view changing a text once a second (painted on the processor, as the program's
+// views are), the least a tab that shows a clock can cost. The clock tab is held to the latter.
+function report(label, [program, anchor, ticking]) {
+  const pct = (x) => `${(x.total * 100).toFixed(1)} %`;
   const row = tableCases[label];
-  if (row) {
-    tableRow(row[0], `idle: ${label}, % of one core`, `${(program.total * 100).toFixed(1)} %`,
-      `bare 2 views ${(anchor.total * 100).toFixed(1)} %`, '', row[1]);
+  if (row && label === 'clock tab') {
+    tableRow(row[0], `idle: ${label}, % of one core`, pct(program),
+      `one bare view changing a text each second ${pct(ticking)} (bare 2 views idle ${pct(anchor)})`,
+      `${(program.total / ticking.total).toFixed(2)}×`, row[1]);
+  } else if (row) {
+    tableRow(row[0], `idle: ${label}, % of one core`, pct(program), `bare 2 views ${pct(anchor)}`, '', row[1]);
   }
   const parts = [...program.byName].map(([n, c]) => `${n} ${(c * 100).toFixed(1)}`).join(', ');
-  console.log(`${label.padEnd(36)} ${(program.total * 100).toFixed(1).padStart(5)} % of one core | anchor, bare 2 views, same seconds: ` +
-    `${(anchor.total * 100).toFixed(1)} %  (${parts}; load ${loadAverage()})`);
+  console.log(`${label.padEnd(36)} ${(program.total * 100).toFixed(1).padStart(5)} % of one core | anchors, same seconds: ` +
+    `bare 2 views ${pct(anchor)}, one bare view changing a text each second ${pct(ticking)}  (${parts}; load ${loadAverage()})`);
 }
 
 // How many different pictures of the side header the screen showed over 8 s: the slide must
@@ -117,7 +124,8 @@ async function clickTab(session, name) {
 }
 
 test(`idle CPU over ${SECONDS} s per case`, { timeout: 3_600_000 }, async () => {
-  const bare = await startBare(join(dirname(appBinary()), 'cantrela-bare-webkit'), 2);
+  const bare = await startBare(2);
+  const ticking = await startBare(1, 'tick');
   const app = await startApp();
   try {
     const s = app.session;
@@ -163,11 +171,12 @@ test(`idle CPU over ${SECONDS} s per case`, { timeout: 3_600_000 }, async () => 
       const running = await s.execute(`return document.getAnimations()
         .filter((a) => a.playState === 'running').map((a) => a.animationName ?? a.constructor.name);`);
       const header = label === 'main window minimised' ? 'minimised' : await headerPictures(app);
-      report(label, await sample([app.pid, bare.pid], SECONDS));
+      report(label, await sample([app.pid, bare.pid, ticking.pid], SECONDS));
       console.log(`${''.padEnd(36)} running animations: [${running.join(', ')}]; side header: ${header}`);
     }
   } finally {
     await app.stop();
     bare.stop();
+    ticking.stop();
   }
 });

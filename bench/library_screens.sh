@@ -9,5 +9,5 @@ if [ "$(id -u)" != 0 ]; then
   echo "Biblioteca: os números pedem a tela virtual dos cenários (tests/e2e/run-e2e.sh, como root)."
   exit 0
 fi
-CANTRELA_APP="$BUILD/projecao-cantrela" CANTRELA_E2E_TEST_TIMEOUT=900000 \
+CANTRELA_APP="${CANTRELA_APP:-$BUILD/projecao-cantrela}" CANTRELA_E2E_TEST_TIMEOUT=900000 \
   "$here/../tests/e2e/run-e2e.sh" "$here/library_screens.bench.mjs" | sed -n 's/^# library //p'

@@ -2,6 +2,9 @@
 // - ArrowRight in the main window until the projection page holds the next stanza, timed from
 //   the key's arrival in the main page to the page's change of the slide text (median and p95
 //   of 50 moves); both pages stamp with the same wall clock (timeOrigin + now);
+// - the same arrow read from the screen: from the key to the first pixel the X server draws on
+//   DUMMY1, beside a bare view painted on the processor from its message to its first pixel (40
+//   moves, in turn);
 // - the CPU used by the program and its web processes over 60 s of a projected clock, and of a
 //   projected count-down, each beside the bare program over the same seconds.
 // Runs on the scenarios' private display: bench/presenter.sh calls tests/e2e/run-e2e.sh with it.
@@ -14,11 +17,12 @@ import { waitForLibrary } from '../tests/e2e/lib/library.mjs';
 import { clickText, presenterHome, selectSong, waitForMainText, waitShownAt } from '../tests/e2e/lib/presenter.mjs';
 import { Keys, waitFor } from '../tests/e2e/lib/webdriver.mjs';
 import { webProcesses } from '../tests/e2e/lib/x11.mjs';
-import { dirname, join } from 'node:path';
-import { appBinary, descendants } from '../tests/e2e/lib/app.mjs';
+import { descendants } from '../tests/e2e/lib/app.mjs';
 import { figuresAB, loadAverage, quantile, setting, settle, startBare, tableRow } from './lib/figures.mjs';
+import { arrowsHome, arrowsOnScreen, projectFirstStanza } from '../tests/e2e/lib/arrows.mjs';
 
 const MOVES = setting('PRESENTER_BENCH_MOVES', 50, 2);
+const SCREEN_MOVES = setting('PRESENTER_BENCH_SCREEN_MOVES', 40, 2);
 const CPU_SECONDS = setting('PRESENTER_BENCH_CPU_SECONDS', 60, 0.2);
 
 const stanzas = Array.from({ length: MOVES + 1 }, (_, i) => `Estrofe marca ${i + 1} fim\nSegunda linha`);
@@ -71,7 +75,7 @@ test('presenter figures', async (t) => {
         .observe(document.body, { subtree: true, childList: true, characterData: true });`));
 
     // In turn with each move: the bare program's message from one view to its other, until painted.
-    const bare = await startBare(join(dirname(appBinary()), 'cantrela-bare-webkit'), 2);
+    const bare = await startBare(2);
     const bareTimes = [];
     for (let i = 0; i < MOVES; i++) {
       bareTimes.push(await bare.paint(i));
@@ -96,7 +100,7 @@ test('presenter figures', async (t) => {
     const tick = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim());
     // Two anchors over the same seconds: the bare program idle, and the bare program with a text
     // changed once a second in each of its two views (the least a per-second change costs).
-    const ticking = await startBare(join(dirname(appBinary()), 'cantrela-bare-webkit'), 2, true);
+    const ticking = await startBare(2, 'tick');
     const share = (pids, before, after, seconds) => pids.map((_, i) => ((after[i] - before[i]) / tick / seconds) * 100);
     const sum = (xs) => xs.reduce((a, v) => a + v, 0);
     // Share of one core used by the program and its web processes over the next period.
@@ -148,5 +152,18 @@ test('presenter figures', async (t) => {
     tableRow('3b', 'projected count-down, % of one core (program + WebKit)', `${timer.percent} %`, timer.anchors, '', '≤ 5 %');
     ticking.stop();
     bare.stop();
+  });
+});
+
+test('presenter figures from the screen', async (t) => {
+  await withApp(t, { home: arrowsHome(SCREEN_MOVES) }, async (app) => {
+    await projectFirstStanza(app);
+    const { program, anchor } = await arrowsOnScreen(app, SCREEN_MOVES);
+    figuresAB('# ArrowRight → first pixel on DUMMY1 (bare: soft view, message → first pixel)', program, anchor);
+    const q = quantile;
+    tableRow('1b', 'ArrowRight → first pixel on DUMMY1 (screen), p50 / p95',
+      `${q(program, 0.5).toFixed(0)} / ${q(program, 0.95).toFixed(0)} ms`,
+      `bare view painted on the processor ${q(anchor, 0.5).toFixed(0)} / ${q(anchor, 0.95).toFixed(0)} ms`,
+      `${(q(program, 0.5) / q(anchor, 0.5)).toFixed(2)}× / ${(q(program, 0.95) / q(anchor, 0.95)).toFixed(2)}×`, '≤ 2×');
   });
 });

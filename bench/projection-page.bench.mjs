@@ -13,8 +13,6 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { startApp, windowGeometry } from '../tests/e2e/lib/app.mjs';
 import { waitFor } from '../tests/e2e/lib/webdriver.mjs';
 import { QUICK, figures, figuresAB, pssMiB, quantile, setting, settle, startBare, tableRow } from './lib/figures.mjs';
-import { appBinary } from '../tests/e2e/lib/app.mjs';
-import { dirname } from 'node:path';
 import { homeWithSettings } from '../tests/e2e/lib/invoke.mjs';
 import { toMainPage, toProjectionPage, waitForPageLine } from '../tests/e2e/lib/projection-page.mjs';
 import { projectionWindowId } from '../tests/e2e/lib/x11.mjs';
@@ -142,7 +140,7 @@ test('projection page figures', async () => {
     // project_slide to the shown window until painted, t0 stamped in the main page by the
     // script that sends, "painted" the projection page's first animation frame after the slide
     // is in it; in turn with the bare program's message to its second view and text change.
-    const bare = await startBare(join(dirname(appBinary()), 'cantrela-bare-webkit'), 2);
+    const bare = await startBare(2);
     const SEND = `const [args] = arguments;
       const t0 = performance.timeOrigin + performance.now();
       window.webkit.messageHandlers.ipc.postMessage({ cmd: 'project_slide', args });

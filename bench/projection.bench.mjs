@@ -3,16 +3,15 @@
 // reaches the main page and until the window is shown over its monitor (with the paint
 // acknowledged on arrival by the scenario, and by the page itself); a slide to the visible window until it reaches the page; and the
 // memory (PSS) of the program with its WebKit processes, idle and after 300 slides, beside two
-// bare WebKitGTK views. Figures only: nothing here passes or fails on a number.
+// bare WebKitGTK views, painted as WebKitGTK chooses and on the processor (as the program's are).
+// Figures only: nothing here passes or fails on a number.
 import test from 'node:test';
 import { spawn } from 'node:child_process';
-import { existsSync } from 'node:fs';
-import { dirname, join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { appBinary, startApp, windowGeometry } from '../tests/e2e/lib/app.mjs';
+import { startApp, windowGeometry } from '../tests/e2e/lib/app.mjs';
 import { waitFor } from '../tests/e2e/lib/webdriver.mjs';
-import { QUICK, figures, loadAverage, pssMiB, setting, settle, tableRow } from './lib/figures.mjs';
+import { QUICK, figures, loadAverage, pssMiB, setting, settle, startBare, tableRow } from './lib/figures.mjs';
 import { projectionWindowId } from '../tests/e2e/lib/x11.mjs';
 
 const RUNS = setting('CANTRELA_BENCH_RUNS', 30, 1);
@@ -134,24 +133,26 @@ test('projection figures', async () => {
     await settle(2000);
     const after = pssMiB(app.pid);
 
-    // The floor: the bare WebKitGTK program with two views, measured in the same run.
-    const bareBinary = join(dirname(appBinary()), 'cantrela-bare-webkit');
-    let bare = NaN;
-    if (existsSync(bareBinary)) {
-      const child = spawn(bareBinary, ['2'], { stdio: ['ignore', 'pipe', 'ignore'] });
-      let out = '';
-      child.stdout.on('data', (chunk) => { out += chunk; });
-      await waitFor(() => out.includes('pid '), { timeout: 15_000, message: 'the bare views loaded' });
-      await settle(3000);
-      bare = pssMiB(child.pid);
-      child.kill();
-    }
+    // The floor: the bare WebKitGTK program with two views, measured in the same run, painted as
+    // WebKitGTK chooses and painted on the processor as the program's views are.
+    const barePss = async (mode) => {
+      const bare = await startBare(2, mode);
+      try {
+        await settle(3000);
+        return pssMiB(bare.pid);
+      } finally {
+        bare.stop();
+      }
+    };
+    const bare = await barePss('');
+    const soft = await barePss('soft');
     console.log(`PSS program + WebKit processes, both windows, idle:        ${idle.toFixed(1)} MiB`);
     console.log(`PSS program + WebKit processes, after ${SLIDES} slides:           ${after.toFixed(1)} MiB`);
-    console.log(`PSS two bare WebKitGTK views (same run):                    ${bare.toFixed(1)} MiB`);
-    console.log(`ratio idle / bare: ${(idle / bare).toFixed(2)}   after / idle: ${(after / idle).toFixed(2)}   after ${SLIDES} slides / bare (anchor): ${(after / bare).toFixed(2)}  (load ${loadAverage()})`);
+    console.log(`PSS two bare WebKitGTK views (same run):                    ${bare.toFixed(1)} MiB, painted on the processor ${soft.toFixed(1)} MiB`);
+    console.log(`ratio idle / bare: ${(idle / bare).toFixed(2)}   after / idle: ${(after / idle).toFixed(2)}   after ${SLIDES} slides / bare (anchor): ${(after / bare).toFixed(2)}, / bare on the processor: ${(after / soft).toFixed(2)}  (load ${loadAverage()})`);
     tableRow('7', `memory after ${SLIDES} slides, PSS (program + WebKit)`, `${after.toFixed(0)} MiB`,
-      `two bare views ${bare.toFixed(0)} MiB`, `${(after / bare).toFixed(2)}×`, '≤ 1.6×');
+      `two bare views ${bare.toFixed(0)} MiB; painted on the processor ${soft.toFixed(0)} MiB`,
+      `${(after / bare).toFixed(2)}×; ${(after / soft).toFixed(2)}×`, '≤ 1.6× (the first)');
   } finally {
     await app.stop();
   }

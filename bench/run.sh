@@ -4,6 +4,8 @@
 # then one table of the headline figures, each beside its anchor and aim.
 #   bench/run.sh BUILD_DIR [SEARCH_RUNS [SYNC_REPETITIONS]]
 # CANTRELA_BENCH_CACHE_MIB=64 runs them with a larger SQLite page cache, for comparison.
+# CANTRELA_BENCH_APP names another build of the program for the window benchmarks (a build from
+# before a change, say, beside the anchors built in BUILD_DIR copied next to it).
 # A benchmark that fails is named, and the others still run.
 # CANTRELA_BENCH_QUICK=1 is the tests' smoke run: every benchmark goes through once with the fewest
 # repetitions (the window ones side by side in one run of the scenario runner), its figures
@@ -82,7 +84,8 @@ run atualização "$BUILD/cantrela_update_bench"
 if [ "$(id -u)" -ne 0 ]; then
   echo "Benchmarks da janela omitidos: precisam de root (Xorg com dois monitores fictícios)."
 else
-  app=$(realpath "$BUILD/projecao-cantrela")
+  app=$(realpath "${CANTRELA_BENCH_APP:-$BUILD/projecao-cantrela}")
+  export CANTRELA_APP=$app
   # A benchmark file through the scenario runner: its figure lines and table rows only.
   scenario() {
     CANTRELA_APP=$app CANTRELA_E2E_TEST_TIMEOUT=3600000 "$root/tests/e2e/run-e2e.sh" "$1" |

@@ -6,7 +6,7 @@ set -euo pipefail
 BUILD_PKGS=(
   g++ cmake make pkg-config
   libsqlite3-dev nlohmann-json3-dev libcurl4-openssl-dev libsodium-dev libbrotli-dev uuid-dev
-  libstb-dev libjpeg-dev libpng-dev libwebp-dev libgtk-3-dev libwebkit2gtk-4.1-dev libgtest-dev libbenchmark-dev
+  libstb-dev libjpeg-dev libpng-dev libwebp-dev libxdamage-dev libgtk-3-dev libwebkit2gtk-4.1-dev libgtest-dev libbenchmark-dev
   fonts-inter ca-certificates
 )
 TEST_PKGS=(

@@ -40,43 +40,8 @@ export function loadAverage() {
   return readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
 }
 
-// The anchor: the bare WebKitGTK program (built beside the program) with `views` dark views.
-// `paint(n)` has the first view post a message that the last view shows; it resolves with the
-// time from the stamp in the first page to the first animation frame after the text is in the
-// last one (ms). `pid` for its memory and processor figures.
-// With `tick`, every view changes a text once a second instead (see bare_webkit.c).
-export async function startBare(binary, views = 1, tick = false) {
-  const { spawn } = await import('node:child_process');
-  const child = spawn(binary, [String(views), ...(tick ? ['tick'] : [])], { stdio: ['pipe', 'pipe', 'ignore'] });
-  const waiting = new Map();
-  let rest = '';
-  let ready;
-  const loaded = new Promise((resolve, reject) => {
-    ready = resolve;
-    child.on('error', reject);
-    setTimeout(() => reject(new Error('the bare views did not load within 60 s')), 60_000).unref();
-  });
-  child.stdout.on('data', (chunk) => {
-    rest += chunk;
-    const lines = rest.split('\n');
-    rest = lines.pop();
-    for (const line of lines) {
-      if (line.startsWith('pid ')) ready();
-      const m = /^painted (\d+) ([\d.]+)/.exec(line);
-      if (m) waiting.get(Number(m[1]))?.(Number(m[2]));
-    }
-  });
-  await loaded;
-  return {
-    pid: child.pid,
-    paint: (n) => new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error(`bare paint ${n}: no answer`)), 30_000);
-      waiting.set(n, (ms) => { clearTimeout(timer); waiting.delete(n); resolve(ms); });
-      child.stdin.write(`send ${n}\n`);
-    }),
-    stop: () => child.kill(),
-  };
-}
+// The anchor, the bare WebKitGTK program: see tests/e2e/lib/bare.mjs.
+export { startBare } from '../../tests/e2e/lib/bare.mjs';
 
 // The value at quantile `p` (0..1) of `values`, nearest rank.
 export function quantile(values, p) {

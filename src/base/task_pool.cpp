@@ -1,8 +1,19 @@
 #include "base/task_pool.hpp"
 
+#include <sched.h>
+
+#include <algorithm>
+
 #include "base/panic.hpp"
 
 namespace cantrela {
+
+unsigned usable_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 TaskPool::TaskPool(size_t max_threads, std::function<void()> on_idle)
     : max_threads_(max_threads), on_idle_(std::move(on_idle)) {}

@@ -13,6 +13,10 @@
 
 namespace cantrela {
 
+// How many processors this process may run on (its affinity mask: a machine of eight may grant
+// it two), at least 1.
+unsigned usable_processors();
+
 class TaskPool {
  public:
   // `on_idle` runs on a worker that finished a job and found nothing more to do (to hand memory

@@ -1,9 +1,12 @@
 // The command table, argument decoding, the start-up commands and the failure mechanism.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <set>
+#include <vector>
 
 #include "base/build_info.hpp"
+#include "base/task_pool.hpp"
 #include "support/test_app.hpp"
 
 using namespace cantrela;
@@ -258,4 +261,23 @@ TEST(Failure, PanicInsideATaskLeavesThePoolWorking) {
   pool.spawn([&] { done.set_value(); });
   EXPECT_EQ(done.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
   set_panic_hook(previous);
+}
+
+// The thumbnail makers start one thread per processor the process may use, not per processor
+// the machine has: a run pinned to two of eight processors gets two.
+TEST(TaskPool, UsableProcessorsFollowTheAffinityMask) {
+  cpu_set_t all;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(usable_processors(), static_cast<unsigned>(CPU_COUNT(&all)));
+  std::vector<int> allowed;
+  for (int cpu = 0; cpu < CPU_SETSIZE && allowed.size() < 2; ++cpu)
+    if (CPU_ISSET(cpu, &all)) allowed.push_back(cpu);
+  for (size_t n = 1; n <= allowed.size(); ++n) {
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (size_t i = 0; i < n; ++i) CPU_SET(allowed[i], &some);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof some, &some), 0);
+    EXPECT_EQ(usable_processors(), n);
+  }
+  ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
 }

@@ -4,10 +4,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -61,9 +62,10 @@ Outcome produce(const Job& job) {
 }
 
 // Threads of this module's own make the thumbnails, however many the grid asks for at once,
-// each decode within its share of the memory, and hand the memory back to the system when they
-// run out of work (the allocator would otherwise keep it in each thread's arena). A request
-// waits here without a thread; one for a thumbnail already being made joins that one.
+// each decode within its share of the memory, and hand the memory back to the system once they
+// have had nothing to do for a moment (the allocator would otherwise keep it in each thread's
+// arena). A request waits here without a thread; one for a thumbnail already being made joins
+// that one.
 class Makers {
  public:
   using Done = std::function<void(Result<std::string>)>;
@@ -75,6 +77,7 @@ class Makers {
       auto& waiting = waiting_[job.out];
       first = waiting.empty();
       waiting.push_back(Waiter{std::move(asked), std::move(done)});
+      ++requests_;
     }
     if (first) pool_.spawn([this, job] { finish(job.out, produce_guarded(job)); });
   }
@@ -103,10 +106,38 @@ class Makers {
     for (auto& w : waiting) w.done(outcome.answer(w.asked));
   }
 
+  // A maker found nothing more to do. Trimmed at once, the memory went back between two screens
+  // of a grid being scrolled, and each next decode faulted it in again (some 2 ms a thumbnail):
+  // it goes back once no request has come for a moment.
+  void went_idle() {
+    uint64_t seen;
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      if (!waiting_.empty() || trim_pending_) return;
+      trim_pending_ = true;
+      seen = requests_;
+    }
+    trimmer_.spawn([this, seen] {
+      bool quiet = trimmer_.sleep_for(kTrimAfter);
+      {
+        std::lock_guard<std::mutex> lock(m_);
+        trim_pending_ = false;
+        quiet = quiet && requests_ == seen && waiting_.empty();
+      }
+      if (quiet) ::malloc_trim(0);
+    });
+  }
+
+  static constexpr std::chrono::milliseconds kTrimAfter{1000};
+
   std::mutex m_;
   std::map<std::string, std::vector<Waiter>> waiting_;  // by the thumbnail's file
-  // One per processor: a gallery opened for the first time waits on these alone.
-  TaskPool pool_{std::clamp(std::thread::hardware_concurrency(), 1u, 8u), [] { ::malloc_trim(0); }};
+  uint64_t requests_ = 0;
+  bool trim_pending_ = false;
+  TaskPool trimmer_{1};
+  // One per processor the process may use (more would only take turns on them, each holding a
+  // decode's memory): a gallery opened for the first time waits on these alone.
+  TaskPool pool_{std::min(usable_processors(), 8u), [this] { went_idle(); }};
 };
 
 Makers& makers() {

@@ -101,6 +101,21 @@ export function AppRoot() {
   const toggleSongs = useCallback(() => toggle("songs"), [toggle]);
   const toggleBible = useCallback(() => toggle("bible"), [toggle]);
 
+  // The list comes first: at start the pane beside it is drawn once the frame that shows the
+  // list is out (its layout, fonts and painting would otherwise hold that frame back).
+  const [mainShown, setMainShown] = useState(() => splashCompletedOnce());
+  useEffect(() => {
+    if (!isInitialized || mainShown) return;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => setMainShown(true), 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, [isInitialized, mainShown]);
+
   // The end of a projection (its window closed, its monitor gone) is heard for the page's life.
   useEffect(() => watchProjectionScreen(), []);
 
@@ -255,7 +270,7 @@ export function AppRoot() {
               onFeedbackClick={feedback.open}
             />
             {side}
-            <main className="flex min-w-0 flex-1 flex-col">{main}</main>
+            <main className="flex min-w-0 flex-1 flex-col">{mainShown ? main : null}</main>
             <DuplicateSongDialog
               isOpen={songEditor.showDuplicateModal}
               title={songEditor.duplicateTitle}

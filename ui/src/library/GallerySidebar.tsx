@@ -1,11 +1,14 @@
 import { useEffect, useRef } from "react";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { ImagePlus, Images, Loader2 } from "lucide-react";
-import { ImageFromFile } from "./ImageFromFile";
+import { ImageFromFile, prefetchThumbnails } from "./ImageFromFile";
 import { useGalleryStore, type ImageInfo } from "./useGalleryStore";
 
 const COLUMNS = 2;
 const GAP_PX = 8;
+// Thumbnails asked for beyond the rows drawn: about two screens of the grid, enough to keep the
+// back end's makers at work while the operator scrolls, without more cells in the page.
+const PREFETCH = 16;
 
 type Cell = { image: ImageInfo } | { placeholder: number };
 
@@ -37,6 +40,13 @@ export function GallerySidebar() {
     gap: GAP_PX,
     overscan: 5,
   });
+
+  const lastRow = virtualizer.getVirtualItems().at(-1)?.index ?? -1;
+  useEffect(() => {
+    if (lastRow < 0) return;
+    const from = (lastRow + 1) * COLUMNS;
+    prefetchThumbnails(galleryImages.slice(from, from + PREFETCH).map((image) => image.path));
+  }, [lastRow, galleryImages]);
 
   let body;
   if (galleryLoading) {

@@ -18,6 +18,45 @@ export interface ImageFromFileProps {
 const knownThumbnails = new Map<string, string>();
 const KNOWN_MAX = 5000;
 
+// Thumbnails asked for and not answered yet, by picture path: a cell that mounts while its
+// thumbnail is being made waits for that request instead of asking again.
+const pendingThumbnails = new Map<string, Promise<string>>();
+
+/** The address of the thumbnail of the picture at `path`: known, under way, or asked for now. */
+function thumbnailOf(path: string): Promise<string> {
+  const known = knownThumbnails.get(path);
+  if (known !== undefined) return Promise.resolve(known);
+  let pending = pendingThumbnails.get(path);
+  if (pending === undefined) {
+    pending = call("image_thumbnail", { path }).then(
+      (file) => {
+        pendingThumbnails.delete(path);
+        const src = convertFileSrc(file);
+        if (knownThumbnails.size >= KNOWN_MAX) knownThumbnails.clear();
+        knownThumbnails.set(path, src);
+        return src;
+      },
+      (error: unknown) => {
+        pendingThumbnails.delete(path);
+        throw error;
+      },
+    );
+    pendingThumbnails.set(path, pending);
+  }
+  return pending;
+}
+
+/**
+ * Asks for the thumbnails of the pictures about to scroll into view, so that the back end makes
+ * them while those in view are drawn. A failure is left to the cell that shows the picture,
+ * which asks again and reports it.
+ */
+export function prefetchThumbnails(paths: readonly string[]): void {
+  for (const path of paths) {
+    if (!knownThumbnails.has(path) && !pendingThumbnails.has(path)) thumbnailOf(path).catch(() => {});
+  }
+}
+
 function reportFailure(error: unknown): void {
   console.error("Erro ao carregar imagem:", error);
   trackError(ErrorSource.galleryLoadImage, error);
@@ -38,11 +77,8 @@ export function ImageFromFile({ path, alt, className = "", thumbnail = false }: 
   useEffect(() => {
     if (!thumbnail || knownThumbnails.has(path)) return;
     let current = true;
-    call("image_thumbnail", { path }).then(
-      (file) => {
-        const src = convertFileSrc(file);
-        if (knownThumbnails.size >= KNOWN_MAX) knownThumbnails.clear();
-        knownThumbnails.set(path, src);
+    thumbnailOf(path).then(
+      (src) => {
         if (current) setMade({ path, src });
       },
       (error: unknown) => {

@@ -9,7 +9,7 @@ import { answerProjectionCommands } from "@/test/window-manager";
 import { useUiStore } from "@/frame/useUiStore";
 import { GallerySidebar } from "./GallerySidebar";
 import { GalleryViewer, formatImageSize } from "./GalleryViewer";
-import { ImageFromFile } from "./ImageFromFile";
+import { ImageFromFile, prefetchThumbnails } from "./ImageFromFile";
 import { useGalleryStore, type ImageInfo } from "./useGalleryStore";
 
 const img = (filename: string, size = 2048): ImageInfo => ({
@@ -180,6 +180,30 @@ describe("ImageFromFile", () => {
     consoleError.mockRestore();
   });
 
+  it("a thumbnail asked for ahead is not asked again when its cell mounts; a failure ahead is the cell's to report", async () => {
+    const answers = new Map<string, { resolve: (v: string) => void; reject: (e: unknown) => void }>();
+    shell.mockCommand(
+      "image_thumbnail",
+      (args) => new Promise<string>((resolve, reject) => answers.set(String(args.path), { resolve, reject })),
+    );
+    prefetchThumbnails(["/p/adiante.png", "/p/falha-adiante.png", "/p/adiante.png"]);
+    expect(shell.callsOf("image_thumbnail")).toEqual([{ path: "/p/adiante.png" }, { path: "/p/falha-adiante.png" }]);
+
+    render(<ImageFromFile path="/p/adiante.png" alt="adiante" thumbnail />);
+    expect(shell.callsOf("image_thumbnail")).toHaveLength(2);
+    await act(async () => answers.get("/p/adiante.png")!.resolve("/t/adiante.jpg"));
+    expect(screen.getByRole("img", { name: "adiante" })).toHaveAttribute("src", asset("/t/adiante.jpg"));
+
+    await act(async () => answers.get("/p/falha-adiante.png")!.reject("Erro ao criar miniatura"));
+    expect(consoleError).not.toHaveBeenCalled();
+    expect(reported()).toEqual([]);
+    render(<ImageFromFile path="/p/falha-adiante.png" alt="falha" thumbnail />);
+    await waitFor(() => expect(shell.callsOf("image_thumbnail")).toHaveLength(3));
+    await act(async () => answers.get("/p/falha-adiante.png")!.reject("Erro ao criar miniatura"));
+    expect(screen.getByRole("img", { name: "Erro ao carregar falha" })).toBeInTheDocument();
+    expect(reported()).toEqual([{ source: "gallery.loadImage", message: "Erro ao criar miniatura" }]);
+  });
+
   it("streams a whole picture from its address, without reading its bytes, the placeholder shown until it has loaded", () => {
     const { container, rerender } = render(<ImageFromFile path="/p/inteira.png" alt="inteira" className="c" />);
     // Hidden while it loads: no role to find it by.
@@ -242,7 +266,7 @@ describe("GallerySidebar", () => {
     expect(shell.callsOf("project_image")).toEqual([]);
   });
 
-  it("keeps only the rows near the view in the page, and asks thumbnails only for them", async () => {
+  it("keeps only the rows near the view in the page, and asks thumbnails for them and the next few", async () => {
     const many = Array.from({ length: 300 }, (_, i) => img(`foto-${String(i).padStart(3, "0")}.jpg`));
     shell.mockCommand("list_images", () => many);
     render(<GallerySidebar />);
@@ -250,7 +274,10 @@ describe("GallerySidebar", () => {
     expect(thumbs[0]).toHaveAttribute("aria-label", "Selecionar foto-000.jpg");
     expect(thumbs.length).toBeGreaterThanOrEqual(8);
     expect(thumbs.length).toBeLessThan(40);
-    await waitFor(() => expect(shell.callsOf("image_thumbnail").length).toBe(thumbs.length));
+    // The pictures drawn, then those about to scroll in (two screens' worth), each asked once.
+    const asked = many.slice(0, thumbs.length + 16).map((i) => i.path);
+    await waitFor(() => expect(shell.callsOf("image_thumbnail").length).toBe(asked.length));
+    expect(shell.callsOf("image_thumbnail").map((a) => (a as { path: string }).path).sort()).toEqual(asked.sort());
   });
 
   it("offers the import when empty, and shows a failed import under the button", async () => {

@@ -1,6 +1,7 @@
 // The projection window's page: draws the one slide the back end sent, tells it when it is ready
 // and when a slide that asks to be shown is in the page, and forwards the navigation keys.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 import { emit, listen } from "@/shell";
 import { trackError } from "@/frame/bridge";
 import { clampTextSize } from "@/frame/textSize";
@@ -80,7 +81,9 @@ export function ProjectionView() {
       try {
         stop = await onDeliveredSlide((next) => {
           console.log("[projection] Evento update_projection recebido:", next?.item_type, "title:", next?.title);
-          if (next) setPayload(bounded(next));
+          // Drawn in the task that delivered it, not in one the scheduler queues after it: a key
+          // on the operator's side reaches the screen a task sooner.
+          if (next) flushSync(() => setPayload(bounded(next)));
         });
       } catch (e) {
         console.error("[projection] Erro ao escutar update_projection:", e);

@@ -8,8 +8,12 @@ import type { DrawnLook, OutgoingSlide, SlideManner } from "./slide";
 import { Backgrounds, type DrawnPicture } from "./Backgrounds";
 import { slideMarkup } from "./slideMarkup";
 
-export const textShadow = "2px 2px 8px rgba(0,0,0,0.9), 0 0 20px rgba(0,0,0,0.5)";
-const dropShadow = "drop-shadow(0 25px 25px rgba(0,0,0,0.15))";
+// The text's shadows: a close dark one, a soft glow, and under both the text's drop shadow, cast
+// as a third text shadow rather than by a filter over the text's box. Painted on the processor,
+// the filter blurred the whole box again, shadows and all, at every slide, which cost more than
+// the text and its two shadows; cast from the letters alone, it is drawn wider and darker to fall
+// where the filter's fell (screenshots of a slide differ by a tenth of a level on average).
+export const textShadow = "2px 2px 8px rgba(0,0,0,0.9), 0 0 20px rgba(0,0,0,0.5), 0 25px 40px rgba(0,0,0,0.25)";
 const subtitleOutline =
   "2px 2px 0 #000, -2px -2px 0 #000, 2px -2px 0 #000, -2px 2px 0 #000, 0px 2px 0 #000, 2px 0px 0 #000, 0px -2px 0 #000, -2px 0px 0 #000, 2px 2px 5px rgba(0,0,0,0.5)";
 
@@ -75,7 +79,6 @@ export function SlideLayers(s: SlideLayersProps) {
           <div
             className="max-w-full overflow-hidden text-ellipsis whitespace-nowrap text-center uppercase"
             style={{
-              filter: dropShadow,
               letterSpacing: "0.1em",
               padding: "0 1rem",
               color: look.titleColor ?? undefined,
@@ -117,7 +120,6 @@ export function SlideLayers(s: SlideLayersProps) {
             className={s.isBible ? "inline-block text-center italic" : "inline-block text-left uppercase"}
             style={
               {
-                filter: dropShadow,
                 textWrap: "balance",
                 lineHeight: 1.375,
                 letterSpacing: "0.025em",

@@ -68,8 +68,10 @@ export function textLength(html: string): number {
   return n;
 }
 
+// A text of no more units than the limit has no more characters either: only a longer one is read
+// character by character.
 const fits = (html: string, limit: number, unitLimit: number) =>
-  html.length <= unitLimit && textLength(html) <= limit;
+  html.length <= unitLimit && (html.length <= limit || textLength(html) <= limit);
 
 function closingOf(openTag: string): string {
   return `</${/^<([a-z0-9]+)/i.exec(openTag)?.[1] ?? "span"}>`;
