@@ -8,6 +8,9 @@
  * t0, and t0 itself (both pages' clocks are the same epoch clock, in ms).
  *   cantrela-bare-webkit VIEWS soft
  * paints the views on the processor, as the program's views are.
+ *   cantrela-bare-webkit VIEWS slide
+ * paints on the processor too, and the last view draws a stanza as the projection does: two lines
+ * of bold upper-case text 110 px high with the slide text's shadows, in a box 1150 px wide.
  *   cantrela-bare-webkit VIEWS tick
  * also changes a text in every view once a second: the least a view can spend on something that
  * changes each second. */
@@ -31,8 +34,20 @@ static const char* kPage =
     "  requestAnimationFrame(() => post({ n, t0, t1: performance.timeOrigin + performance.now() })); };"
     "</script></body></html>";
 
+// The stanza as the projection page draws it, text and shadows alike.
+static const char* kSlidePage =
+    "<!doctype html><html><body style=\"background:#060810;color:#fff;margin:0\"><p id=\"t\" style=\"width:1150px;"
+    "margin:40px 20px;font:700 110px sans-serif;line-height:1.375;letter-spacing:0.025em;text-transform:uppercase;"
+    "text-shadow:2px 2px 8px rgba(0,0,0,0.9),0 0 20px rgba(0,0,0,0.5),0 25px 40px rgba(0,0,0,0.25)\">-</p><script>"
+    "const post = (m) => window.webkit.messageHandlers.bare.postMessage(JSON.stringify(m));"
+    "window.send = (n) => post({ n, t0: performance.timeOrigin + performance.now() });"
+    "window.show = (n, t0) => { document.getElementById('t').innerHTML = 'Estrofe ' + n + ' fim<br>Segunda linha';"
+    "  requestAnimationFrame(() => post({ n, t0, t1: performance.timeOrigin + performance.now() })); };"
+    "</script></body></html>";
+
 static int tick;
 static int soft;
+static int slide;
 
 static void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   (void)data;
@@ -89,7 +104,8 @@ int main(int argc, char** argv) {
   if (count < 1) count = 1;
   if (count > MAX_VIEWS) count = MAX_VIEWS;
   tick = argc > 2 && strcmp(argv[2], "tick") == 0;
-  soft = tick || (argc > 2 && strcmp(argv[2], "soft") == 0);
+  slide = argc > 2 && strcmp(argv[2], "slide") == 0;
+  soft = tick || slide || (argc > 2 && strcmp(argv[2], "soft") == 0);
   gtk_init(&argc, &argv);
   WebKitWebContext* context = webkit_web_context_new();
   pending = count;
@@ -110,7 +126,7 @@ int main(int argc, char** argv) {
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load), NULL);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
     gtk_container_add(GTK_CONTAINER(window), view);
-    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kPage, NULL);
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), slide && i == count - 1 ? kSlidePage : kPage, NULL);
     gtk_widget_show_all(window);
   }
   GIOChannel* in = g_io_channel_unix_new(0);

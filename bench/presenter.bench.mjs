@@ -158,12 +158,19 @@ test('presenter figures', async (t) => {
 test('presenter figures from the screen', async (t) => {
   await withApp(t, { home: arrowsHome(SCREEN_MOVES) }, async (app) => {
     await projectFirstStanza(app);
-    const { program, anchor } = await arrowsOnScreen(app, SCREEN_MOVES);
+    const { program, anchor, stanza } = await arrowsOnScreen(app, SCREEN_MOVES);
     figuresAB('# ArrowRight → first pixel on DUMMY1 (bare: soft view, message → first pixel)', program, anchor);
+    figuresAB('# ArrowRight → first pixel on DUMMY1 (bare: soft view drawing the same stanza)', program, stanza);
     const q = quantile;
+    const ratios = (a) => `${(q(program, 0.5) / q(a, 0.5)).toFixed(2)}× / ${(q(program, 0.95) / q(a, 0.95)).toFixed(2)}×`;
     tableRow('1b', 'ArrowRight → first pixel on DUMMY1 (screen), p50 / p95',
       `${q(program, 0.5).toFixed(0)} / ${q(program, 0.95).toFixed(0)} ms`,
       `bare view painted on the processor ${q(anchor, 0.5).toFixed(0)} / ${q(anchor, 0.95).toFixed(0)} ms`,
-      `${(q(program, 0.5) / q(anchor, 0.5)).toFixed(2)}× / ${(q(program, 0.95) / q(anchor, 0.95)).toFixed(2)}×`, '≤ 2×');
+      ratios(anchor), '≤ 2×');
+    // The same drawing without the program: what the platform itself spends on a stanza.
+    tableRow('1c', 'ArrowRight → first pixel on DUMMY1 (screen), p50 / p95',
+      `${q(program, 0.5).toFixed(0)} / ${q(program, 0.95).toFixed(0)} ms`,
+      `bare view drawing the same stanza ${q(stanza, 0.5).toFixed(0)} / ${q(stanza, 0.95).toFixed(0)} ms`,
+      ratios(stanza), '(figure)');
   });
 });

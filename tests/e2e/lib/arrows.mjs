@@ -1,6 +1,8 @@
 // ArrowRight in the presenter, timed from the screen: from the key's arrival in the main page to
-// the first drawing on DUMMY1, each move beside the bare WebKitGTK view painted on the processor
-// (as the program's views are) from its message to its first drawing, in turn.
+// the first drawing on DUMMY1, each move beside two bare WebKitGTK views painted on the processor
+// (as the program's views are), from their message to their first drawing, in turn: one changing a
+// line of small text, and one drawing a stanza as the projection does (the same text size and
+// shadows, without the picture behind it).
 import { execFileSync } from 'node:child_process';
 import { listWindows } from './app.mjs';
 import { startBare } from './bare.mjs';
@@ -16,14 +18,15 @@ export function markedSong(stanzas) {
 }
 export const marker = (n) => `MARCA ${n} FIM`;
 
-// The bare view's window kept above the main window on DUMMY0, so that what it draws reaches the
-// screen where it stands.
-async function placeAbove(pid) {
+// A bare view's window kept above the main window on DUMMY0 at x,y w×h, so that what it draws
+// reaches the screen where it stands.
+async function placeAbove(pid, x, y, width, height) {
   const win = await waitFor(() => listWindows({ pid }).find((w) => w.mapped), { message: 'the bare view mapped' });
-  execFileSync('xdotool', ['windowmove', win.id, '40', '10']);
+  execFileSync('xdotool', ['windowsize', win.id, String(width), String(height)]);
+  execFileSync('xdotool', ['windowmove', win.id, String(x), String(y)]);
   execFileSync('wmctrl', ['-i', '-r', win.id, '-b', 'add,above']);
-  return waitFor(() => listWindows({ pid }).find((w) => w.mapped && w.x + w.width <= 1280 && w.state.includes('ABOVE')),
-    { message: 'the bare view placed' });
+  return waitFor(() => listWindows({ pid }).find((w) => w.mapped && w.x + w.width <= 1280 && w.y + w.height <= 720 &&
+    w.state.includes('ABOVE')), { message: 'the bare view placed' });
 }
 
 // The song on DUMMY1 with F5 from the presenter (the first stanza shown), in a HOME made for it.
@@ -41,9 +44,10 @@ export async function projectFirstStanza(app) {
   await waitFor(async () => (await projectionText(app))?.includes(marker(1)), { message: 'the first stanza' });
 }
 
-// `moves` ArrowRights from the first stanza, each after one message of the bare view: the time
-// (ms) from the key to DUMMY1's first drawing, the bare view's from its message to its own, and
-// the stanza the page held after each key (its text upper-cased, as drawn).
+// `moves` ArrowRights from the first stanza, each after one message of each bare view: the time
+// (ms) from the key to DUMMY1's first drawing, the bare views' from their message to their own
+// (`anchor`: the line of text, `stanza`: the stanza), and the stanza the page held after each key
+// (its text upper-cased, as drawn).
 export async function arrowsOnScreen(app, moves) {
   const s = app.session;
   await s.execute(`window.__keys = [];
@@ -51,19 +55,26 @@ export async function arrowsOnScreen(app, moves) {
       if (e.key === 'ArrowRight') window.__keys.push(performance.timeOrigin + performance.now());
     }, true);`);
   const bare = await startBare(1, 'soft');
+  const bareStanza = await startBare(1, 'slide');
   const watches = [];
   try {
-    const win = await placeAbove(bare.pid);
+    const win = await placeAbove(bare.pid, 40, 10, 600, 160);
+    const stanzaWin = await placeAbove(bareStanza.pid, 40, 240, 1200, 420);
     const dummy1 = await watchDamage(1280, 0, 1920, 1080);
     watches.push(dummy1);
     const bareView = await watchDamage(win.x, win.y, win.width, win.height);
     watches.push(bareView);
+    const stanzaView = await watchDamage(stanzaWin.x, stanzaWin.y, stanzaWin.width, stanzaWin.height);
+    watches.push(stanzaView);
     const program = [];
     const anchor = [];
+    const stanza = [];
     const shown = [];
     for (let i = 0; i < moves; i++) {
       await bare.paint(i);
       anchor.push((await bareView.after(bare.sentAt(i), `the bare view's change ${i}`)) - bare.sentAt(i));
+      await bareStanza.paint(i);
+      stanza.push((await stanzaView.after(bareStanza.sentAt(i), `the bare stanza's change ${i}`)) - bareStanza.sentAt(i));
       await s.pressKeys(Keys.RIGHT);
       await waitFor(async () => (await projectionText(app))?.includes(marker(i + 2)), { message: marker(i + 2) });
       const [pressed] = await s.execute('return window.__keys.splice(0);');
@@ -71,10 +82,11 @@ export async function arrowsOnScreen(app, moves) {
       program.push((await dummy1.after(pressed, `DUMMY1 changed after key ${i + 1}`)) - pressed);
       shown.push(await projectionText(app));
     }
-    return { program, anchor, shown };
+    return { program, anchor, stanza, shown };
   } finally {
     for (const w of watches) await w.stop();
     bare.stop();
+    bareStanza.stop();
   }
 }
 

@@ -7,7 +7,8 @@ import { appBinary } from './app.mjs';
 export const bareBinary = () => join(dirname(appBinary()), 'cantrela-bare-webkit');
 
 // Starts it with `views` dark views; `mode` '' (painted as WebKitGTK chooses), 'soft' (on the
-// processor, as the program's views are) or 'tick' (soft, and a text changed once a second in
+// processor, as the program's views are), 'slide' (soft, the last view drawing a stanza as the
+// projection does) or 'tick' (soft, and a text changed once a second in
 // every view). `paint(n)` has the first view post a message that the last view shows; it resolves
 // with the time from the stamp in the first page to the first animation frame after the text is
 // in the last one (ms), and `sentAt(n)` is that stamp (epoch ms). `pid` for its memory and
