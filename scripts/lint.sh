@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Checks the C and C++ formatting (clang-format, by the root .clang-format), the shell scripts
-# of scripts/ and tests/cli/ (shellcheck, by the root .shellcheckrc) and lints the interface
-# (ESLint, `npm run lint`). Each runs even when another finds something; a finding of any fails
-# the run. Ends with "lint: N passed, N failed", one per linter.
+# of scripts/ and tests/cli/ (shellcheck, by the root .shellcheckrc), the TypeScript and
+# JavaScript formatting of ui/, tests/ and bench/ (Prettier, `npm run format:check`, by the root
+# .prettierrc.yaml) and lints the same (ESLint, `npm run lint`). Each runs even when another
+# finds something; a finding of any fails the run. Ends with "lint: N passed, N failed", one per
+# linter.
 # Needs clang-format (Debian 12's, version 14: another version may lay code out otherwise),
 # ShellCheck and ui/node_modules: `make lint` installs them.
 set -uo pipefail
@@ -37,6 +39,15 @@ else
 fi
 
 if [ -f ui/package.json ]; then
+  echo "---- prettier ----"
+  if (cd ui && npm run --silent format:check); then
+    echo "Tudo no formato."
+    passed=$((passed + 1))
+  else
+    echo "Fora do formato: rode 'npm run format' em ui/, que reformata os arquivos acima."
+    failed=$((failed + 1)) failing+=(prettier)
+  fi
+
   echo "---- eslint ----"
   if (cd ui && npm run --silent lint); then
     echo "Nenhum achado."

@@ -57,7 +57,7 @@ timed() {  # timed NAME COMMAND...: runs it with its output here and in $logs/NA
   return "$status"
 }
 
-# The lint: "lint: 3 passed, 0 failed", one per linter (clang-format, shellcheck, ESLint).
+# The lint: "lint: 4 passed, 0 failed", one per linter (clang-format, shellcheck, Prettier, ESLint).
 timed lint scripts/lint.sh
 s=$?
 read -r p f < <(strip "$logs/lint.log" | awk '/^lint: [0-9]+ passed, [0-9]+ failed$/ { p = $2; f = $4 }
