@@ -38,18 +38,26 @@ function webProcesses(pid) {
       const close = stat.lastIndexOf(')');
       parent[entry] = stat.slice(close + 2).split(' ')[1];
       name[entry] = stat.slice(stat.indexOf('(') + 1, close);
-    } catch { /* gone */ }
+    } catch {
+      /* gone */
+    }
   }
-  const below = (p) => { for (let q = parent[p]; q && q !== '0'; q = parent[q]) if (q === String(pid)) return true; return false; };
-  return Object.keys(name).filter((p) => /^WebKitWebProc/.test(name[p]) && below(p)).map((p) => {
-    const status = readFileSync(`/proc/${p}/status`, 'utf8');
-    return { pid: Number(p), rssMiB: Number(/VmRSS:\s+(\d+)/.exec(status)[1]) / 1024 };
-  });
+  const below = (p) => {
+    for (let q = parent[p]; q && q !== '0'; q = parent[q]) if (q === String(pid)) return true;
+    return false;
+  };
+  return Object.keys(name)
+    .filter((p) => /^WebKitWebProc/.test(name[p]) && below(p))
+    .map((p) => {
+      const status = readFileSync(`/proc/${p}/status`, 'utf8');
+      return { pid: Number(p), rssMiB: Number(/VmRSS:\s+(\d+)/.exec(status)[1]) / 1024 };
+    });
 }
 
 // Presses a translation button and times, in the page, until its list or grid is drawn.
 function pressAndTime(app, label) {
-  return app.session.executeAsync(`
+  return app.session.executeAsync(
+    `
     const [label, done] = arguments;
     const button = [...document.querySelectorAll('[aria-label="Versão da Bíblia"] button')].find((b) => b.textContent === label);
     const ready = () => !document.querySelector('aside [role="status"][aria-busy="true"]') &&
@@ -58,12 +66,15 @@ function pressAndTime(app, label) {
     const t0 = performance.now();
     button.click();
     const poll = () => (ready() ? done(performance.now() - t0) : requestAnimationFrame(poll));
-    requestAnimationFrame(poll);`, label);
+    requestAnimationFrame(poll);`,
+    label,
+  );
 }
 
 // A fresh copy of the module (another address, so the loader fetches it again), and its JSON alone.
 function importAndParse(app, file, n) {
-  return app.session.executeAsync(`
+  return app.session.executeAsync(
+    `
     const [file, n, done] = arguments;
     (async () => {
       const t0 = performance.now();
@@ -76,7 +87,10 @@ function importAndParse(app, file, n) {
       const parsed = JSON.parse(json);
       const parseMs = performance.now() - t1;
       done({ importMs, parseMs, books: books.length, same: parsed.length === books.length });
-    })().catch((e) => done({ error: String(e) }));`, file, n);
+    })().catch((e) => done({ error: String(e) }));`,
+    file,
+    n,
+  );
 }
 
 function servedLog(app) {
@@ -88,12 +102,15 @@ function servedLog(app) {
   return served;
 }
 
-const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s.length ? s[Math.floor((s.length - 1) / 2)] : NaN; };
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length ? s[Math.floor((s.length - 1) / 2)] : NaN;
+};
 const ms = (x) => (Number.isFinite(x) ? `${x.toFixed(1)} ms` : 'n/a');
 
 test('Bible translation modules: figures', async (t) => {
   const figures = { press: {}, back: {}, import: {}, parse: {}, serve: {}, rssStart: [], rssAll: [] };
-  const push = (group, key, value) => ((figures[group][key] ??= []).push(value));
+  const push = (group, key, value) => (figures[group][key] ??= []).push(value);
 
   for (let run = 0; run < RUNS; run++) {
     await withApp(t, {}, async (app) => {
@@ -130,16 +147,25 @@ test('Bible translation modules: figures', async (t) => {
 
   const sizes = embeddedSizes();
   const lines = [`Bible modules, ${RUNS} start(s) of the program, medians:`];
-  lines.push('module  press→list cold  after switching back  import() fresh  JSON.parse  app scheme serve  Brotli size (raw)');
+  lines.push(
+    'module  press→list cold  after switching back  import() fresh  JSON.parse  app scheme serve  Brotli size (raw)',
+  );
   for (const name of Object.keys(LABELS)) {
-    const size = sizes[name] ? `${(sizes[name].brotli / 1e6).toFixed(2)} MB (${(sizes[name].raw / 1e6).toFixed(2)} MB)` : 'n/a';
+    const size = sizes[name]
+      ? `${(sizes[name].brotli / 1e6).toFixed(2)} MB (${(sizes[name].raw / 1e6).toFixed(2)} MB)`
+      : 'n/a';
     const cold = name === 'pt_arc' ? 'at start' : ms(median(figures.press[name] ?? []));
-    lines.push(`${LABELS[name].padEnd(6)}  ${cold.padStart(15)}  ${ms(median(figures.back[name] ?? [])).padStart(20)}  ` +
-      `${ms(median(figures.import[name] ?? [])).padStart(14)}  ${ms(median(figures.parse[name] ?? [])).padStart(10)}  ` +
-      `${ms(median(figures.serve[name] ?? [])).padStart(16)}  ${size}`);
+    lines.push(
+      `${LABELS[name].padEnd(6)}  ${cold.padStart(15)}  ${ms(median(figures.back[name] ?? [])).padStart(20)}  ` +
+        `${ms(median(figures.import[name] ?? [])).padStart(14)}  ${ms(median(figures.parse[name] ?? [])).padStart(10)}  ` +
+        `${ms(median(figures.serve[name] ?? [])).padStart(16)}  ${size}`,
+    );
   }
   const rss = (list) => list.map((procs) => procs.map((p) => `${p.rssMiB.toFixed(0)}`).join('+') + ' MiB').join(', ');
-  const all = (group) => Object.entries(figures[group]).map(([k, xs]) => `${LABELS[k]} ${xs.map((x) => x.toFixed(0)).join('/')}`).join(', ');
+  const all = (group) =>
+    Object.entries(figures[group])
+      .map(([k, xs]) => `${LABELS[k]} ${xs.map((x) => x.toFixed(0)).join('/')}`)
+      .join(', ');
   lines.push(`each start, ms: press cold ${all('press')}; switching back ${all('back')}; import() ${all('import')}`);
   lines.push(`web processes' RSS with "ARC" only: ${rss(figures.rssStart)}`);
   lines.push(`web processes' RSS with all three loaded: ${rss(figures.rssAll)}`);

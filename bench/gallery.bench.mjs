@@ -14,14 +14,21 @@ import { pssMiB, setting, settle, tableRow } from './lib/figures.mjs';
 
 const PICTURES = setting('CANTRELA_BENCH_PICTURES', 500, 10);
 // PSS of the program's own process alone, in MiB.
-const ownPss = (pid) => Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))?.[1] ?? 0) / 1024;
+const ownPss = (pid) =>
+  Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))?.[1] ?? 0) / 1024;
 // PSS of each process (program and the WebKit processes it started), in MiB, for where it grows.
-const byProcess = (pid) => [pid, ...descendants(pid)].map((p) => {
-  try {
-    const name = readFileSync(`/proc/${p}/comm`, 'utf8').trim();
-    return `${name} ${(Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${p}/smaps_rollup`, 'utf8'))?.[1] ?? 0) / 1024).toFixed(0)}`;
-  } catch { return ''; }
-}).filter(Boolean).join(', ');
+const byProcess = (pid) =>
+  [pid, ...descendants(pid)]
+    .map((p) => {
+      try {
+        const name = readFileSync(`/proc/${p}/comm`, 'utf8').trim();
+        return `${name} ${(Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${p}/smaps_rollup`, 'utf8'))?.[1] ?? 0) / 1024).toFixed(0)}`;
+      } catch {
+        return '';
+      }
+    })
+    .filter(Boolean)
+    .join(', ');
 const load = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
 
 // In the main page: open the tab (or stay on it) and scroll the grid through, one screenful at a
@@ -77,7 +84,9 @@ test(`gallery of ${PICTURES} photographs`, { timeout: 3_600_000 }, async () => {
     const after = pssMiB(app.pid);
     const procsAfter = byProcess(app.pid);
     const ownAfter = ownPss(app.pid);
-    await s.execute(`[...document.querySelectorAll('nav button')].find((b) => b.textContent.trim() === 'Louvor').click();`);
+    await s.execute(
+      `[...document.querySelectorAll('nav button')].find((b) => b.textContent.trim() === 'Louvor').click();`,
+    );
     await settle(3000);
     const warm = await s.executeAsync(THROUGH, PICTURES, 'Galeria');
     if (warm.error) throw new Error(warm.error);
@@ -85,14 +94,32 @@ test(`gallery of ${PICTURES} photographs`, { timeout: 3_600_000 }, async () => {
     const again = pssMiB(app.pid);
     const procsAgain = byProcess(app.pid);
     console.log(`gallery of ${PICTURES} JPEG 1920x1080 (${(bytes / 1024).toFixed(0)} KB each), load ${load()}`);
-    console.log(`gallery   PSS program + WebKit processes: before ${before.toFixed(0)} MiB, every thumbnail seen ${after.toFixed(0)} MiB (+${(after - before).toFixed(0)}), seen again ${again.toFixed(0)} MiB (+${(again - before).toFixed(0)})  [aim <= +150 MiB]`);
-    console.log(`gallery   of which the program's own process: before ${ownBefore.toFixed(0)} MiB, every thumbnail seen ${ownAfter.toFixed(0)} MiB`);
+    console.log(
+      `gallery   PSS program + WebKit processes: before ${before.toFixed(0)} MiB, every thumbnail seen ${after.toFixed(0)} MiB (+${(after - before).toFixed(0)}), seen again ${again.toFixed(0)} MiB (+${(again - before).toFixed(0)})  [aim <= +150 MiB]`,
+    );
+    console.log(
+      `gallery   of which the program's own process: before ${ownBefore.toFixed(0)} MiB, every thumbnail seen ${ownAfter.toFixed(0)} MiB`,
+    );
     console.log(`gallery   by process (MiB): before ${procsBefore}; seen ${procsAfter}; seen again ${procsAgain}`);
-    console.log(`gallery   "Galeria" until every thumbnail has shown: ${(cold.ms / 1000).toFixed(1)} s with none made yet, ${(warm.ms / 1000).toFixed(1)} s again  [aim <= 5 s]`);
-    tableRow('6a', `gallery of ${PICTURES} pictures: PSS once every thumbnail has shown`, `${after.toFixed(0)} MiB (+${(after - before).toFixed(0)})`,
-      `the same program before the tab ${before.toFixed(0)} MiB`, '', '≤ +150 MiB');
-    tableRow('6b', `gallery of ${PICTURES} pictures: until every thumbnail has shown`, `${(cold.ms / 1000).toFixed(1)} s`,
-      `again, thumbnails made: ${(warm.ms / 1000).toFixed(1)} s`, '', '≤ 5 s');
+    console.log(
+      `gallery   "Galeria" until every thumbnail has shown: ${(cold.ms / 1000).toFixed(1)} s with none made yet, ${(warm.ms / 1000).toFixed(1)} s again  [aim <= 5 s]`,
+    );
+    tableRow(
+      '6a',
+      `gallery of ${PICTURES} pictures: PSS once every thumbnail has shown`,
+      `${after.toFixed(0)} MiB (+${(after - before).toFixed(0)})`,
+      `the same program before the tab ${before.toFixed(0)} MiB`,
+      '',
+      '≤ +150 MiB',
+    );
+    tableRow(
+      '6b',
+      `gallery of ${PICTURES} pictures: until every thumbnail has shown`,
+      `${(cold.ms / 1000).toFixed(1)} s`,
+      `again, thumbnails made: ${(warm.ms / 1000).toFixed(1)} s`,
+      '',
+      '≤ 5 s',
+    );
   } finally {
     await app.stop();
   }

@@ -68,7 +68,8 @@ test('100 pictures of 5 MB: thumbnails, memory, and one read_file', async (t) =>
     console.log(`gallery   web process RSS: ${rss.map((m) => `${m.toFixed(0)} MiB`).join(', ') || 'not found'}`);
 
     const path = join(images, readdirSync(images)[0]);
-    const times = await s.executeAsync(`
+    const times = await s.executeAsync(
+      `
       const done = arguments[arguments.length - 1];
       const ipc = (cmd, args) => window.webkit.messageHandlers.ipc.postMessage({ cmd, args });
       (async () => {
@@ -80,22 +81,27 @@ test('100 pictures of 5 MB: thumbnails, memory, and one read_file', async (t) =>
           times.push(performance.now() - a);
         }
         done(times);
-      })().catch((e) => done({ error: String(e) }));`, path);
+      })().catch((e) => done({ error: String(e) }));`,
+      path,
+    );
     if (times.error) throw new Error(times.error);
-    console.log(`gallery   read_file of one 5 MB picture (base64 to the page): median ${ms(median(times))}, ` +
-      `max ${ms(Math.max(...times))} (${times.length} calls)`);
+    console.log(
+      `gallery   read_file of one 5 MB picture (base64 to the page): median ${ms(median(times))}, ` +
+        `max ${ms(Math.max(...times))} (${times.length} calls)`,
+    );
   });
 });
 
 test('a cached 5 MB recording: "Reproduzir" to "Pausar"', async (t) => {
   const fake = await startFake();
   t.after(() => fake.stop());
-  const bytes = wavBytes(MB5 / 16000);  // 8 kHz, 16-bit mono: 16,000 bytes a second
+  const bytes = wavBytes(MB5 / 16000); // 8 kHz, 16-bit mono: 16,000 bytes a second
   const url = `${fake.url}/audio/longo.wav`;
-  await fake.route({ method: 'GET', path: '/public/chorels', json: [
-    catalogueRecord('api-l', 'Hino Longo', { audio: url }),
-    catalogueRecord('api-o', 'Outro Hino'),
-  ] });
+  await fake.route({
+    method: 'GET',
+    path: '/public/chorels',
+    json: [catalogueRecord('api-l', 'Hino Longo', { audio: url }), catalogueRecord('api-o', 'Outro Hino')],
+  });
   await fake.route(recordingRoute('/audio/longo.wav', bytes));
   const home = makeHome();
   mkdirSync(join(home, '.cantrela', 'audio_cache'), { recursive: true });
@@ -110,9 +116,13 @@ test('a cached 5 MB recording: "Reproduzir" to "Pausar"', async (t) => {
     const times = [];
     for (let i = 0; i < STARTS; i++) {
       await (await rowByLabel(app, 'Hino Longo')).click();
-      await waitFor(async () => s.execute(
-        "return document.querySelector('.now-playing-bar button')?.getAttribute('aria-label') === 'Reproduzir';"),
-      { message: 'the bar offers the recording' });
+      await waitFor(
+        async () =>
+          s.execute(
+            "return document.querySelector('.now-playing-bar button')?.getAttribute('aria-label') === 'Reproduzir';",
+          ),
+        { message: 'the bar offers the recording' },
+      );
       const r = await s.executeAsync(`
         const done = arguments[arguments.length - 1];
         const button = document.querySelector('.now-playing-bar button');
@@ -128,10 +138,13 @@ test('a cached 5 MB recording: "Reproduzir" to "Pausar"', async (t) => {
       // Paused and another song selected: the player lets the recording go.
       await (await s.find('.now-playing-bar button')).click();
       await (await rowByLabel(app, 'Outro Hino')).click();
-      await waitFor(async () => s.execute("return document.querySelector('.now-playing-bar') === null;"),
-        { message: 'the recording let go' });
+      await waitFor(async () => s.execute("return document.querySelector('.now-playing-bar') === null;"), {
+        message: 'the recording let go',
+      });
     }
-    console.log(`audio cached 5 MB recording, "Reproduzir" to "Pausar": median ${ms(median(times))}, ` +
-      `max ${ms(Math.max(...times))} (${times.length} starts)`);
+    console.log(
+      `audio cached 5 MB recording, "Reproduzir" to "Pausar": median ${ms(median(times))}, ` +
+        `max ${ms(Math.max(...times))} (${times.length} starts)`,
+    );
   });
 });

@@ -22,7 +22,10 @@ const TICKS_PER_SECOND = 100; // USER_HZ on Linux
 
 function statFields(pid) {
   const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-  return { name: stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')), rest: stat.slice(stat.lastIndexOf(')') + 2).split(' ') };
+  return {
+    name: stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')),
+    rest: stat.slice(stat.lastIndexOf(')') + 2).split(' '),
+  };
 }
 
 // The program and every process below it: pid → name.
@@ -34,13 +37,19 @@ function family(root) {
       const ppid = Number(statFields(entry).rest[1]);
       if (!children.has(ppid)) children.set(ppid, []);
       children.get(ppid).push(Number(entry));
-    } catch { /* ended meanwhile */ }
+    } catch {
+      /* ended meanwhile */
+    }
   }
   const out = new Map();
   const queue = [root];
   while (queue.length) {
     const pid = queue.shift();
-    try { out.set(pid, statFields(pid).name); } catch { continue; }
+    try {
+      out.set(pid, statFields(pid).name);
+    } catch {
+      continue;
+    }
     queue.push(...(children.get(pid) ?? []));
   }
   return out;
@@ -78,8 +87,12 @@ async function sample(roots, seconds) {
 
 // The rows of the summary table: case → [key, aim].
 const tableCases = {
-  'songs tab': ['4a', '≤ 2 %'], 'bible tab': ['4b', '≤ 2 %'], 'clock tab': ['4c', '≤ 2 %'],
-  'settings tab': ['4d', '≤ 2 %'], 'gallery tab (empty)': ['4e', '≤ 2 %'], 'a song projected full screen': ['5', '≤ 3 %'],
+  'songs tab': ['4a', '≤ 2 %'],
+  'bible tab': ['4b', '≤ 2 %'],
+  'clock tab': ['4c', '≤ 2 %'],
+  'settings tab': ['4d', '≤ 2 %'],
+  'gallery tab (empty)': ['4e', '≤ 2 %'],
+  'a song projected full screen': ['5', '≤ 3 %'],
 };
 
 // The program's share beside the anchors', measured over the same seconds: two bare views idle,
@@ -89,15 +102,22 @@ function report(label, [program, anchor, ticking]) {
   const pct = (x) => `${(x.total * 100).toFixed(1)} %`;
   const row = tableCases[label];
   if (row && label === 'clock tab') {
-    tableRow(row[0], `idle: ${label}, % of one core`, pct(program),
+    tableRow(
+      row[0],
+      `idle: ${label}, % of one core`,
+      pct(program),
       `one bare view changing a text each second ${pct(ticking)} (bare 2 views idle ${pct(anchor)})`,
-      `${(program.total / ticking.total).toFixed(2)}×`, row[1]);
+      `${(program.total / ticking.total).toFixed(2)}×`,
+      row[1],
+    );
   } else if (row) {
     tableRow(row[0], `idle: ${label}, % of one core`, pct(program), `bare 2 views ${pct(anchor)}`, '', row[1]);
   }
   const parts = [...program.byName].map(([n, c]) => `${n} ${(c * 100).toFixed(1)}`).join(', ');
-  console.log(`${label.padEnd(36)} ${(program.total * 100).toFixed(1).padStart(5)} % of one core | anchors, same seconds: ` +
-    `bare 2 views ${pct(anchor)}, one bare view changing a text each second ${pct(ticking)}  (${parts}; load ${loadAverage()})`);
+  console.log(
+    `${label.padEnd(36)} ${(program.total * 100).toFixed(1).padStart(5)} % of one core | anchors, same seconds: ` +
+      `bare 2 views ${pct(anchor)}, one bare view changing a text each second ${pct(ticking)}  (${parts}; load ${loadAverage()})`,
+  );
 }
 
 // How many different pictures of the side header the screen showed over 8 s: the slide must
@@ -118,8 +138,11 @@ async function headerPictures(app) {
 }
 
 async function clickTab(session, name) {
-  await session.execute(`[...document.querySelectorAll('nav button')]
-    .find((b) => (b.getAttribute('aria-label') ?? b.textContent.trim()) === arguments[0]).click();`, name);
+  await session.execute(
+    `[...document.querySelectorAll('nav button')]
+    .find((b) => (b.getAttribute('aria-label') ?? b.textContent.trim()) === arguments[0]).click();`,
+    name,
+  );
   await sleep(SETTLE_MS);
 }
 
@@ -138,33 +161,52 @@ test(`idle CPU over ${SECONDS} s per case`, { timeout: 3_600_000 }, async () => 
       ['clock tab', () => clickTab(s, 'Relógio')],
       ['settings tab', () => clickTab(s, 'Opções')],
       ['gallery tab (empty)', () => clickTab(s, 'Galeria')],
-      ['a song projected full screen', async () => {
-        await clickTab(s, 'Louvor');
-        const r = await app.invoke('project_slide', {
-          monitor: 'DUMMY1', title: '1. Louvor', content: 'SANTO, SANTO, SANTO<br />SENHOR DEUS TODO-PODEROSO',
-          background: '/backgrounds/bg-song.png', itemType: 'song', titleSize: 48, lyricsSize: 72,
-          titleArea: [0, 0, 100, 15], contentArea: [15, 0, 100, 85], lyricsArea: [0, 0, 100, 100],
-        });
-        if (r.error !== undefined) throw new Error(r.error);
-        await sleep(SETTLE_MS + 2000);
-      }],
-      ['main window minimised', async () => {
-        await app.invoke('close_projection', {});
-        const win = listWindows({ pid: app.pid }).find((w) => w.title === 'Cantrela.app');
-        execFileSync('xdotool', ['windowminimize', String(win.id)]);
-        await sleep(SETTLE_MS);
-      }],
+      [
+        'a song projected full screen',
+        async () => {
+          await clickTab(s, 'Louvor');
+          const r = await app.invoke('project_slide', {
+            monitor: 'DUMMY1',
+            title: '1. Louvor',
+            content: 'SANTO, SANTO, SANTO<br />SENHOR DEUS TODO-PODEROSO',
+            background: '/backgrounds/bg-song.png',
+            itemType: 'song',
+            titleSize: 48,
+            lyricsSize: 72,
+            titleArea: [0, 0, 100, 15],
+            contentArea: [15, 0, 100, 85],
+            lyricsArea: [0, 0, 100, 100],
+          });
+          if (r.error !== undefined) throw new Error(r.error);
+          await sleep(SETTLE_MS + 2000);
+        },
+      ],
+      [
+        'main window minimised',
+        async () => {
+          await app.invoke('close_projection', {});
+          const win = listWindows({ pid: app.pid }).find((w) => w.title === 'Cantrela.app');
+          execFileSync('xdotool', ['windowminimize', String(win.id)]);
+          await sleep(SETTLE_MS);
+        },
+      ],
       // Pausing through the page's animation interface (the page's policy refuses injected styles).
-      ['songs tab, side header still', async () => {
-        await clickTab(s, 'Louvor');
-        await s.execute(`for (const a of document.getAnimations())
+      [
+        'songs tab, side header still',
+        async () => {
+          await clickTab(s, 'Louvor');
+          await s.execute(`for (const a of document.getAnimations())
           if (a.effect?.target?.closest?.('aside header')) a.pause();`);
-        await sleep(SETTLE_MS);
-      }],
-      ['songs tab, every animation still', async () => {
-        await s.execute('for (const a of document.getAnimations()) a.pause();');
-        await sleep(SETTLE_MS);
-      }],
+          await sleep(SETTLE_MS);
+        },
+      ],
+      [
+        'songs tab, every animation still',
+        async () => {
+          await s.execute('for (const a of document.getAnimations()) a.pause();');
+          await sleep(SETTLE_MS);
+        },
+      ],
     ];
     for (const [label, prepare] of cases) {
       await prepare();

@@ -24,8 +24,12 @@ const quantile = (values, q) => {
 const ms = (x) => `${x.toFixed(1)} ms`;
 
 function catalogueOf(n) {
-  return Array.from({ length: n }, (_, i) => catalogueRecord(`cat-${i}`, `Louvor gerado ${i}`,
-    { number: i % 10 ? i + 1 : null, lyrics: `Primeira linha ${i}\nSegunda linha\n\nRefrão ${i % 97}` }));
+  return Array.from({ length: n }, (_, i) =>
+    catalogueRecord(`cat-${i}`, `Louvor gerado ${i}`, {
+      number: i % 10 ? i + 1 : null,
+      lyrics: `Primeira linha ${i}\nSegunda linha\n\nRefrão ${i % 97}`,
+    }),
+  );
 }
 
 // Scrolls the song list to its end inside the page, timing each next page and the frames.
@@ -71,8 +75,10 @@ async function scrollFigures(label, app, bootStart) {
   const rss = webProcessRss(app.pid);
   console.log(`library ${label}`);
   console.log(`library   first page after start: ${ms(firstPage)} (from launch to "${first}")`);
-  console.log(`library   next page while scrolling: ${r.pages.length} pages, p50 ${ms(quantile(r.pages, 0.5))}, ` +
-    `p95 ${ms(quantile(r.pages, 0.95))}, max ${ms(Math.max(...r.pages))}`);
+  console.log(
+    `library   next page while scrolling: ${r.pages.length} pages, p50 ${ms(quantile(r.pages, 0.5))}, ` +
+      `p95 ${ms(quantile(r.pages, 0.95))}, max ${ms(Math.max(...r.pages))}`,
+  );
   console.log(`library   longest gap between frames: ${ms(r.maxGap)}`);
   console.log(`library   rows in the page: at most ${r.maxRows}, at the end ${r.rowsAtEnd} ("${r.count}")`);
   console.log(`library   web process RSS: ${rss.map((m) => `${m.toFixed(0)} MiB`).join(', ') || 'not found'}`);
@@ -105,8 +111,10 @@ test('search_songs while a first sync of 10,000 records holds the database', asy
       })().catch((e) => done({ error: String(e) }));`);
     if (r.error) throw new Error(r.error);
     console.log(`library first sync of ${SYNCED} records, seen from the page: ${ms(r.syncMs)}`);
-    console.log(`library   search_songs answered meanwhile: ${r.times.length} calls, median ${ms(quantile(r.times, 0.5))}, ` +
-      `max ${ms(Math.max(...r.times))}`);
+    console.log(
+      `library   search_songs answered meanwhile: ${r.times.length} calls, median ${ms(quantile(r.times, 0.5))}, ` +
+        `max ${ms(Math.max(...r.times))}`,
+    );
   });
 });
 
@@ -115,11 +123,14 @@ test('20,000 operator songs: paging to the end', async (t) => {
   invokeCommands(home, [['init_database', {}]]);
   // Straight into the table (the full-text triggers fill the index), far quicker than 20,000 commands.
   const { execFileSync } = await import('node:child_process');
-  execFileSync('sqlite3', [`${home}/.cantrela/chorel.db`, `
+  execFileSync('sqlite3', [
+    `${home}/.cantrela/chorel.db`,
+    `
     WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${SONGS})
     INSERT INTO songs (title, content, collection_id, override)
     SELECT 'Louvor do operador ' || i, 'Primeira linha ' || i || char(10) || 'Segunda linha',
-      (SELECT id FROM collections WHERE name = CASE i % 2 WHEN 0 THEN 'CIA' ELSE 'Avulsos' END), 1 FROM n;`]);
+      (SELECT id FROM collections WHERE name = CASE i % 2 WHEN 0 THEN 'CIA' ELSE 'Avulsos' END), 1 FROM n;`,
+  ]);
   const bootStart = performance.now();
   const app = await startApp({ home });
   t.after(() => app.stop());

@@ -44,7 +44,10 @@ test('long stanza figures', async (t) => {
   await withApp(t, { home: presenterHome([CASTELO, LONG]) }, async (app) => {
     const s = app.session;
     await waitForLibrary(app);
-    await waitFor(async () => (await monitorLabel(app)) === 'DUMMY1 (1920x1080)', { timeout: 30_000, message: 'DUMMY1 chosen' });
+    await waitFor(async () => (await monitorLabel(app)) === 'DUMMY1 (1920x1080)', {
+      timeout: 30_000,
+      message: 'DUMMY1 chosen',
+    });
     const main = await toMainPage(s);
     const projection = await toProjectionPage(s, { timeout: 30_000 });
     await s.execute(WATCH);
@@ -57,12 +60,16 @@ test('long stanza figures', async (t) => {
         await s.switchToWindow(main);
       }
     };
-    const expect = (marker) => onProjection('window.__inPlace.marker = arguments[0]; window.__inPlace.at = null;', marker);
+    const expect = (marker) =>
+      onProjection('window.__inPlace.marker = arguments[0]; window.__inPlace.at = null;', marker);
     // Milliseconds from t0 until the slide is in place; null when not within the patience.
     const inPlace = async (t0, patience = PATIENCE_MS) => {
       try {
-        const at = await waitFor(() => onProjection('return window.__inPlace.at;'),
-          { timeout: patience, interval: 50, message: 'the slide in place' });
+        const at = await waitFor(() => onProjection('return window.__inPlace.at;'), {
+          timeout: patience,
+          interval: 50,
+          message: 'the slide in place',
+        });
         return at - t0;
       } catch {
         return null;
@@ -71,8 +78,11 @@ test('long stanza figures', async (t) => {
 
     // Stopped as "Parar" does, asked again while a busy page does not answer.
     const stop = async () => {
-      await waitFor(async () => (await app.invoke('close_projection', {})).error === undefined,
-        { timeout: PATIENCE_MS, interval: 500, message: 'the projection closed' });
+      await waitFor(async () => (await app.invoke('close_projection', {})).error === undefined, {
+        timeout: PATIENCE_MS,
+        interval: 500,
+        message: 'the projection closed',
+      });
       await waitUnmapped({ timeout: PATIENCE_MS });
     };
 
@@ -81,11 +91,15 @@ test('long stanza figures', async (t) => {
     const viaF5 = async (song, marker, patience = PATIENCE_MS) => {
       const row = await s.waitForElement(
         `//div[contains(@class,"song-row")][.//span[contains(@class,"song-label")][contains(normalize-space(.),"${song.title}")]]`,
-        { timeout: 20_000 });
+        { timeout: 20_000 },
+      );
       let t0 = Date.now();
       await row.click();
-      await waitFor(async () => (await mainText(app)).includes(`${song.number} - ${song.title}`),
-        { timeout: PATIENCE_MS, interval: 10, message: 'the song in the presenter' });
+      await waitFor(async () => (await mainText(app)).includes(`${song.number} - ${song.title}`), {
+        timeout: PATIENCE_MS,
+        interval: 10,
+        message: 'the song in the presenter',
+      });
       const selected = Date.now() - t0;
       await expect(marker);
       t0 = Date.now();
@@ -100,10 +114,16 @@ test('long stanza figures', async (t) => {
       await expect(marker);
       const t0 = Date.now();
       // A main page busy with the previous slide may answer late; the command went out all the same.
-      const r = await app.invoke('project_slide', {
-        monitor: 'DUMMY1', title: '', content: `${marker}<br />${content}`, background: '/backgrounds/bg-song.png',
-        itemType: 'song', lyricsSize: 72,
-      }).catch(() => ({}));
+      const r = await app
+        .invoke('project_slide', {
+          monitor: 'DUMMY1',
+          title: '',
+          content: `${marker}<br />${content}`,
+          background: '/backgrounds/bg-song.png',
+          itemType: 'song',
+          lyricsSize: 72,
+        })
+        .catch(() => ({}));
       if (r.error !== undefined) throw new Error(`project_slide: ${r.error}`);
       return inPlace(t0);
     };
@@ -111,7 +131,10 @@ test('long stanza figures', async (t) => {
     const print = (label, values) => {
       const done = values.filter((v) => v !== null);
       if (done.length) figures(label, done);
-      if (done.length < values.length) console.log(`${label.padEnd(62)} ${values.length - done.length} of ${values.length} not in place within ${PATIENCE_MS} ms`);
+      if (done.length < values.length)
+        console.log(
+          `${label.padEnd(62)} ${values.length - done.length} of ${values.length} not in place within ${PATIENCE_MS} ms`,
+        );
     };
 
     // A first projection, not counted: the first key after the pages have been switched between
@@ -126,10 +149,22 @@ test('long stanza figures', async (t) => {
       anchor.push(await viaF5(CASTELO, 'CASTELO FORTE É NOSSO DEUS'));
       long.push(await viaF5(LONG, 'LINHA 0000 DA ESTROFE'));
     }
-    print('selected, four-line song (anchor): shown in the presenter', anchor.map((r) => r.selected));
-    print('selected, one stanza of 120,000 characters: shown', long.map((r) => r.selected));
-    print('F5, four-line song (anchor): first slide in place', anchor.map((r) => r.painted));
-    print('F5, one stanza of 120,000 characters: first slide in place', long.map((r) => r.painted));
+    print(
+      'selected, four-line song (anchor): shown in the presenter',
+      anchor.map((r) => r.selected),
+    );
+    print(
+      'selected, one stanza of 120,000 characters: shown',
+      long.map((r) => r.selected),
+    );
+    print(
+      'F5, four-line song (anchor): first slide in place',
+      anchor.map((r) => r.painted),
+    );
+    print(
+      'F5, one stanza of 120,000 characters: first slide in place',
+      long.map((r) => r.painted),
+    );
 
     const short = [];
     const whole = [];
@@ -143,20 +178,32 @@ test('long stanza figures', async (t) => {
 
     // A caller that sends megabytes straight (no presenter cuts them), then an ordinary slide:
     // how long until the ordinary slide is in place, beside the same slide after a two-line one.
-    const send = (content) => app.invoke('project_slide', {
-      monitor: 'DUMMY1', title: '', content, background: '/backgrounds/bg-song.png', itemType: 'song', lyricsSize: 72,
-    }).catch(() => ({}));
+    const send = (content) =>
+      app
+        .invoke('project_slide', {
+          monitor: 'DUMMY1',
+          title: '',
+          content,
+          background: '/backgrounds/bg-song.png',
+          itemType: 'song',
+          lyricsSize: 72,
+        })
+        .catch(() => ({}));
     const after = async (marker, first) => {
       await send(first);
       return direct(marker, 'SANTO<br />SENHOR DEUS');
     };
-    const megabytes = (n) => Array.from({ length: n * LINES_PER_MB }, (_, i) => `LINHA ${String(i).padStart(8, '0')}`.padEnd(58, '.')).join('<br />');
+    const megabytes = (n) =>
+      Array.from({ length: n * LINES_PER_MB }, (_, i) => `LINHA ${String(i).padStart(8, '0')}`.padEnd(58, '.')).join(
+        '<br />',
+      );
     const sizes = { '1 MB': megabytes(1), '8 MB': megabytes(8) };
     const afterShort = [];
     const afterBig = { '1 MB': [], '8 MB': [] };
     for (let i = 0; i < RUNS; i++) {
       afterShort.push(await after(`DEPOIS-CURTA-${i}`, 'SANTO<br />SANTO'));
-      for (const [label, content] of Object.entries(sizes)) afterBig[label].push(await after(`DEPOIS-${label}-${i}`, content));
+      for (const [label, content] of Object.entries(sizes))
+        afterBig[label].push(await after(`DEPOIS-${label}-${i}`, content));
     }
     print('ordinary slide after a two-line slide (anchor): in place', afterShort);
     for (const [label, values] of Object.entries(afterBig)) {
@@ -165,9 +212,15 @@ test('long stanza figures', async (t) => {
     const p95 = (xs) => [...xs].sort((a, b) => a - b)[Math.max(0, Math.ceil(0.95 * xs.length) - 1)];
     const worst = afterBig['8 MB'];
     const done = worst.filter((v) => v !== null);
-    tableRow('9', 'ordinary slide after 8 MB sent straight → in place, p95',
-      done.length === worst.length ? `${p95(done).toFixed(0)} ms` : `${worst.length - done.length} of ${worst.length} not within ${PATIENCE_MS / 1000} s`,
+    tableRow(
+      '9',
+      'ordinary slide after 8 MB sent straight → in place, p95',
+      done.length === worst.length
+        ? `${p95(done).toFixed(0)} ms`
+        : `${worst.length - done.length} of ${worst.length} not within ${PATIENCE_MS / 1000} s`,
       `after a two-line slide ${p95(afterShort.filter((v) => v !== null)).toFixed(0)} ms`,
-      done.length === worst.length ? `${(p95(done) / p95(afterShort.filter((v) => v !== null))).toFixed(2)}×` : '', '≤ 2×');
+      done.length === worst.length ? `${(p95(done) / p95(afterShort.filter((v) => v !== null))).toFixed(2)}×` : '',
+      '≤ 2×',
+    );
   });
 });

@@ -59,7 +59,9 @@ test('presenter figures', async (t) => {
     const s = app.session;
     await waitForLibrary(app);
     await selectSong(app, longSong.title);
-    await waitFor(async () => (await s.execute('return document.body.innerText;')).includes('DUMMY1'), { timeout: 10_000 });
+    await waitFor(async () => (await s.execute('return document.body.innerText;')).includes('DUMMY1'), {
+      timeout: 10_000,
+    });
     await s.pressKeys(Keys.F5);
     await waitShownAt(1280, 0, 1920, 1080);
 
@@ -67,12 +69,14 @@ test('presenter figures', async (t) => {
       window.addEventListener('keydown', (e) => {
         if (e.key === 'ArrowRight') window.__keys.push(performance.timeOrigin + performance.now());
       }, true);`);
-    await onPage(s, 'projection', () => s.execute(`window.__slides = [];
+    await onPage(s, 'projection', () =>
+      s.execute(`window.__slides = [];
       const seen = () => document.querySelector('[data-testid="projection-content"]')?.textContent ?? '';
       // "Painted": the first animation frame after the change is in the page.
       new MutationObserver(() => requestAnimationFrame(() =>
         window.__slides.push([performance.timeOrigin + performance.now(), seen()])))
-        .observe(document.body, { subtree: true, childList: true, characterData: true });`));
+        .observe(document.body, { subtree: true, childList: true, characterData: true });`),
+    );
 
     // In turn with each move: the bare program's message from one view to its other, until painted.
     const bare = await startBare(2);
@@ -81,21 +85,34 @@ test('presenter figures', async (t) => {
       bareTimes.push(await bare.paint(i));
       await s.pressKeys(Keys.RIGHT);
       const marker = `MARCA ${i + 2} FIM`;
-      await waitFor(() => onPage(s, 'projection', () => s.execute(
-        'return window.__slides.some(([, text]) => text.toUpperCase().includes(arguments[0]));', marker)),
-      { timeout: 10_000, message: marker });
+      await waitFor(
+        () =>
+          onPage(s, 'projection', () =>
+            s.execute('return window.__slides.some(([, text]) => text.toUpperCase().includes(arguments[0]));', marker),
+          ),
+        { timeout: 10_000, message: marker },
+      );
     }
     const keys = await s.execute('return window.__keys;');
     const slides = await onPage(s, 'projection', () => s.execute('return window.__slides;'));
-    const times = keys.map((pressed, i) => {
-      const marker = `MARCA ${i + 2} FIM`;
-      const shown = slides.find(([, text]) => text.toUpperCase().includes(marker));
-      return shown[0] - pressed;
-    }).sort((a, b) => a - b);
+    const times = keys
+      .map((pressed, i) => {
+        const marker = `MARCA ${i + 2} FIM`;
+        const shown = slides.find(([, text]) => text.toUpperCase().includes(marker));
+        return shown[0] - pressed;
+      })
+      .sort((a, b) => a - b);
     figuresAB('# ArrowRight → slide painted on the projection page', times, bareTimes);
-    const p95 = quantile(times, 0.95), bare95 = quantile(bareTimes, 0.95);
-    tableRow('1', 'ArrowRight → slide painted on the projection page, p95', `${p95.toFixed(0)} ms`,
-      `bare message → paint ${bare95.toFixed(0)} ms`, `${(p95 / bare95).toFixed(2)}×`, '≤ 2×');
+    const p95 = quantile(times, 0.95),
+      bare95 = quantile(bareTimes, 0.95);
+    tableRow(
+      '1',
+      'ArrowRight → slide painted on the projection page, p95',
+      `${p95.toFixed(0)} ms`,
+      `bare message → paint ${bare95.toFixed(0)} ms`,
+      `${(p95 / bare95).toFixed(2)}×`,
+      '≤ 2×',
+    );
 
     const tick = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim());
     // Two anchors over the same seconds: the bare program idle, and the bare program with a text
@@ -105,8 +122,11 @@ test('presenter figures', async (t) => {
     const sum = (xs) => xs.reduce((a, v) => a + v, 0);
     // Share of one core used by the program and its web processes over the next period.
     const cpuShare = async () => {
-      const families = [[app.pid, ...webProcesses(app.pid)], [bare.pid, ...descendants(bare.pid)],
-        [ticking.pid, ...descendants(ticking.pid)]];
+      const families = [
+        [app.pid, ...webProcesses(app.pid)],
+        [bare.pid, ...descendants(bare.pid)],
+        [ticking.pid, ...descendants(ticking.pid)],
+      ];
       const before = families.map((pids) => pids.map(cpuTicks));
       const started = process.hrtime.bigint();
       await sleep(CPU_SECONDS * 1000);
@@ -121,8 +141,11 @@ test('presenter figures', async (t) => {
         anchors: `bare 2 views idle ${sum(idleBare).toFixed(2)} %, changing a text each second ${sum(tickBare).toFixed(2)} %`,
       };
     };
-    const line = (what, r) => console.log(`# ${what} over ${r.seconds} s: ${r.percent} % of one core by the program and ` +
-      `${r.web} web processes (${r.split}) | anchors, same seconds: ${r.anchors}  (load ${loadAverage()})`);
+    const line = (what, r) =>
+      console.log(
+        `# ${what} over ${r.seconds} s: ${r.percent} % of one core by the program and ` +
+          `${r.web} web processes (${r.split}) | anchors, same seconds: ${r.anchors}  (load ${loadAverage()})`,
+      );
 
     await clickText(app, 'button', 'Parar (Esc)');
     await clickText(app, 'button', 'Relógio');
@@ -134,12 +157,21 @@ test('presenter figures', async (t) => {
     await settle(2000);
     const clock = await cpuShare();
     line('projected clock', clock);
-    tableRow('3a', 'projected clock, % of one core (program + WebKit)', `${clock.percent} %`, clock.anchors, '', '≤ 5 %');
+    tableRow(
+      '3a',
+      'projected clock, % of one core (program + WebKit)',
+      `${clock.percent} %`,
+      clock.anchors,
+      '',
+      '≤ 5 %',
+    );
 
     // A count-down of an hour, projected from the timer tab.
     await clickText(app, 'button', 'Parar Projeção');
-    await waitFor(async () => !(await s.execute('return document.body.innerText;')).includes('Parar Projeção'),
-      { timeout: 10_000, message: 'the clock stopped' });
+    await waitFor(async () => !(await s.execute('return document.body.innerText;')).includes('Parar Projeção'), {
+      timeout: 10_000,
+      message: 'the clock stopped',
+    });
     await (await s.waitForElement('//button[@role="tab"][normalize-space(.)="Timer"]')).click();
     const hours = await s.waitForElement('input[aria-label="Horas"]');
     await hours.retype('1');
@@ -149,7 +181,14 @@ test('presenter figures', async (t) => {
     await settle(2000);
     const timer = await cpuShare();
     line('projected count-down', timer);
-    tableRow('3b', 'projected count-down, % of one core (program + WebKit)', `${timer.percent} %`, timer.anchors, '', '≤ 5 %');
+    tableRow(
+      '3b',
+      'projected count-down, % of one core (program + WebKit)',
+      `${timer.percent} %`,
+      timer.anchors,
+      '',
+      '≤ 5 %',
+    );
     ticking.stop();
     bare.stop();
   });
@@ -162,15 +201,24 @@ test('presenter figures from the screen', async (t) => {
     figuresAB('# ArrowRight → first pixel on DUMMY1 (bare: soft view, message → first pixel)', program, anchor);
     figuresAB('# ArrowRight → first pixel on DUMMY1 (bare: soft view drawing the same stanza)', program, stanza);
     const q = quantile;
-    const ratios = (a) => `${(q(program, 0.5) / q(a, 0.5)).toFixed(2)}× / ${(q(program, 0.95) / q(a, 0.95)).toFixed(2)}×`;
-    tableRow('1b', 'ArrowRight → first pixel on DUMMY1 (screen), p50 / p95',
+    const ratios = (a) =>
+      `${(q(program, 0.5) / q(a, 0.5)).toFixed(2)}× / ${(q(program, 0.95) / q(a, 0.95)).toFixed(2)}×`;
+    tableRow(
+      '1b',
+      'ArrowRight → first pixel on DUMMY1 (screen), p50 / p95',
       `${q(program, 0.5).toFixed(0)} / ${q(program, 0.95).toFixed(0)} ms`,
       `bare view painted on the processor ${q(anchor, 0.5).toFixed(0)} / ${q(anchor, 0.95).toFixed(0)} ms`,
-      ratios(anchor), '≤ 2×');
+      ratios(anchor),
+      '≤ 2×',
+    );
     // The same drawing without the program: what the platform itself spends on a stanza.
-    tableRow('1c', 'ArrowRight → first pixel on DUMMY1 (screen), p50 / p95',
+    tableRow(
+      '1c',
+      'ArrowRight → first pixel on DUMMY1 (screen), p50 / p95',
       `${q(program, 0.5).toFixed(0)} / ${q(program, 0.95).toFixed(0)} ms`,
       `bare view drawing the same stanza ${q(stanza, 0.5).toFixed(0)} / ${q(stanza, 0.95).toFixed(0)} ms`,
-      ratios(stanza), '(figure)');
+      ratios(stanza),
+      '(figure)',
+    );
   });
 });

@@ -6,7 +6,11 @@ export function webProcessRss(appPid) {
   const out = [];
   for (const pid of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
     let status;
-    try { status = readFileSync(`/proc/${pid}/status`, 'utf8'); } catch { continue; }
+    try {
+      status = readFileSync(`/proc/${pid}/status`, 'utf8');
+    } catch {
+      continue;
+    }
     const name = /^Name:\s+(.*)$/m.exec(status)?.[1] ?? '';
     const ppid = Number(/^PPid:\s+(\d+)$/m.exec(status)?.[1]);
     if (ppid === appPid && name.startsWith('WebKitWebProces')) {

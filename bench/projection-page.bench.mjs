@@ -20,8 +20,6 @@ import { projectionWindowId } from '../tests/e2e/lib/x11.mjs';
 const RUNS = setting('CANTRELA_BENCH_RUNS', 30, 1);
 const PICTURES = QUICK ? 2 : 40;
 
-
-
 // Every moment (epoch ms) the window is seen mapped: no window manager manages it, so its map is
 // the show itself, over its whole monitor.
 function watchFullscreen(id) {
@@ -62,9 +60,17 @@ const INSTRUMENT = `
   return window.__bench.noPaintHook ?? null;`;
 
 const song = (n, extra = {}) => ({
-  monitor: 'DUMMY1', title: `${n}. Louvor`, content: `SANTO ${n}<br />SENHOR DEUS TODO-PODEROSO`,
-  background: '/backgrounds/bg-song.png', itemType: 'song', titleSize: 48, lyricsSize: 72,
-  titleArea: [0, 0, 100, 15], contentArea: [15, 0, 100, 85], lyricsArea: [0, 0, 100, 100], ...extra,
+  monitor: 'DUMMY1',
+  title: `${n}. Louvor`,
+  content: `SANTO ${n}<br />SENHOR DEUS TODO-PODEROSO`,
+  background: '/backgrounds/bg-song.png',
+  itemType: 'song',
+  titleSize: 48,
+  lyricsSize: 72,
+  titleArea: [0, 0, 100, 15],
+  contentArea: [15, 0, 100, 85],
+  lyricsArea: [0, 0, 100, 100],
+  ...extra,
 });
 
 test('projection page figures', async () => {
@@ -72,7 +78,14 @@ test('projection page figures', async () => {
   const pictures = join(home, '.cantrela', 'images');
   mkdirSync(pictures, { recursive: true });
   const paths = Array.from({ length: PICTURES }, (_, i) => join(pictures, `foto-${i + 1}.png`));
-  paths.forEach((p, i) => execFileSync('convert', ['-size', '1920x1080', `gradient:#${(i * 6 + 16).toString(16)}2040-#f0${(i * 6 + 16).toString(16)}20`, p]));
+  paths.forEach((p, i) =>
+    execFileSync('convert', [
+      '-size',
+      '1920x1080',
+      `gradient:#${(i * 6 + 16).toString(16)}2040-#f0${(i * 6 + 16).toString(16)}20`,
+      p,
+    ]),
+  );
 
   const app = await startApp({ home });
   try {
@@ -119,7 +132,10 @@ test('projection page figures', async () => {
     const commit = async (payload) => {
       const before = await bench();
       const t0 = await invoke('project_slide', payload);
-      await waitFor(async () => (await bench()).committed.some((t, k) => k >= before.committed.length && t >= t0), { interval: 5, message: 'the commit' });
+      await waitFor(async () => (await bench()).committed.some((t, k) => k >= before.committed.length && t >= t0), {
+        interval: 5,
+        message: 'the commit',
+      });
       const after = await bench();
       const delivered = after.delivered[before.delivered.length];
       const committed = after.committed.slice(before.committed.length).find((t) => t >= delivered);
@@ -133,7 +149,9 @@ test('projection page figures', async () => {
     for (let i = 0; i < RUNS; i++) {
       change.push((await commit(song(1000 + i, { title: '' }))).total);
       short.push((await commit(song(2000 + i, { title: '', lyricsSize: 120 }))).inPage);
-      stanza.push((await commit(song(3000 + i, { title: '', lyricsSize: 120, content: `${lines24}<br />${i}` }))).inPage);
+      stanza.push(
+        (await commit(song(3000 + i, { title: '', lyricsSize: 120, content: `${lines24}<br />${i}` }))).inPage,
+      );
     }
     figures('slide → shown window: page has it in place', change);
 
@@ -154,10 +172,13 @@ test('projection page figures', async () => {
         const t0 = await s.execute(SEND, song(5000 + i, { title: '', content: marker }));
         await s.switchToWindow(projection);
         let frame;
-        await waitFor(async () => {
-          frame = (await bench()).frames.find(([t, text]) => t >= t0 && text.includes(marker));
-          return frame;
-        }, { interval: 5, message: marker });
+        await waitFor(
+          async () => {
+            frame = (await bench()).frames.find(([t, text]) => t >= t0 && text.includes(marker));
+            return frame;
+          },
+          { interval: 5, message: marker },
+        );
         toPainted.push(frame[0] - t0);
         bareToPainted.push(await bare.paint(i));
         await sleep(30);
@@ -166,20 +187,34 @@ test('projection page figures', async () => {
       bare.stop();
     }
     figuresAB('project_slide → shown window painted (bare: message → paint)', toPainted, bareToPainted);
-    const p95 = quantile(toPainted, 0.95), bare95 = quantile(bareToPainted, 0.95);
-    tableRow('2', 'project_slide to a shown window → painted, p95', `${p95.toFixed(0)} ms`,
-      `bare message → paint ${bare95.toFixed(0)} ms`, `${(p95 / bare95).toFixed(2)}×`, '≤ 1.5×');
+    const p95 = quantile(toPainted, 0.95),
+      bare95 = quantile(bareToPainted, 0.95);
+    tableRow(
+      '2',
+      'project_slide to a shown window → painted, p95',
+      `${p95.toFixed(0)} ms`,
+      `bare message → paint ${bare95.toFixed(0)} ms`,
+      `${(p95 / bare95).toFixed(2)}×`,
+      '≤ 1.5×',
+    );
     figures('in the page: one line at 120 px, delivered → in place', short);
     figures('in the page: 24 lines fitted from 120 px, delivered → in place', stanza);
 
     // Pictures: memory after 20 and after 40 distinct ones (the page keeps 20).
     const showPicture = async (path) => {
-      const src = await s.execute('const i = document.querySelector(\'img[alt="Projeção"]\'); return i ? i.src : null;');
+      const src = await s.execute(
+        'const i = document.querySelector(\'img[alt="Projeção"]\'); return i ? i.src : null;',
+      );
       await invoke('project_image', { path, monitor: 'DUMMY1' });
-      await waitFor(async () => {
-        const now = await s.execute('const i = document.querySelector(\'img[alt="Projeção"]\'); return i && i.complete ? i.src : null;');
-        return now && now !== src;
-      }, { message: `the picture ${path}` });
+      await waitFor(
+        async () => {
+          const now = await s.execute(
+            'const i = document.querySelector(\'img[alt="Projeção"]\'); return i && i.complete ? i.src : null;',
+          );
+          return now && now !== src;
+        },
+        { message: `the picture ${path}` },
+      );
     };
     await settle(2000);
     const start = pssMiB(app.pid);

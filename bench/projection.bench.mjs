@@ -18,8 +18,6 @@ const RUNS = setting('CANTRELA_BENCH_RUNS', 30, 1);
 const SLIDES = QUICK ? 10 : 300;
 const now = () => performance.timeOrigin + performance.now();
 
-
-
 // Every map of the window, with the moment it was seen (no window manager manages it: its map is
 // the show itself, over its whole monitor).
 function watchState(id) {
@@ -57,9 +55,16 @@ const SEND = `
   window.webkit.messageHandlers.ipc.postMessage({ cmd: 'project_slide', args });`;
 
 const slide = (n) => ({
-  monitor: 'DUMMY1', title: `${n}. Louvor`, content: 'Santo, santo, santo<br />Senhor Deus todo-poderoso',
-  background: '/backgrounds/bg-song.png', itemType: 'song', titleSize: 48, lyricsSize: 64,
-  titleArea: [0, 0, 100, 15], contentArea: [15, 0, 100, 85], lyricsArea: [0, 0, 100, 100],
+  monitor: 'DUMMY1',
+  title: `${n}. Louvor`,
+  content: 'Santo, santo, santo<br />Senhor Deus todo-poderoso',
+  background: '/backgrounds/bg-song.png',
+  itemType: 'song',
+  titleSize: 48,
+  lyricsSize: 64,
+  titleArea: [0, 0, 100, 15],
+  contentArea: [15, 0, 100, 85],
+  lyricsArea: [0, 0, 100, 100],
 });
 
 async function invoke(app, cmd, args = {}) {
@@ -69,14 +74,25 @@ async function invoke(app, cmd, args = {}) {
 }
 
 async function hiddenReadyWindow(app) {
-  await waitFor(() => app.db("SELECT count(*) AS n FROM telemetry_events WHERE event_type = 'boot.completed'")[0].n > 0,
-    { timeout: 20_000, message: 'the page to finish its start' });
+  await waitFor(
+    () => app.db("SELECT count(*) AS n FROM telemetry_events WHERE event_type = 'boot.completed'")[0].n > 0,
+    { timeout: 20_000, message: 'the page to finish its start' },
+  );
   await invoke(app, 'reset_projection_window');
   await waitFor(() => projectionWindowId() === null, { message: 'no projection window' });
   await invoke(app, 'plugin:webview|create_webview_window', {
     options: {
-      label: 'projection', url: 'index.html#/projection', title: 'Cantrela.app — Projeção',
-      x: 1280, y: 0, width: 1920, height: 1080, visible: false, decorations: false, alwaysOnTop: true, focus: false,
+      label: 'projection',
+      url: 'index.html#/projection',
+      title: 'Cantrela.app — Projeção',
+      x: 1280,
+      y: 0,
+      width: 1920,
+      height: 1080,
+      visible: false,
+      decorations: false,
+      alwaysOnTop: true,
+      focus: false,
     },
   });
   const id = await waitFor(() => projectionWindowId(), { message: 'the projection window' });
@@ -99,7 +115,11 @@ async function showRuns(app, id, ack, n) {
     const watch = watchState(id);
     await sleep(50);
     const r = await app.session.executeAsync(SEND, slide(i), ack);
-    await waitFor(() => watch.seen.some((s) => s.fullscreen && s.at > r.t0), { timeout: 5000, interval: 5, message: 'full screen' });
+    await waitFor(() => watch.seen.some((s) => s.fullscreen && s.at > r.t0), {
+      timeout: 5000,
+      interval: 5,
+      message: 'full screen',
+    });
     watch.stop();
     delivery.push(r.t - r.t0);
     shown.push(watch.seen.find((s) => s.fullscreen && s.at > r.t0).at - r.t0);
@@ -148,11 +168,20 @@ test('projection figures', async () => {
     const soft = await barePss('soft');
     console.log(`PSS program + WebKit processes, both windows, idle:        ${idle.toFixed(1)} MiB`);
     console.log(`PSS program + WebKit processes, after ${SLIDES} slides:           ${after.toFixed(1)} MiB`);
-    console.log(`PSS two bare WebKitGTK views (same run):                    ${bare.toFixed(1)} MiB, painted on the processor ${soft.toFixed(1)} MiB`);
-    console.log(`ratio idle / bare: ${(idle / bare).toFixed(2)}   after / idle: ${(after / idle).toFixed(2)}   after ${SLIDES} slides / bare (anchor): ${(after / bare).toFixed(2)}, / bare on the processor: ${(after / soft).toFixed(2)}  (load ${loadAverage()})`);
-    tableRow('7', `memory after ${SLIDES} slides, PSS (program + WebKit)`, `${after.toFixed(0)} MiB`,
+    console.log(
+      `PSS two bare WebKitGTK views (same run):                    ${bare.toFixed(1)} MiB, painted on the processor ${soft.toFixed(1)} MiB`,
+    );
+    console.log(
+      `ratio idle / bare: ${(idle / bare).toFixed(2)}   after / idle: ${(after / idle).toFixed(2)}   after ${SLIDES} slides / bare (anchor): ${(after / bare).toFixed(2)}, / bare on the processor: ${(after / soft).toFixed(2)}  (load ${loadAverage()})`,
+    );
+    tableRow(
+      '7',
+      `memory after ${SLIDES} slides, PSS (program + WebKit)`,
+      `${after.toFixed(0)} MiB`,
       `two bare views ${bare.toFixed(0)} MiB; painted on the processor ${soft.toFixed(0)} MiB`,
-      `${(after / bare).toFixed(2)}×; ${(after / soft).toFixed(2)}×`, '≤ 1.6× (the first)');
+      `${(after / bare).toFixed(2)}×; ${(after / soft).toFixed(2)}×`,
+      '≤ 1.6× (the first)',
+    );
   } finally {
     await app.stop();
   }

@@ -13,7 +13,10 @@ import { figuresAB, quantile, setting, tableRow } from './lib/figures.mjs';
 
 const STARTS = setting('CANTRELA_BENCH_STARTS', 6, 1);
 const songs = Array.from({ length: 30 }, (_, i) => ({
-  title: `Louvor de Teste ${i + 1}`, number: i + 1, collectionName: 'Avulsos', content: 'Primeira linha\nSegunda linha',
+  title: `Louvor de Teste ${i + 1}`,
+  number: i + 1,
+  collectionName: 'Avulsos',
+  content: 'Primeira linha\nSegunda linha',
 }));
 // Launches `argv` and has the screen probe watch its window titled `title` until `until` ("list":
 // the song list's text in the side column; "dark": a dark page); the time from the launch (ms).
@@ -25,7 +28,9 @@ async function launch(argv, env, title, until, notes) {
   const child = spawn(argv[0], argv.slice(1), { env, stdio: 'ignore' });
   const watcher = spawn(probe, [String(child.pid), title, until], { stdio: ['ignore', 'pipe', 'inherit'] });
   let out = '';
-  watcher.stdout.on('data', (d) => { out += d; });
+  watcher.stdout.on('data', (d) => {
+    out += d;
+  });
   try {
     const code = await new Promise((resolve) => watcher.once('exit', resolve));
     const ms = (ns) => Number(BigInt(ns) - t0) / 1e6;
@@ -50,8 +55,10 @@ test(`start, ${STARTS} launches each, in turn with the anchor`, { timeout: 3_600
   const bare = join(dirname(appBinary()), 'cantrela-bare-webkit');
   const env = {
     ...process.env,
-    CANTRELA_CATALOGUE_URL: 'http://127.0.0.1:9', CANTRELA_WEBHOOK_URL: 'http://127.0.0.1:9',
-    CANTRELA_CONNECTIVITY_URL: 'http://127.0.0.1:9/', CANTRELA_SITE_URL: 'http://127.0.0.1:9',
+    CANTRELA_CATALOGUE_URL: 'http://127.0.0.1:9',
+    CANTRELA_WEBHOOK_URL: 'http://127.0.0.1:9',
+    CANTRELA_CONNECTIVITY_URL: 'http://127.0.0.1:9/',
+    CANTRELA_SITE_URL: 'http://127.0.0.1:9',
   };
   const program = [];
   const anchor = [];
@@ -63,12 +70,21 @@ test(`start, ${STARTS} launches each, in turn with the anchor`, { timeout: 3_600
     anchor.push(await launch([bare, '1'], env, 'bare-webkit', 'dark', { light: [] }));
   }
   figuresAB('start → song list on screen (bare: dark page on screen)', program, anchor);
-  const median = quantile(program, 0.5), bareMedian = quantile(anchor, 0.5);
-  tableRow('8', `start → song list on screen, median of ${STARTS}`, `${(median / 1000).toFixed(2)} s`,
-    `bare dark page on screen ${(bareMedian / 1000).toFixed(2)} s`, `${(median / bareMedian).toFixed(2)}×`, '≤ 1.25×');
+  const median = quantile(program, 0.5),
+    bareMedian = quantile(anchor, 0.5);
+  tableRow(
+    '8',
+    `start → song list on screen, median of ${STARTS}`,
+    `${(median / 1000).toFixed(2)} s`,
+    `bare dark page on screen ${(bareMedian / 1000).toFixed(2)} s`,
+    `${(median / bareMedian).toFixed(2)}×`,
+    '≤ 1.25×',
+  );
   // The splash fades over half a second and the list reads through it only near the end: when
   // the fade begins tells how much of the figure that is.
   figuresAB('start → the splash begins to fade (bare: dark page on screen)', notes.fade, anchor);
-  console.log(`start: a light picture in ${notes.light.length} of ${STARTS} starts` +
-    (notes.light.length ? `, for ${notes.light.map((ms) => ms.toFixed(0)).join(', ')} ms` : ''));
+  console.log(
+    `start: a light picture in ${notes.light.length} of ${STARTS} starts` +
+      (notes.light.length ? `, for ${notes.light.map((ms) => ms.toFixed(0)).join(', ')} ms` : ''),
+  );
 });

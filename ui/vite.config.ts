@@ -15,9 +15,7 @@ export default defineConfig(({ mode }) => ({
   resolve: {
     alias: [
       // Tests swap the whole native bridge for a fake in one place.
-      ...(mode === "test"
-        ? [{ find: /^@\/shell$/, replacement: `${src}/test/shell-mock.ts` }]
-        : []),
+      ...(mode === "test" ? [{ find: /^@\/shell$/, replacement: `${src}/test/shell-mock.ts` }] : []),
       { find: /^@\//, replacement: `${src}/` },
     ],
   },

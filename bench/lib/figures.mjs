@@ -21,7 +21,9 @@ export const settle = (ms) => sleep(QUICK ? Math.min(ms, 100) : ms);
 export function figures(label, values, width = 62) {
   const xs = [...values].sort((a, b) => a - b);
   const at = (q) => xs[Math.min(xs.length - 1, Math.ceil(q * xs.length) - 1)];
-  console.log(`${label.padEnd(width)} median ${at(0.5).toFixed(1).padStart(7)} ms   p95 ${at(0.95).toFixed(1).padStart(7)} ms   (n=${xs.length})`);
+  console.log(
+    `${label.padEnd(width)} median ${at(0.5).toFixed(1).padStart(7)} ms   p95 ${at(0.95).toFixed(1).padStart(7)} ms   (n=${xs.length})`,
+  );
 }
 
 // Proportional set size of a process and everything below it, in MiB.
@@ -30,7 +32,9 @@ export function pssMiB(pid) {
   for (const p of [pid, ...descendants(pid)]) {
     try {
       kb += Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${p}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
-    } catch { /* ended meanwhile */ }
+    } catch {
+      /* ended meanwhile */
+    }
   }
   return kb / 1024;
 }
@@ -61,7 +65,9 @@ export function tableRow(key, figure, value, anchor, ratio, aim) {
 // One line: a figure's median and p95 beside its anchor's, and the ratio of the p95s.
 export function figuresAB(label, values, anchor, width = 58) {
   const q = quantile;
-  console.log(`${label.padEnd(width)} median ${q(values, 0.5).toFixed(1).padStart(6)} ms  p95 ${q(values, 0.95).toFixed(1).padStart(6)} ms` +
-    `  | anchor median ${q(anchor, 0.5).toFixed(1).padStart(6)} ms  p95 ${q(anchor, 0.95).toFixed(1).padStart(6)} ms` +
-    `  | p95 ratio ${(q(values, 0.95) / q(anchor, 0.95)).toFixed(2)}  (n=${values.length}, load ${loadAverage()})`);
+  console.log(
+    `${label.padEnd(width)} median ${q(values, 0.5).toFixed(1).padStart(6)} ms  p95 ${q(values, 0.95).toFixed(1).padStart(6)} ms` +
+      `  | anchor median ${q(anchor, 0.5).toFixed(1).padStart(6)} ms  p95 ${q(anchor, 0.95).toFixed(1).padStart(6)} ms` +
+      `  | p95 ratio ${(q(values, 0.95) / q(anchor, 0.95)).toFixed(2)}  (n=${values.length}, load ${loadAverage()})`,
+  );
 }

@@ -53,8 +53,14 @@ for (const [name, want] of Object.entries(expected)) {
   check(`${name}: equals its source`, () => assert.deepStrictEqual(books, source));
   check(`${name}: counts`, () => {
     assert.equal(books.length, 66);
-    assert.equal(books.reduce((n, b) => n + b.chapters.length, 0), 1189);
-    assert.equal(books.flatMap((b) => b.chapters).reduce((n, c) => n + c.length, 0), want.verses);
+    assert.equal(
+      books.reduce((n, b) => n + b.chapters.length, 0),
+      1189,
+    );
+    assert.equal(
+      books.flatMap((b) => b.chapters).reduce((n, c) => n + c.length, 0),
+      want.verses,
+    );
     for (const b of books) assert.deepEqual(Object.keys(b), ['abbrev', 'chapters', 'name']);
   });
   check(`${name}: abbreviations`, () => {
@@ -63,7 +69,8 @@ for (const [name, want] of Object.entries(expected)) {
     for (const a of want.sample) assert.ok(abbrevs.includes(a), a);
   });
   check(`${name}: no line break in a verse`, () =>
-    assert.ok(!books.some((b) => b.chapters.some((c) => c.some((v) => /[\r\n]/.test(v))))));
+    assert.ok(!books.some((b) => b.chapters.some((c) => c.some((v) => /[\r\n]/.test(v))))),
+  );
 }
 
 check('the names are the same in the three', () => {
@@ -87,7 +94,8 @@ check('ACF Cânticos 8:5 reads on with a blank', () => {
 // No verse text anywhere else in the build.
 function walk(dir) {
   return readdirSync(dir, { withFileTypes: true }).flatMap((e) =>
-    e.isDirectory() ? walk(join(dir, e.name)) : [join(dir, e.name)]);
+    e.isDirectory() ? walk(join(dir, e.name)) : [join(dir, e.name)],
+  );
 }
 for (const file of walk(join(ui, 'dist'))) {
   if (/\/assets\/pt_a(rc|cf|ra)-[^/]*\.js$/.test(file)) continue;

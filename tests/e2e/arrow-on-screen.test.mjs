@@ -24,10 +24,12 @@ test('SC8 every ArrowRight changes DUMMY1 one stanza on; key → first pixel dra
     });
     const load = readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
     const ratio = (q, a = anchor) => (at(program, q) / at(a, q)).toFixed(2);
-    console.log(`SC8 ArrowRight → first pixel on DUMMY1: median ${at(program, 0.5).toFixed(1)} ms, p95 ${at(program, 0.95).toFixed(1)} ms` +
-      ` | bare software view, message → first pixel: median ${at(anchor, 0.5).toFixed(1)} ms, p95 ${at(anchor, 0.95).toFixed(1)} ms` +
-      ` | ratio p50 ${ratio(0.5)}×, p95 ${ratio(0.95)}×` +
-      ` | bare software view drawing the same stanza: median ${at(stanza, 0.5).toFixed(1)} ms, p95 ${at(stanza, 0.95).toFixed(1)} ms` +
-      ` | ratio p50 ${ratio(0.5, stanza)}×, p95 ${ratio(0.95, stanza)}× (n=${MOVES}, load ${load})`);
+    console.log(
+      `SC8 ArrowRight → first pixel on DUMMY1: median ${at(program, 0.5).toFixed(1)} ms, p95 ${at(program, 0.95).toFixed(1)} ms` +
+        ` | bare software view, message → first pixel: median ${at(anchor, 0.5).toFixed(1)} ms, p95 ${at(anchor, 0.95).toFixed(1)} ms` +
+        ` | ratio p50 ${ratio(0.5)}×, p95 ${ratio(0.95)}×` +
+        ` | bare software view drawing the same stanza: median ${at(stanza, 0.5).toFixed(1)} ms, p95 ${at(stanza, 0.95).toFixed(1)} ms` +
+        ` | ratio p50 ${ratio(0.5, stanza)}×, p95 ${ratio(0.95, stanza)}× (n=${MOVES}, load ${load})`,
+    );
   });
 });

@@ -13,7 +13,16 @@ import { projectionWindowId } from './lib/x11.mjs';
 import { startFake } from './lib/fake.mjs';
 import { goOffline, goOnline } from './lib/page.mjs';
 import { waitFor } from './lib/webdriver.mjs';
-import { catalogueRecord, doubleClick, rowByLabel, serviceRows, songRows, storedEvents, waitForCount, waitForLibrary } from './lib/library.mjs';
+import {
+  catalogueRecord,
+  doubleClick,
+  rowByLabel,
+  serviceRows,
+  songRows,
+  storedEvents,
+  waitForCount,
+  waitForLibrary,
+} from './lib/library.mjs';
 import { barState, cacheName, isBackEnd, isMedia, recordingRoute, wavBytes } from './lib/audio.mjs';
 
 const byText = (tag, text) => `//${tag}[normalize-space(.)="${text}"]`;
@@ -21,11 +30,14 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 async function waitForBar(app, expected, timeout) {
   let last;
-  await waitFor(async () => {
-    last = await barState(app);
-    if (expected === null) return last === null;
-    return last !== null && Object.entries(expected).every(([k, v]) => last[k] === v);
-  }, { timeout, message: `bar ${JSON.stringify(expected)} (is ${JSON.stringify(last)})` });
+  await waitFor(
+    async () => {
+      last = await barState(app);
+      if (expected === null) return last === null;
+      return last !== null && Object.entries(expected).every(([k, v]) => last[k] === v);
+    },
+    { timeout, message: `bar ${JSON.stringify(expected)} (is ${JSON.stringify(last)})` },
+  );
   return last;
 }
 
@@ -39,10 +51,15 @@ async function tab(app, label) {
 
 async function select(app, title) {
   await (await rowByLabel(app, title)).click();
-  await waitFor(async () => app.session.execute(
-    `return [...document.querySelectorAll('.song-list .song-row')].some((r) =>
-      r.getAttribute('aria-current') === 'true' && r.querySelector('.song-label').textContent === arguments[0]);`, title),
-  { message: `"${title}" selected` });
+  await waitFor(
+    async () =>
+      app.session.execute(
+        `return [...document.querySelectorAll('.song-list .song-row')].some((r) =>
+      r.getAttribute('aria-current') === 'true' && r.querySelector('.song-label').textContent === arguments[0]);`,
+        title,
+      ),
+    { message: `"${title}" selected` },
+  );
 }
 
 test('A3-A6 the bar plays and caches, plays offline from the cache, falls back from a bad file, and the service list pre-caches', async (t) => {
@@ -50,11 +67,15 @@ test('A3-A6 the bar plays and caches, plays offline from the cache, falls back f
   t.after(() => fake.stop());
   const recordings = { a: wavBytes(10), b: wavBytes(3, { hz: 660 }), c: wavBytes(2, { hz: 550 }) };
   const url = (k) => `${fake.url}/audio/hino-${k}.wav`;
-  await fake.route({ method: 'GET', path: '/public/chorels', json: [
-    catalogueRecord('api-a', 'Hino A', { audio: url('a') }),
-    catalogueRecord('api-b', 'Hino B', { audio: url('b') }),
-    catalogueRecord('api-c', 'Hino C', { audio: url('c') }),
-  ] });
+  await fake.route({
+    method: 'GET',
+    path: '/public/chorels',
+    json: [
+      catalogueRecord('api-a', 'Hino A', { audio: url('a') }),
+      catalogueRecord('api-b', 'Hino B', { audio: url('b') }),
+      catalogueRecord('api-c', 'Hino C', { audio: url('c') }),
+    ],
+  });
   for (const k of ['a', 'b', 'c']) await fake.route(recordingRoute(`/audio/hino-${k}.wav`, recordings[k]));
   const requestsOf = async (k, kind) => (await fake.requests({ path: `/audio/hino-${k}.wav` })).filter(kind);
 
@@ -76,7 +97,8 @@ test('A3-A6 the bar plays and caches, plays offline from the cache, falls back f
     assert.ok(readFileSync(fileA).equals(recordings.a), 'byte-equal');
     await waitFor(() => storedEvents(app, 'audio_played').length === 1, { message: 'audio_played' });
     const [{ name: collection }] = app.db(
-      "SELECT c.name FROM songs s JOIN collections c ON c.id = s.collection_id WHERE s.title = 'Hino A'");
+      "SELECT c.name FROM songs s JOIN collections c ON c.id = s.collection_id WHERE s.title = 'Hino A'",
+    );
     assert.deepEqual(storedEvents(app, 'audio_played'), [{ title: 'Hino A', collection }]);
 
     await tab(app, 'Opções');
@@ -84,7 +106,7 @@ test('A3-A6 the bar plays and caches, plays offline from the cache, falls back f
     await tab(app, 'Editar');
     await waitForBar(app, null);
     await tab(app, 'Louvor');
-    await waitForBar(app, { play: 'Reproduzir', goTo: 'Ir para "Hino A"' });  // the end
+    await waitForBar(app, { play: 'Reproduzir', goTo: 'Ir para "Hino A"' }); // the end
 
     // A4: offline, from the cache, without a request and without a policy violation.
     await fake.clearRequests();
@@ -130,7 +152,11 @@ test('A7 the end of a recording ends a projected picture, unless switched off; "
   t.after(() => fake.stop());
   const recording = wavBytes(120);
   const url = `${fake.url}/audio/hino-a.wav`;
-  await fake.route({ method: 'GET', path: '/public/chorels', json: [catalogueRecord('api-a', 'Hino A', { audio: url })] });
+  await fake.route({
+    method: 'GET',
+    path: '/public/chorels',
+    json: [catalogueRecord('api-a', 'Hino A', { audio: url })],
+  });
   await fake.route(recordingRoute('/audio/hino-a.wav', recording));
   const home = makeHome();
   invokeCommands(home, [['save_setting', { key: 'last_projected_monitor', value: 'DUMMY1' }]]);
@@ -162,18 +188,33 @@ test('A7 the end of a recording ends a projected picture, unless switched off; "
           return !bar || parseFloat(bar.style.width) >= 90;`);
         return done;
       };
-      await waitFor(async () => {
-        const track = await s.find('.now-playing-bar [role="slider"]').catch(() => null);
-        if (!track) return true;
-        const { width } = await track.rect();
-        await s.command('POST', '/actions', { actions: [{
-          type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
-          actions: [{ type: 'pointerMove', origin: track.toJSON(), x: Math.floor(width / 2) - 2, y: 0 },
-            { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }],
-        }] });
-        await s.command('DELETE', '/actions');
-        return waitFor(nearEnd, { timeout: 5_000 }).then(() => true, () => false);
-      }, { message: 'the recording brought near its end' });
+      await waitFor(
+        async () => {
+          const track = await s.find('.now-playing-bar [role="slider"]').catch(() => null);
+          if (!track) return true;
+          const { width } = await track.rect();
+          await s.command('POST', '/actions', {
+            actions: [
+              {
+                type: 'pointer',
+                id: 'mouse',
+                parameters: { pointerType: 'mouse' },
+                actions: [
+                  { type: 'pointerMove', origin: track.toJSON(), x: Math.floor(width / 2) - 2, y: 0 },
+                  { type: 'pointerDown', button: 0 },
+                  { type: 'pointerUp', button: 0 },
+                ],
+              },
+            ],
+          });
+          await s.command('DELETE', '/actions');
+          return waitFor(nearEnd, { timeout: 5_000 }).then(
+            () => true,
+            () => false,
+          );
+        },
+        { message: 'the recording brought near its end' },
+      );
     };
     await waitForLibrary(app);
     await waitFor(async () => (await songRows(app)).some((r) => r.label === 'Hino A'), { message: 'Hino A synced' });
@@ -205,8 +246,8 @@ test('A7 the end of a recording ends a projected picture, unless switched off; "
     await waitUnmapped();
     await tab(app, 'Louvor');
     await waitForBar(app, { play: 'Reproduzir', goTo: 'Ir para "Hino A"' });
-    const position = () => s.execute(
-      "return document.querySelector('.now-playing-bar [role=\"slider\"] > div').style.width;");
+    const position = () =>
+      s.execute('return document.querySelector(\'.now-playing-bar [role="slider"] > div\').style.width;');
     const at = await position();
     assert.notEqual(at, '0%', 'paused where it was, not stopped');
     await sleep(1000);
@@ -216,7 +257,8 @@ test('A7 the end of a recording ends a projected picture, unless switched off; "
 
 // Each command sent from the page, timed there: [{ cmd, ms, ok, value }].
 function timedFromPage(app, calls) {
-  return app.session.executeAsync(`
+  return app.session.executeAsync(
+    `
     const [calls, done] = arguments;
     (async () => {
       const out = [];
@@ -227,7 +269,9 @@ function timedFromPage(app, calls) {
         out.push({ cmd, ms: performance.now() - started, ok, value });
       }
       done(out);
-    })();`, calls);
+    })();`,
+    calls,
+  );
 }
 
 test('UD4 seventy recordings trickling in never hold up file reads, imports, checks or cache look-ups', async (t) => {
@@ -237,10 +281,19 @@ test('UD4 seventy recordings trickling in never hold up file reads, imports, che
   const url = (i) => `${fake.url}/lento/hino-${i}.mp3`;
   const records = Array.from({ length: count }, (_, i) => catalogueRecord(`api-${i}`, `Hino ${i}`, { audio: url(i) }));
   await fake.route({ method: 'GET', path: '/public/chorels', json: records });
-  await fake.route({ method: 'GET', path: '/public/setlists/longa', json: records.map((r) => ({ id: r.id, title: r.title })) });
+  await fake.route({
+    method: 'GET',
+    path: '/public/setlists/longa',
+    json: records.map((r) => ({ id: r.id, title: r.title })),
+  });
   // 2 bytes a second: each recording would take more than half an hour.
-  await fake.route({ method: 'GET', prefix: '/lento/', bodyBase64: Buffer.alloc(4000, 1).toString('base64'),
-    headers: { 'Content-Type': 'audio/mpeg' }, bytesPerSecond: 2 });
+  await fake.route({
+    method: 'GET',
+    prefix: '/lento/',
+    bodyBase64: Buffer.alloc(4000, 1).toString('base64'),
+    headers: { 'Content-Type': 'audio/mpeg' },
+    bytesPerSecond: 2,
+  });
   await fake.route({ method: 'HEAD', path: '/generate_204', status: 204 });
   const home = makeHome();
   mkdirSync(join(home, '.cantrela', 'images'), { recursive: true });
@@ -276,7 +329,10 @@ test('UD4 seventy recordings trickling in never hold up file reads, imports, che
       rounds.push(answers.map(({ cmd, ms }) => `${cmd} ${Math.round(ms)} ms`).join(', '));
       for (const a of answers) assert.ok(a.ok, `${a.cmd}: ${a.value}`);
       assert.equal(Buffer.from(answers[0].value, 'base64').equals(picture), true, 'the picture read');
-      assert.ok(answers[1].value.some((p) => p.size === picture.length), 'the import');
+      assert.ok(
+        answers[1].value.some((p) => p.size === picture.length),
+        'the import',
+      );
       assert.equal(answers[2].value, true, 'online');
       assert.equal(answers[3].value, null, 'not cached yet');
       if (answers.every((a) => a.ms < 2000)) break;
@@ -285,6 +341,9 @@ test('UD4 seventy recordings trickling in never hold up file reads, imports, che
     t.diagnostic(`answers: ${rounds.join(' | ')}`);
     // They came while every download was still under way, and no more than three ran at once.
     assert.equal((await downloads()).length, 3);
-    assert.deepEqual(readdirSync(cache).filter((n) => !n.includes('.part-')), []);
+    assert.deepEqual(
+      readdirSync(cache).filter((n) => !n.includes('.part-')),
+      [],
+    );
   });
 });

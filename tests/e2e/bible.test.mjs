@@ -6,8 +6,22 @@ import { withApp } from './lib/app.mjs';
 import { startSettled } from './lib/page.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 import {
-  BOOK_ROWS, bookRows, browserTitle, byText, chapterNumbers, chooseBook, chooseChapter, chooseVersion,
-  doubleClick, openBible, pressedVerses, sideHeader, typeInto, verseButton, verseButtons, versionPressed,
+  BOOK_ROWS,
+  bookRows,
+  browserTitle,
+  byText,
+  chapterNumbers,
+  chooseBook,
+  chooseChapter,
+  chooseVersion,
+  doubleClick,
+  openBible,
+  pressedVerses,
+  sideHeader,
+  typeInto,
+  verseButton,
+  verseButtons,
+  versionPressed,
 } from './lib/bible.mjs';
 
 const range = (from, to) => Array.from({ length: to - from + 1 }, (_, i) => from + i);
@@ -15,8 +29,11 @@ const range = (from, to) => Array.from({ length: to - from + 1 }, (_, i) => from
 // Translation modules the page has fetched so far, by base name, from the files the program
 // logs as served under automation.
 function modulesFetched(app) {
-  return app.stdout().split('\n')
-    .map((line) => (/^\[app\] \/assets\/(pt_a(?:rc|cf|ra))-[^ ]*\.js /.exec(line) || [])[1]).filter(Boolean);
+  return app
+    .stdout()
+    .split('\n')
+    .map((line) => (/^\[app\] \/assets\/(pt_a(?:rc|cf|ra))-[^ ]*\.js /.exec(line) || [])[1])
+    .filter(Boolean);
 }
 
 // The Bible service list's header (the real panel): role button, "Textos Bíblicos".
@@ -44,7 +61,10 @@ test('B1 the Bible tab opens on the 66 books of "ARC"; the other translations ar
     assert.equal(rows.length, 66);
     assert.deepEqual(rows[0], ['Gênesis', '50 cap.']);
     assert.deepEqual(rows[65], ['Apocalipse', '22 cap.']);
-    assert.deepEqual(rows.find(([name]) => name === 'Salmos'), ['Salmos', '150 cap.']);
+    assert.deepEqual(
+      rows.find(([name]) => name === 'Salmos'),
+      ['Salmos', '150 cap.'],
+    );
     assert.deepEqual(await versionPressed(app), { ARC: 'true', ACF: 'false', ARA: 'false' });
     assert.deepEqual(await modulesFetched(app), ['pt_arc']);
     const input = await app.session.find('input[aria-label="Buscar livro"]');
@@ -91,12 +111,18 @@ test('B3 "Salmos" 23: chapter filter, verse grid, a single click moves the slide
     await chooseChapter(app, 23);
 
     assert.equal(await browserTitle(app), 'Salmos 23');
-    assert.deepEqual((await verseButtons(app)).map((v) => v.label), range(1, 6).map((n) => `Versículo ${n}`));
+    assert.deepEqual(
+      (await verseButtons(app)).map((v) => v.label),
+      range(1, 6).map((n) => `Versículo ${n}`),
+    );
     assert.deepEqual(await pressedVerses(app), ['Versículo 1']);
     const verse4 = await verseButton(app, 4);
     const { width, height } = await verse4.rect();
     assert.ok(width >= 44 && height >= 44, `verse button ${width} × ${height}`);
-    assert.equal(await (await s.find('input[aria-label="Buscar versículo"]')).attribute('placeholder'), 'Buscar versículo...');
+    assert.equal(
+      await (await s.find('input[aria-label="Buscar versículo"]')).attribute('placeholder'),
+      'Buscar versículo...',
+    );
 
     await verse4.click();
     await waitFor(async () => (await pressedVerses(app))[0] === 'Versículo 4', { message: 'verse 4 active' });
@@ -141,7 +167,9 @@ test('B4 the Bible list entry "Salmos 23:4" selects its verse; removing it shows
 
     await (await s.find('button[aria-label="Remover Salmos 23:4 do culto"]')).click();
     await waitFor(async () => (await bibleListRows(app)).length === 0, { message: 'the Bible list empty' });
-    const hint = await s.findXPath('//*[contains(normalize-space(.), "Duplo-clique ou clique no") and contains(normalize-space(.), "para adicionar versículos.")]');
+    const hint = await s.findXPath(
+      '//*[contains(normalize-space(.), "Duplo-clique ou clique no") and contains(normalize-space(.), "para adicionar versículos.")]',
+    );
     assert.ok(await hint.displayed());
   });
 });

@@ -15,8 +15,17 @@ import { pngBytes, writePicture } from './lib/images.mjs';
 import { invokeCommands } from './lib/invoke.mjs';
 import { waitForLibrary } from './lib/library.mjs';
 import {
-  CASTELO, clickText, mainText, mapped, monitorLabel, pickMonitor, presenterHome, projectionText, selectSong,
-  waitForMainText, waitShownAt,
+  CASTELO,
+  clickText,
+  mainText,
+  mapped,
+  monitorLabel,
+  pickMonitor,
+  presenterHome,
+  projectionText,
+  selectSong,
+  waitForMainText,
+  waitShownAt,
 } from './lib/presenter.mjs';
 import { startSettled } from './lib/page.mjs';
 import { bareWindow, nothingOverTheScreenFor, watchCorner } from './lib/screen.mjs';
@@ -25,7 +34,8 @@ import { outputOff, outputOn, projectionWindowId } from './lib/x11.mjs';
 
 const byText = (tag, text) => `//${tag}[normalize-space(.)="${text}"]`;
 const replugDummy1 = () => outputOn('DUMMY1', '1920x1080', 1280, 0);
-const storedMonitor = (app) => app.db("SELECT value FROM settings WHERE key = 'last_projected_monitor'")[0]?.value ?? null;
+const storedMonitor = (app) =>
+  app.db("SELECT value FROM settings WHERE key = 'last_projected_monitor'")[0]?.value ?? null;
 
 // A HOME with the song, a picture in the gallery and DUMMY1 as the last projected monitor.
 function home() {
@@ -116,23 +126,32 @@ test('SC4 the back end prewarmed with DUMMY1 unplugged, then a slide for DUMMY1:
       await app.waitForOutput('[projection] Monitor da projeção removido: DUMMY1');
       await ok('prewarm_projection');
       replugDummy1();
-      await waitFor(async () => (await app.invoke('get_monitors')).value?.some((m) => m.name === 'DUMMY1'),
-        { message: 'DUMMY1 listed again' });
+      await waitFor(async () => (await app.invoke('get_monitors')).value?.some((m) => m.name === 'DUMMY1'), {
+        message: 'DUMMY1 listed again',
+      });
       await ok('project_slide', {
-        monitor: 'DUMMY1', title: '', content: '', itemType: 'clock', clockBgColor: '#8e24aa',
+        monitor: 'DUMMY1',
+        title: '',
+        content: '',
+        itemType: 'clock',
+        clockBgColor: '#8e24aa',
       });
       // Either the slide comes up on DUMMY1, or the back end waits for a window nobody makes.
-      const onDummy1 = await waitFor(async () => {
-        if (mapped(projectionWindowId())) return 'shown';
-        return app.stdout().includes('[projection] Payload salvo, aguardando frontend criar janela de projeção')
-          ? 'waiting' : null;
-      }, { message: 'the slide shown or parked' });
+      const onDummy1 = await waitFor(
+        async () => {
+          if (mapped(projectionWindowId())) return 'shown';
+          return app.stdout().includes('[projection] Payload salvo, aguardando frontend criar janela de projeção')
+            ? 'waiting'
+            : null;
+        },
+        { message: 'the slide shown or parked' },
+      );
       if (onDummy1 === 'shown') await waitShownAt(1280, 0, 1920, 1080);
       else await nothingOverTheScreenFor(app, 3_000);
     } finally {
       result = await centre.stop();
     }
-    assert.deepEqual(result.found, [], 'the slide on DUMMY0\'s centre (ms since the watch began)');
+    assert.deepEqual(result.found, [], "the slide on DUMMY0's centre (ms since the watch began)");
   });
 });
 
@@ -155,11 +174,15 @@ test('SB3 DUMMY1 unplugged and plugged back: chosen again, and never stored as D
   await withApp(t, { home: h }, async (app) => {
     await waitForLibrary(app);
     await selectSong(app, CASTELO.title);
-    await waitFor(async () => (await monitorLabel(app)) === 'DUMMY0 (1280x720)', { message: 'the first monitor selected' });
+    await waitFor(async () => (await monitorLabel(app)) === 'DUMMY0 (1280x720)', {
+      message: 'the first monitor selected',
+    });
     await pickMonitor(app, 'DUMMY1 (1920x1080)');
     await app.session.pressKeys(Keys.F5);
     await waitShownAt(1280, 0, 1920, 1080);
-    await waitFor(async () => (await projectionText(app))?.includes('CASTELO FORTE É NOSSO DEUS'), { message: 'the song projected' });
+    await waitFor(async () => (await projectionText(app))?.includes('CASTELO FORTE É NOSSO DEUS'), {
+      message: 'the song projected',
+    });
     await app.session.pressKeys(Keys.ESCAPE);
     await waitForMainText(app, 'Projetar (F5)');
     await waitFor(() => storedMonitor(app) === 'DUMMY1', { message: 'DUMMY1 stored' });
@@ -175,10 +198,14 @@ test('SB3 DUMMY1 unplugged and plugged back: chosen again, and never stored as D
 
 // A background that changes paints the new picture over the old one, never black between.
 test('SB4 six background changes on DUMMY1, built-in and chosen pictures: the corner is never black', async (t) => {
-  const h = presenterHome([{
-    title: 'Quatro Estrofes', number: 4, collectionName: 'Avulsos',
-    content: ['Primeira estrofe', 'Segunda estrofe', 'Terceira estrofe', 'Quarta estrofe'].join('\n\n'),
-  }]);
+  const h = presenterHome([
+    {
+      title: 'Quatro Estrofes',
+      number: 4,
+      collectionName: 'Avulsos',
+      content: ['Primeira estrofe', 'Segunda estrofe', 'Terceira estrofe', 'Quarta estrofe'].join('\n\n'),
+    },
+  ]);
   const backgrounds = join(h, '.cantrela', 'backgrounds');
   mkdirSync(backgrounds, { recursive: true });
   const chosen = join(backgrounds, 'azul.png');
@@ -194,7 +221,9 @@ test('SB4 six background changes on DUMMY1, built-in and chosen pictures: the co
     await waitFor(async () => (await monitorLabel(app)) === 'DUMMY1 (1920x1080)', { message: 'DUMMY1 selected' });
     await app.session.pressKeys(Keys.F5);
     await waitShownAt(1280, 0, 1920, 1080);
-    await waitFor(async () => (await projectionText(app))?.includes('PRIMEIRA ESTROFE'), { message: 'the first slide' });
+    await waitFor(async () => (await projectionText(app))?.includes('PRIMEIRA ESTROFE'), {
+      message: 'the first slide',
+    });
 
     // The bottom right corner of DUMMY1, clear of the text.
     const corner = await watchCorner(1280 + 1920 - 96, 1080 - 96, 64, 64);
@@ -202,9 +231,12 @@ test('SB4 six background changes on DUMMY1, built-in and chosen pictures: the co
     try {
       await corner.lit();
       for (const [key, text] of [
-        [Keys.RIGHT, 'SEGUNDA ESTROFE'], [Keys.LEFT, 'PRIMEIRA ESTROFE'],
-        [Keys.RIGHT, 'SEGUNDA ESTROFE'], [Keys.LEFT, 'PRIMEIRA ESTROFE'],
-        [Keys.RIGHT, 'SEGUNDA ESTROFE'], [Keys.LEFT, 'PRIMEIRA ESTROFE'],
+        [Keys.RIGHT, 'SEGUNDA ESTROFE'],
+        [Keys.LEFT, 'PRIMEIRA ESTROFE'],
+        [Keys.RIGHT, 'SEGUNDA ESTROFE'],
+        [Keys.LEFT, 'PRIMEIRA ESTROFE'],
+        [Keys.RIGHT, 'SEGUNDA ESTROFE'],
+        [Keys.LEFT, 'PRIMEIRA ESTROFE'],
       ]) {
         await app.session.pressKeys(key);
         await waitFor(async () => (await projectionText(app))?.includes(text), { message: `"${text}" projected` });
@@ -222,8 +254,8 @@ test('SB4 six background changes on DUMMY1, built-in and chosen pictures: the co
 // ---------------------------------------------------------------- the operator's screen at an unplug
 
 // The projector unplugged, the screen shrinking with it or (as some drivers do) keeping its size.
-const unplugDummy1 = (keepSize) => execFileSync('xrandr',
-  ['--output', 'DUMMY1', '--off', ...(keepSize ? ['--fb', '3200x1080'] : [])]);
+const unplugDummy1 = (keepSize) =>
+  execFileSync('xrandr', ['--output', 'DUMMY1', '--off', ...(keepSize ? ['--fb', '3200x1080'] : [])]);
 const UNPLUGS = 5;
 
 // A 64-pixel square of DUMMY0 where the tab shown draws nothing that changes by itself: its
@@ -287,10 +319,12 @@ const ON_DUMMY1 = {
     setUp: (app) => waitForLibrary(app),
     project: async (app, round) => {
       await waitFor(async () => (await monitorLabel(app)) === 'DUMMY1 (1920x1080)', { message: 'DUMMY1 selected' });
-      await waitFor(() => prepared(app) > round && projectionWindowId() !== null,
-        { message: `the window prepared on DUMMY1 (${round + 1})` });
+      await waitFor(() => prepared(app) > round && projectionWindowId() !== null, {
+        message: `the window prepared on DUMMY1 (${round + 1})`,
+      });
     },
-    ended: (app) => waitFor(async () => (await monitorLabel(app)) === 'DUMMY0 (1280x720)', { message: 'DUMMY0 standing in' }),
+    ended: (app) =>
+      waitFor(async () => (await monitorLabel(app)) === 'DUMMY0 (1280x720)', { message: 'DUMMY0 standing in' }),
   },
 };
 
@@ -361,6 +395,8 @@ test('SB3 F5 while DUMMY1 is unplugged, plugged back, a restart: "Exibir em" rea
   await first.stop();
   await withApp(t, { home: h }, async (second) => {
     await waitForLibrary(second);
-    await waitFor(async () => (await monitorLabel(second)) === 'DUMMY1 (1920x1080)', { message: 'DUMMY1 chosen at the start' });
+    await waitFor(async () => (await monitorLabel(second)) === 'DUMMY1 (1920x1080)', {
+      message: 'DUMMY1 chosen at the start',
+    });
   });
 });

@@ -7,7 +7,13 @@ import { withApp } from './lib/app.mjs';
 import { homeWithSettings } from './lib/invoke.mjs';
 import { waitForLibrary } from './lib/library.mjs';
 import {
-  clickText, monitorLabel, presenterHome, selectSong, waitForMainText, waitShownAt, waitUnmapped,
+  clickText,
+  monitorLabel,
+  presenterHome,
+  selectSong,
+  waitForMainText,
+  waitShownAt,
+  waitUnmapped,
 } from './lib/presenter.mjs';
 import { toProjectionPage } from './lib/projection-page.mjs';
 import { areaValues, openSettings } from './lib/settings.mjs';
@@ -17,8 +23,9 @@ const FOUR_LINES = {
   title: 'Quatro Linhas',
   number: 7,
   collectionName: 'Avulsos',
-  content: 'Primeira estrofe\nSegunda linha\nTerceira linha\nQuarta linha\n\n'
-    + 'Grande é o Senhor\nE mui digno de louvor\nNa cidade do nosso Deus\nSeu santo monte',
+  content:
+    'Primeira estrofe\nSegunda linha\nTerceira linha\nQuarta linha\n\n' +
+    'Grande é o Senhor\nE mui digno de louvor\nNa cidade do nosso Deus\nSeu santo monte',
 };
 const LAST_LINE = 'SEU SANTO MONTE';
 
@@ -38,7 +45,8 @@ async function projectedLayout(app) {
   const main = await s.command('GET', '/window');
   try {
     await toProjectionPage(s);
-    return await s.execute(`const box = document.querySelector('[data-testid="projection-content"]');
+    return await s.execute(
+      `const box = document.querySelector('[data-testid="projection-content"]');
       if (!box || !box.textContent.toUpperCase().includes(arguments[0])) return null;
       const range = document.createRange();
       range.selectNodeContents(box.firstElementChild);
@@ -46,7 +54,9 @@ async function projectedLayout(app) {
       const b = box.getBoundingClientRect();
       return { rows: innerHeight, top: b.top, bottom: b.bottom,
         lines: new Set(lines.map((r) => Math.round(r.top))).size,
-        lastLine: Math.max(...lines.map((r) => r.bottom)) };`, LAST_LINE);
+        lastLine: Math.max(...lines.map((r) => r.bottom)) };`,
+      LAST_LINE,
+    );
   } finally {
     await s.switchToWindow(main);
   }
@@ -54,10 +64,13 @@ async function projectedLayout(app) {
 
 // Waits until the stanza is laid out inside DUMMY1's rows, its box starting at `topRow`.
 async function waitInsideScreen(app, topRow) {
-  const layout = await waitFor(async () => {
-    const l = await projectedLayout(app);
-    return l && Math.abs(l.top - topRow) <= 1 && l.lastLine <= l.rows ? l : null;
-  }, { timeout: 15_000, message: `the stanza inside the screen from row ${topRow}` });
+  const layout = await waitFor(
+    async () => {
+      const l = await projectedLayout(app);
+      return l && Math.abs(l.top - topRow) <= 1 && l.lastLine <= l.rows ? l : null;
+    },
+    { timeout: 15_000, message: `the stanza inside the screen from row ${topRow}` },
+  );
   assert.equal(layout.rows, 1080);
   assert.ok(layout.bottom <= 1080.5, `box bottom ${layout.bottom}`);
   assert.ok(layout.lines >= 4, `${layout.lines} lines`);
@@ -72,14 +85,23 @@ async function selectValues(app, field, text) {
 }
 
 test('OF1 an area stays on the screen: stored past the edge, and typed as Topo 55 over Altura 100', async (t) => {
-  const home = presenterHome([FOUR_LINES], homeWithSettings({
-    lyricsAreaTop: 60, lyricsAreaLeft: 0, lyricsAreaWidth: 100, lyricsAreaHeight: 100,
-  }));
+  const home = presenterHome(
+    [FOUR_LINES],
+    homeWithSettings({
+      lyricsAreaTop: 60,
+      lyricsAreaLeft: 0,
+      lyricsAreaWidth: 100,
+      lyricsAreaHeight: 100,
+    }),
+  );
   await withApp(t, { home }, async (app) => {
     const s = app.session;
     await waitForLibrary(app);
     await selectSong(app, FOUR_LINES.title);
-    await waitFor(async () => (await monitorLabel(app)) === 'DUMMY1 (1920x1080)', { timeout: 10_000, message: 'DUMMY1' });
+    await waitFor(async () => (await monitorLabel(app)) === 'DUMMY1 (1920x1080)', {
+      timeout: 10_000,
+      message: 'DUMMY1',
+    });
 
     // Stored as top 60 / height 100: drawn from row 648 down to the screen's last row.
     await projectSecondStanza(app);
@@ -93,15 +115,24 @@ test('OF1 an area stays on the screen: stored past the edge, and typed as Topo 5
     await s.waitForElement('[role="dialog"][aria-label="Seletor de área de projeção"]');
     assert.deepEqual(await areaValues(app), [60, 0, 100, 40]);
     await selectValues(app, 'height', '100');
-    await waitFor(async () => JSON.stringify(await areaValues(app)) === '[0,0,100,100]', { message: 'Altura 100 moves the top' });
+    await waitFor(async () => JSON.stringify(await areaValues(app)) === '[0,0,100,100]', {
+      message: 'Altura 100 moves the top',
+    });
     await selectValues(app, 'top', '55');
-    await waitFor(async () => JSON.stringify(await areaValues(app)) === '[55,0,100,45]', { message: 'Topo 55 leaves Altura 45' });
+    await waitFor(async () => JSON.stringify(await areaValues(app)) === '[55,0,100,45]', {
+      message: 'Topo 55 leaves Altura 45',
+    });
     await clickText(app, 'button', 'Confirmar');
-    await waitFor(async () => (await s.findAll('[aria-label="Seletor de área de projeção"]')).length === 0,
-      { message: 'the editor closed' });
-    await waitFor(() => ['Top', 'Left', 'Width', 'Height']
-      .map((k) => app.db(`SELECT value FROM settings WHERE key = 'lyricsArea${k}'`)[0]?.value).join() === '55,0,100,45',
-    { message: 'the area stored as 55, 0, 100, 45' });
+    await waitFor(async () => (await s.findAll('[aria-label="Seletor de área de projeção"]')).length === 0, {
+      message: 'the editor closed',
+    });
+    await waitFor(
+      () =>
+        ['Top', 'Left', 'Width', 'Height']
+          .map((k) => app.db(`SELECT value FROM settings WHERE key = 'lyricsArea${k}'`)[0]?.value)
+          .join() === '55,0,100,45',
+      { message: 'the area stored as 55, 0, 100, 45' },
+    );
     await clickText(app, 'button', 'Selecionar área das letras');
     await s.waitForElement('[role="dialog"][aria-label="Seletor de área de projeção"]');
     assert.deepEqual(await areaValues(app), [55, 0, 100, 45]);
@@ -114,7 +145,8 @@ test('OF1 an area stays on the screen: stored past the edge, and typed as Topo 5
 });
 
 // Every option of the open list brought into view inside the list, and the list inside the window.
-const reachable = (s) => s.execute(`const list = document.querySelector('[role="listbox"]');
+const reachable = (s) =>
+  s.execute(`const list = document.querySelector('[role="listbox"]');
   if (!list) return null;
   const options = [...list.querySelectorAll('[role="option"]')];
   const seen = options.map((o) => {
@@ -132,17 +164,26 @@ test('OF3 the lists of the lowest font and weight fields can be scrolled through
     const s = app.session;
     await openSettings(app);
     await clickText(app, 'button', 'BÍBLIA');
-    for (const [trigger, count] of [['#bible-lyrics-font', 8], ['button[aria-label="Peso da fonte do versículo"]', 5]]) {
+    for (const [trigger, count] of [
+      ['#bible-lyrics-font', 8],
+      ['button[aria-label="Peso da fonte do versículo"]', 5],
+    ]) {
       const button = await s.waitForElement(trigger);
       // As low in the window as the controls column lets it go.
-      const room = await s.execute(`arguments[0].scrollIntoView({ block: 'end' });
-        return innerHeight - arguments[0].getBoundingClientRect().bottom;`, button);
+      const room = await s.execute(
+        `arguments[0].scrollIntoView({ block: 'end' });
+        return innerHeight - arguments[0].getBoundingClientRect().bottom;`,
+        button,
+      );
       assert.ok(room < 200, `${trigger}: ${room} px below it, too much to need the list moved`);
       await button.click();
-      const state = await waitFor(async () => {
-        const r = await reachable(s);
-        return r && r.options === count && r.all ? r : null;
-      }, { message: `every option of ${trigger} inside the window` });
+      const state = await waitFor(
+        async () => {
+          const r = await reachable(s);
+          return r && r.options === count && r.all ? r : null;
+        },
+        { message: `every option of ${trigger} inside the window` },
+      );
       assert.equal(state.pageScrolled, 0);
       await s.pressKeys(Keys.ESCAPE);
       await waitFor(async () => (await s.findAll('[role="listbox"]')).length === 0, { message: 'the list closed' });
@@ -152,16 +193,22 @@ test('OF3 the lists of the lowest font and weight fields can be scrolled through
 
 // Tab from the focusable element before `selector`; the trigger's focus and outline.
 async function tabOnto(s, selector) {
-  await s.execute(`const target = document.querySelector(arguments[0]);
+  await s.execute(
+    `const target = document.querySelector(arguments[0]);
     target.scrollIntoView({ block: 'center' });
     const all = [...document.querySelectorAll('a[href], button, input, select, textarea, [tabindex]')]
       .filter((e) => e.tabIndex >= 0 && !e.disabled);
-    all[all.indexOf(target) - 1].focus();`, selector);
+    all[all.indexOf(target) - 1].focus();`,
+    selector,
+  );
   await s.pressKeys(Keys.TAB);
-  return s.execute(`const target = document.querySelector(arguments[0]);
+  return s.execute(
+    `const target = document.querySelector(arguments[0]);
     const c = getComputedStyle(target);
     return { focused: document.activeElement === target, style: c.outlineStyle, width: c.outlineWidth,
-      visible: c.outlineColor !== 'rgba(0, 0, 0, 0)' && c.outlineColor !== 'transparent' };`, selector);
+      visible: c.outlineColor !== 'rgba(0, 0, 0, 0)' && c.outlineColor !== 'transparent' };`,
+    selector,
+  );
 }
 
 test('OF5 Tab onto a select trigger and a font trigger shows the 2 px focus outline', async (t) => {
@@ -170,7 +217,11 @@ test('OF5 Tab onto a select trigger and a font trigger shows the 2 px focus outl
     await openSettings(app);
     await s.waitForElement('#song-title-font');
     for (const selector of ['button[aria-label="Peso da fonte do título"]', '#song-title-font']) {
-      assert.deepEqual(await tabOnto(s, selector), { focused: true, style: 'solid', width: '2px', visible: true }, selector);
+      assert.deepEqual(
+        await tabOnto(s, selector),
+        { focused: true, style: 'solid', width: '2px', visible: true },
+        selector,
+      );
     }
   });
 });

@@ -38,9 +38,7 @@ const REPORT = {
   report_id: '3f2b8c1e-9a4d-4e6f-8b1a-2c3d4e5f6a7b',
   error_message: 'índice fora do intervalo',
   error_details: 'índice fora do intervalo at src/lib/setup.cpp:42:7',
-  action_log: [
-    { action: 'navigate_tab', details: '{"tab":"bible"}', timestamp: '2025-03-02T19:04:11.123+00:00' },
-  ],
+  action_log: [{ action: 'navigate_tab', details: '{"tab":"bible"}', timestamp: '2025-03-02T19:04:11.123+00:00' }],
   os_info: 'linux x86_64',
   timestamp: '2025-03-02T19:05:00.456+00:00',
   app_version: '0.3.1',
@@ -63,17 +61,23 @@ test('D6 a pending crash report is offered, fails to send, then is sent and remo
     await goOnline(app);
     const dialog = await s.waitForElement('[role="dialog"][aria-labelledby="crash-report-title"]');
     await waitForText(s, '#crash-report-title', 'Fechamento inesperado detectado');
-    assert.ok((await dialog.text()).includes(
-      'A última execução do Cantrela foi encerrada de forma inesperada. Deseja enviar um relatório para nos ajudar a corrigir o problema?'));
+    assert.ok(
+      (await dialog.text()).includes(
+        'A última execução do Cantrela foi encerrada de forma inesperada. Deseja enviar um relatório para nos ajudar a corrigir o problema?',
+      ),
+    );
     await (await s.findXPath(byText('summary', 'Ver dados que serão enviados'))).click();
-    await s.waitFor(async () => (await dialog.text()).includes(`ID: ${REPORT.report_id}`), { message: 'the report id shown' });
+    await s.waitFor(async () => (await dialog.text()).includes(`ID: ${REPORT.report_id}`), {
+      message: 'the report id shown',
+    });
 
     const send = await s.findXPath(byText('button', 'Enviar relatório'));
     await send.click();
     const alert = await s.waitForElement('[role="dialog"] [role="alert"]');
     assert.equal(await alert.text(), 'Erro ao enviar o relatório. Tente novamente.');
-    await s.waitFor(async () => (await s.findXPath(byText('button', 'Enviar relatório'))).enabled(),
-      { message: 'the send button enabled again' });
+    await s.waitFor(async () => (await s.findXPath(byText('button', 'Enviar relatório'))).enabled(), {
+      message: 'the send button enabled again',
+    });
     assert.equal((await fake.requests({ path: '/webhook/crash-report' })).length, 1);
     assert.equal(readFileSync(file, 'utf8'), JSON.stringify(REPORT, null, 2), 'the report stays as it was');
 
@@ -124,7 +128,14 @@ test('D7 "Suporte" sends the trimmed name and message and remembers the name', a
     assert.ok((await dialog.text()).includes('Obrigado por nos ajudar a melhorar o Cantrela.'));
     const [post] = await fake.waitForRequests({ method: 'POST', path: '/webhook/feedback' });
     const body = jsonBody(post);
-    assert.deepEqual(Object.keys(body), ['installation_id', 'app_version', 'build_timestamp', 'name', 'message', 'created_at']);
+    assert.deepEqual(Object.keys(body), [
+      'installation_id',
+      'app_version',
+      'build_timestamp',
+      'name',
+      'message',
+      'created_at',
+    ]);
     assert.equal(body.name, 'Maria da Silva');
     assert.equal(body.message, 'O projetor apagou durante o culto.');
     assert.match(body.installation_id, UUID_V4);
@@ -132,7 +143,9 @@ test('D7 "Suporte" sends the trimmed name and message and remembers the name', a
     assert.equal(body.app_version, '0.3.2');
     assert.equal(body.build_timestamp, await buildTimestamp(app));
     assert.match(body.created_at, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00$/);
-    assert.deepEqual(app.db("SELECT value FROM settings WHERE key = 'feedback_user_name'"), [{ value: 'Maria da Silva' }]);
+    assert.deepEqual(app.db("SELECT value FROM settings WHERE key = 'feedback_user_name'"), [
+      { value: 'Maria da Silva' },
+    ]);
 
     // The thanks close the dialog after a moment; opened again it keeps the name only.
     await s.waitFor(async () => (await s.findAll('[role="dialog"]')).length === 0, { message: 'the dialog to close' });
@@ -150,8 +163,10 @@ test('D8 the first upload after the start carries "app_opened"; the sent rows ar
   const env = { CANTRELA_WEBHOOK_URL: fake.url, CANTRELA_TELEMETRY_FIRST_DELAY_MS: 5000 };
   await withApp(t, { env }, async (app) => {
     await waitForFrame(app);
-    await waitFor(() => app.db("SELECT count(*) AS n FROM telemetry_events WHERE event_type = 'boot.completed'")[0].n === 1,
-      { message: 'boot.completed queued' });
+    await waitFor(
+      () => app.db("SELECT count(*) AS n FROM telemetry_events WHERE event_type = 'boot.completed'")[0].n === 1,
+      { message: 'boot.completed queued' },
+    );
     // That nothing goes before the first delay is a matter of time, checked by the scheduler's unit
     // test: on a busy machine the start itself can outlast the delay.
 
@@ -177,11 +192,17 @@ test('D8 the first upload after the start carries "app_opened"; the sent rows ar
     const rows = app.db(`SELECT event_id, event_type, payload, created_at FROM telemetry_events
       WHERE event_id IN (${ids.map((id) => `'${id}'`).join(',')}) ORDER BY id`);
     assert.deepEqual(rows, body.events, 'the batch is the queue as stored');
-    await waitFor(() => app.db(`SELECT count(*) AS n FROM telemetry_events
+    await waitFor(
+      () =>
+        app.db(`SELECT count(*) AS n FROM telemetry_events
       WHERE sent = 1 AND event_id IN (${ids.map((id) => `'${id}'`).join(',')})`)[0].n === ids.length,
-    { message: 'the uploaded rows marked sent' });
+      { message: 'the uploaded rows marked sent' },
+    );
     assert.equal(installationId(app), body.installation_id);
-    assert.equal(app.db('SELECT count(*) AS n FROM telemetry_events WHERE sent = 1')[0].n, ids.length,
-      'only the batch is marked');
+    assert.equal(
+      app.db('SELECT count(*) AS n FROM telemetry_events WHERE sent = 1')[0].n,
+      ids.length,
+      'only the batch is marked',
+    );
   });
 });

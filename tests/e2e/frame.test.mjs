@@ -41,7 +41,8 @@ function railButtons(app) {
 // The rail's tabs marked current (the settings panel's section list, a labelled nav, marks its own).
 async function currentTabs(app) {
   return app.session.execute(
-    'return [...document.querySelectorAll(\'nav:not([aria-label]) [aria-current="page"]\')].map((e) => e.textContent.trim());');
+    'return [...document.querySelectorAll(\'nav:not([aria-label]) [aria-current="page"]\')].map((e) => e.textContent.trim());',
+  );
 }
 
 async function sideHeader(app) {
@@ -70,13 +71,15 @@ test('U1 U2 the boot shows the splash, then the frame on "Louvor", dark, and rec
     const s = app.session;
     const splash = await s.waitForElement('[role="progressbar"][aria-label="Carregando app"]', { interval: 20 });
     assert.equal(await splash.attribute('aria-valuemax'), '100');
-    await waitFor(async () => (await s.findAll('[role="progressbar"]')).length === 0,
-      { message: 'the splash to go' });
+    await waitFor(async () => (await s.findAll('[role="progressbar"]')).length === 0, { message: 'the splash to go' });
     await waitForFrame(app);
 
     const rail = await railButtons(app);
     for (const name of [...TABS, 'Opções', 'Suporte', 'Mudar para tema claro']) {
-      assert.ok(rail.some((b) => b.name === name), `rail button ${name}: ${JSON.stringify(rail)}`);
+      assert.ok(
+        rail.some((b) => b.name === name),
+        `rail button ${name}: ${JSON.stringify(rail)}`,
+      );
     }
     for (const name of [...TABS, 'Opções', 'Suporte']) {
       assert.ok(await (await s.findXPath(byText('button', name))).displayed(), name);
@@ -98,7 +101,7 @@ test('U1 U2 the boot shows the splash, then the frame on "Louvor", dark, and rec
       { event_type: 'boot.start', payload: VERSION_PAYLOAD },
       { event_type: 'boot.completed', payload: VERSION_PAYLOAD },
     ]);
-    assert.equal(app.db("SELECT event_type FROM telemetry_events ORDER BY id LIMIT 1")[0].event_type, 'app_opened');
+    assert.equal(app.db('SELECT event_type FROM telemetry_events ORDER BY id LIMIT 1')[0].event_type, 'app_opened');
 
     // The frame at the window's size, kept for people to look at.
     const win = await waitForWindow(MAIN_TITLE, { pid: app.pid });
@@ -121,11 +124,17 @@ test('U3 the light theme is kept across a restart', async (t) => {
     await first.session.waitForElement('button[aria-label="Mudar para tema escuro"]');
     await waitFor(() => setting(first, 'theme') === 'light', { message: 'the setting theme light' });
     // The panes turn light; the rail and the side column keep their dark colours.
-    await waitFor(async () => await first.session.execute(
-      'return getComputedStyle(document.querySelector("#root > div")).backgroundColor;') === 'rgb(255, 255, 255)',
-    { message: 'a white page' });
+    await waitFor(
+      async () =>
+        (await first.session.execute(
+          'return getComputedStyle(document.querySelector("#root > div")).backgroundColor;',
+        )) === 'rgb(255, 255, 255)',
+      { message: 'a white page' },
+    );
     for (const part of ['nav', 'aside']) {
-      const colour = await first.session.execute(`return getComputedStyle(document.querySelector('${part}')).backgroundColor;`);
+      const colour = await first.session.execute(
+        `return getComputedStyle(document.querySelector('${part}')).backgroundColor;`,
+      );
       assert.ok(lightness(colour) < 0.2, `${part} ${colour}`);
     }
   });
@@ -145,7 +154,8 @@ test('U4 U5 "Bíblia" and "Opções" change the panes and record each press', as
   await withApp(t, {}, async (app) => {
     const s = app.session;
     await waitForFrame(app);
-    const bibleChanges = () => app.db(`SELECT count(*) AS n FROM telemetry_events
+    const bibleChanges = () =>
+      app.db(`SELECT count(*) AS n FROM telemetry_events
       WHERE event_type = 'tab_changed' AND payload = '{"tab":"bible"}'`)[0].n;
     assert.equal(bibleChanges(), 0);
 
@@ -167,8 +177,12 @@ test('U4 U5 "Bíblia" and "Opções" change the panes and record each press', as
     const options = (await railButtons(app)).find((b) => b.name === 'Opções');
     assert.equal(options.pressed, 'true');
     assert.equal((await s.findAll('aside header')).length, 0, 'no side column on the settings tab');
-    await waitFor(() => app.db(`SELECT count(*) AS n FROM telemetry_events
-      WHERE event_type = 'tab_changed' AND payload = '{"tab":"settings"}'`)[0].n === 1, { message: 'tab_changed settings' });
+    await waitFor(
+      () =>
+        app.db(`SELECT count(*) AS n FROM telemetry_events
+      WHERE event_type = 'tab_changed' AND payload = '{"tab":"settings"}'`)[0].n === 1,
+      { message: 'tab_changed settings' },
+    );
   });
 });
 
@@ -187,7 +201,9 @@ test('U6 a setting stored as bytes: the window still opens, and the failure is r
     assert.ok((await htmlClasses(app)).includes('dark'));
     assert.deepEqual(await sideHeader(app), ['Louvores', 'Biblioteca e Adoração']);
     assert.equal((await app.session.findAll(byText('*', 'Erro ao iniciar o app'))).length, 0);
-    const failures = events(app, 'error').map((e) => JSON.parse(e.payload)).filter((p) => p.source === 'store.init');
+    const failures = events(app, 'error')
+      .map((e) => JSON.parse(e.payload))
+      .filter((p) => p.source === 'store.init');
     assert.equal(failures.length, 1, JSON.stringify(failures));
     assert.match(failures[0].message, /^Erro ao ler setting: /);
   });

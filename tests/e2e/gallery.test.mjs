@@ -39,10 +39,13 @@ function thumbs(app) {
 
 async function waitForThumbs(app, count, message) {
   let last;
-  await waitFor(async () => {
-    last = await thumbs(app);
-    return last.length === count && last.every((t) => t.shown || t.broken);
-  }, { message: `${message} (${JSON.stringify(last)})` });
+  await waitFor(
+    async () => {
+      last = await thumbs(app);
+      return last.length === count && last.every((t) => t.shown || t.broken);
+    },
+    { message: `${message} (${JSON.stringify(last)})` },
+  );
   return last;
 }
 
@@ -67,24 +70,43 @@ test('G1-G5 import, preview, a failed import, deletion and an unreadable link', 
     let shown = await waitForThumbs(app, 2, 'two thumbnails');
     const names = galleryFiles(app);
     assert.equal(names.length, 2);
-    assert.deepEqual(shown.map((x) => x.label), names.map((n) => `Selecionar ${n}`), 'in filename order');
+    assert.deepEqual(
+      shown.map((x) => x.label),
+      names.map((n) => `Selecionar ${n}`),
+      'in filename order',
+    );
     assert.deepEqual(names.map((n) => n.split('.').pop()).sort(), ['jpg', 'png']);
     for (const n of names) assert.match(n, new RegExp(`^${UUID}\\.(png|jpg)$`));
     // Small copies made by the back end, streamed through the asset address.
     const thumbsDir = encodeURIComponent(join(app.home, '.cantrela', 'thumbnails') + '/');
-    assert.ok(shown.every((x) => x.shown && x.src.startsWith(`asset://localhost/${thumbsDir}`)), JSON.stringify(shown));
-    assert.deepEqual(dialogCalls(app).at(-1),
-      { multiple: true, filters: [{ name: 'Imagens', extensions: ['jpg', 'jpeg', 'png', 'webp'] }] });
+    assert.ok(
+      shown.every((x) => x.shown && x.src.startsWith(`asset://localhost/${thumbsDir}`)),
+      JSON.stringify(shown),
+    );
+    assert.deepEqual(dialogCalls(app).at(-1), {
+      multiple: true,
+      filters: [{ name: 'Imagens', extensions: ['jpg', 'jpeg', 'png', 'webp'] }],
+    });
 
     // G2
     const aCopy = names.find((n) => statSync(join(app.home, '.cantrela', 'images', n)).size === 1_048_577);
     await (await s.find(`button[aria-label="Selecionar ${aCopy}"]`)).click();
-    await waitFor(async () => (await thumbs(app)).find((x) => x.label === `Selecionar ${aCopy}`).pressed === 'true',
-      { message: 'pressed' });
-    await waitFor(async () => s.execute(`const img = document.querySelector('img.gallery-preview');
+    await waitFor(async () => (await thumbs(app)).find((x) => x.label === `Selecionar ${aCopy}`).pressed === 'true', {
+      message: 'pressed',
+    });
+    await waitFor(
+      async () =>
+        s.execute(
+          `const img = document.querySelector('img.gallery-preview');
       return !!img && img.getAttribute('src') === arguments[0] && img.complete && img.naturalWidth > 0;`,
-    `asset://localhost/${encodeURIComponent(join(app.home, '.cantrela', 'images', aCopy))}`), { message: 'the preview' });
-    assert.equal(await s.execute("return document.querySelector('.gallery-image-info').textContent;"), `${aCopy} | 1.0 MB`);
+          `asset://localhost/${encodeURIComponent(join(app.home, '.cantrela', 'images', aCopy))}`,
+        ),
+      { message: 'the preview' },
+    );
+    assert.equal(
+      await s.execute("return document.querySelector('.gallery-image-info').textContent;"),
+      `${aCopy} | 1.0 MB`,
+    );
 
     // G3
     const c = join(pictures, 'c.png');
@@ -101,15 +123,18 @@ test('G1-G5 import, preview, a failed import, deletion and an unreadable link', 
     assert.ok(shown.every((x) => x.shown));
     assert.equal(galleryFiles(app).length, 3, 'd is not copied');
     assert.ok(await (await s.find(byText('button', 'Importar Imagens'))).enabled());
-    await waitFor(() => storedEvents(app, 'error').some((e) => e.source === 'store.importImages'),
-      { message: 'the error event' });
+    await waitFor(() => storedEvents(app, 'error').some((e) => e.source === 'store.importImages'), {
+      message: 'the error event',
+    });
 
     // G4
     const deleteButton = await s.find(byText('button', 'Excluir'));
     await deleteButton.click();
     await s.waitForElement(byText('h2', 'Excluir Imagem'));
     await s.waitForElement(byText('p', 'Esta ação não pode ser desfeita'));
-    await waitFor(async () => (await (await s.activeElement()).text()) === 'Cancelar', { message: 'focus on "Cancelar"' });
+    await waitFor(async () => (await (await s.activeElement()).text()) === 'Cancelar', {
+      message: 'focus on "Cancelar"',
+    });
     await (await s.find(byText('button', 'Cancelar'))).click();
     assert.equal(galleryFiles(app).length, 3);
     await deleteButton.click();
@@ -121,8 +146,9 @@ test('G1-G5 import, preview, a failed import, deletion and an unreadable link', 
     // Its thumbnail went with it: those of the two left remain.
     assert.equal(readdirSync(join(app.home, '.cantrela', 'thumbnails')).length, 2);
     const toastShownAt = Date.now();
-    await waitFor(async () => (await s.findAll(byText('span', 'Imagem excluída com sucesso'))).length === 0,
-      { message: 'the toast goes' });
+    await waitFor(async () => (await s.findAll(byText('span', 'Imagem excluída com sucesso'))).length === 0, {
+      message: 'the toast goes',
+    });
     assert.ok(Date.now() - toastShownAt > 1000, 'the toast stays a while');
 
     // G5
@@ -135,8 +161,9 @@ test('G1-G5 import, preview, a failed import, deletion and an unreadable link', 
     const link = shown.find((x) => x.label === 'Selecionar x.png');
     assert.equal(link.broken, 'Erro ao carregar x.png');
     assert.ok(shown.filter((x) => x !== link).every((x) => x.shown));
-    await waitFor(() => storedEvents(app, 'error').some((e) => e.source === 'gallery.loadImage'),
-      { message: 'gallery.loadImage reported' });
+    await waitFor(() => storedEvents(app, 'error').some((e) => e.source === 'gallery.loadImage'), {
+      message: 'gallery.loadImage reported',
+    });
   });
 
   // G1, the real chooser: the path typed into GTK's own dialog.
@@ -159,15 +186,23 @@ test('G6 a picture on DUMMY1: project, freeze, stop, and a window closed from ou
     await openGallery(app);
     await (await s.waitForElement('button[aria-label="Selecionar culto.png"]')).click();
     await (await s.waitForElement('button[aria-label="Exibir em"]')).click();
-    await waitFor(async () => {
-      const labels = await s.execute('return [...document.querySelectorAll(\'[role="option"]\')].map((o) => o.textContent.trim());');
-      return JSON.stringify(labels) === JSON.stringify(['DUMMY0 (1280x720)', 'DUMMY1 (1920x1080)']);
-    }, { message: 'the two monitors listed' });
+    await waitFor(
+      async () => {
+        const labels = await s.execute(
+          'return [...document.querySelectorAll(\'[role="option"]\')].map((o) => o.textContent.trim());',
+        );
+        return JSON.stringify(labels) === JSON.stringify(['DUMMY0 (1280x720)', 'DUMMY1 (1920x1080)']);
+      },
+      { message: 'the two monitors listed' },
+    );
     // The list is placed next to its button a moment after it appears.
-    await waitFor(async () => {
-      await (await s.findXPath('//*[@role="option"][normalize-space(.)="DUMMY1 (1920x1080)"]')).click();
-      return true;
-    }, { message: 'DUMMY1 chosen' });
+    await waitFor(
+      async () => {
+        await (await s.findXPath('//*[@role="option"][normalize-space(.)="DUMMY1 (1920x1080)"]')).click();
+        return true;
+      },
+      { message: 'DUMMY1 chosen' },
+    );
     await (await s.waitForElement(byText('button', 'Projetar'))).click();
     await waitShownAt(1280, 0, 1920, 1080);
     await s.waitForElement(byText('button', 'Parar'));
@@ -255,13 +290,18 @@ test('G7 twelve pictures that repeat a scan: file reads, a recording, imports an
     // usual one for a state.
     await s.setTimeouts({ script: STATE_LIMIT_MS });
     const { asked, out } = await s.executeAsync(ASK_WHILE_MAKING, paths, 6, calls);
-    t.diagnostic(`answers: ${out.map(({ cmd, ms, thumbnailsAnswered }) => `${cmd} ${Math.round(ms)} ms (${thumbnailsAnswered} of ${asked} thumbnails answered)`).join(', ')}`);
+    t.diagnostic(
+      `answers: ${out.map(({ cmd, ms, thumbnailsAnswered }) => `${cmd} ${Math.round(ms)} ms (${thumbnailsAnswered} of ${asked} thumbnails answered)`).join(', ')}`,
+    );
     for (const a of out) assert.ok(a.ok, `${a.cmd}: ${a.value}`);
     assert.equal(Buffer.from(out[0].value, 'base64').equals(picture), true, 'the picture read');
     const cached = join(app.home, '.cantrela', 'audio_cache');
     assert.ok(out[1].value.startsWith(cached + '/'), `the recording: ${out[1].value}`);
     assert.equal(out[2].value, out[1].value, 'the recording found in the cache');
-    assert.ok(out[3].value.some((p) => p.size === picture.length), 'the import');
+    assert.ok(
+      out[3].value.some((p) => p.size === picture.length),
+      'the import',
+    );
     assert.equal(out[4].value, true, 'online');
     // Every answer came while the thumbnails were still being made.
     for (const a of out) assert.ok(a.thumbnailsAnswered < asked, `${a.cmd} waited for the thumbnails`);
@@ -269,11 +309,17 @@ test('G7 twelve pictures that repeat a scan: file reads, a recording, imports an
     // Then every thumbnail is the grey square: a decode stopped at its work budget, whose file
     // the page's requests for the same picture share.
     let answers = [];
-    await waitFor(async () => {
-      answers = await s.execute('return window.__thumbnails.answers;');
-      return answers.length === asked;
-    }, { timeout: 300_000, message: 'every thumbnail answered' });
-    assert.ok(answers.every((a) => a.ok), JSON.stringify(answers.filter((a) => !a.ok)));
+    await waitFor(
+      async () => {
+        answers = await s.execute('return window.__thumbnails.answers;');
+        return answers.length === asked;
+      },
+      { timeout: 300_000, message: 'every thumbnail answered' },
+    );
+    assert.ok(
+      answers.every((a) => a.ok),
+      JSON.stringify(answers.filter((a) => !a.ok)),
+    );
     const files = [...new Set(answers.map((a) => a.value))];
     assert.equal(files.length, 12);
     const square = readFileSync(files[0]);
@@ -281,9 +327,15 @@ test('G7 twelve pictures that repeat a scan: file reads, a recording, imports an
       assert.ok(f.startsWith(join(app.home, '.cantrela', 'thumbnails') + '/'), f);
       assert.ok(readFileSync(f).equals(square), `${f} is the grey square`);
     }
-    assert.equal(execFileSync('convert', [files[0], '-format', '%w %h %[fx:round(mean*255)]', 'info:'], { encoding: 'utf8' }), '256 256 128');
+    assert.equal(
+      execFileSync('convert', [files[0], '-format', '%w %h %[fx:round(mean*255)]', 'info:'], { encoding: 'utf8' }),
+      '256 256 128',
+    );
     const shown = await waitForThumbs(app, 12, 'the grid drawn');
-    assert.ok(shown.every((x) => x.shown), JSON.stringify(shown));
+    assert.ok(
+      shown.every((x) => x.shown),
+      JSON.stringify(shown),
+    );
   });
 });
 
@@ -297,8 +349,12 @@ function treeMiB(pid, field) {
   let kb = 0;
   for (const p of [pid, ...descendants(pid)]) {
     try {
-      kb += Number(new RegExp(`^${field}:\\s+(\\d+) kB`, 'm').exec(readFileSync(`/proc/${p}/status`, 'utf8'))?.[1] ?? 0);
-    } catch { /* ended meanwhile */ }
+      kb += Number(
+        new RegExp(`^${field}:\\s+(\\d+) kB`, 'm').exec(readFileSync(`/proc/${p}/status`, 'utf8'))?.[1] ?? 0,
+      );
+    } catch {
+      /* ended meanwhile */
+    }
   }
   return kb / 1024;
 }
@@ -310,14 +366,20 @@ function treeCpuSeconds(pid) {
     try {
       const fields = readFileSync(`/proc/${p}/stat`, 'utf8').split(') ')[1].split(' ');
       ticks += Number(fields[11]) + Number(fields[12]);
-    } catch { /* ended meanwhile */ }
+    } catch {
+      /* ended meanwhile */
+    }
   }
   return ticks / 100;
 }
 
 function resetPeaks(pid) {
   for (const p of [pid, ...descendants(pid)]) {
-    try { writeFileSync(`/proc/${p}/clear_refs`, '5'); } catch { /* ended meanwhile */ }
+    try {
+      writeFileSync(`/proc/${p}/clear_refs`, '5');
+    } catch {
+      /* ended meanwhile */
+    }
   }
 }
 
@@ -348,7 +410,14 @@ async function openGalleryOf(t, name, frame) {
   const images = join(home, '.cantrela', 'images');
   mkdirSync(images, { recursive: true });
   for (let i = 0; i < ANIMATIONS; i++) {
-    writeFileSync(join(images, `${name}-${i}.webp`), animatedWebp(256, 1024, Array.from({ length: 8 }, (_, f) => frame(i, f))));
+    writeFileSync(
+      join(images, `${name}-${i}.webp`),
+      animatedWebp(
+        256,
+        1024,
+        Array.from({ length: 8 }, (_, f) => frame(i, f)),
+      ),
+    );
   }
   return withApp(t, { home }, async (app) => {
     const s = app.session;
@@ -362,7 +431,11 @@ async function openGalleryOf(t, name, frame) {
     await sleep(3000);
     const busy = (treeCpuSeconds(app.pid) - cpu) / 3;
     return {
-      ms, srcs, busy, rss: treeMiB(app.pid, 'VmRSS'), peak: treeMiB(app.pid, 'VmHWM'),
+      ms,
+      srcs,
+      busy,
+      rss: treeMiB(app.pid, 'VmRSS'),
+      peak: treeMiB(app.pid, 'VmHWM'),
       thumbnails: join(app.home, '.cantrela', 'thumbnails'),
     };
   });
@@ -370,12 +443,20 @@ async function openGalleryOf(t, name, frame) {
 
 test('G8 ten animations whose frames ask for hundreds of megabytes of tables: tiles at once, memory and processor as for plain ones', async (t) => {
   // The anchor: ten plain animations of the same size, measured in the same run first.
-  const colours = [[200, 40, 40], [40, 200, 40], [40, 40, 200], [200, 200, 40]];
-  const plain = await openGalleryOf(t, 'simples', (i, f) => flatLosslessWebp(256, 1024, colours[(i + f) % colours.length]));
+  const colours = [
+    [200, 40, 40],
+    [40, 200, 40],
+    [40, 40, 200],
+    [200, 200, 40],
+  ];
+  const plain = await openGalleryOf(t, 'simples', (i, f) =>
+    flatLosslessWebp(256, 1024, colours[(i + f) % colours.length]),
+  );
   // 65,536 sets of codes in every frame: 3.9 MB a file.
   const costly = codeGroupsWebp(256, 1024, 65536);
   const heavy = await openGalleryOf(t, 'pesada', () => costly);
-  const figure = (r) => `tiles ${Math.round(r.ms)} ms, ${Math.round(r.rss)} MiB (peak ${Math.round(r.peak)} MiB), ${(100 * r.busy).toFixed(0)} % of a processor`;
+  const figure = (r) =>
+    `tiles ${Math.round(r.ms)} ms, ${Math.round(r.rss)} MiB (peak ${Math.round(r.peak)} MiB), ${(100 * r.busy).toFixed(0)} % of a processor`;
   t.diagnostic(`plain: ${figure(plain)}; code groups: ${figure(heavy)}`);
 
   // Each tile is a thumbnail, never the animation itself: the first frame, or the grey square of a
@@ -385,19 +466,33 @@ test('G8 ten animations whose frames ask for hundreds of megabytes of tables: ti
   }
   const file = (r, i) => r.srcs[i].slice('asset://localhost/'.length);
   // Width, height and mean colour of a thumbnail.
-  const look = (f) => execFileSync('convert', [f, '-format', '%w %h %[fx:round(mean.r*255)] %[fx:round(mean.g*255)] %[fx:round(mean.b*255)]', 'info:'], { encoding: 'utf8' })
-    .split(' ').map(Number);
-  const near = (seen, wanted, what) => assert.ok(seen.every((v, k) => Math.abs(v - wanted[k]) <= 3), `${what}: ${seen} against ${wanted}`);
+  const look = (f) =>
+    execFileSync(
+      'convert',
+      [f, '-format', '%w %h %[fx:round(mean.r*255)] %[fx:round(mean.g*255)] %[fx:round(mean.b*255)]', 'info:'],
+      { encoding: 'utf8' },
+    )
+      .split(' ')
+      .map(Number);
+  const near = (seen, wanted, what) =>
+    assert.ok(
+      seen.every((v, k) => Math.abs(v - wanted[k]) <= 3),
+      `${what}: ${seen} against ${wanted}`,
+    );
   near(look(file(heavy, 0)), [256, 256, 128, 128, 128], 'the grey square');
   for (let i = 0; i < ANIMATIONS; i++) assert.ok(readFileSync(file(heavy, i)).equals(readFileSync(file(heavy, 0))));
   // The plain ones' first frames, in the grid's order (by name).
-  for (let i = 0; i < ANIMATIONS; i++) near(look(file(plain, i)), [256, 1024, ...colours[i % colours.length]], `tile ${i}`);
+  for (let i = 0; i < ANIMATIONS; i++)
+    near(look(file(plain, i)), [256, 1024, ...colours[i % colours.length]], `tile ${i}`);
 
   // Limits that only catch the fault (tiles after 13.6 s against 0.5 s, 1,378 MB against 703 MB,
   // two processors kept busy), each set against its anchor.
   assert.ok(heavy.ms < plain.ms + 5000, `tiles in ${Math.round(heavy.ms)} ms against ${Math.round(plain.ms)} ms`);
   for (const key of ['rss', 'peak']) {
-    assert.ok(heavy[key] < plain[key] + 100, `${key}: ${Math.round(heavy[key])} MiB against ${Math.round(plain[key])} MiB`);
+    assert.ok(
+      heavy[key] < plain[key] + 100,
+      `${key}: ${Math.round(heavy[key])} MiB against ${Math.round(plain[key])} MiB`,
+    );
   }
   assert.ok(heavy.busy < plain.busy + 0.5, `${heavy.busy.toFixed(2)} of a processor against ${plain.busy.toFixed(2)}`);
 });

@@ -7,8 +7,17 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, statSync, writeFileSy
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
-  activeWindowTitle, captureOnFailure, closeWindow, dbPath, listWindows, makeHome, monitors, queryDb, rootScreenshot,
-  sqlValue, waitForWindow,
+  activeWindowTitle,
+  captureOnFailure,
+  closeWindow,
+  dbPath,
+  listWindows,
+  makeHome,
+  monitors,
+  queryDb,
+  rootScreenshot,
+  sqlValue,
+  waitForWindow,
 } from './lib/app.mjs';
 import { startFake, jsonBody } from './lib/fake.mjs';
 import { waitFor } from './lib/webdriver.mjs';
@@ -26,7 +35,12 @@ test('the display has two monitors side by side and a window manager', () => {
 });
 
 test('every service address is local and the runtime folder is private', () => {
-  for (const name of ['CANTRELA_CATALOGUE_URL', 'CANTRELA_WEBHOOK_URL', 'CANTRELA_CONNECTIVITY_URL', 'CANTRELA_SITE_URL']) {
+  for (const name of [
+    'CANTRELA_CATALOGUE_URL',
+    'CANTRELA_WEBHOOK_URL',
+    'CANTRELA_CONNECTIVITY_URL',
+    'CANTRELA_SITE_URL',
+  ]) {
     assert.match(process.env[name] ?? '', /^http:\/\/127\.0\.0\.1:\d+$/, name);
   }
   assert.match(process.env.CANTRELA_CATALOGUE_KEY ?? '', /^[A-Za-z0-9]{32}$/);
@@ -42,7 +56,7 @@ test('every service address is local and the runtime folder is private', () => {
 });
 
 test('desktop helpers see, focus and close a window', async (t) => {
-  const title = 'Harness probe';  // xmessage sets neither a UTF-8 title nor _NET_WM_PID
+  const title = 'Harness probe'; // xmessage sets neither a UTF-8 title nor _NET_WM_PID
   const probe = spawn('xmessage', ['-title', title, '-geometry', '+1500+200', 'probe'], { stdio: 'ignore' });
   const ended = new Promise((ok) => probe.on('exit', ok));
   t.after(() => probe.kill('SIGKILL'));
@@ -63,7 +77,10 @@ test('desktop helpers see, focus and close a window', async (t) => {
 
     closeWindow(title);
     await ended;
-    assert.equal(listWindows().find((w) => w.title === title), undefined);
+    assert.equal(
+      listWindows().find((w) => w.title === title),
+      undefined,
+    );
   });
 });
 
@@ -74,9 +91,13 @@ test('database helper reads the app database in a HOME and never creates one', (
 
   mkdirSync(join(home, '.cantrela'));
   execFileSync('sqlite3', [dbPath(home), 'CREATE TABLE songs (id INTEGER PRIMARY KEY, title TEXT, key TEXT)']);
-  queryDb(home, `INSERT INTO songs (title, key) VALUES (${sqlValue("Ó Deus, que é o Senhor d'Israel")}, ${sqlValue(null)})`);
-  assert.deepEqual(queryDb(home, 'SELECT id, title, key FROM songs'),
-    [{ id: 1, title: "Ó Deus, que é o Senhor d'Israel", key: null }]);
+  queryDb(
+    home,
+    `INSERT INTO songs (title, key) VALUES (${sqlValue("Ó Deus, que é o Senhor d'Israel")}, ${sqlValue(null)})`,
+  );
+  assert.deepEqual(queryDb(home, 'SELECT id, title, key FROM songs'), [
+    { id: 1, title: "Ó Deus, que é o Senhor d'Israel", key: null },
+  ]);
   assert.deepEqual(queryDb(home, 'SELECT * FROM songs WHERE id = 2'), []);
 });
 
@@ -86,7 +107,8 @@ test('the fake server answers as scripted and records requests', async (t) => {
   assert.match(fake.url, /^http:\/\/127\.0\.0\.1:\d+$/);
 
   await fake.route({
-    method: 'GET', path: '/public/chorels',
+    method: 'GET',
+    path: '/public/chorels',
     replies: [{ status: 503 }, { json: [{ id: 1, title: 'Grande é o Senhor' }], headers: { 'X-Total': '1' } }],
   });
   const first = await fetch(`${fake.url}/public/chorels?since=0`, { headers: { 'x-api-key': 'k' } });
@@ -98,13 +120,18 @@ test('the fake server answers as scripted and records requests', async (t) => {
 
   await fake.route({ method: 'POST', path: '/webhook/feedback', status: 201, delayMs: 300 });
   const started = Date.now();
-  const posted = await fetch(`${fake.url}/webhook/feedback`, { method: 'POST', body: JSON.stringify({ texto: 'olá' }) });
+  const posted = await fetch(`${fake.url}/webhook/feedback`, {
+    method: 'POST',
+    body: JSON.stringify({ texto: 'olá' }),
+  });
   assert.equal(posted.status, 201);
   assert.ok(Date.now() - started >= 300);
 
   const requests = await fake.requests();
-  assert.deepEqual(requests.map((r) => `${r.method} ${r.target}`),
-    ['GET /public/chorels?since=0', 'GET /public/chorels', 'POST /webhook/feedback']);
+  assert.deepEqual(
+    requests.map((r) => `${r.method} ${r.target}`),
+    ['GET /public/chorels?since=0', 'GET /public/chorels', 'POST /webhook/feedback'],
+  );
   assert.equal(requests[0].query, 'since=0');
   assert.equal(requests[0].headers['x-api-key'], 'k');
   assert.deepEqual(jsonBody(requests[2]), { texto: 'olá' });

@@ -9,12 +9,20 @@ import { startFake } from './lib/fake.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 
 function environOf(pid) {
-  return Object.fromEntries(readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').filter(Boolean)
-    .map((kv) => [kv.slice(0, kv.indexOf('=')), kv.slice(kv.indexOf('=') + 1)]));
+  return Object.fromEntries(
+    readFileSync(`/proc/${pid}/environ`, 'utf8')
+      .split('\0')
+      .filter(Boolean)
+      .map((kv) => [kv.slice(0, kv.indexOf('=')), kv.slice(kv.indexOf('=') + 1)]),
+  );
 }
 
 function alive(pid) {
-  try { return !/^\d+ \(.*\) [ZX]/s.test(readFileSync(`/proc/${pid}/stat`, 'utf8')); } catch { return false; }
+  try {
+    return !/^\d+ \(.*\) [ZX]/s.test(readFileSync(`/proc/${pid}/stat`, 'utf8'));
+  } catch {
+    return false;
+  }
 }
 
 test('the app runs with the scenario HOME and environment, under WebDriver', async (t) => {
@@ -62,6 +70,9 @@ test('what a page loads from elsewhere goes to the proxy the run names', async (
   const env = { http_proxy: fake.url, https_proxy: fake.url, HTTP_PROXY: fake.url, HTTPS_PROXY: fake.url };
   await withApp(t, { env }, async () => {
     const tunnels = await fake.waitForRequests({ method: 'CONNECT' });
-    assert.ok(tunnels.every((r) => /:443$/.test(r.target)), JSON.stringify(tunnels.map((r) => r.target)));
+    assert.ok(
+      tunnels.every((r) => /:443$/.test(r.target)),
+      JSON.stringify(tunnels.map((r) => r.target)),
+    );
   });
 });

@@ -11,8 +11,22 @@ import { addSongs, homeWithSettings } from './lib/invoke.mjs';
 import { goOffline, goOnline, startSettled } from './lib/page.mjs';
 import { Keys, waitFor } from './lib/webdriver.mjs';
 import {
-  catalogueRecord, countLine, scrollListToEnd, scrollListToTop, doubleClick, hover, listState, rowByLabel, scrollUntilCount,
-  pasteInto, serviceRows, songRows, storedEvents, typeInto, waitForCount, waitForLibrary,
+  catalogueRecord,
+  countLine,
+  scrollListToEnd,
+  scrollListToTop,
+  doubleClick,
+  hover,
+  listState,
+  rowByLabel,
+  scrollUntilCount,
+  pasteInto,
+  serviceRows,
+  songRows,
+  storedEvents,
+  typeInto,
+  waitForCount,
+  waitForLibrary,
 } from './lib/library.mjs';
 
 const byText = (tag, text) => `//${tag}[normalize-space(.)="${text}"]`;
@@ -57,10 +71,13 @@ test('N1 the list pages by 100 as it scrolls, keeps few rows in the page, and co
 
     assert.ok((await scrollUntilCount(app, 'Exibindo 200 de 250 louvores')).loaderSeenLast, '"Carregando…" last');
     assert.ok((await scrollUntilCount(app, '250 louvores')).loaderSeenLast, '"Carregando…" last');
-    await waitFor(async () => {
-      await scrollListToEnd(app);
-      return (await songRows(app)).some((r) => r.label === 'Canção 250' && r.position === '250.');
-    }, { message: 'the last song, numbered 250' });
+    await waitFor(
+      async () => {
+        await scrollListToEnd(app);
+        return (await songRows(app)).some((r) => r.label === 'Canção 250' && r.position === '250.');
+      },
+      { message: 'the last song, numbered 250' },
+    );
     state = await listState(app);
     assert.equal(state.loader, false, 'no "Carregando…" once everything is loaded');
     assert.ok(state.rows <= 40, `${state.rows} rows`);
@@ -68,7 +85,10 @@ test('N1 the list pages by 100 as it scrolls, keeps few rows in the page, and co
     const box = await searchBox(app);
     await typeInto(box, 'Canção 007');
     await waitForCount(app, '1 louvor');
-    assert.deepEqual((await songRows(app)).map((r) => r.label), ['Canção 007']);
+    assert.deepEqual(
+      (await songRows(app)).map((r) => r.label),
+      ['Canção 007'],
+    );
     await typeInto(box, 'zzzz');
     await waitForCount(app, '0 louvores');
     state = await listState(app);
@@ -88,7 +108,10 @@ test('N1 250 songs of a first sync are all "Novo" and still load page by page', 
     assert.equal(await countLine(app), 'Exibindo 100 de 250 louvores', 'no further page without scrolling');
     assert.equal(state.badge, '100');
     assert.ok(state.rows <= 40, `${state.rows} rows`);
-    assert.ok((await songRows(app)).every((r) => r.isNew), 'every row carries the accent bar');
+    assert.ok(
+      (await songRows(app)).every((r) => r.isNew),
+      'every row carries the accent bar',
+    );
 
     await scrollUntilCount(app, 'Exibindo 200 de 250 louvores');
     await scrollUntilCount(app, '250 louvores');
@@ -115,8 +138,9 @@ test('N2 typing marks the matches, records the search; a chip clears a selection
     await (await app.session.find('button[aria-label="Limpar busca"]')).click();
     await waitFor(async () => !(await songRows(app))[0]?.html.includes('<mark'), { message: 'plain labels' });
     await (await rowByLabel(app, 'Canção 002')).click();
-    await waitFor(async () => (await songRows(app)).find((r) => r.label === 'Canção 002')?.current === 'true',
-      { message: 'the row is current' });
+    await waitFor(async () => (await songRows(app)).find((r) => r.label === 'Canção 002')?.current === 'true', {
+      message: 'the row is current',
+    });
 
     const cia = await app.session.findXPath(byText('button', 'CIA'));
     await cia.click();
@@ -124,7 +148,10 @@ test('N2 typing marks the matches, records the search; a chip clears a selection
     await (await app.session.findXPath(byText('button', 'Todas'))).click();
     await waitForCount(app, 'Exibindo 100 de 250 louvores');
     await sleep(400);
-    assert.deepEqual((await songRows(app)).filter((r) => r.current === 'true'), []);
+    assert.deepEqual(
+      (await songRows(app)).filter((r) => r.current === 'true'),
+      [],
+    );
   });
 });
 
@@ -204,8 +231,11 @@ test('N4 the song service list: add by double click or button, reorder, remove, 
     await waitFor(async () => (await serviceRows(app)).length === 1, { message: 'one entry' });
     assert.deepEqual(await serviceRows(app), [{ label: 'Canção 001', position: '1.', current: null }]);
     await sleep(400);
-    assert.equal((await songRows(app)).find((r) => r.label === 'Canção 001').current, null,
-      'a double click does not select');
+    assert.equal(
+      (await songRows(app)).find((r) => r.label === 'Canção 001').current,
+      null,
+      'a double click does not select',
+    );
     await waitFor(() => storedEvents(app, 'playlist_item_added').length === 1, { message: 'playlist_item_added' });
     assert.deepEqual(storedEvents(app, 'playlist_item_added'), [{ title: 'Canção 001', collection: 'Avulsos' }]);
 
@@ -218,7 +248,10 @@ test('N4 the song service list: add by double click or button, reorder, remove, 
     await (await addButton('Canção 002')).click();
     await waitFor(async () => (await serviceRows(app)).length === 2, { message: 'two entries' });
     await sleep(300);
-    assert.deepEqual((await serviceRows(app)).map((r) => r.label), ['Canção 001', 'Canção 002']);
+    assert.deepEqual(
+      (await serviceRows(app)).map((r) => r.label),
+      ['Canção 001', 'Canção 002'],
+    );
     assert.equal(storedEvents(app, 'playlist_item_added').length, 2);
 
     const up1 = await s.find('button[aria-label="Mover Canção 001 para cima"]');
@@ -238,12 +271,21 @@ test('N4 the song service list: add by double click or button, reorder, remove, 
     assert.deepEqual(await serviceRows(app), []);
     await doubleClick(app, await rowByLabel(app, 'Canção 003'));
     await waitFor(async () => (await header.attribute('aria-expanded')) === 'true', { message: 'expands itself' });
-    assert.deepEqual((await serviceRows(app)).map((r) => r.label), ['Canção 001', 'Canção 003']);
+    assert.deepEqual(
+      (await serviceRows(app)).map((r) => r.label),
+      ['Canção 001', 'Canção 003'],
+    );
 
-    await (await s.findXPath('//div[contains(@class,"service-row")][.//span[normalize-space(.)="Canção 003"]]')).click();
-    await waitFor(async () => (await songRows(app)).find((r) => r.label === 'Canção 003')?.current === 'true',
-      { message: 'the entry selects its song' });
-    assert.deepEqual((await serviceRows(app)).map((r) => r.current), [null, 'true']);
+    await (
+      await s.findXPath('//div[contains(@class,"service-row")][.//span[normalize-space(.)="Canção 003"]]')
+    ).click();
+    await waitFor(async () => (await songRows(app)).find((r) => r.label === 'Canção 003')?.current === 'true', {
+      message: 'the entry selects its song',
+    });
+    assert.deepEqual(
+      (await serviceRows(app)).map((r) => r.current),
+      [null, 'true'],
+    );
   });
 });
 
@@ -252,12 +294,16 @@ test('N5 a setlist import fills the service list and names what it did not find'
     catalogueRecord('api-1', 'Grande É o Senhor', { number: 1 }),
     catalogueRecord('api-2', 'Rude Cruz', { number: 7 }),
   ]);
-  await fake.route({ method: 'GET', path: '/public/setlists/culto-1', json: [
-    { id: 'api-2', title: 'Rude Cruz' },
-    { id: 'sem-id-1', title: ' amor maior ' },
-    { id: 'sem-id-2', title: 'Inexistente' },
-    { id: 'api-2', title: 'Rude Cruz' },
-  ] });
+  await fake.route({
+    method: 'GET',
+    path: '/public/setlists/culto-1',
+    json: [
+      { id: 'api-2', title: 'Rude Cruz' },
+      { id: 'sem-id-1', title: ' amor maior ' },
+      { id: 'sem-id-2', title: 'Inexistente' },
+      { id: 'api-2', title: 'Rude Cruz' },
+    ],
+  });
   await fake.route({ method: 'GET', path: '/public/setlists/nao-existe', status: 404, body: 'not found' });
   const home = makeHome();
   addSongs(home, [{ title: 'Amor Maior', collectionName: 'CIA' }]);
@@ -276,29 +322,38 @@ test('N5 a setlist import fills the service list and names what it did not find'
     const error = await s.waitForElement(byText('p', 'Erro ao importar lista. Verifique o ID.'));
     assert.equal(await error.attribute('role'), 'alert');
     await field.sendKeys('x');
-    await waitFor(async () => (await s.findAll(byText('p', 'Erro ao importar lista. Verifique o ID.'))).length === 0,
-      { message: 'typing clears the error' });
+    await waitFor(async () => (await s.findAll(byText('p', 'Erro ao importar lista. Verifique o ID.'))).length === 0, {
+      message: 'typing clears the error',
+    });
 
     await typeInto(field, ' culto-1 ');
     await (await s.findXPath('//button[normalize-space(.)="Importar"]')).click();
     await waitFor(async () => (await serviceRows(app)).length === 3, { message: 'three rows' });
-    assert.deepEqual((await serviceRows(app)).map((r) => r.label), ['7 - Rude Cruz', 'Amor Maior', '7 - Rude Cruz']);
+    assert.deepEqual(
+      (await serviceRows(app)).map((r) => r.label),
+      ['7 - Rude Cruz', 'Amor Maior', '7 - Rude Cruz'],
+    );
     const [req] = await fake.requests({ prefix: '/public/setlists/culto' });
     assert.equal(req.path, '/public/setlists/culto-1');
     const warning = await s.waitForElement('//div[.//strong[normalize-space(.)="Louvores não encontrados:"]]');
-    assert.deepEqual(await s.execute(
-      "return [...arguments[0].querySelectorAll('li')].map((l) => l.textContent);", warning), ['Inexistente']);
+    assert.deepEqual(
+      await s.execute("return [...arguments[0].querySelectorAll('li')].map((l) => l.textContent);", warning),
+      ['Inexistente'],
+    );
     await waitFor(() => storedEvents(app, 'setlist_imported').length === 1, { message: 'setlist_imported' });
-    assert.deepEqual(storedEvents(app, 'setlist_imported'),
-      [{ setlistId: 'culto-1', total: 3, added: 3, notFound: 1 }]);
+    assert.deepEqual(storedEvents(app, 'setlist_imported'), [
+      { setlistId: 'culto-1', total: 3, added: 3, notFound: 1 },
+    ]);
 
     await (await s.findXPath('//div[contains(@class,"service-row")][1]')).click();
-    await waitFor(async () => (await serviceRows(app)).map((r) => r.current).join() === 'true,,true',
-      { message: 'both entries of the song marked' });
+    await waitFor(async () => (await serviceRows(app)).map((r) => r.current).join() === 'true,,true', {
+      message: 'both entries of the song marked',
+    });
 
     await (await s.find('button[aria-label="Fechar aviso"]')).click();
-    await waitFor(async () => (await s.findAll(byText('strong', 'Louvores não encontrados:'))).length === 0,
-      { message: 'the warning closes' });
+    await waitFor(async () => (await s.findAll(byText('strong', 'Louvores não encontrados:'))).length === 0, {
+      message: 'the warning closes',
+    });
     // The field stays emptied for the next import.
     await (await s.find('button[aria-label="Remover Amor Maior do culto"]')).click();
     for (let i = 0; i < 2; i++) await (await s.find('button[aria-label="Remover Rude Cruz do culto"]')).click();
@@ -314,8 +369,7 @@ async function openEditor(app) {
   };
 }
 
-const toastText = (app) => app.session.execute(
-  "return document.querySelector('[role=status]')?.textContent ?? '';");
+const toastText = (app) => app.session.execute("return document.querySelector('[role=status]')?.textContent ?? '';");
 
 async function saveButton(app, text) {
   return app.session.findXPath(`//button[normalize-space(.)="${text}"]`);
@@ -338,13 +392,24 @@ test('N6 N7 the editor adds, refuses duplicates, edits, and keeps a "Coletânea"
     await form.lyrics.sendKeys('  linha um  \nlinha dois \n\nlinha três\n\n'.replace(/\n/g, Keys.ENTER));
     await (await saveButton(app, 'Adicionar Louvor')).click();
     await waitFor(async () => (await toastText(app)) === '"AMOR" adicionado com sucesso!', { message: 'toast' });
-    const [row] = app.db("SELECT s.title, s.number, c.name AS collection, s.content, s.override FROM songs s JOIN collections c ON c.id = s.collection_id WHERE s.title = 'AMOR'");
-    assert.deepEqual(row, { title: 'AMOR', number: 12, collection: 'CIA', content: 'LINHA UM\nLINHA DOIS\n\nLINHA TRÊS', override: 1 });
+    const [row] = app.db(
+      "SELECT s.title, s.number, c.name AS collection, s.content, s.override FROM songs s JOIN collections c ON c.id = s.collection_id WHERE s.title = 'AMOR'",
+    );
+    assert.deepEqual(row, {
+      title: 'AMOR',
+      number: 12,
+      collection: 'CIA',
+      content: 'LINHA UM\nLINHA DOIS\n\nLINHA TRÊS',
+      override: 1,
+    });
     await waitFor(() => storedEvents(app, 'song_created').length === 1, { message: 'song_created' });
     assert.deepEqual(storedEvents(app, 'song_created'), [{ title: 'AMOR', collection: 'CIA' }]);
     assert.equal(await form.title.property('value'), '');
     assert.equal(await form.lyrics.property('value'), '');
-    assert.equal(await (await s.findXPath('//div[@role="group"]//button[normalize-space(.)="CIA"]')).attribute('aria-pressed'), 'true');
+    assert.equal(
+      await (await s.findXPath('//div[@role="group"]//button[normalize-space(.)="CIA"]')).attribute('aria-pressed'),
+      'true',
+    );
 
     // The same title again in "CIA": the duplicate dialog, then "Avulsos" takes it.
     await form.title.sendKeys('12 - amor');
@@ -366,32 +431,46 @@ test('N6 N7 the editor adds, refuses duplicates, edits, and keeps a "Coletânea"
     await form.lyrics.sendKeys('letra');
     await (await saveButton(app, 'Adicionar Louvor')).click();
     await waitFor(async () => (await toastText(app)) === '"12-AMOR" adicionado com sucesso!', { message: 'toast' });
-    assert.deepEqual(app.db("SELECT title, number FROM songs WHERE title = '12-AMOR'"), [{ title: '12-AMOR', number: null }]);
+    assert.deepEqual(app.db("SELECT title, number FROM songs WHERE title = '12-AMOR'"), [
+      { title: '12-AMOR', number: null },
+    ]);
 
     // N7: edit the "CIA" one.
     const search = await s.find('input[aria-label="Buscar louvor para editar"]');
     await search.sendKeys('amor');
     const item = await s.waitForElement(
-      '//button[contains(@class,"editor-song")][.//span[normalize-space(.)="12 - AMOR"]][.//span[normalize-space(.)="CIA"]]');
+      '//button[contains(@class,"editor-song")][.//span[normalize-space(.)="12 - AMOR"]][.//span[normalize-space(.)="CIA"]]',
+    );
     await item.click();
     await s.waitForElement(byText('h1', 'Editar Louvor'));
     await s.waitForElement(byText('p', 'Editando: AMOR'));
     await typeInto(form.title, 'Amor Maior');
     await (await saveButton(app, 'Salvar Alterações')).click();
     await waitFor(async () => (await toastText(app)) === '"AMOR MAIOR" atualizado com sucesso!', { message: 'toast' });
-    assert.deepEqual(app.db("SELECT number FROM songs s JOIN collections c ON c.id = s.collection_id WHERE title = 'AMOR MAIOR' AND c.name = 'CIA'"), [{ number: 12 }]);
+    assert.deepEqual(
+      app.db(
+        "SELECT number FROM songs s JOIN collections c ON c.id = s.collection_id WHERE title = 'AMOR MAIOR' AND c.name = 'CIA'",
+      ),
+      [{ number: 12 }],
+    );
     await waitFor(() => storedEvents(app, 'song_edited').length === 1, { message: 'song_edited' });
     assert.deepEqual(storedEvents(app, 'song_edited'), [{ title: 'AMOR MAIOR', collection: 'CIA' }]);
 
     // A catalogue "Coletânea" song has no collection chooser and stays where it is.
     await typeInto(search, 'rude');
-    await (await s.waitForElement('//button[contains(@class,"editor-song")][.//span[normalize-space(.)="2 - Rude Cruz"]]')).click();
+    await (
+      await s.waitForElement('//button[contains(@class,"editor-song")][.//span[normalize-space(.)="2 - Rude Cruz"]]')
+    ).click();
     await s.waitForElement(byText('p', 'Editando: Rude Cruz'));
     assert.equal((await s.findAll('//div[@role="group"]')).length, 0, 'no "Coleção" group');
     await (await saveButton(app, 'Salvar Alterações')).click();
     await waitFor(async () => (await toastText(app)) === '"RUDE CRUZ" atualizado com sucesso!', { message: 'toast' });
-    assert.deepEqual(app.db("SELECT c.name AS collection FROM songs s JOIN collections c ON c.id = s.collection_id WHERE s.api_id = 'api-2'"),
-      [{ collection: 'Coletânea' }]);
+    assert.deepEqual(
+      app.db(
+        "SELECT c.name AS collection FROM songs s JOIN collections c ON c.id = s.collection_id WHERE s.api_id = 'api-2'",
+      ),
+      [{ collection: 'Coletânea' }],
+    );
   });
 });
 
@@ -417,7 +496,11 @@ test('N8 the sync card syncs on request and tells success, failure and offline a
     await waitShown('há poucos segundos');
     assert.match(app.db("SELECT value FROM settings WHERE key = 'last_sync_at'")[0].value, /Z$/);
 
-    await fake.route({ method: 'GET', path: '/public/chorels', json: [catalogueRecord('api-y', 'Ipsilon'), catalogueRecord('api-z', 'Zeta')] });
+    await fake.route({
+      method: 'GET',
+      path: '/public/chorels',
+      json: [catalogueRecord('api-y', 'Ipsilon'), catalogueRecord('api-z', 'Zeta')],
+    });
     await (await button()).click();
     await waitShown('Sincronização concluída: 2 adicionado(s), 1 removido(s).');
 
@@ -434,8 +517,10 @@ test('N8 the sync card syncs on request and tells success, failure and offline a
     await fake.clearRequests();
     await goOnline(app);
     // The switch nearest to its label.
-    const toggle = await s.findXPath('(//*[normalize-space(text())="Permitir atualizações automáticas"]' +
-      '/ancestor::*[.//*[@role="switch" or @type="checkbox"]][1]//*[@role="switch" or @type="checkbox"])[1]');
+    const toggle = await s.findXPath(
+      '(//*[normalize-space(text())="Permitir atualizações automáticas"]' +
+        '/ancestor::*[.//*[@role="switch" or @type="checkbox"]][1]//*[@role="switch" or @type="checkbox"])[1]',
+    );
     await toggle.click();
     await sleep(1000);
     assert.equal((await chorelRequests(fake)).length, 0, 'switching on starts no sync');

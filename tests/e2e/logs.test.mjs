@@ -24,7 +24,9 @@ function startToFiles(t) {
   const err = openSync(join(dir, 'stderr.log'), 'w');
   const child = spawn(appBinary(), [], {
     env: {
-      ...process.env, HOME: home, XDG_DATA_HOME: join(home, '.local', 'share'),
+      ...process.env,
+      HOME: home,
+      XDG_DATA_HOME: join(home, '.local', 'share'),
       XDG_RUNTIME_DIR: privateDir('runtime-'),
     },
     stdio: ['ignore', out, err],

@@ -15,8 +15,16 @@ import { invokeCommands } from './lib/invoke.mjs';
 import { waitForLibrary } from './lib/library.mjs';
 import { startSettled } from './lib/page.mjs';
 import {
-  CASTELO, clickText, monitorLabel, pickMonitor, presenterHome, projectionText, selectSong, waitForMainText,
-  waitShownAt, waitUnmapped,
+  CASTELO,
+  clickText,
+  monitorLabel,
+  pickMonitor,
+  presenterHome,
+  projectionText,
+  selectSong,
+  waitForMainText,
+  waitShownAt,
+  waitUnmapped,
 } from './lib/presenter.mjs';
 import { sameColour, watchCorner } from './lib/screen.mjs';
 import { Keys, waitFor } from './lib/webdriver.mjs';
@@ -45,7 +53,11 @@ function turns(seen) {
 }
 
 // The shell's word that it showed the window without the page's answer.
-const unansweredShows = (app) => app.stdout().split('\n').filter((line) => line.startsWith('[shell] a página da projeção'));
+const unansweredShows = (app) =>
+  app
+    .stdout()
+    .split('\n')
+    .filter((line) => line.startsWith('[shell] a página da projeção'));
 
 const named = (colours) => (colour) => Object.entries(colours).find(([, c]) => sameColour(c, colour))?.[0] ?? colour;
 
@@ -82,8 +94,11 @@ test('SC1 gallery pictures in turn on DUMMY1: never the one before, never a blac
     }
     assert.ok(result.samples > 100, `the corner read ${result.samples} times`);
     const seen = turns(result.seen).map(named({ ...colours, root: ROOT }));
-    assert.deepEqual(seen, ['root', ...order.flatMap((name) => [name, 'root'])],
-      `what DUMMY1 showed in turn (${JSON.stringify(result.seen)})`);
+    assert.deepEqual(
+      seen,
+      ['root', ...order.flatMap((name) => [name, 'root'])],
+      `what DUMMY1 showed in turn (${JSON.stringify(result.seen)})`,
+    );
     assert.deepEqual(result.dark, [], 'black stretches on the corner (ms since the watch began)');
     assert.deepEqual(unansweredShows(app), [], 'every show waited for the page to draw');
   });
@@ -94,11 +109,14 @@ test('SC1 gallery pictures in turn on DUMMY1: never the one before, never a blac
 test('SC2 three chosen backgrounds in turn, and back to the song after the verse: never black', async (t) => {
   const h = presenterHome([
     {
-      title: 'Quatro Estrofes', number: 4, collectionName: 'Avulsos',
+      title: 'Quatro Estrofes',
+      number: 4,
+      collectionName: 'Avulsos',
       content: ['Primeira estrofe', 'Segunda estrofe', 'Terceira estrofe', 'Quarta estrofe'].join('\n\n'),
     },
     {
-      title: 'João 3', collectionName: 'Bíblia',
+      title: 'João 3',
+      collectionName: 'Bíblia',
       content: '[João 3:16]\n16. Porque Deus amou o mundo de tal maneira',
     },
   ]);
@@ -148,8 +166,11 @@ test('SC2 three chosen backgrounds in turn, and back to the song after the verse
       result = await corner.stop();
     }
     assert.ok(result.samples > 100, `the corner read ${result.samples} times`);
-    assert.deepEqual(turns(result.seen).map(named({ ...colours, root: ROOT })), expected,
-      `what DUMMY1 showed in turn (${JSON.stringify(result.seen)})`);
+    assert.deepEqual(
+      turns(result.seen).map(named({ ...colours, root: ROOT })),
+      expected,
+      `what DUMMY1 showed in turn (${JSON.stringify(result.seen)})`,
+    );
     assert.deepEqual(result.dark, [], 'black stretches on the corner (ms since the watch began)');
     assert.deepEqual(unansweredShows(app), [], 'every show waited for the page to draw');
   });
@@ -182,7 +203,7 @@ const FIRST_WINDOWS = {
     colour: hex([200, 40, 40]),
     ready: async (app) => {
       await openGallery(app);
-      await app.waitForOutput("[projection] prewarm: concluído no monitor: DUMMY0", { stream: 'all' });
+      await app.waitForOutput('[projection] prewarm: concluído no monitor: DUMMY0', { stream: 'all' });
       await (await app.session.waitForElement('button[aria-label="Selecionar vermelha.png"]')).click();
       await pickMonitor(app, 'DUMMY1 (1920x1080)');
     },
@@ -198,7 +219,9 @@ const FIRST_WINDOWS = {
     colour: shaded(AZUL),
     ready: async (app) => {
       await waitForLibrary(app);
-      await app.waitForOutput("[projection] prewarm: monitor 'HDMI-9' não está conectado, nada preparado", { stream: 'all' });
+      await app.waitForOutput("[projection] prewarm: monitor 'HDMI-9' não está conectado, nada preparado", {
+        stream: 'all',
+      });
       await selectSong(app, CASTELO.title);
       await pickMonitor(app, 'DUMMY1 (1920x1080)');
     },
@@ -242,8 +265,11 @@ for (const [name, how] of Object.entries(FIRST_WINDOWS)) {
         result = await corner.stop();
       }
       assert.ok(result.samples > 100, `the corner read ${result.samples} times`);
-      assert.deepEqual(turns(result.seen).map(named({ asked: how.colour, root: ROOT })), ['root', 'asked'],
-        `what DUMMY1 showed in turn (${JSON.stringify(result.seen)})`);
+      assert.deepEqual(
+        turns(result.seen).map(named({ asked: how.colour, root: ROOT })),
+        ['root', 'asked'],
+        `what DUMMY1 showed in turn (${JSON.stringify(result.seen)})`,
+      );
       assert.deepEqual(result.dark, [], 'black stretches on the corner (ms since the watch began)');
     });
   });
@@ -283,11 +309,19 @@ for (const [name, how] of Object.entries(UNDRAWABLE)) {
       } finally {
         result = await corner.stop();
       }
-      assert.deepEqual(turns(result.seen).map(named({ black: '000000', root: ROOT })), ['root', 'black', 'root'],
-        `what DUMMY1 showed in turn (${JSON.stringify(result.seen)})`);
+      assert.deepEqual(
+        turns(result.seen).map(named({ black: '000000', root: ROOT })),
+        ['root', 'black', 'root'],
+        `what DUMMY1 showed in turn (${JSON.stringify(result.seen)})`,
+      );
       await app.waitForOutput('[projection] Erro ao carregar imagem da galeria:', { stream: 'all' });
-      await waitFor(() => app.db("SELECT payload FROM telemetry_events WHERE event_type = 'error'")
-        .some((row) => row.payload.includes('projection.galleryImage')), { message: 'the failure recorded' });
+      await waitFor(
+        () =>
+          app
+            .db("SELECT payload FROM telemetry_events WHERE event_type = 'error'")
+            .some((row) => row.payload.includes('projection.galleryImage')),
+        { message: 'the failure recorded' },
+      );
     });
   });
 }

@@ -13,8 +13,19 @@ import { catalogueRecord, storedEvents, waitForLibrary } from './lib/library.mjs
 import { recordEvents, seenEvents } from './lib/page.mjs';
 import { waitShownFor } from './lib/projection-page.mjs';
 import {
-  CASTELO, F10, clickText, mainText, monitorLabel, pickMonitor, presenterHome,
-  projectionText, selectSong, waitForMainText, waitProjectionFocused, waitShownAt, waitUnmapped,
+  CASTELO,
+  F10,
+  clickText,
+  mainText,
+  monitorLabel,
+  pickMonitor,
+  presenterHome,
+  projectionText,
+  selectSong,
+  waitForMainText,
+  waitProjectionFocused,
+  waitShownAt,
+  waitUnmapped,
 } from './lib/presenter.mjs';
 import { Keys, waitFor } from './lib/webdriver.mjs';
 import { closeWindowById, focusedWindow, outputOff, outputOn, projectionWindowId } from './lib/x11.mjs';
@@ -36,8 +47,7 @@ async function waitForProjected(app, text) {
 async function ready(app) {
   await waitForLibrary(app);
   await selectSong(app, CASTELO.title);
-  await waitFor(async () => (await monitorLabel(app)) === 'DUMMY1 (1920x1080)',
-    { message: 'DUMMY1 selected' });
+  await waitFor(async () => (await monitorLabel(app)) === 'DUMMY1 (1920x1080)', { message: 'DUMMY1 selected' });
 }
 
 async function startWithF5(app) {
@@ -127,8 +137,11 @@ test('R4 leaving the projecting tab asks first; Escape only closes the question'
     await startWithF5(app);
     await clickText(app, 'button', 'Galeria');
     await waitForMainText(app, 'Parar Projeção?');
-    await waitFor(async () => (await app.session.execute('return document.activeElement?.textContent;'))?.trim() === 'Manter Projeção',
-      { message: '"Manter Projeção" focused' });
+    await waitFor(
+      async () =>
+        (await app.session.execute('return document.activeElement?.textContent;'))?.trim() === 'Manter Projeção',
+      { message: '"Manter Projeção" focused' },
+    );
     await app.session.pressKeys(Keys.ESCAPE);
     await waitForMainText(app, 'Parar Projeção?', { absent: true });
     await sleep(500);
@@ -201,14 +214,21 @@ test('R7 a 3-second count-down on DUMMY1, then the time after a reset', async (t
     const drawn = lightShare(shot, field);
     assert.ok(drawn > 0.03, `the value drawn in the field (light share ${drawn})`);
     await waitShownAt(1280, 0, 1920, 1080);
-    const clockUpdates = async () => (await seenEvents(app, 'update_projection'))
-      .map((e) => e.payload).filter((p) => p.item_type === 'clock');
+    const clockUpdates = async () =>
+      (await seenEvents(app, 'update_projection')).map((e) => e.payload).filter((p) => p.item_type === 'clock');
     const before = (await clockUpdates()).length;
     await sleep(2000);
     const updates = await clockUpdates();
     assert.equal(updates.length, before, 'nothing after the end');
-    assert.deepEqual(updates.map((p) => [p.content, p.is_finished]),
-      [['00:03', false], ['00:02', false], ['00:01', false], ['00:00', true]]);
+    assert.deepEqual(
+      updates.map((p) => [p.content, p.is_finished]),
+      [
+        ['00:03', false],
+        ['00:02', false],
+        ['00:01', false],
+        ['00:00', true],
+      ],
+    );
     await clickText(app, 'button', 'Parar');
     await waitUnmapped();
 
@@ -224,7 +244,11 @@ test('R7 a 3-second count-down on DUMMY1, then the time after a reset', async (t
 test('R8 the song page opens the site with the catalogue id encoded', async (t) => {
   const fake = await startFake();
   t.after(() => fake.stop());
-  await fake.route({ method: 'GET', path: '/public/chorels', json: [catalogueRecord('a b/ç', 'Sincronizado', { number: 9 })] });
+  await fake.route({
+    method: 'GET',
+    path: '/public/chorels',
+    json: [catalogueRecord('a b/ç', 'Sincronizado', { number: 9 })],
+  });
   const home = presenterHome([]);
   invokeCommands(home, [['sync_songs_cmd', {}]], { env: { CANTRELA_CATALOGUE_URL: fake.url } });
   const opened = join(home, 'opened.txt');
@@ -232,19 +256,23 @@ test('R8 the song page opens the site with the catalogue id encoded', async (t) 
     await waitForLibrary(app);
     await selectSong(app, 'Sincronizado');
     await clickText(app, 'span', 'Acessar no Cantrela.app');
-    await waitFor(() => {
-      try {
-        return readFileSync(opened, 'utf8');
-      } catch {
-        return null;
-      }
-    }, { message: 'the address written by the opener' });
+    await waitFor(
+      () => {
+        try {
+          return readFileSync(opened, 'utf8');
+        } catch {
+          return null;
+        }
+      },
+      { message: 'the address written by the opener' },
+    );
     assert.equal(readFileSync(opened, 'utf8'), `${process.env.CANTRELA_SITE_URL}/louvores/a%20b%2F%C3%A7\n`);
   });
 });
 
 // The style of the text drawn in a preview: [font family, colour, font size].
-const previewText = (app, preview) => app.session.execute(`
+const previewText = (app, preview) =>
+  app.session.execute(`
   const box = document.querySelector('[data-testid="${preview}"] [data-testid="preview-content"]');
   const text = box?.firstElementChild;
   if (!text) return null;
@@ -263,10 +291,13 @@ test('R9 the frozen preview takes a new font and keeps its colours', async (t) =
     await clickText(app, 'button', 'Opções');
     await clickText(app, 'button', 'LOUVOR');
     await (await app.session.waitForElement('#song-lyrics-font')).click();
-    await waitFor(async () => {
-      await (await app.session.findXPath('//*[@role="option"][normalize-space(.)="Serif"]')).click();
-      return true;
-    }, { message: 'the font "Serif"' });
+    await waitFor(
+      async () => {
+        await (await app.session.findXPath('//*[@role="option"][normalize-space(.)="Serif"]')).click();
+        return true;
+      },
+      { message: 'the font "Serif"' },
+    );
     await clickText(app, 'button', 'Louvor');
     await waitForMainText(app, 'CONGELADO');
     const [newFamily, newColour] = await previewText(app, 'frozen-preview');
@@ -277,7 +308,9 @@ test('R9 the frozen preview takes a new font and keeps its colours', async (t) =
 
 test('R10 in subtitle mode one fitted size is shown in the preview and sent with the slide', async (t) => {
   const long = {
-    title: 'Legenda Longa', number: 5, collectionName: 'Avulsos',
+    title: 'Legenda Longa',
+    number: 5,
+    collectionName: 'Avulsos',
     content: 'Esta linha é longa demais para caber inteira na largura do monitor em sessenta e seis pixels\nCurta',
   };
   await withApp(t, { home: presenterHome([long]) }, async (app) => {
@@ -286,13 +319,15 @@ test('R10 in subtitle mode one fitted size is shown in the preview and sent with
     await selectSong(app, long.title);
     await waitFor(async () => (await monitorLabel(app)) === 'DUMMY1 (1920x1080)', { message: 'DUMMY1' });
     await clickText(app, 'button', 'LEGENDA');
-    await waitFor(async () => (await previewText(app, 'live-preview'))?.[2] !== '66px', { message: 'the subtitle size fitted' });
+    await waitFor(async () => (await previewText(app, 'live-preview'))?.[2] !== '66px', {
+      message: 'the subtitle size fitted',
+    });
     const [, , shown] = await previewText(app, 'live-preview');
     const size = Number.parseFloat(shown);
     assert.ok(size < 66 && size > 8, shown);
     await startWithF5(app);
-    const slides = async () => (await seenEvents(app, 'update_projection')).map((e) => e.payload)
-      .filter((p) => p.item_type === 'song');
+    const slides = async () =>
+      (await seenEvents(app, 'update_projection')).map((e) => e.payload).filter((p) => p.item_type === 'song');
     await waitFor(async () => (await slides()).length > 0, { message: 'the slide delivered' });
     const [payload] = await slides();
     assert.equal(payload.projection_mode, 'subtitle');

@@ -12,7 +12,13 @@ import { shownAt, waitProjectionFocused } from './lib/presenter.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 import { homeWithSettings } from './lib/invoke.mjs';
 import {
-  dummy1Screenshot, lineIndex, outputLines, toMainPage, toProjectionPage, waitForPageLine, waitShownFor,
+  dummy1Screenshot,
+  lineIndex,
+  outputLines,
+  toMainPage,
+  toProjectionPage,
+  waitForPageLine,
+  waitShownFor,
 } from './lib/projection-page.mjs';
 import { recordEvents, seenEvents } from './lib/page.mjs';
 import { lightShare, pressKeys } from './lib/desktop.mjs';
@@ -106,10 +112,13 @@ async function show(app, main, projection, payload, until) {
   await app.session.switchToWindow(main);
   await ok(app, 'project_slide', payload);
   await app.session.switchToWindow(projection);
-  return waitFor(async () => {
-    const d = await drawn(app.session);
-    return until(d) ? d : null;
-  }, { message: `the projection page to draw ${payload.itemType} ${payload.title}` });
+  return waitFor(
+    async () => {
+      const d = await drawn(app.session);
+      return until(d) ? d : null;
+    },
+    { message: `the projection page to draw ${payload.itemType} ${payload.title}` },
+  );
 }
 
 // Boot, then the song of W2 shown on DUMMY1 by the page's paint notice: over the whole monitor,
@@ -120,7 +129,9 @@ async function songShown(app) {
   const projection = await toProjectionPage(app.session);
   const d = await show(app, main, projection, castelo, (x) => x.title?.text === castelo.title);
   await waitShownFor(app, 1);
-  await waitFor(() => shownAt(id, 1280, 0, 1920, 1080), { message: 'the projection over DUMMY1, above the main window' });
+  await waitFor(() => shownAt(id, 1280, 0, 1920, 1080), {
+    message: 'the projection over DUMMY1, above the main window',
+  });
   await waitProjectionFocused();
   return { id, main, projection, drawn: d };
 }
@@ -146,46 +157,93 @@ test('W3 text fitted in the shown window; subtitles, Bible and the clock drawn',
     const slide = (extra) => ({ ...castelo, title: '', ...extra });
     const px = (text) => parseFloat(text);
 
-    let d = await show(app, main, projection, slide({ content: lines(24), lyricsSize: 120 }), (x) => x.content?.text.includes('LINHA 24'));
+    let d = await show(app, main, projection, slide({ content: lines(24), lyricsSize: 120 }), (x) =>
+      x.content?.text.includes('LINHA 24'),
+    );
     assert.ok(px(d.content.fontSize) < 120 && px(d.content.fontSize) >= 8, d.content.fontSize);
     assert.ok(d.content.scrollHeight <= d.content.clientHeight, 'no overflow');
 
-    d = await show(app, main, projection, slide({ content: 'UMA LINHA', lyricsSize: 120 }), (x) => x.content?.text === 'UMA LINHA');
+    d = await show(
+      app,
+      main,
+      projection,
+      slide({ content: 'UMA LINHA', lyricsSize: 120 }),
+      (x) => x.content?.text === 'UMA LINHA',
+    );
     assert.equal(d.content.fontSize, '120px');
 
     // As much as one slide holds (3,000 characters), too much for the window even at 8 px.
-    d = await show(app, main, projection, slide({ content: lines(280, 'MUITAS'), lyricsSize: 5 }), (x) => x.content?.text.includes('MUITAS 280'));
+    d = await show(app, main, projection, slide({ content: lines(280, 'MUITAS'), lyricsSize: 5 }), (x) =>
+      x.content?.text.includes('MUITAS 280'),
+    );
     assert.equal(d.content.fontSize, '8px');
 
     // No text is drawn below 8 px, even when that is asked for and it would fit.
-    d = await show(app, main, projection, slide({ content: 'PEQUENA', lyricsSize: 5 }), (x) => x.content?.text === 'PEQUENA');
+    d = await show(
+      app,
+      main,
+      projection,
+      slide({ content: 'PEQUENA', lyricsSize: 5 }),
+      (x) => x.content?.text === 'PEQUENA',
+    );
     assert.equal(d.content.fontSize, '8px');
 
-    d = await show(app, main, projection, { ...castelo, content: 'SANTO SANTO<br />SANTO', projectionMode: 'subtitle', lyricsSize: 40 },
-      (x) => x.content?.text === 'SANTO SANTOSANTO');
+    d = await show(
+      app,
+      main,
+      projection,
+      { ...castelo, content: 'SANTO SANTO<br />SANTO', projectionMode: 'subtitle', lyricsSize: 40 },
+      (x) => x.content?.text === 'SANTO SANTOSANTO',
+    );
     assert.equal(d.root.background, 'rgb(0, 255, 0)');
     assert.equal(d.title, null);
     assert.equal(d.content.fontSize, '40px');
     await dummy1Screenshot(join(ARTIFACTS, 'projection-dummy1-subtitle.png'), (pixel) => pixel(10, 10) === GREEN);
 
-    d = await show(app, main, projection, {
-      ...castelo, itemType: 'bible', title: 'João 3:16', content: 'Porque Deus amou o mundo', projectionMode: 'subtitle',
-    }, (x) => x.content?.text === 'Porque Deus amou o mundo');
+    d = await show(
+      app,
+      main,
+      projection,
+      {
+        ...castelo,
+        itemType: 'bible',
+        title: 'João 3:16',
+        content: 'Porque Deus amou o mundo',
+        projectionMode: 'subtitle',
+      },
+      (x) => x.content?.text === 'Porque Deus amou o mundo',
+    );
     assert.equal(d.root.background, 'rgb(0, 0, 0)');
     assert.equal(d.title.text, 'João 3:16');
     assert.equal(d.content.fontStyle, 'italic');
 
-    d = await show(app, main, projection, {
-      monitor: 'DUMMY1', title: '', content: '10:30', itemType: 'clock', clockPosition: 'nowhere', lyricsSize: 0, isFinished: true,
-    }, (x) => x.clock?.text === '10:30');
+    d = await show(
+      app,
+      main,
+      projection,
+      {
+        monitor: 'DUMMY1',
+        title: '',
+        content: '10:30',
+        itemType: 'clock',
+        clockPosition: 'nowhere',
+        lyricsSize: 0,
+        isFinished: true,
+      },
+      (x) => x.clock?.text === '10:30',
+    );
     assert.equal(d.clock.fontSize, '120px');
     assert.equal(d.clock.animation, 'clock-pulse');
     const centre = { x: d.clock.rect.left + d.clock.rect.width / 2, y: d.clock.rect.top + d.clock.rect.height / 2 };
     assert.ok(Math.abs(centre.x - 960) <= 2 && Math.abs(centre.y - 540) <= 2, JSON.stringify(centre));
     // The digits are on the screen, not only in the page: their box holds white text.
     const shot = join(ARTIFACTS, 'projection-dummy1-clock.png');
-    const box = { x: Math.round(d.clock.rect.left), y: Math.round(d.clock.rect.top),
-      width: Math.round(d.clock.rect.width), height: Math.round(d.clock.rect.height) };
+    const box = {
+      x: Math.round(d.clock.rect.left),
+      y: Math.round(d.clock.rect.top),
+      width: Math.round(d.clock.rect.width),
+      height: Math.round(d.clock.rect.height),
+    };
     await dummy1Screenshot(shot, (pixel) => pixel(10, 10) === BLACK && lightShare(shot, box) > 0.05);
   });
 });
@@ -197,15 +255,22 @@ test('W4 the projection window forwards only the navigation keys to the main pag
     await recordEvents(app);
     await waitProjectionFocused();
     pressKeys('Right', 'space', 'Next', 'Tab', 'F5', 'F10');
-    await waitFor(async () => (await seenEvents(app, 'projection-key-press')).length >= 3, { message: 'three key events' });
+    await waitFor(async () => (await seenEvents(app, 'projection-key-press')).length >= 3, {
+      message: 'three key events',
+    });
     await sleep(1000);
-    assert.deepEqual((await seenEvents(app, 'projection-key-press')).map((e) => e.payload),
-      [{ key: 'ArrowRight' }, { key: ' ' }, { key: 'PageDown' }]);
+    assert.deepEqual(
+      (await seenEvents(app, 'projection-key-press')).map((e) => e.payload),
+      [{ key: 'ArrowRight' }, { key: ' ' }, { key: 'PageDown' }],
+    );
   });
 });
 
 // A 1x1 PNG.
-const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4z8DwHwAFAAH/iZk9HQAAAABJRU5ErkJggg==', 'base64');
+const PNG = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4z8DwHwAFAAH/iZk9HQAAAABJRU5ErkJggg==',
+  'base64',
+);
 
 test('W5 gallery pictures read from the data folder, 20 kept, one from elsewhere refused', async (t) => {
   const { home } = startOnDummy1();
@@ -222,35 +287,49 @@ test('W5 gallery pictures read from the data folder, 20 kept, one from elsewhere
     await prewarmed(app);
     const main = await toMainPage(app.session);
     const projection = await toProjectionPage(app.session);
-    const pictureSrc = () => app.session.execute(
-      'const img = document.querySelector(\'img[alt="Projeção"]\'); return img ? img.getAttribute("src") : null;');
+    const pictureSrc = () =>
+      app.session.execute(
+        'const img = document.querySelector(\'img[alt="Projeção"]\'); return img ? img.getAttribute("src") : null;',
+      );
 
     const seen = [];
     for (const path of paths) {
       await app.session.switchToWindow(main);
       await ok(app, 'project_image', { path, monitor: 'DUMMY1' });
       await app.session.switchToWindow(projection);
-      const src = await waitFor(async () => {
-        const s = await pictureSrc();
-        return s && !seen.includes(s) ? s : null;
-      }, { message: `the picture ${path}` });
+      const src = await waitFor(
+        async () => {
+          const s = await pictureSrc();
+          return s && !seen.includes(s) ? s : null;
+        },
+        { message: `the picture ${path}` },
+      );
       assert.match(src, /^blob:/);
       seen.push(src);
     }
     assert.equal(new Set(seen).size, 21);
     // Loaded as a picture: the page's policy lets blob addresses into pictures, not into fetch.
-    const loads = async (src) => app.session.executeAsync(`
+    const loads = async (src) =>
+      app.session.executeAsync(
+        `
       const done = arguments[arguments.length - 1]; const img = new Image();
       img.onload = () => done('loaded ' + img.naturalWidth + 'x' + img.naturalHeight); img.onerror = () => done('failed');
-      img.src = arguments[0];`, src);
+      img.src = arguments[0];`,
+        src,
+      );
     assert.equal(await loads(seen[0]), 'failed', 'the first picture was dropped and revoked');
     assert.equal(await loads(seen[1]), 'loaded 1x1');
     assert.equal(await loads(seen[20]), 'loaded 1x1');
 
     await app.session.switchToWindow(main);
     await ok(app, 'project_image', { path: outside, monitor: 'DUMMY1' });
-    await waitFor(() => app.db("SELECT count(*) AS n FROM telemetry_events WHERE event_type = 'error' AND payload LIKE '%projection.galleryImage%'")[0].n === 1,
-      { message: 'the failed read stored as an error event' });
+    await waitFor(
+      () =>
+        app.db(
+          "SELECT count(*) AS n FROM telemetry_events WHERE event_type = 'error' AND payload LIKE '%projection.galleryImage%'",
+        )[0].n === 1,
+      { message: 'the failed read stored as an error event' },
+    );
     await waitForPageLine(app, '[projection] Erro ao carregar imagem da galeria:');
     await app.session.switchToWindow(projection);
     assert.equal(await pictureSrc(), seen[20], 'the previous picture stays');

@@ -8,9 +8,7 @@ import { captureOnFailure, startApp, windowGeometry, withApp } from './lib/app.m
 import { shownAt, waitProjectionFocused } from './lib/presenter.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 import { recordEvents, seenEvents } from './lib/page.mjs';
-import {
-  closeWindowById, outputOff, outputOn, projectionWindowId, webProcesses, xdotoolGeometry,
-} from './lib/x11.mjs';
+import { closeWindowById, outputOff, outputOn, projectionWindowId, webProcesses, xdotoolGeometry } from './lib/x11.mjs';
 
 const PROJECTION_TITLE = 'Cantrela.app — Projeção';
 
@@ -21,21 +19,40 @@ async function ok(app, cmd, args = {}) {
 }
 
 const song = (monitor, title = '1. Louvor') => ({
-  monitor, title, content: 'Santo, santo, santo', background: '/backgrounds/bg-song.png', itemType: 'song',
-  titleSize: 48, lyricsSize: 64, titleArea: [0, 0, 100, 15],
+  monitor,
+  title,
+  content: 'Santo, santo, santo',
+  background: '/backgrounds/bg-song.png',
+  itemType: 'song',
+  titleSize: 48,
+  lyricsSize: 64,
+  titleArea: [0, 0, 100, 15],
 });
-const empty = (monitor) => ({ monitor, title: '', content: '', background: '/backgrounds/bg-song.png', itemType: 'empty' });
+const empty = (monitor) => ({
+  monitor,
+  title: '',
+  content: '',
+  background: '/backgrounds/bg-song.png',
+  itemType: 'empty',
+});
 
-const lines = (app, text) => app.stdout().split('\n').filter((l) => l.includes(text)).length;
+const lines = (app, text) =>
+  app
+    .stdout()
+    .split('\n')
+    .filter((l) => l.includes(text)).length;
 
 // The page has booted, its prewarm has settled, and no projection window is left.
 async function fresh(app) {
-  await waitFor(() => app.db("SELECT count(*) AS n FROM telemetry_events WHERE event_type = 'boot.completed'")[0].n > 0,
-    { message: 'the page to finish its start' });
+  await waitFor(
+    () => app.db("SELECT count(*) AS n FROM telemetry_events WHERE event_type = 'boot.completed'")[0].n > 0,
+    { message: 'the page to finish its start' },
+  );
   await recordEvents(app);
   await ok(app, 'reset_projection_window');
-  await waitFor(async () => !(await ok(app, 'plugin:window|get_all_windows')).includes('projection'),
-    { message: 'no projection window after the reset' });
+  await waitFor(async () => !(await ok(app, 'plugin:window|get_all_windows')).includes('projection'), {
+    message: 'no projection window after the reset',
+  });
   await waitFor(() => projectionWindowId() === null, { message: 'the old window gone from the display' });
 }
 
@@ -43,8 +60,18 @@ async function fresh(app) {
 async function pageMakesWindow(app, { url = 'index.html#/none', visible = false } = {}) {
   await ok(app, 'plugin:webview|create_webview_window', {
     options: {
-      label: 'projection', url, title: PROJECTION_TITLE, x: 1280, y: 0, width: 1920, height: 1080,
-      visible, decorations: false, alwaysOnTop: true, focus: false, resizable: false,
+      label: 'projection',
+      url,
+      title: PROJECTION_TITLE,
+      x: 1280,
+      y: 0,
+      width: 1920,
+      height: 1080,
+      visible,
+      decorations: false,
+      alwaysOnTop: true,
+      focus: false,
+      resizable: false,
     },
   });
   return waitFor(() => projectionWindowId(), { message: 'the projection window on the display' });
@@ -68,7 +95,9 @@ async function closedReasons(app) {
 
 // Exactly over DUMMY1, above the main window, holding the focus.
 async function waitShownOnDummy1(id) {
-  await waitFor(() => shownAt(id, 1280, 0, 1920, 1080), { message: 'the projection over DUMMY1, above the main window' });
+  await waitFor(() => shownAt(id, 1280, 0, 1920, 1080), {
+    message: 'the projection over DUMMY1, above the main window',
+  });
   await waitProjectionFocused();
 }
 
@@ -202,13 +231,16 @@ async function onPage(app, label, body) {
   const s = app.session;
   const home = await s.windowHandle();
   try {
-    const handle = await waitFor(async () => {
-      for (const h of await s.windowHandles()) {
-        await s.switchToWindow(h);
-        if ((await s.execute('return window.__CANTRELA__ && window.__CANTRELA__.label;')) === label) return h;
-      }
-      return null;
-    }, { message: `the page of "${label}"` });
+    const handle = await waitFor(
+      async () => {
+        for (const h of await s.windowHandles()) {
+          await s.switchToWindow(h);
+          if ((await s.execute('return window.__CANTRELA__ && window.__CANTRELA__.label;')) === label) return h;
+        }
+        return null;
+      },
+      { message: `the page of "${label}"` },
+    );
     await s.switchToWindow(handle);
     return await body(s);
   } finally {
@@ -220,11 +252,13 @@ test('the hidden projection page keeps its timers at full rate', async (t) => {
   await withApp(t, {}, async (app) => {
     await fresh(app);
     const id = await pageMakesWindow(app, { url: 'index.html#/projection' });
-    const { visibility, ticks } = await onPage(app, 'projection', (s) => s.executeAsync(`
+    const { visibility, ticks } = await onPage(app, 'projection', (s) =>
+      s.executeAsync(`
       const done = arguments[arguments.length - 1];
       let ticks = 0;
       const timer = setInterval(() => { ticks += 1; }, 10);
-      setTimeout(() => { clearInterval(timer); done({ visibility: document.visibilityState, ticks }); }, 2000);`));
+      setTimeout(() => { clearInterval(timer); done({ visibility: document.visibilityState, ticks }); }, 2000);`),
+    );
     assert.equal(mapped(id), false);
     assert.equal(visibility, 'hidden');
     // A throttled hidden page runs such a timer about once a second; a busy machine only delays it.
@@ -245,9 +279,15 @@ test('E6 a projection page whose web process dies is loaded again, once a minute
   await withApp(t, {}, async (app) => {
     await fresh(app);
     // The reset projection's process may still be ending: wait until only the main page's is left.
-    const before = await waitFor(() => { const w = webProcesses(app.pid); return w.length === 1 && w; },
-      { message: 'only the main page\'s web process' });
-    const readyLines = () => `${app.stdout()}\n${app.stderr()}`.split('\n').filter((l) => l.includes(PAGE_READY_LINE)).length;
+    const before = await waitFor(
+      () => {
+        const w = webProcesses(app.pid);
+        return w.length === 1 && w;
+      },
+      { message: "only the main page's web process" },
+    );
+    const readyLines = () =>
+      `${app.stdout()}\n${app.stderr()}`.split('\n').filter((l) => l.includes(PAGE_READY_LINE)).length;
     const readyAtFirst = readyLines();
     const id = await pageMakesWindow(app, { url: 'index.html#/projection' });
     await ok(app, 'project_slide', song('DUMMY1'));
@@ -265,12 +305,17 @@ test('E6 a projection page whose web process dies is loaded again, once a minute
     await waitFor(() => readyLines() > readyBefore, { message: 'the reloaded page ready' });
     const second = newSince(before, created);
     assert.equal(second.length, 1, `one web process for the reloaded page: ${second}`);
-    assert.ok(before.every((p) => webProcesses(app.pid).includes(p)), 'the main page\'s process lives');
+    assert.ok(
+      before.every((p) => webProcesses(app.pid).includes(p)),
+      "the main page's process lives",
+    );
     assert.ok(mapped(id), 'the window stays');
     assert.ok(app.running());
 
     process.kill(second[0], 'SIGKILL');
-    await app.waitForOutput('[shell] processo da página terminou de novo em menos de um minuto; a página não será recarregada');
+    await app.waitForOutput(
+      '[shell] processo da página terminou de novo em menos de um minuto; a página não será recarregada',
+    );
     await sleep(2000);
     assert.equal(lines(app, RELOAD_LINE), 1, 'no third load');
     assert.ok(app.running());
@@ -287,24 +332,29 @@ test('a web process killed while it is launched leaves the data folder sound for
   await captureOnFailure(t.name, first, async () => {
     await fresh(first);
     await ok(first, 'project_slide', empty('DUMMY1'));
-    await waitFor(() => first.db("SELECT value FROM settings WHERE key = 'last_projected_monitor'").length === 1,
-      { message: 'the monitor remembered' });
+    await waitFor(() => first.db("SELECT value FROM settings WHERE key = 'last_projected_monitor'").length === 1, {
+      message: 'the monitor remembered',
+    });
     await ok(first, 'reset_projection_window');
     await waitFor(() => projectionWindowId() === null, { message: 'the window gone' });
     const before = webProcesses(first.pid);
     // The new view's process is killed the moment it appears, while WebKit still launches it.
     const asked = pageMakesWindow(first).catch(() => null);
     let killed = null;
-    await waitFor(async () => {
-      const found = webProcesses(first.pid).filter((p) => !before.includes(p));
-      if (found.length) {
-        process.kill(found[0], 'SIGKILL');
-        killed = found[0];
-      }
-      return killed !== null;
-    }, { interval: 1, message: 'the new view\'s web process' });
-    await waitFor(() => !first.running() || first.stdout().includes('[shell] processo da página terminou'),
-      { message: 'the program ended, or its page told of the dead process' });
+    await waitFor(
+      async () => {
+        const found = webProcesses(first.pid).filter((p) => !before.includes(p));
+        if (found.length) {
+          process.kill(found[0], 'SIGKILL');
+          killed = found[0];
+        }
+        return killed !== null;
+      },
+      { interval: 1, message: "the new view's web process" },
+    );
+    await waitFor(() => !first.running() || first.stdout().includes('[shell] processo da página terminou'), {
+      message: 'the program ended, or its page told of the dead process',
+    });
     if (!first.running()) {
       t.diagnostic(`WebKit ended the program: ${JSON.stringify(first.exitStatus())}`);
       assert.match(first.stderr(), /readPIDFromPeer/);
@@ -320,7 +370,9 @@ test('a web process killed while it is launched leaves the data folder sound for
   await withApp(t, { home: first.home }, async (second) => {
     await waitFor(() => boots(second) > booted, { message: 'the second start completed' });
     assert.deepEqual(second.db('PRAGMA integrity_check'), [{ integrity_check: 'ok' }]);
-    assert.deepEqual(second.db("SELECT value FROM settings WHERE key = 'last_projected_monitor'"), [{ value: 'DUMMY1' }]);
+    assert.deepEqual(second.db("SELECT value FROM settings WHERE key = 'last_projected_monitor'"), [
+      { value: 'DUMMY1' },
+    ]);
   });
 });
 
@@ -331,9 +383,12 @@ test('a shown projection window asked onto the other monitor and full screen cov
     await waitShownOnDummy1(id);
     await ok(app, 'plugin:window|set_position', { label: 'projection', value: { x: 0, y: 0 } });
     await ok(app, 'plugin:window|set_fullscreen', { label: 'projection', value: true });
-    await waitFor(() => {
-      const g = xdotoolGeometry(id);
-      return g && g.x === 0 && g.y === 0 && g.width === 1280 && g.height === 720;
-    }, { message: 'the projection over DUMMY0' });
+    await waitFor(
+      () => {
+        const g = xdotoolGeometry(id);
+        return g && g.x === 0 && g.y === 0 && g.width === 1280 && g.height === 720;
+      },
+      { message: 'the projection over DUMMY0' },
+    );
   });
 });

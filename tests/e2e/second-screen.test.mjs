@@ -14,7 +14,14 @@ import { invokeCommands } from './lib/invoke.mjs';
 import { writePicture } from './lib/images.mjs';
 import { waitForLibrary } from './lib/library.mjs';
 import {
-  CASTELO, clickText, mainText, monitorLabel, presenterHome, selectSong, waitForMainText, waitShownAt,
+  CASTELO,
+  clickText,
+  mainText,
+  monitorLabel,
+  presenterHome,
+  selectSong,
+  waitForMainText,
+  waitShownAt,
 } from './lib/presenter.mjs';
 import { Keys, waitFor } from './lib/webdriver.mjs';
 import { startFake } from './lib/fake.mjs';
@@ -59,15 +66,22 @@ async function projectClock(app, mode) {
   return waitShownAt(1280, 0, 1920, 1080);
 }
 
-const slidesSent = (app) => app.stdout().split('\n').filter((l) => l.includes('[projection] project_slide chamado')).length;
+const slidesSent = (app) =>
+  app
+    .stdout()
+    .split('\n')
+    .filter((l) => l.includes('[projection] project_slide chamado')).length;
 
 // The clock let go: "Projetar" offered again, and for 10 s no window of the program comes over
 // the screen and no clock slide is sent, after which no projection window exists at all.
 async function clockEnded(app) {
-  await waitFor(async () => {
-    const text = await mainText(app);
-    return text.includes('Projetar') && !text.includes('Parar Projeção') && !text.includes('Pausar');
-  }, { message: 'the clock tab offers "Projetar" again' });
+  await waitFor(
+    async () => {
+      const text = await mainText(app);
+      return text.includes('Projetar') && !text.includes('Parar Projeção') && !text.includes('Pausar');
+    },
+    { message: 'the clock tab offers "Projetar" again' },
+  );
   await waitFor(() => overTheScreen(app).length === 0, { message: 'no window of the program over the screen' });
   const sent = slidesSent(app);
   await nothingOverTheScreenFor(app, 10_000);
@@ -135,16 +149,22 @@ const DRAWN = `
   };`;
 
 async function drawnWhen(app, test, message) {
-  return waitFor(async () => {
-    const d = await onProjection(app, DRAWN);
-    return test(d) ? d : null;
-  }, { message });
+  return waitFor(
+    async () => {
+      const d = await onProjection(app, DRAWN);
+      return test(d) ? d : null;
+    },
+    { message },
+  );
 }
 
 // 2,000 lines of 59 characters, no blank line: one stanza of 120,000 characters.
-const lineOf = (i) => `linha ${String(i).padStart(4, '0')} da estrofe sem fim que o catálogo trouxe inteira`.slice(0, 59);
+const lineOf = (i) =>
+  `linha ${String(i).padStart(4, '0')} da estrofe sem fim que o catálogo trouxe inteira`.slice(0, 59);
 const ENDLESS = {
-  title: 'Estrofe Sem Fim', number: 7, collectionName: 'Avulsos',
+  title: 'Estrofe Sem Fim',
+  number: 7,
+  collectionName: 'Avulsos',
   content: Array.from({ length: 2000 }, (_, i) => lineOf(i)).join('\n'),
 };
 
@@ -170,7 +190,12 @@ test('PF3 one stanza of 120,000 characters projects with F5 and moves on; absurd
     // Sizes sent straight: none hangs the page, none draws an invisible text.
     for (const size of [1e308, 0, 1e-300]) {
       await ok(app, 'project_slide', {
-        monitor: 'DUMMY1', title: `TAMANHO ${size}`, content: `TEXTO ${size}`, itemType: 'song', titleSize: size, lyricsSize: size,
+        monitor: 'DUMMY1',
+        title: `TAMANHO ${size}`,
+        content: `TEXTO ${size}`,
+        itemType: 'song',
+        titleSize: size,
+        lyricsSize: size,
       });
       const d = await drawnWhen(app, (x) => x.text === `TEXTO ${size}`, `the slide sized ${size}`);
       assert.ok(d.size >= 8 && d.size <= d.room && !d.overflows, `text at ${d.size}px in ${d.room}px`);
@@ -180,7 +205,12 @@ test('PF3 one stanza of 120,000 characters projects with F5 and moves on; absurd
 });
 
 // A line of 5,000 emoji: each slide is cut between whole characters, so the bridge takes it.
-const EMOJI = { title: 'Louvor Em Emoji', number: 8, collectionName: 'Avulsos', content: `x${'\u{1F64F}'.repeat(5000)}` };
+const EMOJI = {
+  title: 'Louvor Em Emoji',
+  number: 8,
+  collectionName: 'Avulsos',
+  content: `x${'\u{1F64F}'.repeat(5000)}`,
+};
 
 test('BI3 a song of 5,000 emoji projects with F5, slide after slide', async (t) => {
   await withApp(t, { home: presenterHome([EMOJI]) }, async (app) => {
@@ -193,7 +223,11 @@ test('BI3 a song of 5,000 emoji projects with F5, slide after slide', async (t) 
     const first = await drawnWhen(app, (d) => d.text?.startsWith('X\u{1F64F}'), 'the first slide drawn');
     assert.equal([...first.text].length, 3000);
     await app.session.pressKeys(Keys.RIGHT);
-    const second = await drawnWhen(app, (d) => d.text?.startsWith('\u{1F64F}') && d.text !== first.text, 'the second slide drawn');
+    const second = await drawnWhen(
+      app,
+      (d) => d.text?.startsWith('\u{1F64F}') && d.text !== first.text,
+      'the second slide drawn',
+    );
     assert.equal([...second.text].length, 2001);
     assert.ok(!`${app.stdout()}${app.stderr()}`.includes('[projection] Erro ao projetar'), 'no slide refused');
   });
@@ -239,7 +273,11 @@ test('PF4 markup in a slide is drawn as text, requests nothing and never moves t
       await drawnWhen(app, (x) => x.href === own && x.text === 'SANTO(BIS)', `back on its page after ${move}`);
     }
     await sleep(1000);
-    assert.deepEqual((await fake.requests()).map((r) => r.path), [], 'no request reached the loopback server');
+    assert.deepEqual(
+      (await fake.requests()).map((r) => r.path),
+      [],
+      'no request reached the loopback server',
+    );
   });
 });
 
@@ -307,11 +345,14 @@ test('PF6 a clock picture above 20 MiB is refused; one of 20 MiB is copied in sm
 // ---------------------------------------------------------------- a page that keeps dying
 
 // Lines of the program's log, the pages' console lines included, holding the text (or matching).
-const count = (app, text) => `${app.stdout()}\n${app.stderr()}`.split('\n')
-  .filter((l) => (text instanceof RegExp ? text.test(l) : l.includes(text))).length;
+const count = (app, text) =>
+  `${app.stdout()}\n${app.stderr()}`
+    .split('\n')
+    .filter((l) => (text instanceof RegExp ? text.test(l) : l.includes(text))).length;
 
 // The projection page has the stanza: sent to it, or fetched as the current slide when it started.
-const STANZA_DRAWN = /\[projection\] (Evento update_projection recebido|Slide inicial carregado): song title: 123 - Castelo Forte/;
+const STANZA_DRAWN =
+  /\[projection\] (Evento update_projection recebido|Slide inicial carregado): song title: 123 - Castelo Forte/;
 
 async function waitForMore(app, text, than) {
   await waitFor(() => count(app, text) > than, { message: `another line ${text}` });
@@ -335,14 +376,16 @@ test('PF5 a projection page killed twice within a minute: the window goes, the p
     await waitForMore(app, READY, readyBefore);
     const newSince = (...known) => webProcesses(app.pid).filter((p) => !known.flat().includes(p));
     const first = newSince(before);
-    assert.ok(first.length >= 1, 'the projection page\'s web process');
+    assert.ok(first.length >= 1, "the projection page's web process");
 
     for (const pid of first) process.kill(pid, 'SIGKILL');
-    await app.waitForOutput('[shell] recarregando a página após o fim do seu processo: app://localhost/index.html#/projection');
+    await app.waitForOutput(
+      '[shell] recarregando a página após o fim do seu processo: app://localhost/index.html#/projection',
+    );
     // Killed again once the reloaded page runs (a process killed while it starts is another matter).
     await waitForMore(app, READY, readyBefore + 1);
     const second = newSince(before, first);
-    assert.ok(second.length >= 1, 'the reloaded page\'s web process');
+    assert.ok(second.length >= 1, "the reloaded page's web process");
     const closedBefore = count(app, '[projection] Evento projection-closed recebido');
     for (const pid of second) process.kill(pid, 'SIGKILL');
     await app.waitForOutput('[shell] fechando a janela de projeção sem página');
@@ -372,15 +415,26 @@ test('PF5 a projection page killed twice within a minute: the window goes, the p
 // Pictures of DUMMY1 taken one after another by a shell loop, until stop().
 function screenshotsOfDummy1() {
   const dir = mkdtempSync(join(tmpdir(), 'dummy1-'));
-  const loop = spawn('bash', ['-c',
-    'i=0; while [ ! -e stop ]; do import -window root -crop 1920x1080+1280+0 +repage "$(printf shot-%05d.png $i)"; i=$((i+1)); done'],
-  { cwd: dir, stdio: 'ignore' });
-  const shots = () => readdirSync(dir).filter((f) => f.startsWith('shot-')).sort();
+  const loop = spawn(
+    'bash',
+    [
+      '-c',
+      'i=0; while [ ! -e stop ]; do import -window root -crop 1920x1080+1280+0 +repage "$(printf shot-%05d.png $i)"; i=$((i+1)); done',
+    ],
+    { cwd: dir, stdio: 'ignore' },
+  );
+  const shots = () =>
+    readdirSync(dir)
+      .filter((f) => f.startsWith('shot-'))
+      .sort();
   return {
     dir,
     shots,
     // Waits for `n` more pictures than there are now (the last one may be half written).
-    more: (n) => { const from = shots().length; return waitFor(() => shots().length > from + n, { message: `${n} more pictures` }); },
+    more: (n) => {
+      const from = shots().length;
+      return waitFor(() => shots().length > from + n, { message: `${n} more pictures` });
+    },
     stop: async () => {
       writeFileSync(join(dir, 'stop'), '');
       await new Promise((resolve) => (loop.exitCode !== null ? resolve() : loop.once('exit', resolve)));
@@ -390,8 +444,11 @@ function screenshotsOfDummy1() {
 
 // The lightest value of any channel in the picture, 0-255.
 function lightest(file) {
-  const out = execFileSync('convert', [file, '-format', '%[fx:255*maxima.r] %[fx:255*maxima.g] %[fx:255*maxima.b]', 'info:'],
-    { encoding: 'utf8', timeout: 60_000 });
+  const out = execFileSync(
+    'convert',
+    [file, '-format', '%[fx:255*maxima.r] %[fx:255*maxima.g] %[fx:255*maxima.b]', 'info:'],
+    { encoding: 'utf8', timeout: 60_000 },
+  );
   return Math.max(...out.trim().split(/\s+/).map(Number));
 }
 
@@ -422,11 +479,14 @@ test('PF7 a projection window made on demand stays off the screen until its page
         const id = projectionWindowId();
         return Boolean(id) && windowGeometry(id)?.mapped === true;
       };
-      stopped = await waitFor(() => {
-        const fresh = webProcesses(app.pid).filter((p) => !before.includes(p));
-        if (fresh.length) return fresh;
-        return windowMapped() ? [] : null;
-      }, { interval: 10, message: 'the new page\'s web process or its window' });
+      stopped = await waitFor(
+        () => {
+          const fresh = webProcesses(app.pid).filter((p) => !before.includes(p));
+          if (fresh.length) return fresh;
+          return windowMapped() ? [] : null;
+        },
+        { interval: 10, message: "the new page's web process or its window" },
+      );
       for (const pid of stopped) process.kill(pid, 'SIGSTOP');
       // Its page cannot paint: the window stays off the screen however long that lasts.
       await camera.more(3);

@@ -20,12 +20,15 @@ function setting(app, key) {
 }
 
 function errorEvents(app) {
-  return app.db("SELECT payload FROM telemetry_events WHERE event_type = 'error' ORDER BY id")
+  return app
+    .db("SELECT payload FROM telemetry_events WHERE event_type = 'error' ORDER BY id")
     .map((r) => JSON.parse(r.payload));
 }
 
 async function waitForSetting(app, key, value) {
-  await waitFor(() => setting(app, key) === value, { message: `${key} = ${JSON.stringify(value)} (is ${JSON.stringify(setting(app, key))})` });
+  await waitFor(() => setting(app, key) === value, {
+    message: `${key} = ${JSON.stringify(value)} (is ${JSON.stringify(setting(app, key))})`,
+  });
 }
 
 async function openSettings(app) {
@@ -51,8 +54,11 @@ async function click(s, selector) {
 }
 
 function computed(s, selector, property) {
-  return s.execute(`const e = document.querySelector(arguments[0]); return e && getComputedStyle(e)[arguments[1]];`,
-    selector, property);
+  return s.execute(
+    `const e = document.querySelector(arguments[0]); return e && getComputedStyle(e)[arguments[1]];`,
+    selector,
+    property,
+  );
 }
 
 // Font size of the preview's title against what the box's width gives for a monitor width.
@@ -69,7 +75,12 @@ test('C2 "Opções" shows the panel, Visual current, and the preview of each sub
     await s.waitForElement(byText('*', 'Modo Edição Ativo'));
     const visual = await s.waitForElement('nav[aria-label="Seções de configuração"] button[aria-label="Visual"]');
     assert.equal(await visual.attribute('aria-current'), 'page');
-    assert.equal(await (await s.find('nav[aria-label="Seções de configuração"] button[aria-label="Sistema"]')).attribute('aria-current'), null);
+    assert.equal(
+      await (
+        await s.find('nav[aria-label="Seções de configuração"] button[aria-label="Sistema"]')
+      ).attribute('aria-current'),
+      null,
+    );
     assert.equal(await (await s.waitForElement('[data-testid="preview-title"]')).text(), 'GRANDE É O SENHOR');
 
     await click(s, byText('button', 'BÍBLIA'));
@@ -92,22 +103,27 @@ test('C3 colour, family and weight are saved at once, a size once its field is l
     await gold.click();
     await waitForSetting(first, 'songTitleColor', '#FFD700');
     assert.equal(await gold.attribute('aria-pressed'), 'true');
-    await waitFor(async () => (await computed(s, '[data-testid="preview-title"]', 'color')) === 'rgb(255, 215, 0)',
-      { message: 'the gold title' });
+    await waitFor(async () => (await computed(s, '[data-testid="preview-title"]', 'color')) === 'rgb(255, 215, 0)', {
+      message: 'the gold title',
+    });
 
     await click(s, '#song-title-font');
     const search = await s.waitForElement('input[placeholder="Buscar fonte..."]');
-    const listed = () => s.execute('return [...document.querySelectorAll(\'[role="option"]\')].map((o) => o.textContent);');
+    const listed = () =>
+      s.execute('return [...document.querySelectorAll(\'[role="option"]\')].map((o) => o.textContent);');
     await search.sendKeys('SANS');
-    await waitFor(async () => JSON.stringify(await listed()) === '["Open Sans","Sans-Serif"]', { message: 'the SANS search' });
+    await waitFor(async () => JSON.stringify(await listed()) === '["Open Sans","Sans-Serif"]', {
+      message: 'the SANS search',
+    });
     await search.retype('xyz');
     await s.waitForElement(byText('p', 'Nenhum resultado'));
     assert.deepEqual(await listed(), []);
     await search.retype('Serif');
     await pick(s, 'Serif');
     await waitForSetting(first, 'songTitleFont', 'Serif');
-    await waitFor(async () => (await computed(s, '[data-testid="preview-title"]', 'fontFamily')) === 'serif',
-      { message: 'the serif title' });
+    await waitFor(async () => (await computed(s, '[data-testid="preview-title"]', 'fontFamily')) === 'serif', {
+      message: 'the serif title',
+    });
 
     await click(s, 'button[aria-label="Peso da fonte do título"]');
     await pick(s, 'black');
@@ -142,7 +158,10 @@ test('C3 colour, family and weight are saved at once, a size once its field is l
   await captureOnFailure(`${t.name} (restarted)`, second, async () => {
     const s = second.session;
     await openSettings(second);
-    assert.equal(await (await s.waitForElement('button[aria-label="Selecionar cor #FFD700"]')).attribute('aria-pressed'), 'true');
+    assert.equal(
+      await (await s.waitForElement('button[aria-label="Selecionar cor #FFD700"]')).attribute('aria-pressed'),
+      'true',
+    );
     const shown = (selector) => s.execute('return document.querySelector(arguments[0]).textContent.trim();', selector);
     assert.equal(await shown('#song-title-font'), 'Serif');
     assert.equal(await shown('button[aria-label="Peso da fonte do título"]'), 'black');
@@ -155,8 +174,9 @@ test('C4 the preview scales to the selected monitor and follows it when it goes 
   const home = homeWithSettings({ last_projected_monitor: 'DUMMY1' });
   t.after(async () => {
     execFileSync('xrandr', ['--output', 'DUMMY1', '--mode', '1920x1080', '--pos', '1280x0']);
-    await waitFor(() => execFileSync('xrandr', ['--listmonitors'], { encoding: 'utf8' }).includes('DUMMY1'),
-      { message: 'DUMMY1 back' });
+    await waitFor(() => execFileSync('xrandr', ['--listmonitors'], { encoding: 'utf8' }).includes('DUMMY1'), {
+      message: 'DUMMY1 back',
+    });
   });
   await withApp(t, { home }, async (app) => {
     const s = app.session;
@@ -184,7 +204,8 @@ test('C5 the area editor draws, limits typed values, confirms, and Escape stores
     const dialog = await s.waitForElement('[role="dialog"][aria-label="Seletor de área de projeção"]');
     assert.equal(await s.execute('return document.activeElement === arguments[0];', dialog), true);
     await s.waitForElement(byText('span', 'Atual'));
-    const values = () => s.execute(`return ['top', 'left', 'width', 'height']
+    const values = () =>
+      s.execute(`return ['top', 'left', 'width', 'height']
       .map((k) => Number(document.getElementById('area-' + k).value));`);
     assert.deepEqual(await values(), [0, 0, 100, 15]);
 
@@ -194,16 +215,26 @@ test('C5 the area editor draws, limits typed values, confirms, and Escape stores
     const from = at(10, 40);
     const to = at(60, 70);
     await s.command('POST', '/actions', {
-      actions: [{
-        type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
-        actions: [
-          { type: 'pointerMove', origin: 'viewport', ...from, duration: 0 },
-          { type: 'pointerDown', button: 0 },
-          { type: 'pointerMove', origin: 'viewport', x: Math.round((from.x + to.x) / 2), y: Math.round((from.y + to.y) / 2), duration: 100 },
-          { type: 'pointerMove', origin: 'viewport', ...to, duration: 100 },
-          { type: 'pointerUp', button: 0 },
-        ],
-      }],
+      actions: [
+        {
+          type: 'pointer',
+          id: 'mouse',
+          parameters: { pointerType: 'mouse' },
+          actions: [
+            { type: 'pointerMove', origin: 'viewport', ...from, duration: 0 },
+            { type: 'pointerDown', button: 0 },
+            {
+              type: 'pointerMove',
+              origin: 'viewport',
+              x: Math.round((from.x + to.x) / 2),
+              y: Math.round((from.y + to.y) / 2),
+              duration: 100,
+            },
+            { type: 'pointerMove', origin: 'viewport', ...to, duration: 100 },
+            { type: 'pointerUp', button: 0 },
+          ],
+        },
+      ],
     });
     await s.command('DELETE', '/actions');
     const drawn = await values();
@@ -217,8 +248,9 @@ test('C5 the area editor draws, limits typed values, confirms, and Escape stores
     assert.equal((await values())[1], 0);
 
     await click(s, byText('button', 'Confirmar'));
-    await waitFor(async () => (await s.findAll('[aria-label="Seletor de área de projeção"]')).length === 0,
-      { message: 'the editor closed' });
+    await waitFor(async () => (await s.findAll('[aria-label="Seletor de área de projeção"]')).length === 0, {
+      message: 'the editor closed',
+    });
     await waitForSetting(app, 'titleAreaWidth', '100');
     const stored = ['Top', 'Left', 'Width', 'Height'].map((k) => Number(setting(app, `titleArea${k}`)));
     [drawn[0], 0, 100, drawn[3]].forEach((v, i) => assert.equal(stored[i], v));
@@ -228,9 +260,13 @@ test('C5 the area editor draws, limits typed values, confirms, and Escape stores
     await click(s, byText('button', 'Selecionar área do título'));
     await s.waitForElement('[role="dialog"][aria-label="Seletor de área de projeção"]');
     await s.pressKeys(Keys.ESCAPE);
-    await waitFor(async () => (await s.findAll('[aria-label="Seletor de área de projeção"]')).length === 0,
-      { message: 'Escape closed the editor' });
-    assert.equal(JSON.stringify(app.db("SELECT key, value FROM settings WHERE key LIKE 'titleArea%' ORDER BY key")), before);
+    await waitFor(async () => (await s.findAll('[aria-label="Seletor de área de projeção"]')).length === 0, {
+      message: 'Escape closed the editor',
+    });
+    assert.equal(
+      JSON.stringify(app.db("SELECT key, value FROM settings WHERE key LIKE 'titleArea%' ORDER BY key")),
+      before,
+    );
     assert.ok(app.db('SELECT count(*) AS n FROM telemetry_events')[0].n >= changes);
   });
 });
@@ -245,21 +281,29 @@ test('C6 a projection background is copied into the data folder and shown; refus
     const bytes = writePicture(photo);
     seam.answer(photo);
     await click(s, 'button[aria-label="Trocar imagem"]');
-    await waitFor(() => /\/backgrounds\/[0-9a-f-]{36}\.jpg$/.test(setting(app, 'songBackground') ?? ''),
-      { message: 'songBackground stored' });
+    await waitFor(() => /\/backgrounds\/[0-9a-f-]{36}\.jpg$/.test(setting(app, 'songBackground') ?? ''), {
+      message: 'songBackground stored',
+    });
     const stored = setting(app, 'songBackground');
     assert.equal(stored, join(app.home, '.cantrela', 'backgrounds', stored.split('/').pop()));
     assert.ok(readFileSync(stored).equals(bytes), 'a byte copy');
     assert.deepEqual(dialogCalls(app).at(-1), { multiple: false, filters: PICTURE_FILTER });
-    await waitFor(async () => s.execute(`const img = document.querySelector('img[alt="Pré-visualização do fundo da projeção"]');
-      return img.src.startsWith('asset://localhost/') && img.complete && img.naturalWidth > 0;`), { message: 'the picture shown' });
+    await waitFor(
+      async () =>
+        s.execute(`const img = document.querySelector('img[alt="Pré-visualização do fundo da projeção"]');
+      return img.src.startsWith('asset://localhost/') && img.complete && img.naturalWidth > 0;`),
+      { message: 'the picture shown' },
+    );
 
     const refused = [
       [join(pictures, 'anim.gif'), (f) => writePicture(f), 'Formato não suportado. Use jpg, png ou webp.'],
       [join(pictures, 'grande.png'), (f) => writePicture(f, { size: 20_971_521 }), 'Imagem muito grande. Máximo 20MB.'],
       // A few bytes that a page would decode into 900 million pixels.
-      [join(pictures, 'enorme.png'), (f) => writeFileSync(f, pngClaiming(30000, 30000)),
-        'Imagem muito grande: 30000 × 30000 pixels. Máximo 128 megapixels.'],
+      [
+        join(pictures, 'enorme.png'),
+        (f) => writeFileSync(f, pngClaiming(30000, 30000)),
+        'Imagem muito grande: 30000 × 30000 pixels. Máximo 128 megapixels.',
+      ],
     ];
     for (const [file, write, message] of refused) {
       write(file);
@@ -287,8 +331,9 @@ test('C6 a projection background is copied into the data folder and shown; refus
     writePicture(photo, { colour: [20, 90, 200] });
     await click(s, 'button[aria-label="Trocar imagem"]');
     await chooseInRealDialog(app, photo);
-    await waitFor(() => /\/backgrounds\/[0-9a-f-]{36}\.png$/.test(setting(app, 'songBackground') ?? ''),
-      { message: 'the chosen background stored' });
+    await waitFor(() => /\/backgrounds\/[0-9a-f-]{36}\.png$/.test(setting(app, 'songBackground') ?? ''), {
+      message: 'the chosen background stored',
+    });
   });
 });
 
@@ -308,15 +353,22 @@ test('C7 the clock picture is stored once, shown from its bytes, kept on failure
     await waitForSetting(app, 'clockBackground', join(data, 'clock-bg.png'));
     assert.ok(existsSync(join(data, 'clock-bg.png')));
     await s.waitForElement('button[aria-label="Remover imagem de fundo"]');
-    await waitFor(async () => s.execute(`const img = document.querySelector('img[alt="Imagem de fundo do relógio"]');
-      return !!img && img.src.startsWith('blob:');`), { message: 'the clock picture from blob:' });
+    await waitFor(
+      async () =>
+        s.execute(`const img = document.querySelector('img[alt="Imagem de fundo do relógio"]');
+      return !!img && img.src.startsWith('blob:');`),
+      { message: 'the clock picture from blob:' },
+    );
 
     const jpg = join(pictures, 'relogio.jpg');
     writePicture(jpg);
     seam.answer(jpg);
     await click(s, 'button[aria-label="Trocar imagem de fundo"]');
     await waitForSetting(app, 'clockBackground', join(data, 'clock-bg.jpg'));
-    assert.deepEqual(readdirSync(data).filter((f) => f.startsWith('clock-bg')), ['clock-bg.jpg']);
+    assert.deepEqual(
+      readdirSync(data).filter((f) => f.startsWith('clock-bg')),
+      ['clock-bg.jpg'],
+    );
 
     seam.answer(join(pictures, 'sumiu.png'));
     const errors = errorEvents(app).length;
@@ -328,9 +380,13 @@ test('C7 the clock picture is stored once, shown from its bytes, kept on failure
 
     await click(s, 'button[aria-label="Remover imagem de fundo"]');
     await waitForSetting(app, 'clockBackground', '');
-    assert.deepEqual(readdirSync(data).filter((f) => f.startsWith('clock-bg')), []);
-    await waitFor(async () => (await s.findAll('img[alt="Imagem de fundo do relógio"]')).length === 0,
-      { message: 'no clock picture' });
+    assert.deepEqual(
+      readdirSync(data).filter((f) => f.startsWith('clock-bg')),
+      [],
+    );
+    await waitFor(async () => (await s.findAll('img[alt="Imagem de fundo do relógio"]')).length === 0, {
+      message: 'no clock picture',
+    });
 
     await click(s, '#clock-position');
     await pick(s, 'Topo Direita');
@@ -359,7 +415,10 @@ test('C8 "Sistema": the two switches, the last sync, the build age and a silent 
     assert.equal(await (await s.waitForElement('[data-testid="last-sync"]')).text(), 'Nunca atualizado');
     const { value: buildTs } = await app.invoke('get_build_timestamp');
     const days = Math.max(0, Math.floor((Date.now() / 1000 - buildTs) / 86_400));
-    assert.equal(await (await s.waitForElement('[data-testid="build-age"]')).text(), `Esta versão foi gerada há ${days} dias.`);
+    assert.equal(
+      await (await s.waitForElement('[data-testid="build-age"]')).text(),
+      `Esta versão foi gerada há ${days} dias.`,
+    );
 
     await click(s, byText('button', 'Verificar Agora'));
     await new Promise((r) => setTimeout(r, 1500));
@@ -372,16 +431,19 @@ test('C8 "Sistema": the two switches, the last sync, the build age and a silent 
 test('C9 one Escape closes only the crash dialog over the support dialog; the next one the support dialog', async (t) => {
   const home = makeHome();
   mkdirSync(join(home, '.cantrela'));
-  writeFileSync(join(home, '.cantrela', 'crash_report.json'), JSON.stringify({
-    report_id: '3f2b8c1e-9a4d-4e6f-8b1a-2c3d4e5f6a7b',
-    error_message: 'índice fora do intervalo',
-    error_details: 'índice fora do intervalo at src/lib/setup.cpp:42:7',
-    action_log: [],
-    os_info: 'linux x86_64',
-    timestamp: '2025-03-02T19:05:00.456+00:00',
-    app_version: '0.3.1',
-    phase: 'zarn-panic',
-  }));
+  writeFileSync(
+    join(home, '.cantrela', 'crash_report.json'),
+    JSON.stringify({
+      report_id: '3f2b8c1e-9a4d-4e6f-8b1a-2c3d4e5f6a7b',
+      error_message: 'índice fora do intervalo',
+      error_details: 'índice fora do intervalo at src/lib/setup.cpp:42:7',
+      action_log: [],
+      os_info: 'linux x86_64',
+      timestamp: '2025-03-02T19:05:00.456+00:00',
+      app_version: '0.3.1',
+      phase: 'zarn-panic',
+    }),
+  );
   await withApp(t, { home }, async (app) => {
     const s = app.session;
     await s.waitForElement(byText('button', 'Louvor'));
@@ -404,9 +466,12 @@ test('C9 one Escape closes only the crash dialog over the support dialog; the ne
     assert.equal((await dialogs()).length, 2);
 
     await s.pressKeys(Keys.ESCAPE);
-    await waitFor(async () => (await s.findAll('[aria-labelledby="crash-report-title"]')).length === 0,
-      { message: 'the crash dialog closed' });
-    await waitFor(async () => (await app.invoke('check_crash_report')).value === null, { message: 'the report discarded' });
+    await waitFor(async () => (await s.findAll('[aria-labelledby="crash-report-title"]')).length === 0, {
+      message: 'the crash dialog closed',
+    });
+    await waitFor(async () => (await app.invoke('check_crash_report')).value === null, {
+      message: 'the report discarded',
+    });
     assert.equal((await dialogs()).length, 1, 'the support dialog stays');
     await s.waitForElement(byText('p', 'Sem conexão com a internet'));
 

@@ -5,12 +5,31 @@ import test from './lib/scenario.mjs';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import {
-  chmodSync, closeSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, renameSync, symlinkSync, writeFileSync,
+  chmodSync,
+  closeSync,
+  copyFileSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  openSync,
+  readFileSync,
+  renameSync,
+  symlinkSync,
+  writeFileSync,
 } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import {
-  activeWindowTitle, appBinary, closeWindow, freePort, listWindows, makeHome, runApp, waitForWindow, windowGeometry, windowState,
+  activeWindowTitle,
+  appBinary,
+  closeWindow,
+  freePort,
+  listWindows,
+  makeHome,
+  runApp,
+  waitForWindow,
+  windowGeometry,
+  windowState,
   withApp,
   captureOnFailure,
 } from './lib/app.mjs';
@@ -34,11 +53,17 @@ const waitProjectionMapped = () => waitFor(projectionMapped, { message: 'the pro
 // The page has finished its start: the interface reports it in its usage events; the bridge
 // test page shows its first answer.
 async function waitForBoot(app) {
-  await waitFor(async () => {
-    const bridgePage = await app.session.execute('return Boolean(window.cantrelaBridge);');
-    if (bridgePage) return (await app.session.execute('return document.getElementById("status").textContent;')).startsWith('Pronto');
-    return app.db("SELECT count(*) AS n FROM telemetry_events WHERE event_type = 'boot.completed'")[0].n > 0;
-  }, { message: 'the page to finish its start' });
+  await waitFor(
+    async () => {
+      const bridgePage = await app.session.execute('return Boolean(window.cantrelaBridge);');
+      if (bridgePage)
+        return (await app.session.execute('return document.getElementById("status").textContent;')).startsWith(
+          'Pronto',
+        );
+      return app.db("SELECT count(*) AS n FROM telemetry_events WHERE event_type = 'boot.completed'")[0].n > 0;
+    },
+    { message: 'the page to finish its start' },
+  );
 }
 
 async function ok(app, cmd, args = {}) {
@@ -91,15 +116,23 @@ test('S1 a fresh start opens the main window on the operator monitor', async (t)
     // takes a while, so the window is waited for until it stands as it was.
     await sleep(500);
     let after;
-    await waitFor(() => {
-      after = listWindows({ pid: app.pid }).find((w) => w.id === win.id);
-      return after.width === fitted[0] && after.height === fitted[1] && !after.state.some((s) => s.startsWith('MAXIMIZED'));
-    }, { message: `the window back at ${fitted.join("x")}` });
+    await waitFor(
+      () => {
+        after = listWindows({ pid: app.pid }).find((w) => w.id === win.id);
+        return (
+          after.width === fitted[0] && after.height === fitted[1] && !after.state.some((s) => s.startsWith('MAXIMIZED'))
+        );
+      },
+      { message: `the window back at ${fitted.join('x')}` },
+    );
 
     await app.waitForOutput(`[setup] Tela: 1280x720 (scale 1.00) → Janela: ${fitted.join('x')}`, { stream: 'stdout' });
     assert.deepEqual(app.db("SELECT value FROM meta WHERE key = 'schema_version'"), [{ value: '8' }]);
-    assert.deepEqual(app.db('SELECT name FROM collections ORDER BY name'),
-      [{ name: 'Avulsos' }, { name: 'CIA' }, { name: 'Coletânea' }]);
+    assert.deepEqual(app.db('SELECT name FROM collections ORDER BY name'), [
+      { name: 'Avulsos' },
+      { name: 'CIA' },
+      { name: 'Coletânea' },
+    ]);
   });
 });
 
@@ -117,8 +150,9 @@ test('S2 a second launch brings the running window back and ends', async (t) => 
     // It hands over and ends (runApp's limit catches one that stays).
     const second = runApp([], { env: { HOME: home } });
     assert.equal(second.code, 0, second.stderr);
-    await waitFor(() => !windowState(win.id).includes('HIDDEN') && activeWindowTitle() === MAIN_TITLE,
-      { message: 'the first window active again' });
+    await waitFor(() => !windowState(win.id).includes('HIDDEN') && activeWindowTitle() === MAIN_TITLE, {
+      message: 'the first window active again',
+    });
     assert.equal(listWindows().filter((w) => w.title === MAIN_TITLE).length, 1, 'no second window');
 
     // Another runtime folder is another session: no hand-over.
@@ -138,7 +172,10 @@ test('S3 and S4 the page bridge, its access control and the data-folder files', 
 
   await withApp(t, { home }, async (app) => {
     const init = await ok(app, 'init_database');
-    assert.deepEqual(init.collections.map((c) => c.name), ['Avulsos', 'CIA', 'Coletânea']);
+    assert.deepEqual(
+      init.collections.map((c) => c.name),
+      ['Avulsos', 'CIA', 'Coletânea'],
+    );
 
     const refused = await app.invoke('plugin:window|set_always_on_bottom', { label: 'main', value: true });
     assert.equal(refused.error, 'Command plugin:window|set_always_on_bottom not allowed by ACL');
@@ -148,7 +185,7 @@ test('S3 and S4 the page bridge, its access control and the data-folder files', 
 
     // Events a page emits come back to every page, the sender included.
     await recordEvents(app);
-    assert.equal(typeof await ok(app, 'plugin:event|listen', { event: 'teste' }), 'number');
+    assert.equal(typeof (await ok(app, 'plugin:event|listen', { event: 'teste' })), 'number');
     await ok(app, 'plugin:event|emit', { event: 'teste', payload: { texto: 'olá' } });
     await waitFor(async () => (await seenEvents(app, 'teste')).length === 1, { message: 'the emitted event' });
     assert.deepEqual((await seenEvents(app, 'teste'))[0].payload, { texto: 'olá' });
@@ -161,9 +198,11 @@ test('S3 and S4 the page bridge, its access control and the data-folder files', 
     }
 
     const asset = (path) => 'asset://localhost/' + encodeURIComponent(path);
-    const part = await app.session.evaluate(`fetch(arguments[0], { headers: { Range: 'bytes=0-9' } })
+    const part = await app.session.evaluate(
+      `fetch(arguments[0], { headers: { Range: 'bytes=0-9' } })
       .then(async (r) => ({ status: r.status, range: r.headers.get('Content-Range'), text: await r.text() }))`,
-    asset(join(data, 'images', 'nota.txt')));
+      asset(join(data, 'images', 'nota.txt')),
+    );
     assert.deepEqual(part.value, { status: 206, range: 'bytes 0-9/26', text: '0123456789' });
     for (const path of [join(home, '.bashrc'), join(data, 'images', 'atalho.txt')]) {
       const r = await app.session.evaluate('fetch(arguments[0]).then((r) => r.status)', asset(path));
@@ -175,8 +214,24 @@ test('S3 and S4 the page bridge, its access control and the data-folder files', 
 test('S5 the monitor list names both monitors', async (t) => {
   await withApp(t, {}, async (app) => {
     assert.deepEqual(await ok(app, 'get_monitors'), [
-      { name: 'DUMMY0', label: 'DUMMY0 (1280x720)', width: 1280, height: 720, scale_factor: 1, position_x: 0, position_y: 0 },
-      { name: 'DUMMY1', label: 'DUMMY1 (1920x1080)', width: 1920, height: 1080, scale_factor: 1, position_x: 1280, position_y: 0 },
+      {
+        name: 'DUMMY0',
+        label: 'DUMMY0 (1280x720)',
+        width: 1280,
+        height: 720,
+        scale_factor: 1,
+        position_x: 0,
+        position_y: 0,
+      },
+      {
+        name: 'DUMMY1',
+        label: 'DUMMY1 (1920x1080)',
+        width: 1920,
+        height: 1080,
+        scale_factor: 1,
+        position_x: 1280,
+        position_y: 0,
+      },
     ]);
   });
 });
@@ -186,8 +241,9 @@ test('S6 the projection window built in advance, hidden, reset and closed from o
     await waitForBoot(app);
     await recordEvents(app);
     await ok(app, 'reset_projection_window');
-    await waitFor(async () => !(await ok(app, 'plugin:window|get_all_windows')).includes('projection'),
-      { message: 'no projection window after the reset' });
+    await waitFor(async () => !(await ok(app, 'plugin:window|get_all_windows')).includes('projection'), {
+      message: 'no projection window after the reset',
+    });
 
     await ok(app, 'prewarm_projection');
     await app.waitForOutput("[projection] Pré-aquecendo projeção no monitor 'DUMMY0' em (0, 0), tamanho 1280x720");
@@ -197,7 +253,9 @@ test('S6 the projection window built in advance, hidden, reset and closed from o
     await app.waitForOutput('[projection] prewarm: janela já existe, ignorando');
 
     await ok(app, 'close_projection');
-    await waitFor(async () => (await seenEvents(app, 'projection-closed')).length === 1, { message: 'projection-closed' });
+    await waitFor(async () => (await seenEvents(app, 'projection-closed')).length === 1, {
+      message: 'projection-closed',
+    });
     assert.deepEqual((await seenEvents(app, 'projection-closed'))[0].payload, { reason: 'hidden' });
 
     await ok(app, 'reset_projection_window');
@@ -210,7 +268,9 @@ test('S6 the projection window built in advance, hidden, reset and closed from o
     const shown = await waitProjectionMapped();
     assert.deepEqual([shown.x, shown.y, shown.width, shown.height], [0, 0, 1280, 720]);
     closeWindowById(shown.id);
-    await waitFor(async () => (await seenEvents(app, 'projection-closed')).length === 2, { message: 'the second projection-closed' });
+    await waitFor(async () => (await seenEvents(app, 'projection-closed')).length === 2, {
+      message: 'the second projection-closed',
+    });
     assert.deepEqual((await seenEvents(app, 'projection-closed'))[1].payload, { reason: 'destroyed' });
     assert.ok(!(await ok(app, 'plugin:window|get_all_windows')).includes('projection'));
     await app.waitForOutput('[projection] Janela de projeção destruída, emitindo evento projection-closed');
@@ -222,18 +282,30 @@ test('pages create, find, place and destroy windows', async (t) => {
   await withApp(t, {}, async (app) => {
     await waitForBoot(app);
     await ok(app, 'reset_projection_window');
-    const outside = await app.invoke('plugin:webview|create_webview_window', { options: { label: 'x', url: 'https://example.com/' } });
+    const outside = await app.invoke('plugin:webview|create_webview_window', {
+      options: { label: 'x', url: 'https://example.com/' },
+    });
     assert.equal(outside.error, 'Endereço fora do app: https://example.com/');
 
     const options = {
-      label: 'projection', url: 'index.html#/projection', title: PROJECTION_TITLE,
-      x: 1280, y: 0, width: 1920, height: 1080, decorations: false, visible: true, focus: false,
+      label: 'projection',
+      url: 'index.html#/projection',
+      title: PROJECTION_TITLE,
+      x: 1280,
+      y: 0,
+      width: 1920,
+      height: 1080,
+      decorations: false,
+      visible: true,
+      focus: false,
     };
     await ok(app, 'plugin:webview|create_webview_window', { options });
     assert.deepEqual(await ok(app, 'plugin:window|outer_position', { label: 'projection' }), { x: 1280, y: 0 });
     assert.deepEqual(await ok(app, 'plugin:window|get_all_windows'), ['main', 'projection']);
-    assert.equal((await app.invoke('plugin:webview|create_webview_window', { options })).error,
-      'a window with label `projection` already exists');
+    assert.equal(
+      (await app.invoke('plugin:webview|create_webview_window', { options })).error,
+      'a window with label `projection` already exists',
+    );
     // Asked visible, the projection window still stays hidden until it is shown.
     await waitFor(() => projectionWindowId() !== null, { message: 'the projection window on the display' });
     await sleep(500);
@@ -263,18 +335,27 @@ test('a window made again at once after its destruction is still found by its la
     // exists (the order of the two varies from run to run: the pair is tried a few times).
     const options = { label: 'projection', url: 'index.html#/projection', title: PROJECTION_TITLE, visible: false };
     for (let i = 0; i < 20; i++) {
-      const answers = await app.session.evaluate(`Promise.all([
+      const answers = await app.session.evaluate(
+        `Promise.all([
         window.webkit.messageHandlers.ipc.postMessage({ cmd: 'plugin:window|destroy', args: { label: 'projection' } }),
         window.webkit.messageHandlers.ipc.postMessage({ cmd: 'plugin:webview|create_webview_window', args: { options: arguments[0] } }),
         window.webkit.messageHandlers.ipc.postMessage({ cmd: 'prewarm_projection', args: {} }),
-      ])`, options);
+      ])`,
+        options,
+      );
       assert.deepEqual(answers, { value: [null, null, null] }, `round ${i}`);
     }
     await sleep(500);
     assert.deepEqual(await ok(app, 'plugin:window|get_all_windows'), ['main', 'projection']);
     await ok(app, 'close_projection');
     await ok(app, 'prewarm_projection');
-    assert.equal(app.stdout().split('\n').filter((l) => l.includes('ERRO ao construir')).length, 0);
+    assert.equal(
+      app
+        .stdout()
+        .split('\n')
+        .filter((l) => l.includes('ERRO ao construir')).length,
+      0,
+    );
   });
 });
 
@@ -304,9 +385,13 @@ test('a restart runs the program file as it is now, as after an update', async (
     writeFileSync(next, `#!/bin/sh\nprintf '%s\\n' "$@" > '${marker}'\n`);
     chmodSync(next, 0o755);
     renameSync(next, binary);
-    await app.session.execute(
-      "window.webkit.messageHandlers.ipc.postMessage({ cmd: 'plugin:process|restart', args: {} }); return null;",
-    ).catch(() => { /* the page may be gone before it answers */ });
+    await app.session
+      .execute(
+        "window.webkit.messageHandlers.ipc.postMessage({ cmd: 'plugin:process|restart', args: {} }); return null;",
+      )
+      .catch(() => {
+        /* the page may be gone before it answers */
+      });
     assert.deepEqual(await app.waitForExit(), { code: 0, signal: null });
     assert.ok(existsSync(marker), 'the new program ran');
     assert.match(readFileSync(marker, 'utf8'), /^--automation$/m);
@@ -316,17 +401,22 @@ test('a restart runs the program file as it is now, as after an update', async (
 test('S7 a failing migration ends the start with status 101', async () => {
   const home = makeHome();
   mkdirSync(join(home, '.cantrela'));
-  execFileSync('sqlite3', [join(home, '.cantrela', 'chorel.db'), `
+  execFileSync('sqlite3', [
+    join(home, '.cantrela', 'chorel.db'),
+    `
     CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT); INSERT INTO meta VALUES ('schema_version', '1');
     CREATE TABLE collections (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT UNIQUE NOT NULL, type TEXT, lang TEXT);
     CREATE TABLE songs (id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT NOT NULL, content TEXT NOT NULL, collection_id INTEGER NOT NULL);
     CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);
-    CREATE TABLE songs_fts (title, content);`]);
+    CREATE TABLE songs_fts (title, content);`,
+  ]);
   // Under automation no dialog waits for a person: the start ends at once.
   const r = runApp(['--automation'], { env: { HOME: home } });
   assert.equal(r.code, 101, r.stderr);
-  assert.match(r.stderr,
-    /Failed to setup app: error encountered during setup hook: Erro nas migrações: Erro ao aplicar migração v2: /);
+  assert.match(
+    r.stderr,
+    /Failed to setup app: error encountered during setup hook: Erro nas migrações: Erro ao aplicar migração v2: /,
+  );
   assert.match(r.stdout, /\[migrations\] Versão atual do schema: 1/);
 });
 
@@ -351,18 +441,29 @@ test('S9 no content-security-policy violation during boot', async (t) => {
     await sleep(500);
     const violations = await app.session.execute('return window.__CANTRELA_CSP_VIOLATIONS__;');
     assert.deepEqual(violations, []);
-    const policy = await app.session.evaluate('fetch("/index.html").then((r) => r.headers.get("Content-Security-Policy"))');
-    const page = await app.session.execute('return document.querySelector(\'meta[http-equiv="Content-Security-Policy"]\').content;');
+    const policy = await app.session.evaluate(
+      'fetch("/index.html").then((r) => r.headers.get("Content-Security-Policy"))',
+    );
+    const page = await app.session.execute(
+      'return document.querySelector(\'meta[http-equiv="Content-Security-Policy"]\').content;',
+    );
     assert.equal(policy.value, page, 'the header and the page carry the same policy');
   });
 });
 
 test('the open dialog: the native chooser, and the answer file of the tests', async (t) => {
-  const options = { multiple: true, title: 'Escolher imagens', filters: [{ name: 'Imagens', extensions: ['png', 'jpg'] }] };
+  const options = {
+    multiple: true,
+    title: 'Escolher imagens',
+    filters: [{ name: 'Imagens', extensions: ['png', 'jpg'] }],
+  };
   await withApp(t, {}, async (app) => {
-    await app.session.execute(`window.__dialog = null;
+    await app.session.execute(
+      `window.__dialog = null;
       window.webkit.messageHandlers.ipc.postMessage({ cmd: 'plugin:dialog|open', args: { options: arguments[0] } })
-        .then((value) => { window.__dialog = { value }; }, (e) => { window.__dialog = { error: e.message }; });`, options);
+        .then((value) => { window.__dialog = { value }; }, (e) => { window.__dialog = { error: e.message }; });`,
+      options,
+    );
     await waitForWindow('Escolher imagens', { pid: app.pid });
     closeWindow('Escolher imagens');
     await waitFor(async () => app.session.execute('return window.__dialog;'), { message: 'the dialog answer' });
@@ -376,8 +477,10 @@ test('the open dialog: the native chooser, and the answer file of the tests', as
     const logged = await app.waitForOutput('[dialog] open ', { stream: 'stdout' });
     assert.deepEqual(JSON.parse(logged.slice('[dialog] open '.length)), options);
     // Flags of another type are not set, and the program goes on.
-    assert.deepEqual(await ok(app, 'plugin:dialog|open', { options: { multiple: 'sim', directory: 1 } }),
-      ['/fotos/culto.png', '/fotos/ceia.jpg']);
+    assert.deepEqual(await ok(app, 'plugin:dialog|open', { options: { multiple: 'sim', directory: 1 } }), [
+      '/fotos/culto.png',
+      '/fotos/ceia.jpg',
+    ]);
     assert.ok(app.running(), 'the program goes on');
   });
 });
@@ -396,11 +499,14 @@ test('the projection ends when its monitor goes away, and its window with it', a
 
     t.after(async () => {
       execFileSync('xrandr', ['--output', 'DUMMY1', '--mode', '1920x1080', '--pos', '1280x0']);
-      await waitFor(() => execFileSync('xrandr', ['--listmonitors'], { encoding: 'utf8' }).includes('DUMMY1'),
-        { message: 'DUMMY1 back' });
+      await waitFor(() => execFileSync('xrandr', ['--listmonitors'], { encoding: 'utf8' }).includes('DUMMY1'), {
+        message: 'DUMMY1 back',
+      });
     });
     execFileSync('xrandr', ['--output', 'DUMMY1', '--off']);
-    await waitFor(async () => (await seenEvents(app, 'projection-closed')).length === 1, { message: 'projection-closed' });
+    await waitFor(async () => (await seenEvents(app, 'projection-closed')).length === 1, {
+      message: 'projection-closed',
+    });
     assert.deepEqual((await seenEvents(app, 'projection-closed'))[0].payload, { reason: 'destroyed' });
     await app.waitForOutput('[projection] Monitor da projeção removido: DUMMY1');
     await waitFor(() => projectionWindowId() === null, { message: 'the projection window gone' });

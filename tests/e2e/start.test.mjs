@@ -7,7 +7,15 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import {
-  ARTIFACTS, captureOnFailure, lightShare, makeHome, monitors, rootScreenshot, waitForWindow, windowGeometry, withApp,
+  ARTIFACTS,
+  captureOnFailure,
+  lightShare,
+  makeHome,
+  monitors,
+  rootScreenshot,
+  waitForWindow,
+  windowGeometry,
+  withApp,
 } from './lib/app.mjs';
 import { fittedMainSize, frameExtents, inside, outerRect } from './lib/frame.mjs';
 import { spawnPlain } from './lib/plain.mjs';
@@ -22,10 +30,12 @@ const FAILED_TITLE = 'Não foi possível iniciar o Cantrela.app';
 function xdotool(...args) {
   try {
     return execFileSync('xdotool', args, {
-      encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'], env: { ...process.env, LC_ALL: 'C.UTF-8' },
+      encoding: 'utf8',
+      stdio: ['ignore', 'pipe', 'ignore'],
+      env: { ...process.env, LC_ALL: 'C.UTF-8' },
     }).trim();
   } catch {
-    return '';  // "search" ends with status 1 when nothing matches
+    return ''; // "search" ends with status 1 when nothing matches
   }
 }
 
@@ -35,18 +45,26 @@ test('F5 a start that fails shows an error dialog, then ends with status 101', a
   const app = spawnPlain(home);
   t.after(() => app.stop());
   await captureOnFailure(t.name, null, async () => {
-    const found = await waitFor(() => xdotool('search', '--name', `^${FAILED_TITLE}$`),
-      { message: 'the error dialog' });
+    const found = await waitFor(() => xdotool('search', '--name', `^${FAILED_TITLE}$`), {
+      message: 'the error dialog',
+    });
     assert.equal(xdotool('getwindowpid', found.split('\n')[0]), String(app.pid));
-    assert.match(app.stderr(),
-      /Failed to setup app: error encountered during setup hook: Erro ao garantir existência do banco: Erro ao criar diretório ".*\/\.cantrela": File exists \(os error 17\)/);
+    assert.match(
+      app.stderr(),
+      /Failed to setup app: error encountered during setup hook: Erro ao garantir existência do banco: Erro ao criar diretório ".*\/\.cantrela": File exists \(os error 17\)/,
+    );
     assert.ok(app.running(), 'the program waits for the dialog');
 
-    await waitFor(() => xdotool('getactivewindow') === found.split('\n')[0], { message: 'the dialog to have the focus' });
+    await waitFor(() => xdotool('getactivewindow') === found.split('\n')[0], {
+      message: 'the dialog to have the focus',
+    });
     mkdirSync(ARTIFACTS, { recursive: true });
     rootScreenshot(join(ARTIFACTS, 'start-failure-dialog.png'));
     xdotool('key', 'Return');
-    const status = await Promise.race([app.exited, new Promise((done) => setTimeout(() => done('still running'), 10_000))]);
+    const status = await Promise.race([
+      app.exited,
+      new Promise((done) => setTimeout(() => done('still running'), 10_000)),
+    ]);
     assert.deepEqual(status, { code: 101, signal: null });
     assert.equal(xdotool('search', '--name', `^${FAILED_TITLE}$`), '');
   });
@@ -71,8 +89,10 @@ test('F9 the main window shows no light area as it maps', async (t) => {
   t.after(() => app.stop());
   await captureOnFailure(t.name, null, async () => {
     // The first screenshots as soon as the window is on screen, before the page has painted.
-    const id = await waitFor(() => xdotool('search', '--onlyvisible', '--name', `^${MAIN_TITLE}$`).split('\n')[0],
-      { interval: 5, message: 'the main window to map' });
+    const id = await waitFor(() => xdotool('search', '--onlyvisible', '--name', `^${MAIN_TITLE}$`).split('\n')[0], {
+      interval: 5,
+      message: 'the main window to map',
+    });
     mkdirSync(ARTIFACTS, { recursive: true });
     const shots = [0, 1, 2, 3].map((i) => join(ARTIFACTS, `start-first-map${i ? `-${i}` : ''}.png`));
     for (const shot of shots) rootScreenshot(shot);
@@ -98,16 +118,20 @@ test('SC5 ten starts: once the song list has shown, the splash never comes back 
     const app = spawnPlain(presenterHome());
     try {
       await captureOnFailure(`${t.name} start ${start}`, null, async () => {
-        const id = await waitFor(() => xdotool('search', '--onlyvisible', '--name', `^${MAIN_TITLE}$`).split('\n')[0],
-          { interval: 5, message: 'the main window to map' });
+        const id = await waitFor(() => xdotool('search', '--onlyvisible', '--name', `^${MAIN_TITLE}$`).split('\n')[0], {
+          interval: 5,
+          message: 'the main window to map',
+        });
         const win = windowGeometry(id);
         // The side column's header ("Louvores" over its subtitle), right of the tab rail: the splash
         // fills it with its blue alone, the list's header never does.
         const corner = await watchCorner(win.x + 72 + 16, win.y + 6, 200, 44);
         let result;
         try {
-          await waitFor(() => corner.seen().some(({ colour }) => !sameColour(colour, SPLASH)),
-            { interval: 5, message: 'the song list' });
+          await waitFor(() => corner.seen().some(({ colour }) => !sameColour(colour, SPLASH)), {
+            interval: 5,
+            message: 'the song list',
+          });
           // The projection window is prepared once the list is on screen: the start's last step.
           await waitFor(() => projectionWindowId() !== null, { message: 'the projection window prepared' });
           await sleep(3000);

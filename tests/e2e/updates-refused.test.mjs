@@ -9,8 +9,20 @@ import { join } from 'node:path';
 import { withApp } from './lib/app.mjs';
 import { goOnline } from './lib/page.mjs';
 import {
-  bannerText, clickBannerButton, copyProgram, entries, manifest, privateDir, programEnv, programForAnotherProcessor,
-  programThatExits1, sha256, signature, startReleaseHost, updateTestBuild, waitForBanner,
+  bannerText,
+  clickBannerButton,
+  copyProgram,
+  entries,
+  manifest,
+  privateDir,
+  programEnv,
+  programForAnotherProcessor,
+  programThatExits1,
+  sha256,
+  signature,
+  startReleaseHost,
+  updateTestBuild,
+  waitForBanner,
 } from './lib/updates.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 
@@ -20,21 +32,43 @@ test('UD1 a signed but broken release never replaces the program; the banner sho
   const before = sha256(program);
   const release = await startReleaseHost(t, build);
   const folder = privateDir('artefact-');
-  const file = (name, bytes) => { writeFileSync(join(folder, name), bytes); return join(folder, name); };
+  const file = (name, bytes) => {
+    writeFileSync(join(folder, name), bytes);
+    return join(folder, name);
+  };
   const script = `#!/bin/sh\necho 'Projeção Cantrela 0.3.3'\n${'#'.repeat(2000)}\n`;
   // The whole-program cases first: the retry at the end takes the last, a small one.
   const broken = [
-    ['another processor', programForAnotherProcessor(build), 'Arquivo baixado é um programa para outro processador (não x86_64)'],
+    [
+      'another processor',
+      programForAnotherProcessor(build),
+      'Arquivo baixado é um programa para outro processador (não x86_64)',
+    ],
     ['exits 1 at --version', programThatExits1(build), 'Arquivo baixado não iniciou: --version terminou com status 1'],
-    ['the old version', copyProgram(build).program, 'Arquivo baixado não é a versão 0.3.3: --version respondeu "Projeção Cantrela 0.3.2"'],
-    ['2 MB of random bytes', file('random', randomBytes(2 << 20)), 'Arquivo baixado não é um programa executável (ELF)'],
+    [
+      'the old version',
+      copyProgram(build).program,
+      'Arquivo baixado não é a versão 0.3.3: --version respondeu "Projeção Cantrela 0.3.2"',
+    ],
+    [
+      '2 MB of random bytes',
+      file('random', randomBytes(2 << 20)),
+      'Arquivo baixado não é um programa executável (ELF)',
+    ],
     ['a shell script', file('script', script), 'Arquivo baixado não é um programa executável (ELF)'],
-    ['1023 bytes', file('short', readFileSync(program).subarray(0, 1023)),
-      'Arquivo baixado muito pequeno (1023 bytes) — possível erro de download'],
+    [
+      '1023 bytes',
+      file('short', readFileSync(program).subarray(0, 1023)),
+      'Arquivo baixado muito pequeno (1023 bytes) — possível erro de download',
+    ],
     ['empty', file('empty', Buffer.alloc(0)), 'Arquivo baixado muito pequeno (0 bytes) — possível erro de download'],
   ];
-  const installErrors = (app) => app.db("SELECT payload FROM telemetry_events WHERE event_type = 'error'")
-    .map((r) => JSON.parse(r.payload)).filter((p) => p.source === 'updater.install').map((p) => p.message);
+  const installErrors = (app) =>
+    app
+      .db("SELECT payload FROM telemetry_events WHERE event_type = 'error'")
+      .map((r) => JSON.parse(r.payload))
+      .filter((p) => p.source === 'updater.install')
+      .map((p) => p.message);
   const offer = async (i) => {
     const url = `${release.url}/download/linux-x86_64-${i}`;
     await release.route({ path: '/latest.json', json: manifest('0.3.3', url, signature(build, broken[i][1])) });
@@ -74,13 +108,22 @@ test('UD1 a signed but broken release never replaces the program; the banner sho
     const huge = Buffer.concat([Buffer.from('10000000\r\n'), Buffer.alloc(300_000, 0x41)]);
     for (const reply of [
       { bodyBase64: Buffer.from('x').toString('base64'), headers: { 'Content-Length': '314572800' } },
-      { bodyBase64: huge.toString('base64'), headers: { 'Transfer-Encoding': 'chunked' }, stallAfterBytes: huge.length - 1 },
+      {
+        bodyBase64: huge.toString('base64'),
+        headers: { 'Transfer-Encoding': 'chunked' },
+        stallAfterBytes: huge.length - 1,
+      },
     ]) {
       await release.route({ path: '/download/Cantrela-macOS.dmg.sig', ...reply });
       const answer = await app.invoke('download_dmg', {
-        url: `${release.url}/download/Cantrela-macOS.dmg`, signatureUrl: `${release.url}/download/Cantrela-macOS.dmg.sig` });
+        url: `${release.url}/download/Cantrela-macOS.dmg`,
+        signatureUrl: `${release.url}/download/Cantrela-macOS.dmg.sig`,
+      });
       assert.deepEqual(answer, { error: 'Erro ao ler assinatura: assinatura grande demais (mais de 64 KiB)' });
-      assert.deepEqual(readdirSync(process.env.TMPDIR ?? '/tmp').filter((n) => n.startsWith('cantrela-update-')), []);
+      assert.deepEqual(
+        readdirSync(process.env.TMPDIR ?? '/tmp').filter((n) => n.startsWith('cantrela-update-')),
+        [],
+      );
     }
   });
 });

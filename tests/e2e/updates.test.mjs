@@ -10,13 +10,25 @@ import { appBinary, waitForWindow, withApp } from './lib/app.mjs';
 import { startFake } from './lib/fake.mjs';
 import { goOnline } from './lib/page.mjs';
 import {
-  bannerInPlace, bannerText, clickBannerButton, copyProgram, entries, manifest, openerHookBuilt, privateDir, programEnv,
-  programWithVersion, sha256, signature, startReleaseHost, updateTestBuild, waitForBanner,
+  bannerInPlace,
+  bannerText,
+  clickBannerButton,
+  copyProgram,
+  entries,
+  manifest,
+  openerHookBuilt,
+  privateDir,
+  programEnv,
+  programWithVersion,
+  sha256,
+  signature,
+  startReleaseHost,
+  updateTestBuild,
+  waitForBanner,
 } from './lib/updates.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 
-const waitForNoBanner = (app) =>
-  waitFor(async () => (await bannerText(app)) === null, { message: 'the banner to go' });
+const waitForNoBanner = (app) => waitFor(async () => (await bannerText(app)) === null, { message: 'the banner to go' });
 
 test('UP1 a newer release is offered, installed over the program and the program starts again', async (t) => {
   const build = updateTestBuild();
@@ -40,19 +52,22 @@ test('UP1 a newer release is offered, installed over the program and the program
     await clickBannerButton(app, 'Atualizar agora');
     await waitForBanner(app, 'Baixando atualização...');
     const seen = new Set();
-    await waitFor(async () => {
-      const now = await app.session.execute(
-        "const bar = document.querySelector('[role=progressbar]'); return bar ? Number(bar.getAttribute('aria-valuenow')) : null;");
-      if (now !== null) seen.add(now);
-      const text = await bannerText(app);
-      return text?.includes('Instalando atualização...');
-    }, { interval: 50, message: 'the install to start' });
+    await waitFor(
+      async () => {
+        const now = await app.session.execute(
+          "const bar = document.querySelector('[role=progressbar]'); return bar ? Number(bar.getAttribute('aria-valuenow')) : null;",
+        );
+        if (now !== null) seen.add(now);
+        const text = await bannerText(app);
+        return text?.includes('Instalando atualização...');
+      },
+      { interval: 50, message: 'the install to start' },
+    );
     const values = [...seen].sort((a, b) => a - b);
     assert.ok(values.length >= 2 && values.at(-1) > values[0], `the bar rises: ${values}`);
 
     // The relaunch ends the WebDriver session: the rest is read from outside.
-    await waitFor(() => (app.stdout().match(/\[setup\] Tela:/g) ?? []).length >= 2,
-      { message: 'a second start' });
+    await waitFor(() => (app.stdout().match(/\[setup\] Tela:/g) ?? []).length >= 2, { message: 'a second start' });
     assert.ok(app.running(), 'the same process goes on');
     assert.ok(!readlinkSync(`/proc/${app.pid}/exe`).endsWith('(deleted)'), 'it runs the new file');
     await waitForWindow('Cantrela.app', { pid: app.pid });
@@ -83,11 +98,17 @@ test('UP2 an artefact changed after signing is refused and the program stays as 
     const text = await bannerText(app);
     assert.match(text, /Você também pode atualizar manualmente/);
     assert.match(text, /Tentar novamente/);
-    await waitFor(() => app.db(
-      "SELECT payload FROM telemetry_events WHERE event_type = 'error'").some((r) => JSON.parse(r.payload).source === 'updater.install'),
-    { message: 'the error event' });
-    const [event] = app.db("SELECT payload FROM telemetry_events WHERE event_type = 'error'")
-      .map((r) => JSON.parse(r.payload)).filter((p) => p.source === 'updater.install');
+    await waitFor(
+      () =>
+        app
+          .db("SELECT payload FROM telemetry_events WHERE event_type = 'error'")
+          .some((r) => JSON.parse(r.payload).source === 'updater.install'),
+      { message: 'the error event' },
+    );
+    const [event] = app
+      .db("SELECT payload FROM telemetry_events WHERE event_type = 'error'")
+      .map((r) => JSON.parse(r.payload))
+      .filter((p) => p.source === 'updater.install');
     assert.match(event.message, /Assinatura nao confere — artefato rejeitado/);
     assert.equal(sha256(program), before);
     assert.deepEqual(entries(dir), ['projecao-cantrela']);
@@ -101,7 +122,11 @@ test('UP3 a failing release host shows the error; retrying without a pending upd
   await release.route({ path: '/latest.json', status: 500 });
   const opener = join(privateDir('opener-'), 'opened.txt');
   const site = 'http://127.0.0.1:9';
-  const env = { ...programEnv(build, `${release.url}/generate_204`), CANTRELA_SITE_URL: site, CANTRELA_TEST_OPENER: opener };
+  const env = {
+    ...programEnv(build, `${release.url}/generate_204`),
+    CANTRELA_SITE_URL: site,
+    CANTRELA_TEST_OPENER: opener,
+  };
 
   await withApp(t, { app: program, env }, async (app) => {
     await waitForBanner(app, 'Erro ao atualizar');
@@ -112,8 +137,16 @@ test('UP3 a failing release host shows the error; retrying without a pending upd
     await sleep(300);
     assert.equal(await app.session.currentUrl(), page, 'the page itself never navigates');
     if (openerHookBuilt(program)) {
-      await waitFor(() => { try { return readFileSync(opener, 'utf8') === `${site}/projecao-app\n`; } catch { return false; } },
-        { message: 'the opener to get the download page' });
+      await waitFor(
+        () => {
+          try {
+            return readFileSync(opener, 'utf8') === `${site}/projecao-app\n`;
+          } catch {
+            return false;
+          }
+        },
+        { message: 'the opener to get the download page' },
+      );
     } else {
       t.diagnostic('the opener test hook is not in this build: the address handed to the opener is not read');
     }
@@ -140,12 +173,16 @@ test('UP4 offline nothing is checked; a build without a release host asks nothin
   t.after(() => connectivity.stop());
   await connectivity.route({ method: 'HEAD', path: '/generate_204', status: 204 });
   await release.clearRequests();
-  await withApp(t, { app: appBinary(), env: { CANTRELA_CONNECTIVITY_URL: `${connectivity.url}/generate_204` } }, async (app) => {
-    await sleep(10_000);
-    await goOnline(app);
-    await sleep(500);
-    assert.equal(await bannerText(app), null);
-    assert.deepEqual(await release.requests(), []);
-    assert.equal(await app.session.execute('return window.__CANTRELA__.releaseUrl;'), '');
-  });
+  await withApp(
+    t,
+    { app: appBinary(), env: { CANTRELA_CONNECTIVITY_URL: `${connectivity.url}/generate_204` } },
+    async (app) => {
+      await sleep(10_000);
+      await goOnline(app);
+      await sleep(500);
+      assert.equal(await bannerText(app), null);
+      assert.deepEqual(await release.requests(), []);
+      assert.equal(await app.session.execute('return window.__CANTRELA__.releaseUrl;'), '');
+    },
+  );
 });

@@ -8,7 +8,17 @@
 // stderr in files of our own, and records the app's pid and exit status.
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import {
-  chmodSync, closeSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync, writeFileSync,
+  chmodSync,
+  closeSync,
+  copyFileSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  openSync,
+  readFileSync,
+  readdirSync,
+  rmSync,
+  writeFileSync,
 } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -32,7 +42,11 @@ let scratchRoot;
 
 process.on('exit', () => {
   for (const pid of livePids) {
-    try { process.kill(pid, 'SIGKILL'); } catch { /* already gone */ }
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {
+      /* already gone */
+    }
   }
   if (scratchRoot) rmSync(scratchRoot, { recursive: true, force: true });
 });
@@ -77,7 +91,9 @@ export function descendants(pid) {
       const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
       if (!children.has(ppid)) children.set(ppid, []);
       children.get(ppid).push(Number(entry));
-    } catch { /* ended meanwhile */ }
+    } catch {
+      /* ended meanwhile */
+    }
   }
   const out = [];
   const queue = [pid];
@@ -92,26 +108,46 @@ export function descendants(pid) {
 
 async function endProcess(pid, { grace = 3000 } = {}) {
   if (!pid || !alive(pid)) return;
-  try { process.kill(pid, 'SIGTERM'); } catch { return; }
+  try {
+    process.kill(pid, 'SIGTERM');
+  } catch {
+    return;
+  }
   const deadline = Date.now() + grace;
   while (alive(pid) && Date.now() < deadline) await sleep(50);
   if (alive(pid)) {
-    try { process.kill(pid, 'SIGKILL'); } catch { /* gone */ }
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {
+      /* gone */
+    }
     while (alive(pid)) await sleep(20);
   }
 }
 
 function withTimeout(promise, ms) {
   // An unref'd timer: a settled race must not keep the process alive.
-  return Promise.race([promise, sleep(ms, undefined, { ref: false }).then(() => { throw new Error(`no answer in ${ms} ms`); })]);
+  return Promise.race([
+    promise,
+    sleep(ms, undefined, { ref: false }).then(() => {
+      throw new Error(`no answer in ${ms} ms`);
+    }),
+  ]);
 }
 
 function readText(file) {
-  try { return readFileSync(file, 'utf8'); } catch { return ''; }
+  try {
+    return readFileSync(file, 'utf8');
+  } catch {
+    return '';
+  }
 }
 
 function tail(text, lines) {
-  return text.split('\n').slice(-lines - 1).join('\n');
+  return text
+    .split('\n')
+    .slice(-lines - 1)
+    .join('\n');
 }
 
 // The environment of the app: ours (DISPLAY, CANTRELA_*, XDG_RUNTIME_DIR from
@@ -151,14 +187,20 @@ async function startDriver(env, dir) {
     driver.unref();
     livePids.add(driver.pid);
     let exited = false;
-    driver.on('exit', () => { exited = true; livePids.delete(driver.pid); });
+    driver.on('exit', () => {
+      exited = true;
+      livePids.delete(driver.pid);
+    });
     const base = `http://127.0.0.1:${port}`;
     try {
-      await waitFor(async () => {
-        if (exited) throw new Error('WebKitWebDriver ended');
-        const res = await fetch(`${base}/status`, { signal: AbortSignal.timeout(1000) });
-        return (await res.json())?.value?.ready;
-      }, { interval: 50, message: 'WebKitWebDriver to answer' });
+      await waitFor(
+        async () => {
+          if (exited) throw new Error('WebKitWebDriver ended');
+          const res = await fetch(`${base}/status`, { signal: AbortSignal.timeout(1000) });
+          return (await res.json())?.value?.ready;
+        },
+        { interval: 50, message: 'WebKitWebDriver to answer' },
+      );
       return { driver, base };
     } catch (e) {
       lastError = e;
@@ -179,8 +221,10 @@ export async function startApp({ home, env = {}, args = [], app = appBinary() } 
   const dir = scratch('app-');
   const launcher = join(dir, 'launch.sh');
   const q = (s) => `'${String(s).replaceAll("'", "'\\''")}'`;
-  writeFileSync(launcher,
-    `#!/bin/sh\nexec ${q(process.execPath)} ${q(join(LIB, 'app-wrapper.mjs'))} ${q(dir)} ${q(app)} "$@"\n`);
+  writeFileSync(
+    launcher,
+    `#!/bin/sh\nexec ${q(process.execPath)} ${q(join(LIB, 'app-wrapper.mjs'))} ${q(dir)} ${q(app)} "$@"\n`,
+  );
   chmodSync(launcher, 0o755);
 
   const appEnv = appEnvironment(home, env);
@@ -193,9 +237,13 @@ export async function startApp({ home, env = {}, args = [], app = appBinary() } 
     if (status) gaveUp.abort(new Error(`the app ended during start-up (${JSON.stringify(status)})`));
   }, 100);
   try {
-    instance.session = await Session.create(base, {
-      alwaysMatch: { 'webkitgtk:browserOptions': { binary: launcher, args: ['--automation', ...args] } },
-    }, { signal: gaveUp.signal });
+    instance.session = await Session.create(
+      base,
+      {
+        alwaysMatch: { 'webkitgtk:browserOptions': { binary: launcher, args: ['--automation', ...args] } },
+      },
+      { signal: gaveUp.signal },
+    );
     instance.pid = Number(readText(join(dir, 'app.pid'))) || undefined;
     if (instance.pid) livePids.add(instance.pid);
   } catch (e) {
@@ -213,30 +261,46 @@ export async function startApp({ home, env = {}, args = [], app = appBinary() } 
 
 export class App {
   constructor({ home, env, dir, driver, args }) {
-    this.home = home;     // the app's HOME
-    this.env = env;       // its whole environment
+    this.home = home; // the app's HOME
+    this.env = env; // its whole environment
     this.args = args;
-    this.dir = dir;       // logs, pid and exit status
+    this.dir = dir; // logs, pid and exit status
     this.driver = driver;
     this.session = undefined;
     this.pid = undefined; // the app's own pid
     this.stopped = false;
   }
 
-  get stdoutFile() { return join(this.dir, 'stdout.log'); }
-  get stderrFile() { return join(this.dir, 'stderr.log'); }
+  get stdoutFile() {
+    return join(this.dir, 'stdout.log');
+  }
+  get stderrFile() {
+    return join(this.dir, 'stderr.log');
+  }
 
   // The app's output so far.
-  stdout() { return readText(this.stdoutFile); }
-  stderr() { return readText(this.stderrFile); }
+  stdout() {
+    return readText(this.stdoutFile);
+  }
+  stderr() {
+    return readText(this.stderrFile);
+  }
 
   // Waits until a line of stdout, stderr or both ('all') matches and returns it.
   waitForOutput(pattern, { stream = 'all', timeout } = {}) {
     const re = typeof pattern === 'string' ? null : pattern;
-    return waitFor(() => {
-      const text = stream === 'stdout' ? this.stdout() : stream === 'stderr' ? this.stderr() : `${this.stdout()}\n${this.stderr()}`;
-      return text.split('\n').find((l) => (re ? re.test(l) : l.includes(pattern)));
-    }, { timeout, message: `app ${stream} line matching ${pattern}` });
+    return waitFor(
+      () => {
+        const text =
+          stream === 'stdout'
+            ? this.stdout()
+            : stream === 'stderr'
+              ? this.stderr()
+              : `${this.stdout()}\n${this.stderr()}`;
+        return text.split('\n').find((l) => (re ? re.test(l) : l.includes(pattern)));
+      },
+      { timeout, message: `app ${stream} line matching ${pattern}` },
+    );
   }
 
   running() {
@@ -269,9 +333,13 @@ export class App {
   }
 
   describeLogs(lines = 40) {
-    const section = (name, text) => (text.trim() ? `---- ${name} (last ${lines} lines) ----\n${tail(text, lines)}\n` : '');
-    return section('app stdout', this.stdout()) + section('app stderr', this.stderr()) +
-      section('WebKitWebDriver', readText(join(this.dir, 'driver.log')));
+    const section = (name, text) =>
+      text.trim() ? `---- ${name} (last ${lines} lines) ----\n${tail(text, lines)}\n` : '';
+    return (
+      section('app stdout', this.stdout()) +
+      section('app stderr', this.stderr()) +
+      section('WebKitWebDriver', readText(join(this.dir, 'driver.log')))
+    );
   }
 
   // Ends the session, the app and the driver (each by pid). The app's WebKit
@@ -283,7 +351,11 @@ export class App {
     this.stopped = true;
     const family = this.pid ? descendants(this.pid) : [];
     if (this.session) {
-      try { await withTimeout(this.session.delete(), 10_000); } catch { /* app may be gone already */ }
+      try {
+        await withTimeout(this.session.delete(), 10_000);
+      } catch {
+        /* app may be gone already */
+      }
     }
     if (this.pid) {
       await waitFor(() => !this.running(), { timeout: 3000, interval: 50 }).catch(() => {});
@@ -293,8 +365,10 @@ export class App {
     await waitFor(() => !family.some(alive), { timeout: 5000, interval: 50 }).catch(() => {});
     for (const pid of family) await endProcess(pid, { grace: 1000 });
     if (this.driver) {
-      const reaped = this.driver.exitCode !== null || this.driver.signalCode !== null
-        ? Promise.resolve() : new Promise((ok) => this.driver.once('exit', ok));
+      const reaped =
+        this.driver.exitCode !== null || this.driver.signalCode !== null
+          ? Promise.resolve()
+          : new Promise((ok) => this.driver.once('exit', ok));
       this.driver.ref(); // keep this process alive until the driver is reaped
       await endProcess(this.driver.pid);
       await withTimeout(reaped, 5000).catch(() => {});
@@ -304,7 +378,11 @@ export class App {
 }
 
 function safeName(name) {
-  return String(name).replace(/[^\p{L}\p{N}._-]+/gu, '_').slice(0, 120) || 'unnamed';
+  return (
+    String(name)
+      .replace(/[^\p{L}\p{N}._-]+/gu, '_')
+      .slice(0, 120) || 'unnamed'
+  );
 }
 
 // Saves what a person would need to see why a test failed:
@@ -316,17 +394,31 @@ export async function saveFailureArtifacts(name, app) {
   const base = join(ARTIFACTS, safeName(name));
   const notes = [];
   if (app?.session) {
-    try { await withTimeout(app.session.screenshot(`${base}.png`), 10_000); } catch (e) { notes.push(`page screenshot: ${e.message}`); }
+    try {
+      await withTimeout(app.session.screenshot(`${base}.png`), 10_000);
+    } catch (e) {
+      notes.push(`page screenshot: ${e.message}`);
+    }
   }
-  try { desktop.rootScreenshot(`${base}.root.png`); } catch (e) { notes.push(`screen screenshot: ${e.message}`); }
+  try {
+    desktop.rootScreenshot(`${base}.root.png`);
+  } catch (e) {
+    notes.push(`screen screenshot: ${e.message}`);
+  }
   if (app) {
     const copies = [
-      [app.stdoutFile, 'stdout.log'], [app.stderrFile, 'stderr.log'],
-      [dbPath(app.home), 'chorel.db'], [`${dbPath(app.home)}-wal`, 'chorel.db-wal'],
+      [app.stdoutFile, 'stdout.log'],
+      [app.stderrFile, 'stderr.log'],
+      [dbPath(app.home), 'chorel.db'],
+      [`${dbPath(app.home)}-wal`, 'chorel.db-wal'],
     ];
     for (const [file, to] of copies) {
       rmSync(`${base}.${to}`, { force: true }); // none left from an earlier failure
-      try { copyFileSync(file, `${base}.${to}`); } catch { /* not there */ }
+      try {
+        copyFileSync(file, `${base}.${to}`);
+      } catch {
+        /* not there */
+      }
     }
     process.stderr.write(`[${name}] artifacts in ${base}.*\n${app.describeLogs()}`);
   }
@@ -359,7 +451,10 @@ export async function withApp(t, options, body) {
 export function runApp(args = [], { app, env = {}, timeout = 60_000 } = {}) {
   const base = app ? app.env : appEnvironment(makeHome(), {});
   const r = spawnSync(appBinary(), args, {
-    env: { ...base, ...env }, encoding: 'utf8', timeout, stdio: ['ignore', 'pipe', 'pipe'],
+    env: { ...base, ...env },
+    encoding: 'utf8',
+    timeout,
+    stdio: ['ignore', 'pipe', 'pipe'],
   });
   if (r.error) throw r.error;
   return { code: r.status, signal: r.signal, stdout: r.stdout, stderr: r.stderr };
@@ -377,7 +472,9 @@ export function queryDb(home, sql) {
   const file = dbPath(home);
   if (!existsSync(file)) throw new Error(`no database at ${file}`);
   const out = execFileSync('sqlite3', ['-json', '-bail', '-cmd', '.timeout 5000', file, sql], {
-    encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'], timeout: 30_000,
+    encoding: 'utf8',
+    stdio: ['ignore', 'pipe', 'pipe'],
+    timeout: 30_000,
   });
   return out.trim() ? JSON.parse(out) : [];
 }

@@ -25,8 +25,13 @@ async function placeAbove(pid, x, y, width, height) {
   execFileSync('xdotool', ['windowsize', win.id, String(width), String(height)]);
   execFileSync('xdotool', ['windowmove', win.id, String(x), String(y)]);
   execFileSync('wmctrl', ['-i', '-r', win.id, '-b', 'add,above']);
-  return waitFor(() => listWindows({ pid }).find((w) => w.mapped && w.x + w.width <= 1280 && w.y + w.height <= 720 &&
-    w.state.includes('ABOVE')), { message: 'the bare view placed' });
+  return waitFor(
+    () =>
+      listWindows({ pid }).find(
+        (w) => w.mapped && w.x + w.width <= 1280 && w.y + w.height <= 720 && w.state.includes('ABOVE'),
+      ),
+    { message: 'the bare view placed' },
+  );
 }
 
 // The song on DUMMY1 with F5 from the presenter (the first stanza shown), in a HOME made for it.
@@ -38,7 +43,9 @@ export async function projectFirstStanza(app) {
   const s = app.session;
   await waitForLibrary(app);
   await selectSong(app, 'Muitas Estrofes');
-  await waitFor(async () => (await s.execute('return document.body.innerText;')).includes('DUMMY1'), { message: 'DUMMY1 chosen' });
+  await waitFor(async () => (await s.execute('return document.body.innerText;')).includes('DUMMY1'), {
+    message: 'DUMMY1 chosen',
+  });
   await s.pressKeys(Keys.F5);
   await waitShownAt(1280, 0, 1920, 1080);
   await waitFor(async () => (await projectionText(app))?.includes(marker(1)), { message: 'the first stanza' });
@@ -74,7 +81,9 @@ export async function arrowsOnScreen(app, moves) {
       await bare.paint(i);
       anchor.push((await bareView.after(bare.sentAt(i), `the bare view's change ${i}`)) - bare.sentAt(i));
       await bareStanza.paint(i);
-      stanza.push((await stanzaView.after(bareStanza.sentAt(i), `the bare stanza's change ${i}`)) - bareStanza.sentAt(i));
+      stanza.push(
+        (await stanzaView.after(bareStanza.sentAt(i), `the bare stanza's change ${i}`)) - bareStanza.sentAt(i),
+      );
       await s.pressKeys(Keys.RIGHT);
       await waitFor(async () => (await projectionText(app))?.includes(marker(i + 2)), { message: marker(i + 2) });
       const [pressed] = await s.execute('return window.__keys.splice(0);');
@@ -91,4 +100,5 @@ export async function arrowsOnScreen(app, moves) {
 }
 
 // The value at quantile `q` (0..1) of `values`, nearest rank.
-export const at = (values, q) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.ceil(q * values.length) - 1)];
+export const at = (values, q) =>
+  [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.ceil(q * values.length) - 1)];

@@ -6,7 +6,8 @@ import { createHash } from 'node:crypto';
 export function wavBytes(seconds, { rate = 8000, hz = 440 } = {}) {
   const samples = Math.round(seconds * rate);
   const data = Buffer.alloc(samples * 2);
-  for (let i = 0; i < samples; i++) data.writeInt16LE(Math.round(3000 * Math.sin((2 * Math.PI * hz * i) / rate)), i * 2);
+  for (let i = 0; i < samples; i++)
+    data.writeInt16LE(Math.round(3000 * Math.sin((2 * Math.PI * hz * i) / rate)), i * 2);
   const head = Buffer.alloc(44);
   head.write('RIFF', 0, 'ascii');
   head.writeUInt32LE(36 + data.length, 4);
@@ -34,8 +35,14 @@ export function cacheName(url) {
 
 // A fake route serving a recording with its type and byte ranges.
 export function recordingRoute(path, bytes, extra = {}) {
-  return { method: 'GET', path, bodyBase64: bytes.toString('base64'), ranges: true,
-    headers: { 'Content-Type': 'audio/wav' }, ...extra };
+  return {
+    method: 'GET',
+    path,
+    bodyBase64: bytes.toString('base64'),
+    ranges: true,
+    headers: { 'Content-Type': 'audio/wav' },
+    ...extra,
+  };
 }
 
 // The back end's own requests (libcurl sends no User-Agent) and the media player's (WebKit's).

@@ -40,11 +40,16 @@ export async function startBare(views = 1, mode = '', binary = bareBinary()) {
   await loaded;
   return {
     pid: child.pid,
-    paint: (n) => new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error(`bare paint ${n}: no answer`)), 30_000);
-      waiting.set(n, (ms) => { clearTimeout(timer); waiting.delete(n); resolve(ms); });
-      child.stdin.write(`send ${n}\n`);
-    }),
+    paint: (n) =>
+      new Promise((resolve, reject) => {
+        const timer = setTimeout(() => reject(new Error(`bare paint ${n}: no answer`)), 30_000);
+        waiting.set(n, (ms) => {
+          clearTimeout(timer);
+          waiting.delete(n);
+          resolve(ms);
+        });
+        child.stdin.write(`send ${n}\n`);
+      }),
     sentAt: (n) => stamps.get(n),
     stop: () => child.kill(),
   };

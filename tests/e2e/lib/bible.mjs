@@ -53,17 +53,22 @@ export function versionPressed(app) {
 export async function chooseVersion(app, label, { timeout } = {}) {
   const s = app.session;
   await (await s.findXPath(`//div[@aria-label="Versão da Bíblia"]/button[normalize-space(.)="${label}"]`)).click();
-  await waitFor(async () => {
-    const state = await s.execute(`return {
+  await waitFor(
+    async () => {
+      const state = await s.execute(`return {
       busy: Boolean(document.querySelector('aside [role="status"][aria-busy="true"]')),
       pressed: document.querySelector('[aria-label="Versão da Bíblia"] [aria-pressed="true"]')?.textContent };`);
-    return !state.busy && state.pressed === label;
-  }, { timeout, interval: 20, message: `the translation ${label} shown` });
+      return !state.busy && state.pressed === label;
+    },
+    { timeout, interval: 20, message: `the translation ${label} shown` },
+  );
 }
 
 // The list scrolls the book last chosen smoothly into view when it comes back: clicked once it stands.
 export async function chooseBook(app, name) {
-  await clickWhenStill(await app.session.waitForElement(`//ul[@aria-label="Livros"]//button[span[1][normalize-space(.)="${name}"]]`));
+  await clickWhenStill(
+    await app.session.waitForElement(`//ul[@aria-label="Livros"]//button[span[1][normalize-space(.)="${name}"]]`),
+  );
   await app.session.waitForElement('[role="group"][aria-label="Capítulos"]');
 }
 

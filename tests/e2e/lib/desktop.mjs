@@ -10,7 +10,7 @@ function x(cmd, args, { allowFail = false } = {}) {
       encoding: 'utf8',
       stdio: ['ignore', 'pipe', 'pipe'],
       env: { ...process.env, LC_ALL: 'C.UTF-8' },
-      timeout: 60_000,  // one call of a tool: only a hang takes this long
+      timeout: 60_000, // one call of a tool: only a hang takes this long
     });
   } catch (e) {
     if (allowFail) return null;
@@ -27,8 +27,13 @@ export function monitors() {
     const m = /^\s*(\d+):\s+\+(\*?)(\S+)\s+(\d+)\/\d+x(\d+)\/\d+\+(-?\d+)\+(-?\d+)/.exec(line);
     if (m) {
       list.push({
-        index: Number(m[1]), primary: m[2] === '*', name: m[3],
-        width: Number(m[4]), height: Number(m[5]), x: Number(m[6]), y: Number(m[7]),
+        index: Number(m[1]),
+        primary: m[2] === '*',
+        name: m[3],
+        width: Number(m[4]),
+        height: Number(m[5]),
+        x: Number(m[6]),
+        y: Number(m[7]),
       });
     }
   }
@@ -47,8 +52,11 @@ export function windowGeometry(id) {
   if (!out) return null;
   const num = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(out)?.[1]);
   return {
-    x: num('Absolute upper-left X'), y: num('Absolute upper-left Y'),
-    width: num('Width'), height: num('Height'), mapped: /Map State:\s+IsViewable/.test(out),
+    x: num('Absolute upper-left X'),
+    y: num('Absolute upper-left Y'),
+    width: num('Width'),
+    height: num('Height'),
+    mapped: /Map State:\s+IsViewable/.test(out),
   };
 }
 
@@ -107,8 +115,23 @@ export function rootScreenshot(file) {
 
 // The share of light pixels (grey level above one half) inside `rect` of a screenshot.
 export function lightShare(file, rect) {
-  const out = execFileSync('convert', [file, '-crop', `${rect.width}x${rect.height}+${rect.x}+${rect.y}`, '+repage',
-    '-colorspace', 'Gray', '-threshold', '50%', '-format', '%[fx:mean]', 'info:'], { encoding: 'utf8' });
+  const out = execFileSync(
+    'convert',
+    [
+      file,
+      '-crop',
+      `${rect.width}x${rect.height}+${rect.x}+${rect.y}`,
+      '+repage',
+      '-colorspace',
+      'Gray',
+      '-threshold',
+      '50%',
+      '-format',
+      '%[fx:mean]',
+      'info:',
+    ],
+    { encoding: 'utf8' },
+  );
   return Number(out);
 }
 
@@ -117,8 +140,10 @@ export function lightShare(file, rect) {
 export function waitForWindow(titleOrPredicate, { pid, timeout, interval = 100 } = {}) {
   const match = typeof titleOrPredicate === 'function' ? titleOrPredicate : (w) => w.title === titleOrPredicate;
   return waitFor(() => listWindows({ pid }).find(match), {
-    timeout, interval,
-    message: typeof titleOrPredicate === 'function' ? `window ${titleOrPredicate}` : `window titled "${titleOrPredicate}"`,
+    timeout,
+    interval,
+    message:
+      typeof titleOrPredicate === 'function' ? `window ${titleOrPredicate}` : `window titled "${titleOrPredicate}"`,
   });
 }
 

@@ -21,7 +21,10 @@ export function dialogSeam() {
 
 // The options of every dialog call so far, oldest first.
 export function dialogCalls(app) {
-  return app.stdout().split('\n').filter((l) => l.startsWith('[dialog] open '))
+  return app
+    .stdout()
+    .split('\n')
+    .filter((l) => l.startsWith('[dialog] open '))
     .map((l) => JSON.parse(l.slice('[dialog] open '.length)));
 }
 
@@ -33,22 +36,28 @@ export function dialogCalls(app) {
 export async function chooseInRealDialog(app, path) {
   await waitForWindow('Abrir', { pid: app.pid });
   const typePath = async () => {
-    await waitFor(() => {
-      if (activeWindowTitle() === 'Abrir') return true;
-      activateWindow('Abrir');
-      return false;
-    }, { message: 'the chooser focused' });
+    await waitFor(
+      () => {
+        if (activeWindowTitle() === 'Abrir') return true;
+        activateWindow('Abrir');
+        return false;
+      },
+      { message: 'the chooser focused' },
+    );
     pressKeys('ctrl+l');
     pressKeys('ctrl+a');
     execFileSync('xdotool', ['type', '--delay', '20', path]);
   };
   await typePath();
   let presses = 0;
-  await waitFor(async () => {
-    await sleep(400);
-    if (!(await listWindows({ pid: app.pid })).some((w) => w.title === 'Abrir' && w.mapped)) return true;
-    if (++presses % 5 === 0) await typePath();
-    pressKeys('Return');
-    return false;
-  }, { message: 'the chooser answered' });
+  await waitFor(
+    async () => {
+      await sleep(400);
+      if (!(await listWindows({ pid: app.pid })).some((w) => w.title === 'Abrir' && w.mapped)) return true;
+      if (++presses % 5 === 0) await typePath();
+      pressKeys('Return');
+      return false;
+    },
+    { message: 'the chooser answered' },
+  );
 }

@@ -20,7 +20,8 @@ import { waitFor } from './webdriver.mjs';
 export function fakeServerBinary() {
   const bin = process.env.CANTRELA_FAKE_SERVER;
   if (!bin) throw new Error('CANTRELA_FAKE_SERVER is not set (run the scenarios through tests/e2e/run-e2e.sh)');
-  if (!existsSync(bin)) throw new Error(`fake server not built: ${bin} (build the project first, or set CANTRELA_FAKE_SERVER)`);
+  if (!existsSync(bin))
+    throw new Error(`fake server not built: ${bin} (build the project first, or set CANTRELA_FAKE_SERVER)`);
   return bin;
 }
 
@@ -31,7 +32,9 @@ export async function startFake({ port } = {}) {
   // Its standard input is our pipe: when this process ends, the server ends too.
   const child = spawn(fakeServerBinary(), args, { stdio: ['pipe', 'pipe', 'pipe'] });
   let stderr = '';
-  child.stderr.setEncoding('utf8').on('data', (d) => { stderr += d; });
+  child.stderr.setEncoding('utf8').on('data', (d) => {
+    stderr += d;
+  });
   const url = await new Promise((resolve, reject) => {
     let out = '';
     const timer = setTimeout(() => fail(new Error('no "listening on" line within 60 s')), 60_000);
@@ -60,8 +63,11 @@ export async function startFake({ port } = {}) {
 
 function matches(filter, req) {
   if (typeof filter === 'function') return filter(req);
-  return (!filter.method || req.method === filter.method) && (!filter.path || req.path === filter.path) &&
-    (!filter.prefix || req.path.startsWith(filter.prefix));
+  return (
+    (!filter.method || req.method === filter.method) &&
+    (!filter.path || req.path === filter.path) &&
+    (!filter.prefix || req.path.startsWith(filter.prefix))
+  );
 }
 
 export class FakeService {
@@ -97,10 +103,17 @@ export class FakeService {
 
   // Waits until at least `count` recorded requests match and returns them.
   waitForRequests(filter = {}, { count = 1, timeout } = {}) {
-    return waitFor(async () => {
-      const list = await this.requests(filter);
-      return list.length >= count ? list : null;
-    }, { timeout, interval: 50, message: `${count} request(s) to the fake server matching ${typeof filter === 'function' ? filter : JSON.stringify(filter)}` });
+    return waitFor(
+      async () => {
+        const list = await this.requests(filter);
+        return list.length >= count ? list : null;
+      },
+      {
+        timeout,
+        interval: 50,
+        message: `${count} request(s) to the fake server matching ${typeof filter === 'function' ? filter : JSON.stringify(filter)}`,
+      },
+    );
   }
 
   async clearRequests() {

@@ -14,12 +14,21 @@ export function frameExtents(id) {
 // The outer rectangle of a window from listWindows (whose x, y, width, height are its content's).
 export function outerRect(win) {
   const e = frameExtents(win.id);
-  return { x: win.x - e.left, y: win.y - e.top, width: win.width + e.left + e.right, height: win.height + e.top + e.bottom };
+  return {
+    x: win.x - e.left,
+    y: win.y - e.top,
+    width: win.width + e.left + e.right,
+    height: win.height + e.top + e.bottom,
+  };
 }
 
 export function inside(rect, area) {
-  return rect.x >= area.x && rect.y >= area.y && rect.x + rect.width <= area.x + area.width
-    && rect.y + rect.height <= area.y + area.height;
+  return (
+    rect.x >= area.x &&
+    rect.y >= area.y &&
+    rect.x + rect.width <= area.x + area.width &&
+    rect.y + rect.height <= area.y + area.height
+  );
 }
 
 // The main window's content on DUMMY0 (1280 × 720, no panel) once fitted: as wide as asked

@@ -135,7 +135,12 @@ export function repeatedScanJpeg(width, height, scans) {
   for (let i = 1; i < blocks; i++) dc.put(0, 1);
   parts.push(jpegMarker(0xda, Buffer.from([1, 1, 0, 0, 0, 0])), dc.finish());
   // AC: the fifteen runs of empty blocks (2^r of them and r more bits), each a 4-bit code.
-  parts.push(jpegMarker(0xc4, Buffer.from([0x10, 0, 0, 0, 15, ...Array(12).fill(0), ...Array.from({ length: 15 }, (_, r) => r << 4)])));
+  parts.push(
+    jpegMarker(
+      0xc4,
+      Buffer.from([0x10, 0, 0, 0, 15, ...Array(12).fill(0), ...Array.from({ length: 15 }, (_, r) => r << 4)]),
+    ),
+  );
   const ac = jpegBits();
   for (let left = blocks; left > 0;) {
     const run = Math.min(left, 32767);
@@ -158,7 +163,8 @@ function webpChunk(tag, data) {
   return Buffer.concat([Buffer.from(tag, 'ascii'), le(data.length, 4), data, Buffer.alloc(data.length % 2)]);
 }
 
-const riffWebp = (chunks) => Buffer.concat([Buffer.from('RIFF'), le(chunks.length + 4, 4), Buffer.from('WEBP'), chunks]);
+const riffWebp = (chunks) =>
+  Buffer.concat([Buffer.from('RIFF'), le(chunks.length + 4, 4), Buffer.from('WEBP'), chunks]);
 
 // The bits of a lossless WebP of `width` × `height` without alpha, least significant first.
 function losslessBits(width, height) {
@@ -209,7 +215,8 @@ export function flatLosslessWebp(width, height, [r, g, b]) {
 // trusts it hold hundreds of megabytes.
 export function codeGroupsWebp(width, height, groups) {
   const bits = losslessBits(width, height);
-  const everyByte = () => { // a code of the 256 byte values, eight bits each
+  const everyByte = () => {
+    // a code of the 256 byte values, eight bits each
     bits.put(0, 1);
     bits.put(8, 4); // twelve code-length codes, of which only the one for length 8 is used
     for (let i = 0; i < 12; i++) bits.put(i === 11 ? 1 : 0, 3);
@@ -217,7 +224,8 @@ export function codeGroupsWebp(width, height, groups) {
     bits.put(3, 3); // in eight bits,
     bits.put(254, 8); // the 256th
   };
-  const reversed = (byte) => { // a code read from its first bit
+  const reversed = (byte) => {
+    // a code read from its first bit
     let r = 0;
     for (let i = 0; i < 8; i++) r |= ((byte >>> i) & 1) << (7 - i);
     return r;

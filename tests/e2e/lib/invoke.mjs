@@ -19,10 +19,16 @@ export function invokeCommands(home, calls, { allowErrors = false, env = {} } = 
   const argv = [];
   for (const [name, args = {}] of calls) argv.push(name, JSON.stringify(args));
   const out = execFileSync(invokeBinary(), argv, {
-    env: { ...process.env, HOME: home, ...env }, encoding: 'utf8',
-    stdio: ['ignore', 'pipe', 'pipe'], timeout: 60_000, maxBuffer: 64 * 1024 * 1024,
+    env: { ...process.env, HOME: home, ...env },
+    encoding: 'utf8',
+    stdio: ['ignore', 'pipe', 'pipe'],
+    timeout: 60_000,
+    maxBuffer: 64 * 1024 * 1024,
   });
-  const replies = out.split('\n').filter((l) => l.startsWith('{')).map((l) => JSON.parse(l));
+  const replies = out
+    .split('\n')
+    .filter((l) => l.startsWith('{'))
+    .map((l) => JSON.parse(l));
   if (!allowErrors) {
     replies.forEach((r, i) => {
       if (!('ok' in r)) throw new Error(`${calls[i][0]} failed: ${JSON.stringify(r)}`);
@@ -33,7 +39,10 @@ export function invokeCommands(home, calls, { allowErrors = false, env = {} } = 
 
 // A fresh HOME (or the given one) with these settings stored: { key: value }.
 export function homeWithSettings(settings, home = makeHome()) {
-  invokeCommands(home, Object.entries(settings).map(([key, value]) => ['save_setting', { key, value: String(value) }]));
+  invokeCommands(
+    home,
+    Object.entries(settings).map(([key, value]) => ['save_setting', { key, value: String(value) }]),
+  );
   return home;
 }
 
@@ -41,8 +50,10 @@ export function homeWithSettings(settings, home = makeHome()) {
 export function addSongs(home, songs) {
   const calls = [];
   for (let i = 0; i < songs.length; i += 200) {
-    invokeCommands(home, songs.slice(i, i + 200).map((s) => ['add_song', { content: '', collectionName: 'Avulsos', ...s }]))
-      .forEach((r) => calls.push(r.ok));
+    invokeCommands(
+      home,
+      songs.slice(i, i + 200).map((s) => ['add_song', { content: '', collectionName: 'Avulsos', ...s }]),
+    ).forEach((r) => calls.push(r.ok));
   }
   return calls;
 }

@@ -3,8 +3,18 @@
 import { waitFor } from './webdriver.mjs';
 
 // A catalogue record as /public/chorels answers it.
-export function catalogueRecord(id, title, { number = null, lyrics = `${title}\n\nSegunda estrofe`,
-  collection = 'CIA', theme = '-', audio = null, subtitle = null } = {}) {
+export function catalogueRecord(
+  id,
+  title,
+  {
+    number = null,
+    lyrics = `${title}\n\nSegunda estrofe`,
+    collection = 'CIA',
+    theme = '-',
+    audio = null,
+    subtitle = null,
+  } = {},
+) {
   return { id, number, title, lyrics, collection_name: collection, theme_name: theme, audio_url: audio, subtitle };
 }
 
@@ -14,12 +24,14 @@ export async function waitForLibrary(app) {
   await app.session.waitForElement('.song-count');
 }
 
-export const countLine = (app) => app.session.execute(
-  "return document.querySelector('.song-count')?.textContent ?? null;");
+export const countLine = (app) =>
+  app.session.execute("return document.querySelector('.song-count')?.textContent ?? null;");
 
 export async function waitForCount(app, text, timeout) {
-  await waitFor(async () => (await countLine(app)) === text,
-    { timeout, message: `count line "${text}" (is "${await countLine(app)}")` });
+  await waitFor(async () => (await countLine(app)) === text, {
+    timeout,
+    message: `count line "${text}" (is "${await countLine(app)}")`,
+  });
 }
 
 // Rows of the library list in the DOM: label text, position text, current mark, "Novo" bar.
@@ -46,11 +58,12 @@ export function listState(app) {
 }
 
 // Scrolls the library list to its end once.
-export const scrollListToEnd = (app) => app.session.execute(
-  "const l = document.querySelector('.song-list'); l.scrollTop = l.scrollHeight;");
+export const scrollListToEnd = (app) =>
+  app.session.execute("const l = document.querySelector('.song-list'); l.scrollTop = l.scrollHeight;");
 
 // Watches the list for the loader drawn as its last item (it shows only near the end).
-const watchLoader = (app) => app.session.execute(`
+const watchLoader = (app) =>
+  app.session.execute(`
   const list = document.querySelector('.song-list');
   window.__loaderSeenLast = false;
   window.__loaderWatch?.disconnect();
@@ -72,38 +85,55 @@ export async function scrollUntilCount(app, text, { maxRows = 40 } = {}) {
   // moved. The count is read and the list scrolled in one script of the page, so a page that
   // arrives between the two cannot be scrolled past and the next one loaded too.
   const before = await countLine(app);
-  await waitFor(async () => {
-    const now = await app.session.execute(`const count = document.querySelector('.song-count')?.textContent ?? null;
+  await waitFor(
+    async () => {
+      const now = await app.session.execute(
+        `const count = document.querySelector('.song-count')?.textContent ?? null;
       if (count === arguments[0]) { const l = document.querySelector('.song-list'); l.scrollTop = l.scrollHeight; }
-      return count;`, before);
-    const { rows } = await listState(app);
-    most = Math.max(most, rows);
-    return now === text;
-  }, { interval: 150, message: `count line "${text}"` });
+      return count;`,
+        before,
+      );
+      const { rows } = await listState(app);
+      most = Math.max(most, rows);
+      return now === text;
+    },
+    { interval: 150, message: `count line "${text}"` },
+  );
   if (most > maxRows) throw new Error(`${most} rows in the DOM (at most ${maxRows})`);
-  const loaderSeenLast = await app.session.execute('window.__loaderWatch.disconnect(); return window.__loaderSeenLast;');
+  const loaderSeenLast = await app.session.execute(
+    'window.__loaderWatch.disconnect(); return window.__loaderSeenLast;',
+  );
   return { most, loaderSeenLast };
 }
 
 export const scrollListToTop = (app) => app.session.execute("document.querySelector('.song-list').scrollTop = 0;");
 
 export async function rowByLabel(app, label) {
-  return app.session.findXPath(`//div[contains(@class,"song-list")]//div[contains(@class,"song-row")][.//span[contains(@class,"song-label")][normalize-space(.)="${label}"]]`);
+  return app.session.findXPath(
+    `//div[contains(@class,"song-list")]//div[contains(@class,"song-row")][.//span[contains(@class,"song-label")][normalize-space(.)="${label}"]]`,
+  );
 }
 
 export { doubleClick } from './pointer.mjs';
 
 // Moves the pointer over an element (shows buttons that appear on hover).
 export async function hover(session, element) {
-  await session.command('POST', '/actions', { actions: [{
-    type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
-    actions: [{ type: 'pointerMove', origin: element.toJSON(), x: 0, y: 0 }],
-  }] });
+  await session.command('POST', '/actions', {
+    actions: [
+      {
+        type: 'pointer',
+        id: 'mouse',
+        parameters: { pointerType: 'mouse' },
+        actions: [{ type: 'pointerMove', origin: element.toJSON(), x: 0, y: 0 }],
+      },
+    ],
+  });
 }
 
 // Usage events of a type as stored, payloads parsed: [{...}, ...].
 export function storedEvents(app, type) {
-  return app.db(`SELECT payload FROM telemetry_events WHERE event_type = '${type}' ORDER BY id`)
+  return app
+    .db(`SELECT payload FROM telemetry_events WHERE event_type = '${type}' ORDER BY id`)
     .map((r) => (r.payload == null ? null : JSON.parse(r.payload)));
 }
 
@@ -122,17 +152,25 @@ export function serviceRows(app) {
 // drops the operator's paste fails here.
 export async function pasteInto(app, selector, text) {
   const field = await app.session.find(selector);
-  const inserted = await app.session.execute(`const el = arguments[0];
+  const inserted = await app.session.execute(
+    `const el = arguments[0];
     el.focus();
     el.select();
-    return document.activeElement === el && document.execCommand('insertText', false, arguments[1]);`, field, text);
+    return document.activeElement === el && document.execCommand('insertText', false, arguments[1]);`,
+    field,
+    text,
+  );
   if (!inserted) throw new Error(`${selector} did not take the focus and the text "${text}"`);
   let holds;
   try {
-    await waitFor(async () => (holds = await field.property('value')) === text, { message: `${selector} holding "${text}"` });
+    await waitFor(async () => (holds = await field.property('value')) === text, {
+      message: `${selector} holding "${text}"`,
+    });
   } catch (e) {
-    throw new Error(`field ${selector} does not hold the pasted "${text}" (holds ${JSON.stringify(holds)}): ${e.message}`,
-      { cause: e });
+    throw new Error(
+      `field ${selector} does not hold the pasted "${text}" (holds ${JSON.stringify(holds)}): ${e.message}`,
+      { cause: e },
+    );
   }
 }
 

@@ -19,14 +19,23 @@ export function spawnPlain(home, { env = {}, args = [] } = {}) {
   const err = openSync(join(dir, 'stderr.log'), 'a');
   const child = spawn(appBinary(), args, {
     env: {
-      ...process.env, HOME: home, XDG_DATA_HOME: join(home, '.local', 'share'), XDG_RUNTIME_DIR: privateDir('runtime-'), ...env,
+      ...process.env,
+      HOME: home,
+      XDG_DATA_HOME: join(home, '.local', 'share'),
+      XDG_RUNTIME_DIR: privateDir('runtime-'),
+      ...env,
     },
     stdio: ['ignore', out, err],
   });
   closeSync(out);
   closeSync(err);
   let status = null;
-  const exited = new Promise((done) => child.on('exit', (code, signal) => { status = { code, signal }; done(status); }));
+  const exited = new Promise((done) =>
+    child.on('exit', (code, signal) => {
+      status = { code, signal };
+      done(status);
+    }),
+  );
   return {
     pid: child.pid,
     exited,

@@ -21,11 +21,14 @@ export async function doubleClick(app, element) {
 // two reads a tenth of a second apart), then clicks.
 export async function clickWhenStill(element) {
   let last = null;
-  await waitFor(async () => {
-    const rect = await element.rect();
-    const still = last !== null && rect.x === last.x && rect.y === last.y;
-    last = rect;
-    return still;
-  }, { message: 'the element standing still' });
+  await waitFor(
+    async () => {
+      const rect = await element.rect();
+      const still = last !== null && rect.x === last.x && rect.y === last.y;
+      last = rect;
+      return still;
+    },
+    { message: 'the element standing still' },
+  );
   await element.click();
 }

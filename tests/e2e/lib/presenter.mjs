@@ -28,8 +28,10 @@ export function presenterHome(songs = [CASTELO], home = makeHome()) {
 export const mainText = (app) => app.session.execute('return document.body.innerText;');
 
 export async function waitForMainText(app, text, { timeout, absent = false } = {}) {
-  await waitFor(async () => (await mainText(app)).includes(text) !== absent,
-    { timeout, message: `${absent ? 'no' : 'the'} text "${text}" in the main window` });
+  await waitFor(async () => (await mainText(app)).includes(text) !== absent, {
+    timeout,
+    message: `${absent ? 'no' : 'the'} text "${text}" in the main window`,
+  });
 }
 
 const byText = (tag, text) => `//${tag}[normalize-space(.)="${text}"]`;
@@ -39,23 +41,27 @@ export async function clickText(app, tag, text) {
 }
 
 // The "Exibir em" selector's shown label.
-export const monitorLabel = (app) => app.session.execute(
-  'return document.querySelector(\'button[aria-label="Exibir em"]\')?.textContent ?? null;');
+export const monitorLabel = (app) =>
+  app.session.execute('return document.querySelector(\'button[aria-label="Exibir em"]\')?.textContent ?? null;');
 
 // Picks a monitor in the selector of the tab shown ("Exibir em" or the clock's "Monitor").
 export async function pickMonitor(app, label, selectName = 'Exibir em') {
   await (await app.session.waitForElement(`button[aria-label="${selectName}"]`)).click();
   // The list is placed next to its button a moment after it appears.
-  await waitFor(async () => {
-    await (await app.session.findXPath(`//*[@role="option"][normalize-space(.)="${label}"]`)).click();
-    return true;
-  }, { message: `the option "${label}"` });
+  await waitFor(
+    async () => {
+      await (await app.session.findXPath(`//*[@role="option"][normalize-space(.)="${label}"]`)).click();
+      return true;
+    },
+    { message: `the option "${label}"` },
+  );
 }
 
 // Selects a song of the library list by its title.
 export async function selectSong(app, title) {
   const row = await app.session.waitForElement(
-    `//div[contains(@class,"song-row")][.//span[contains(@class,"song-label")][contains(normalize-space(.),"${title}")]]`);
+    `//div[contains(@class,"song-row")][.//span[contains(@class,"song-label")][contains(normalize-space(.),"${title}")]]`,
+  );
   await row.click();
   await waitForMainText(app, 'Estrofe 1');
 }
@@ -87,16 +93,25 @@ export function shownAt(id, x, y, width, height) {
   if (!mapped(id)) return false;
   const g = xdotoolGeometry(id);
   const main = mainWindowId();
-  return Boolean(g && g.x === x && g.y === y && g.width === width && g.height === height
-    && (main === null || stackedAbove(id, main)));
+  return Boolean(
+    g &&
+    g.x === x &&
+    g.y === y &&
+    g.width === width &&
+    g.height === height &&
+    (main === null || stackedAbove(id, main)),
+  );
 }
 
 // Waits for the projection shown over the monitor at x,y sized w×h; returns the window's id.
 export async function waitShownAt(x, y, width, height, { timeout } = {}) {
-  return waitFor(() => {
-    const id = projectionWindowId();
-    return shownAt(id, x, y, width, height) ? id : null;
-  }, { timeout, message: `the projection over the monitor at ${x},${y} ${width}x${height}, above the main window` });
+  return waitFor(
+    () => {
+      const id = projectionWindowId();
+      return shownAt(id, x, y, width, height) ? id : null;
+    },
+    { timeout, message: `the projection over the monitor at ${x},${y} ${width}x${height}, above the main window` },
+  );
 }
 
 // Waits for the projection window to hold the keyboard focus.

@@ -7,14 +7,17 @@ import { waitFor } from './webdriver.mjs';
 
 // Switches the session to the window whose page says it is `label`, and returns its handle.
 export async function switchToLabel(session, label, { timeout } = {}) {
-  return waitFor(async () => {
-    for (const handle of await session.windowHandles()) {
-      await session.switchToWindow(handle);
-      const seen = await session.execute('return window.__CANTRELA__ ? window.__CANTRELA__.label : null;');
-      if (seen === label) return handle;
-    }
-    return null;
-  }, { timeout, message: `a window labelled ${label}` });
+  return waitFor(
+    async () => {
+      for (const handle of await session.windowHandles()) {
+        await session.switchToWindow(handle);
+        const seen = await session.execute('return window.__CANTRELA__ ? window.__CANTRELA__.label : null;');
+        if (seen === label) return handle;
+      }
+      return null;
+    },
+    { timeout, message: `a window labelled ${label}` },
+  );
 }
 
 export const toProjectionPage = (session, options) => switchToLabel(session, 'projection', options);
@@ -43,20 +46,39 @@ export function lineIndex(app, text, from = 0) {
 // software-rendered view). `until(pixel)` checks the picture; pixel(x, y) is "r,g,b".
 export async function dummy1Screenshot(file, until, { timeout } = {}) {
   mkdirSync(dirname(file), { recursive: true }); // the first shot of a fresh clone makes the folder
-  const take = () => execFileSync('import', ['-window', 'root', '-crop', '1920x1080+1280+0', '+repage', file], {
-    stdio: ['ignore', 'ignore', 'pipe'], timeout: 15_000,
-  });
-  const pixel = (x, y) => execFileSync('convert', [file, '-format', `%[fx:round(255*p{${x},${y}}.r)],%[fx:round(255*p{${x},${y}}.g)],%[fx:round(255*p{${x},${y}}.b)]`, 'info:'], {
-    encoding: 'utf8', timeout: 15_000,
-  }).trim();
-  await waitFor(() => {
-    take();
-    return until(pixel);
-  }, { timeout, interval: 250, message: `the page's drawing on DUMMY1 for ${file}` });
+  const take = () =>
+    execFileSync('import', ['-window', 'root', '-crop', '1920x1080+1280+0', '+repage', file], {
+      stdio: ['ignore', 'ignore', 'pipe'],
+      timeout: 15_000,
+    });
+  const pixel = (x, y) =>
+    execFileSync(
+      'convert',
+      [
+        file,
+        '-format',
+        `%[fx:round(255*p{${x},${y}}.r)],%[fx:round(255*p{${x},${y}}.g)],%[fx:round(255*p{${x},${y}}.b)]`,
+        'info:',
+      ],
+      {
+        encoding: 'utf8',
+        timeout: 15_000,
+      },
+    ).trim();
+  await waitFor(
+    () => {
+      take();
+      return until(pixel);
+    },
+    { timeout, interval: 250, message: `the page's drawing on DUMMY1 for ${file}` },
+  );
 }
 
 // Waits until the back end shows the window for the projection that `token` named: by the page's
 // paint notice, the only way it is ever shown.
 export async function waitShownFor(app, token, { timeout } = {}) {
-  await app.waitForOutput(`[projection] Paint-ack recebido (token=${token}), exibindo janela`, { stream: 'stdout', timeout });
+  await app.waitForOutput(`[projection] Paint-ack recebido (token=${token}), exibindo janela`, {
+    stream: 'stdout',
+    timeout,
+  });
 }

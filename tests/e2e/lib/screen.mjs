@@ -16,17 +16,22 @@ const projectionMapped = () => {
 // The program's windows mapped over the screen: those a window manager holds full screen or above
 // the others, and the projection window (which no window manager manages) whenever it is mapped.
 export const overTheScreen = (app) => [
-  ...listWindows({ pid: app.pid }).filter((w) => w.mapped && (w.state.includes('FULLSCREEN') || w.state.includes('ABOVE'))),
+  ...listWindows({ pid: app.pid }).filter(
+    (w) => w.mapped && (w.state.includes('FULLSCREEN') || w.state.includes('ABOVE')),
+  ),
   ...(projectionMapped() ? [{ id: projectionWindowId(), title: 'Cantrela.app — Projeção', state: ['MAPPED'] }] : []),
 ];
 
 // Once nothing of the program is over the screen, nothing comes back for `ms`, and no projection
 // window is mapped at the end.
 export async function nothingOverTheScreenFor(app, ms) {
-  await waitFor(() => overTheScreen(app).length === 0,
-    { message: 'no window of the program over the screen' });
+  await waitFor(() => overTheScreen(app).length === 0, { message: 'no window of the program over the screen' });
   for (let waited = 0; waited < ms; waited += 250) {
-    assert.deepEqual(overTheScreen(app).map((w) => `${w.title} ${w.state}`), [], 'nothing comes back over the screen');
+    assert.deepEqual(
+      overTheScreen(app).map((w) => `${w.title} ${w.state}`),
+      [],
+      'nothing comes back over the screen',
+    );
     await sleep(250);
   }
   assert.ok(app.running());
@@ -48,15 +53,20 @@ export function sameColour(a, b) {
 // differed from the first picture read.
 export async function watchCorner(x, y, width, height, { find } = {}) {
   const args = [x, y, width, height].map(String).concat(find ? [find] : []);
-  const probe = spawn(join(dirname(appBinary()), 'cantrela-screen-corner'), args,
-    { stdio: ['pipe', 'pipe', 'inherit'] });
+  const probe = spawn(join(dirname(appBinary()), 'cantrela-screen-corner'), args, {
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
   let out = '';
-  probe.stdout.on('data', (chunk) => { out += chunk; });
+  probe.stdout.on('data', (chunk) => {
+    out += chunk;
+  });
   const ended = new Promise((resolve) => probe.once('exit', resolve));
   await waitFor(() => out.includes('ready\n'), { message: 'the corner watched' });
   const dark = () => [...out.matchAll(/^dark (\d+) (\d+)$/gm)].map((m) => ({ from: Number(m[1]), to: Number(m[2]) }));
-  const seen = () => [...out.matchAll(/^(?:colour (\d+) ([0-9a-f]{6})|mixed (\d+))$/gm)]
-    .map((m) => (m[3] === undefined ? { at: Number(m[1]), colour: m[2] } : { at: Number(m[3]), colour: 'mixed' }));
+  const seen = () =>
+    [...out.matchAll(/^(?:colour (\d+) ([0-9a-f]{6})|mixed (\d+))$/gm)].map((m) =>
+      m[3] === undefined ? { at: Number(m[1]), colour: m[2] } : { at: Number(m[3]), colour: 'mixed' },
+    );
   return {
     lit: () => waitFor(() => /^lit /m.test(out), { message: 'something on the watched corner' }),
     shows: (colour) => waitFor(() => sameColour(seen().at(-1)?.colour, colour), { message: `the corner ${colour}` }),
@@ -64,10 +74,16 @@ export async function watchCorner(x, y, width, height, { find } = {}) {
     stop: async () => {
       probe.stdin.end();
       await ended;
-      const stretches = (word) => [...out.matchAll(new RegExp(`^${word} (\\d+) (\\d+)$`, 'gm'))]
-        .map((m) => ({ from: Number(m[1]), to: Number(m[2]) }));
+      const stretches = (word) =>
+        [...out.matchAll(new RegExp(`^${word} (\\d+) (\\d+)$`, 'gm'))].map((m) => ({
+          from: Number(m[1]),
+          to: Number(m[2]),
+        }));
       return {
-        dark: dark(), seen: seen(), found: stretches('found'), changed: stretches('changed'),
+        dark: dark(),
+        seen: seen(),
+        found: stretches('found'),
+        changed: stretches('changed'),
         samples: Number(/^samples (\d+)$/m.exec(out)?.[1] ?? 0),
       };
     },
@@ -78,10 +94,15 @@ export async function watchCorner(x, y, width, height, { find } = {}) {
 // 'unmanaged' (no window manager moves it) or 'managed' (asked full screen and above). Resolves
 // once it is shown; close() takes it away.
 export async function bareWindow(x, y, width, height, colour, kind) {
-  const tool = spawn(join(dirname(appBinary()), 'cantrela-bare-window'),
-    [x, y, width, height, colour, kind].map(String), { stdio: ['pipe', 'pipe', 'inherit'] });
+  const tool = spawn(
+    join(dirname(appBinary()), 'cantrela-bare-window'),
+    [x, y, width, height, colour, kind].map(String),
+    { stdio: ['pipe', 'pipe', 'inherit'] },
+  );
   let out = '';
-  tool.stdout.on('data', (chunk) => { out += chunk; });
+  tool.stdout.on('data', (chunk) => {
+    out += chunk;
+  });
   const ended = new Promise((resolve) => tool.once('exit', resolve));
   await waitFor(() => out.includes('shown\n'), { message: `the bare ${kind} window shown` });
   return {

@@ -14,7 +14,9 @@ export function updateTestBuild() {
   const binary = join(dir, 'projecao-cantrela-update-test');
   const settingsFile = join(dir, 'update-test', 'settings.json');
   if (!existsSync(binary) || !existsSync(settingsFile)) {
-    throw new Error(`${binary} not built (make test builds it: cmake --build build --target projecao-cantrela-update-test)`);
+    throw new Error(
+      `${binary} not built (make test builds it: cmake --build build --target projecao-cantrela-update-test)`,
+    );
   }
   return { binary, resources: join(dir, 'resources'), ...JSON.parse(readFileSync(settingsFile, 'utf8')) };
 }
@@ -40,8 +42,9 @@ export const entries = (dir) => readdirSync(dir).sort();
 // The base64 text a .sig file holds: minisign's signature file of `file`, encoded once more.
 export function signature(build, file) {
   const sig = `${file}.minisig`;
-  execFileSync('minisign', ['-S', '-s', build.secretKey, '-m', file, '-x', sig, '-t', 'Cantrela 0.3.3'],
-    { stdio: 'ignore' });
+  execFileSync('minisign', ['-S', '-s', build.secretKey, '-m', file, '-x', sig, '-t', 'Cantrela 0.3.3'], {
+    stdio: 'ignore',
+  });
   return readFileSync(sig).toString('base64');
 }
 
@@ -83,19 +86,30 @@ export const waitForBanner = (app, text, timeout) =>
 
 // The banner slides in: a click lands once it is in place.
 export function bannerInPlace(app) {
-  return waitFor(() => app.session.execute(`const b = document.querySelector('.update-banner');
-    return !!b && b.getAnimations().every((a) => a.playState === 'finished');`), { message: 'the banner to be in place' });
+  return waitFor(
+    () =>
+      app.session.execute(`const b = document.querySelector('.update-banner');
+    return !!b && b.getAnimations().every((a) => a.playState === 'finished');`),
+    { message: 'the banner to be in place' },
+  );
 }
 
 // The button is pressed inside the page once the banner is in place: a pointer click that a
 // busy page laid out again in between could land beside it and be lost without an error.
 export async function clickBannerButton(app, name) {
   await bannerInPlace(app);
-  await waitFor(() => app.session.execute(`const b = [...document.querySelectorAll('.update-banner button')]
+  await waitFor(
+    () =>
+      app.session.execute(
+        `const b = [...document.querySelectorAll('.update-banner button')]
       .find((x) => x.textContent.trim() === arguments[0] || x.getAttribute('aria-label') === arguments[0]);
     if (!b || b.disabled || b.getClientRects().length === 0) return false;
     b.click();
-    return true;`, name), { message: `the banner's "${name}" to be pressed` });
+    return true;`,
+        name,
+      ),
+    { message: `the banner's "${name}" to be pressed` },
+  );
 }
 
 export function openerHookBuilt(binary) {

@@ -12,10 +12,27 @@ export const STATE_LIMIT_MS = 60_000;
 
 // Named keys for sendKeys / pressKeys (W3C key codes).
 export const Keys = Object.freeze({
-  BACKSPACE: '\uE003', TAB: '\uE004', ENTER: '\uE007', SHIFT: '\uE008', CONTROL: '\uE009',
-  ALT: '\uE00A', ESCAPE: '\uE00C', SPACE: '\uE00D', PAGE_UP: '\uE00E', PAGE_DOWN: '\uE00F',
-  END: '\uE010', HOME: '\uE011', LEFT: '\uE012', UP: '\uE013', RIGHT: '\uE014', DOWN: '\uE015',
-  DELETE: '\uE017', F1: '\uE031', F5: '\uE035', F11: '\uE03B', META: '\uE03D',
+  BACKSPACE: '\uE003',
+  TAB: '\uE004',
+  ENTER: '\uE007',
+  SHIFT: '\uE008',
+  CONTROL: '\uE009',
+  ALT: '\uE00A',
+  ESCAPE: '\uE00C',
+  SPACE: '\uE00D',
+  PAGE_UP: '\uE00E',
+  PAGE_DOWN: '\uE00F',
+  END: '\uE010',
+  HOME: '\uE011',
+  LEFT: '\uE012',
+  UP: '\uE013',
+  RIGHT: '\uE014',
+  DOWN: '\uE015',
+  DELETE: '\uE017',
+  F1: '\uE031',
+  F5: '\uE035',
+  F11: '\uE03B',
+  META: '\uE03D',
 });
 
 export class WebDriverError extends Error {
@@ -59,7 +76,9 @@ async function call(base, method, path, body, signal) {
       method,
       headers: body === undefined ? {} : { 'Content-Type': 'application/json; charset=utf-8' },
       body: body === undefined ? undefined : JSON.stringify(body),
-      signal: signal ? AbortSignal.any([signal, AbortSignal.timeout(COMMAND_TIMEOUT_MS)]) : AbortSignal.timeout(COMMAND_TIMEOUT_MS),
+      signal: signal
+        ? AbortSignal.any([signal, AbortSignal.timeout(COMMAND_TIMEOUT_MS)])
+        : AbortSignal.timeout(COMMAND_TIMEOUT_MS),
     });
   } catch (e) {
     throw new WebDriverError(command, 'no answer from the driver', e.message);
@@ -92,7 +111,10 @@ function revive(session, value) {
 }
 
 function locator(selector, using) {
-  return { using: using ?? (selector.startsWith('/') || selector.startsWith('(') ? 'xpath' : 'css selector'), value: selector };
+  return {
+    using: using ?? (selector.startsWith('/') || selector.startsWith('(') ? 'xpath' : 'css selector'),
+    value: selector,
+  };
 }
 
 export class Element {
@@ -110,23 +132,47 @@ export class Element {
     return this.session.command(method, `/element/${this.id}${suffix}`, body);
   }
 
-  click() { return this.#cmd('POST', '/click', {}); }
-  clear() { return this.#cmd('POST', '/clear', {}); }
-  sendKeys(text) { return this.#cmd('POST', '/value', { text: String(text) }); }
+  click() {
+    return this.#cmd('POST', '/click', {});
+  }
+  clear() {
+    return this.#cmd('POST', '/clear', {});
+  }
+  sendKeys(text) {
+    return this.#cmd('POST', '/value', { text: String(text) });
+  }
   // Replaces what a field holds as a person does: select all, delete, type. The page hears
   // every key; after a bare clear() a re-render could put back the value it never heard go.
   retype(text) {
     return this.sendKeys(`${Keys.CONTROL}a${Keys.CONTROL}${Keys.BACKSPACE}${text}`);
   }
-  text() { return this.#cmd('GET', '/text'); }
-  attribute(name) { return this.#cmd('GET', `/attribute/${encodeURIComponent(name)}`); }
-  property(name) { return this.#cmd('GET', `/property/${encodeURIComponent(name)}`); }
-  css(name) { return this.#cmd('GET', `/css/${encodeURIComponent(name)}`); }
-  tagName() { return this.#cmd('GET', '/name'); }
-  rect() { return this.#cmd('GET', '/rect'); }
-  enabled() { return this.#cmd('GET', '/enabled'); }
-  selected() { return this.#cmd('GET', '/selected'); }
-  displayed() { return this.#cmd('GET', '/displayed'); }
+  text() {
+    return this.#cmd('GET', '/text');
+  }
+  attribute(name) {
+    return this.#cmd('GET', `/attribute/${encodeURIComponent(name)}`);
+  }
+  property(name) {
+    return this.#cmd('GET', `/property/${encodeURIComponent(name)}`);
+  }
+  css(name) {
+    return this.#cmd('GET', `/css/${encodeURIComponent(name)}`);
+  }
+  tagName() {
+    return this.#cmd('GET', '/name');
+  }
+  rect() {
+    return this.#cmd('GET', '/rect');
+  }
+  enabled() {
+    return this.#cmd('GET', '/enabled');
+  }
+  selected() {
+    return this.#cmd('GET', '/selected');
+  }
+  displayed() {
+    return this.#cmd('GET', '/displayed');
+  }
 
   // Inside this element; a selector starting with "/" or "(" is XPath, else CSS.
   async find(selector, using) {
@@ -162,14 +208,28 @@ export class Session {
     return call(this.base, method, `/session/${this.id}${path}`, body);
   }
 
-  delete() { return call(this.base, 'DELETE', `/session/${this.id}`); }
+  delete() {
+    return call(this.base, 'DELETE', `/session/${this.id}`);
+  }
 
-  navigate(url) { return this.command('POST', '/url', { url }); }
-  currentUrl() { return this.command('GET', '/url'); }
-  title() { return this.command('GET', '/title'); }
-  refresh() { return this.command('POST', '/refresh', {}); }
-  pageSource() { return this.command('GET', '/source'); }
-  setTimeouts(t) { return this.command('POST', '/timeouts', t); }
+  navigate(url) {
+    return this.command('POST', '/url', { url });
+  }
+  currentUrl() {
+    return this.command('GET', '/url');
+  }
+  title() {
+    return this.command('GET', '/title');
+  }
+  refresh() {
+    return this.command('POST', '/refresh', {});
+  }
+  pageSource() {
+    return this.command('GET', '/source');
+  }
+  setTimeouts(t) {
+    return this.command('POST', '/timeouts', t);
+  }
 
   // A selector starting with "/" or "(" is XPath, else CSS; `using` overrides.
   async find(selector, using) {
@@ -180,8 +240,12 @@ export class Session {
     const list = await this.command('POST', '/elements', locator(selector, using));
     return list.map((v) => new Element(this, v[ELEMENT_KEY]));
   }
-  findXPath(xpath) { return this.find(xpath, 'xpath'); }
-  findAllXPath(xpath) { return this.findAll(xpath, 'xpath'); }
+  findXPath(xpath) {
+    return this.find(xpath, 'xpath');
+  }
+  findAllXPath(xpath) {
+    return this.findAll(xpath, 'xpath');
+  }
   async activeElement() {
     const v = await this.command('GET', '/element/active');
     return new Element(this, v[ELEMENT_KEY]);
@@ -203,15 +267,26 @@ export class Session {
       `const done = arguments[arguments.length - 1];
        Promise.resolve().then(() => (${expression}))
          .then((value) => done({ value }), (e) => done({ error: String(e && e.message !== undefined ? e.message : e) }));`,
-      ...args);
+      ...args,
+    );
     return result;
   }
 
-  windowHandle() { return this.command('GET', '/window'); }
-  windowHandles() { return this.command('GET', '/window/handles'); }
-  switchToWindow(handle) { return this.command('POST', '/window', { handle }); }
-  closeWindow() { return this.command('DELETE', '/window'); }
-  windowRect() { return this.command('GET', '/window/rect'); }
+  windowHandle() {
+    return this.command('GET', '/window');
+  }
+  windowHandles() {
+    return this.command('GET', '/window/handles');
+  }
+  switchToWindow(handle) {
+    return this.command('POST', '/window', { handle });
+  }
+  closeWindow() {
+    return this.command('DELETE', '/window');
+  }
+  windowRect() {
+    return this.command('GET', '/window/rect');
+  }
 
   // Presses and releases keys (Keys.* or characters) on the focused element.
   pressKeys(...keys) {
@@ -227,11 +302,15 @@ export class Session {
     return png;
   }
 
-  waitFor(fn, options) { return waitFor(fn, options); }
+  waitFor(fn, options) {
+    return waitFor(fn, options);
+  }
 
   // Waits until the selector matches an element and returns it.
   waitForElement(selector, options = {}) {
-    return waitFor(async () => (await this.findAll(selector, options.using))[0],
-      { message: `element ${selector}`, ...options });
+    return waitFor(async () => (await this.findAll(selector, options.using))[0], {
+      message: `element ${selector}`,
+      ...options,
+    });
   }
 }

@@ -12,7 +12,10 @@ const hex = (decimal) => `0x${Number(decimal).toString(16).padStart(8, '0')}`;
 // Ids ('0x…') of the windows whose name matches the regular expression (text), mapped or not.
 export function windowIdsByName(pattern) {
   const out = run('xdotool', ['search', '--name', pattern], { allowFail: true }) ?? '';
-  return out.split('\n').filter((l) => /^\d+$/.test(l.trim())).map((l) => hex(l.trim()));
+  return out
+    .split('\n')
+    .filter((l) => /^\d+$/.test(l.trim()))
+    .map((l) => hex(l.trim()));
 }
 
 // The projection window's id, or null when there is none.
@@ -51,8 +54,9 @@ export function stackedAbove(upper, lower) {
   const b = topLevelOf(lower);
   if (!a || !b) return false;
   // xwininfo lists the root's children from the top of the stack down.
-  const order = [...(run('xwininfo', ['-root', '-children']) ?? '').matchAll(/^\s+(0x[0-9a-f]+)/gm)]
-    .map((m) => Number(m[1]));
+  const order = [...(run('xwininfo', ['-root', '-children']) ?? '').matchAll(/^\s+(0x[0-9a-f]+)/gm)].map((m) =>
+    Number(m[1]),
+  );
   const ia = order.indexOf(Number(a));
   const ib = order.indexOf(Number(b));
   return ia >= 0 && ib >= 0 && ia < ib;

@@ -1,13 +1,7 @@
 import { memo, useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { appVersion, trackEvent } from "@/frame/bridge";
 import { TelemetryEvent } from "@/frame/vocabulary";
-import {
-  bootRunInFlight,
-  knownBuildTs,
-  markSplashCompleted,
-  splashCompletedOnce,
-  startBootRun,
-} from "./boot";
+import { bootRunInFlight, knownBuildTs, markSplashCompleted, splashCompletedOnce, startBootRun } from "./boot";
 import { bibleChapterItem } from "@/library/bibleHandOver";
 import { NavRail } from "./NavRail";
 import { SettingsPanel } from "./settings/SettingsPanel";
@@ -52,15 +46,7 @@ const SongListPane = memo(SongList);
 const ServiceListPane = memo(ServiceListPanel);
 const PresenterPane = memo(PresenterPanel);
 
-function SideColumn({
-  title,
-  subtitle,
-  children,
-}: {
-  title: string;
-  subtitle: string;
-  children: ReactNode;
-}) {
+function SideColumn({ title, subtitle, children }: { title: string; subtitle: string; children: ReactNode }) {
   return (
     <aside className="flex w-[21.25rem] shrink-0 flex-col border-r border-sidebar-accent bg-sidebar text-sidebar-foreground">
       <header className="gradient-header flex h-14 shrink-0 flex-col justify-center px-4">
@@ -264,11 +250,7 @@ export function AppRoot() {
         <>
           <UpdateBanner />
           <div className="flex min-h-0 flex-1">
-            <NavRailPane
-              activeTab={activeTab}
-              onTabChange={tabGuard.handleTabChange}
-              onFeedbackClick={feedback.open}
-            />
+            <NavRailPane activeTab={activeTab} onTabChange={tabGuard.handleTabChange} onFeedbackClick={feedback.open} />
             {side}
             <main className="flex min-w-0 flex-1 flex-col">{mainShown ? main : null}</main>
             <DuplicateSongDialog

@@ -28,10 +28,8 @@ export const navTabs: ReadonlyArray<{
   { value: "editor", label: "Editar", icon: FilePen },
 ];
 
-const railButton =
-  "flex aspect-square w-full flex-col items-center justify-center gap-1 rounded-xl";
-const activeLook =
-  "glow-brand scale-95 bg-sidebar-primary/30 text-sidebar-foreground shadow-inner";
+const railButton = "flex aspect-square w-full flex-col items-center justify-center gap-1 rounded-xl";
+const activeLook = "glow-brand scale-95 bg-sidebar-primary/30 text-sidebar-foreground shadow-inner";
 const idleLook = "text-sidebar-foreground/40 hover:bg-sidebar-accent hover:text-sidebar-foreground/70";
 
 function RailLabel({ children }: { children: ReactNode }) {
@@ -60,11 +58,7 @@ export function ThemeToggle() {
 }
 
 export function VersionLabel() {
-  return (
-    <span className="text-[10px] font-medium tabular-nums text-sidebar-foreground/30">
-      v{appVersion.version}
-    </span>
-  );
+  return <span className="text-[10px] font-medium tabular-nums text-sidebar-foreground/30">v{appVersion.version}</span>;
 }
 
 export interface NavRailProps {
@@ -97,12 +91,7 @@ export function NavRail({ activeTab, onTabChange, onFeedbackClick }: NavRailProp
       </div>
       <div className="mt-auto flex w-full flex-col items-center gap-2 px-2">
         <ThemeToggle />
-        <button
-          type="button"
-          title="Suporte"
-          onClick={onFeedbackClick}
-          className={`${railButton} ${idleLook}`}
-        >
+        <button type="button" title="Suporte" onClick={onFeedbackClick} className={`${railButton} ${idleLook}`}>
           <MessageCircle aria-hidden="true" className="size-5" />
           <RailLabel>Suporte</RailLabel>
         </button>

@@ -14,8 +14,7 @@ afterEach(() => {
 });
 
 function staticPage() {
-  document.head.innerHTML =
-    '<link id="web-font" rel="stylesheet" media="print" href="https://fonts.example/css">';
+  document.head.innerHTML = '<link id="web-font" rel="stylesheet" media="print" href="https://fonts.example/css">';
   document.body.innerHTML = '<div id="splash-screen"><p>Carregando...</p></div><div id="root"></div>';
 }
 

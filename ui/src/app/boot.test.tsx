@@ -79,9 +79,7 @@ describe("boot of the main window", () => {
     expect(lifecycle).toEqual([appOpened, bootStart, bootCompleted]);
 
     // The boot's own requests follow app_opened; the search follows init_database.
-    const order = shell.calls.map((c) =>
-      c.cmd === "track_event" ? String(c.args.eventType) : c.cmd,
-    );
+    const order = shell.calls.map((c) => (c.cmd === "track_event" ? String(c.args.eventType) : c.cmd));
     expect(order.indexOf("app_opened")).toBeLessThan(order.indexOf("boot.start"));
     expect(order.indexOf("boot.start")).toBeLessThan(order.indexOf("init_database"));
     expect(order.indexOf("init_database")).toBeLessThan(order.indexOf("search_songs"));
@@ -110,14 +108,9 @@ describe("boot of the main window", () => {
     shell.mockCommand("plugin:updater|check", () => null);
     render(<AppTree />);
 
-    expect(await screen.findByRole("button", { name: "Louvor" })).toHaveAttribute(
-      "aria-current",
-      "page",
-    );
+    expect(await screen.findByRole("button", { name: "Louvor" })).toHaveAttribute("aria-current", "page");
     await waitFor(() => expect(shell.sentEvents()).toContainEqual(bootCompleted));
-    const errors = shell
-      .sentEvents()
-      .filter((e) => e.eventType === "error" && !isSyncError(e.payload));
+    const errors = shell.sentEvents().filter((e) => e.eventType === "error" && !isSyncError(e.payload));
     expect(errors).toEqual([
       {
         eventType: "error",
@@ -126,9 +119,9 @@ describe("boot of the main window", () => {
     ]);
     // The boot searches nothing; the song list's own search may follow once its pause is over.
     const order = shell.calls.map((c) => c.cmd);
-    expect(
-      order.slice(order.indexOf("init_database"), order.indexOf("get_build_timestamp")),
-    ).not.toContain("search_songs");
+    expect(order.slice(order.indexOf("init_database"), order.indexOf("get_build_timestamp"))).not.toContain(
+      "search_songs",
+    );
     expect(screen.queryByText("Erro ao iniciar o app")).not.toBeInTheDocument();
     expect(document.documentElement).toHaveClass("dark");
   });
@@ -170,10 +163,7 @@ describe("boot of the main window", () => {
       throw "x";
     });
     let failRestart: (reason: string) => void = () => {};
-    shell.mockCommand(
-      "plugin:process|restart",
-      () => new Promise((_, reject) => (failRestart = reject)),
-    );
+    shell.mockCommand("plugin:process|restart", () => new Promise((_, reject) => (failRestart = reject)));
     shell.mockCommand("plugin:process|exit", () => new Promise(() => {}));
     render(<AppTree />);
     const user = userEvent.setup();
@@ -185,10 +175,7 @@ describe("boot of the main window", () => {
 
     await act(async () => failRestart("relaunch indisponível"));
     expect(await screen.findByRole("button", { name: "Reiniciar app" })).toBeEnabled();
-    expect(consoleError).toHaveBeenCalledWith(
-      "[ErrorBoundary] relaunch() falhou:",
-      "relaunch indisponível",
-    );
+    expect(consoleError).toHaveBeenCalledWith("[ErrorBoundary] relaunch() falhou:", "relaunch indisponível");
 
     await user.click(screen.getByRole("button", { name: "Fechar" }));
     expect(shell.callsOf("plugin:process|exit")).toEqual([{ code: 1 }]);
@@ -205,10 +192,7 @@ describe("boot of the main window", () => {
     render(<AppTree />);
     await screen.findByText("Erro ao iniciar o app");
     await waitFor(() =>
-      expect(consoleError).toHaveBeenCalledWith(
-        "[ErrorBoundary] Falha ao reportar boot error:",
-        "disco cheio",
-      ),
+      expect(consoleError).toHaveBeenCalledWith("[ErrorBoundary] Falha ao reportar boot error:", "disco cheio"),
     );
   });
 
@@ -220,14 +204,9 @@ describe("boot of the main window", () => {
     await waitFor(() => expect(shell.callsOf("init_database")).toHaveLength(1));
     first.unmount();
     render(<AppTree />);
-    expect(screen.getByRole("progressbar", { name: "Carregando app" })).toHaveAttribute(
-      "aria-valuenow",
-      "30",
-    );
+    expect(screen.getByRole("progressbar", { name: "Carregando app" })).toHaveAttribute("aria-valuenow", "30");
 
-    await act(async () =>
-      answer({ collections: [], settings: {}, lastSyncAt: null, autoSyncEnabled: true }),
-    );
+    await act(async () => answer({ collections: [], settings: {}, lastSyncAt: null, autoSyncEnabled: true }));
     await screen.findByRole("button", { name: "Louvor" });
     await waitFor(() => expect(shell.sentEvents()).toContainEqual(bootCompleted));
     expect(shell.callsOf("init_database")).toHaveLength(1);
@@ -369,14 +348,15 @@ describe("layout of the main window", () => {
     }
   });
 
-  it.each([
-    ["Galeria", "Galeria de Imagens", "Imagens para Projeção"],
-  ])("gives the %s tab its side column", async (tab, title, subtitle) => {
-    await bootedPage();
-    await userEvent.setup().click(screen.getByRole("button", { name: tab }));
-    expect(screen.getByRole("heading", { name: title })).toBeInTheDocument();
-    expect(screen.getByText(subtitle)).toBeInTheDocument();
-  });
+  it.each([["Galeria", "Galeria de Imagens", "Imagens para Projeção"]])(
+    "gives the %s tab its side column",
+    async (tab, title, subtitle) => {
+      await bootedPage();
+      await userEvent.setup().click(screen.getByRole("button", { name: tab }));
+      expect(screen.getByRole("heading", { name: title })).toBeInTheDocument();
+      expect(screen.getByText(subtitle)).toBeInTheDocument();
+    },
+  );
 
   it("expands a collapsed service list when its list grows", async () => {
     const { stores } = await bootedPage();

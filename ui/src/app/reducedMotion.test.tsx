@@ -43,34 +43,33 @@ describe("RM1 reduced motion, asked and not asked", () => {
   it.each([
     { asked: false, fadeMs: 500, blinks: true },
     { asked: true, fadeMs: 0.01, blinks: false },
-  ])("asked $asked: the splash fades over $fadeMs ms, done after 500 ms; the badge blinks: $blinks", async ({
-    asked,
-    fadeMs,
-    blinks,
-  }) => {
-    vi.useFakeTimers();
-    stubReducedMotion(asked);
-    const fades = stubAnimate();
-    const { SplashScreen } = await import("./SplashScreen");
-    const { PulseBadge } = await import("./settings/SettingsPanel");
+  ])(
+    "asked $asked: the splash fades over $fadeMs ms, done after 500 ms; the badge blinks: $blinks",
+    async ({ asked, fadeMs, blinks }) => {
+      vi.useFakeTimers();
+      stubReducedMotion(asked);
+      const fades = stubAnimate();
+      const { SplashScreen } = await import("./SplashScreen");
+      const { PulseBadge } = await import("./settings/SettingsPanel");
 
-    const onComplete = vi.fn();
-    render(<SplashScreen progress={100} onComplete={onComplete} />);
-    expect(fades.map((f) => f.options.duration)).toEqual([fadeMs]);
-    act(() => void vi.advanceTimersByTime(499));
-    expect(onComplete).not.toHaveBeenCalled();
-    act(() => void vi.advanceTimersByTime(1));
-    expect(onComplete).toHaveBeenCalledTimes(1);
+      const onComplete = vi.fn();
+      render(<SplashScreen progress={100} onComplete={onComplete} />);
+      expect(fades.map((f) => f.options.duration)).toEqual([fadeMs]);
+      act(() => void vi.advanceTimersByTime(499));
+      expect(onComplete).not.toHaveBeenCalled();
+      act(() => void vi.advanceTimersByTime(1));
+      expect(onComplete).toHaveBeenCalledTimes(1);
 
-    render(<PulseBadge>Modo Edição Ativo</PulseBadge>);
-    const badge = screen.getByText("Modo Edição Ativo");
-    const lit: boolean[] = [];
-    for (let i = 0; i < 3; i++) {
-      act(() => void vi.advanceTimersByTime(2000));
-      lit.push(badge.hasAttribute("data-lit"));
-    }
-    expect(lit).toEqual(blinks ? [true, false, true] : [false, false, false]);
-  });
+      render(<PulseBadge>Modo Edição Ativo</PulseBadge>);
+      const badge = screen.getByText("Modo Edição Ativo");
+      const lit: boolean[] = [];
+      for (let i = 0; i < 3; i++) {
+        act(() => void vi.advanceTimersByTime(2000));
+        lit.push(badge.hasAttribute("data-lit"));
+      }
+      expect(lit).toEqual(blinks ? [true, false, true] : [false, false, false]);
+    },
+  );
 
   it("the badge stops blinking, dimmed, when reduced motion is asked while it shows, and blinks again after", async () => {
     vi.useFakeTimers();

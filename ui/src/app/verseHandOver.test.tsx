@@ -31,9 +31,7 @@ vi.mock("@/library/useBible", () => {
 
 // The service list hands over the verse the operator picked.
 vi.mock("@/library/ServiceListPanel", () => ({
-  ServiceListPanel: (props: {
-    onSelectBibleVerse: (book: string, chapter: number, verse: number) => void;
-  }) => (
+  ServiceListPanel: (props: { onSelectBibleVerse: (book: string, chapter: number, verse: number) => void }) => (
     <>
       <button onClick={() => props.onSelectBibleVerse("Salmos", 1, 3)}>versículo</button>
       <button onClick={() => props.onSelectBibleVerse("Atos", 1, 1)}>desconhecido</button>

@@ -6,7 +6,9 @@ import { describe, expect, it, vi } from "vitest";
 import { song } from "@/test/songs";
 import { freshPage } from "@/test/page";
 
-vi.mock("@/projection/projectionWindowManager", async () => (await import("@/test/window-manager")).fakeWindowManager());
+vi.mock("@/projection/projectionWindowManager", async () =>
+  (await import("@/test/window-manager")).fakeWindowManager(),
+);
 
 type Owner = "presenter" | "gallery" | "clock";
 

@@ -1,15 +1,5 @@
 import { memo, useCallback, useEffect, useRef, useState } from "react";
-import {
-  ChevronDown,
-  ChevronUp,
-  Clock,
-  Monitor,
-  Pause,
-  Play,
-  RotateCcw,
-  Square,
-  Timer,
-} from "lucide-react";
+import { ChevronDown, ChevronUp, Clock, Monitor, Pause, Play, RotateCcw, Square, Timer } from "lucide-react";
 import { Button } from "@/frame/widgets/Button";
 import { NumberField } from "@/frame/widgets/NumberField";
 import { SelectBox } from "@/frame/widgets/SelectBox";

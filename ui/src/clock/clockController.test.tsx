@@ -7,11 +7,19 @@ import { useUiStore } from "@/frame/useUiStore";
 import { useClockStore } from "./useClockStore";
 import { useProjectionStore } from "@/projection/useProjectionStore";
 import * as clock from "./clockController";
-import { noticeMonitors, projectionOwner, projectionState, stopProjection, watchProjectionScreen } from "@/projection/projectionScreen";
+import {
+  noticeMonitors,
+  projectionOwner,
+  projectionState,
+  stopProjection,
+  watchProjectionScreen,
+} from "@/projection/projectionScreen";
 import { ClockView } from "./ClockView";
 import { formatTime } from "./clockText";
 
-vi.mock("@/projection/projectionWindowManager", async () => (await import("@/test/window-manager")).fakeWindowManager());
+vi.mock("@/projection/projectionWindowManager", async () =>
+  (await import("@/test/window-manager")).fakeWindowManager(),
+);
 const ensure = windowManager.ensure;
 
 let unwatch = () => {};

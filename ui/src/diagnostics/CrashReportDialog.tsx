@@ -27,14 +27,7 @@ function hasDetails(details: string): boolean {
   return details !== "" && details !== "{}";
 }
 
-export function CrashReportDialog({
-  crashData,
-  isOpen,
-  isSending,
-  error,
-  onSend,
-  onDismiss,
-}: CrashReportDialogProps) {
+export function CrashReportDialog({ crashData, isOpen, isSending, error, onSend, onDismiss }: CrashReportDialogProps) {
   const report = isOpen ? crashData : null;
   return (
     <ConfirmDialog
@@ -65,8 +58,8 @@ export function CrashReportDialog({
       {report && (
         <>
           <p className="mb-4 text-[13px] text-muted-foreground">
-            A última execução do Cantrela foi encerrada de forma inesperada. Deseja enviar um
-            relatório para nos ajudar a corrigir o problema?
+            A última execução do Cantrela foi encerrada de forma inesperada. Deseja enviar um relatório para nos ajudar
+            a corrigir o problema?
           </p>
           {error && (
             <div
@@ -110,13 +103,9 @@ export function CrashReportDialog({
                   <ul>
                     {report.action_log.map((entry, index) => (
                       <li key={index} className="flex min-w-0 gap-2">
-                        <span className="shrink-0 text-muted-foreground">
-                          {formatReportTime(entry.timestamp)}
-                        </span>
+                        <span className="shrink-0 text-muted-foreground">{formatReportTime(entry.timestamp)}</span>
                         <span className="shrink-0 font-medium">{entry.action}</span>
-                        {hasDetails(entry.details) && (
-                          <span className="min-w-0 truncate">{entry.details}</span>
-                        )}
+                        {hasDetails(entry.details) && <span className="min-w-0 truncate">{entry.details}</span>}
                       </li>
                     ))}
                   </ul>

@@ -40,16 +40,10 @@ export function FeedbackDialog({
     );
   } else if (success) {
     body = (
-      <div
-        role="status"
-        aria-live="polite"
-        className="flex flex-col items-center gap-2 py-4 text-center"
-      >
+      <div role="status" aria-live="polite" className="flex flex-col items-center gap-2 py-4 text-center">
         <CircleCheck aria-hidden="true" className="size-8 text-primary" />
         <p className="text-sm font-semibold">Feedback enviado com sucesso!</p>
-        <p className="text-[13px] text-muted-foreground">
-          Obrigado por nos ajudar a melhorar o Cantrela.
-        </p>
+        <p className="text-[13px] text-muted-foreground">Obrigado por nos ajudar a melhorar o Cantrela.</p>
       </div>
     );
   } else {

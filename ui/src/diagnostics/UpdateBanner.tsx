@@ -1,12 +1,4 @@
-import {
-  Download,
-  ExternalLink,
-  FolderOpen,
-  LoaderCircle,
-  RefreshCw,
-  TriangleAlert,
-  X,
-} from "lucide-react";
+import { Download, ExternalLink, FolderOpen, LoaderCircle, RefreshCw, TriangleAlert, X } from "lucide-react";
 import { Button } from "@/frame/widgets/Button";
 import type { MouseEvent, ReactNode } from "react";
 import { openerPlugin, shellConfig } from "@/shell";
@@ -77,9 +69,7 @@ export function UpdateBanner() {
     content = (
       <>
         <RefreshCw aria-hidden="true" className="size-4 shrink-0 text-primary" />
-        <span className="flex-1 text-[13px] font-medium">
-          Nova versão{version ? ` ${version}` : ""} disponível
-        </span>
+        <span className="flex-1 text-[13px] font-medium">Nova versão{version ? ` ${version}` : ""} disponível</span>
         <ActionButton onClick={install} icon={<Download aria-hidden="true" className="size-3.5" />}>
           Atualizar agora
         </ActionButton>

@@ -104,16 +104,18 @@ describe("sending", () => {
   it.each<[string, () => void, string]>([
     [
       "the command's own error text",
-      () => mockCommand("send_crash_report", () => {
-        throw "Webhook retornou status 500 Internal Server Error";
-      }),
+      () =>
+        mockCommand("send_crash_report", () => {
+          throw "Webhook retornou status 500 Internal Server Error";
+        }),
       "Erro ao enviar o relatório. Tente novamente.",
     ],
     [
       "a broken bridge",
-      () => invoke.mockImplementationOnce(async () => {
-        throw new Error("Ponte nativa caiu");
-      }),
+      () =>
+        invoke.mockImplementationOnce(async () => {
+          throw new Error("Ponte nativa caiu");
+        }),
       "Ponte nativa caiu. Tente novamente.",
     ],
   ])("keeps the dialog open after a failure with %s, and sends again", async (_, fail, alert) => {
@@ -128,9 +130,7 @@ describe("sending", () => {
     expect(screen.getByRole("button", { name: "Enviando…" })).toBeDisabled();
     expect(screen.getByRole("button", { name: "Descartar" })).toBeDisabled();
     await act(async () => reject("Webhook retornou status 502 Bad Gateway"));
-    expect(await screen.findByRole("alert")).toHaveTextContent(
-      "Erro ao enviar o relatório. Tente novamente.",
-    );
+    expect(await screen.findByRole("alert")).toHaveTextContent("Erro ao enviar o relatório. Tente novamente.");
     expect(callsOf("send_crash_report")).toHaveLength(failed + 1);
 
     fail();
@@ -189,22 +189,14 @@ describe("the data that would be sent", () => {
     await user.click(summary);
     expect(id).toBeVisible();
     expect(id.parentElement).toHaveTextContent(`ID: ${report.report_id}`);
-    expect(within(dialog).getByText(/^Erro:/).parentElement).toHaveTextContent(
-      "Erro: índice fora do intervalo",
-    );
-    expect(within(dialog).getByText(/^Detalhes:/).parentElement).toHaveTextContent(
-      `Detalhes: ${report.error_details}`,
-    );
+    expect(within(dialog).getByText(/^Erro:/).parentElement).toHaveTextContent("Erro: índice fora do intervalo");
+    expect(within(dialog).getByText(/^Detalhes:/).parentElement).toHaveTextContent(`Detalhes: ${report.error_details}`);
     expect(within(dialog).getByText(/^SO:/).parentElement).toHaveTextContent("SO: linux x86_64");
 
     expect(within(dialog).getByText("Últimas ações:")).toBeVisible();
     const rows = within(dialog).getAllByRole("listitem");
     expect(rows.map((row) => row.children.length)).toEqual([3, 2, 2]);
-    expect(rows.map((row) => row.children[1].textContent)).toEqual([
-      "navigate_tab",
-      "sync_songs",
-      "songs_load_more",
-    ]);
+    expect(rows.map((row) => row.children[1].textContent)).toEqual(["navigate_tab", "sync_songs", "songs_load_more"]);
     expect(rows[0].children[2]).toHaveTextContent('{"tab":"bible"}');
     for (const row of rows) expect(row.children[0].textContent).toMatch(dateTime);
 

@@ -110,9 +110,7 @@ describe("opening the support dialog", () => {
 
     expect(screen.getByText(offlineText)).toBeInTheDocument();
     expect(
-      screen.getByText(
-        "É necessário estar conectado à internet para enviar mensagens de suporte.",
-      ),
+      screen.getByText("É necessário estar conectado à internet para enviar mensagens de suporte."),
     ).toBeInTheDocument();
     expect(screen.queryByLabelText("Nome")).not.toBeInTheDocument();
     await user.click(screen.getByRole("button", { name: "Fechar" }));
@@ -179,9 +177,7 @@ describe("sending", () => {
 
     await act(async () => saved(null));
     expect(await screen.findByText(thanks)).toBeInTheDocument();
-    expect(callsOf("send_feedback")).toEqual([
-      { name: "Carlos Souza", message: "O projetor piscou." },
-    ]);
+    expect(callsOf("send_feedback")).toEqual([{ name: "Carlos Souza", message: "O projetor piscou." }]);
     const order = calls.map((c) => c.cmd).filter((c) => c === "save_setting" || c === "send_feedback");
     expect(order).toEqual(["save_setting", "send_feedback"]);
     // Saved once, directly: no second save through the store, no logged action.

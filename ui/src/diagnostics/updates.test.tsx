@@ -1,12 +1,6 @@
 import { act, render, renderHook, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import {
-  callsOf,
-  deliverEvent,
-  mockCommand,
-  sentEvents,
-  setShellConfig,
-} from "@/test/shell-mock";
+import { callsOf, deliverEvent, mockCommand, sentEvents, setShellConfig } from "@/test/shell-mock";
 import { UpdateBanner, downloadPercent } from "./UpdateBanner";
 import { MACOS_UPDATE_URL, resetUpdateEndpoints } from "./updateEndpoints";
 import { useUpdateCheck } from "./useUpdateCheck";
@@ -192,17 +186,12 @@ describe("downloadAndInstall", () => {
 
     act(() => void result.current.downloadAndInstall());
     await flush();
-    expect(callsOf("download_dmg")).toEqual([
-      { url: MACOS_UPDATE_URL, signatureUrl: MACOS_UPDATE_URL + ".sig" },
-    ]);
+    expect(callsOf("download_dmg")).toEqual([{ url: MACOS_UPDATE_URL, signatureUrl: MACOS_UPDATE_URL + ".sig" }]);
     expect(MACOS_UPDATE_URL).toBe("http://127.0.0.1:9/download/Cantrela-macOS.dmg");
     act(() => deliverEvent("update-download-progress", { downloaded: 1000, total: 0 }));
     expect(screen.getByRole("status")).toHaveTextContent("Baixando atualização...0%");
     act(() => deliverEvent("update-download-progress", { downloaded: 1000, total: 4000 }));
-    expect(screen.getByRole("progressbar", { name: "Progresso do download" })).toHaveAttribute(
-      "aria-valuenow",
-      "25",
-    );
+    expect(screen.getByRole("progressbar", { name: "Progresso do download" })).toHaveAttribute("aria-valuenow", "25");
     // Another request during the download is ignored, from this instance or another one.
     const other = renderHook(() => useUpdater()).result;
     await act(() => other.current.downloadAndInstall());
@@ -215,7 +204,9 @@ describe("downloadAndInstall", () => {
     expect(state().updateStatus).toBe("opening");
     expect(state().updateProgress).toBeNull();
     expect(showSuccess).toHaveBeenCalledWith("Arraste o app para a pasta Aplicativos. Fechando em breve...");
-    expect(screen.getByRole("status")).toHaveTextContent("Arraste o app para a pasta Aplicativos. Fechando em breve...");
+    expect(screen.getByRole("status")).toHaveTextContent(
+      "Arraste o app para a pasta Aplicativos. Fechando em breve...",
+    );
     await advance(4_999);
     expect(callsOf("plugin:process|exit")).toHaveLength(0);
     await advance(1);
@@ -223,7 +214,11 @@ describe("downloadAndInstall", () => {
   });
 
   it.each([
-    ["the back end's text", "Assinatura nao confere — artefato rejeitado", "Assinatura nao confere — artefato rejeitado"],
+    [
+      "the back end's text",
+      "Assinatura nao confere — artefato rejeitado",
+      "Assinatura nao confere — artefato rejeitado",
+    ],
     ["an empty text", "", "Erro desconhecido na atualização"],
     ["blanks only", "  ", "Erro desconhecido na atualização"],
   ])("a rejected command shows %s, logs it and sends the failure to telemetry", async (_what, failure, shown) => {
@@ -279,7 +274,8 @@ describe("downloadAndInstall", () => {
     let installs = 0;
     mockCommand("plugin:updater|download_and_install", () => {
       installs += 1;
-      if (installs === 1) throw "Erro ao substituir executável: Arquivo baixado muito pequeno (0 bytes) — possível erro de download";
+      if (installs === 1)
+        throw "Erro ao substituir executável: Arquivo baixado muito pequeno (0 bytes) — possível erro de download";
       return null;
     });
     mockCommand("plugin:process|restart", () => {

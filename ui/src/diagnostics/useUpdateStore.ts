@@ -1,13 +1,6 @@
 import { create } from "zustand";
 
-export type UpdateStatus =
-  | "idle"
-  | "checking"
-  | "available"
-  | "downloading"
-  | "installing"
-  | "opening"
-  | "error";
+export type UpdateStatus = "idle" | "checking" | "available" | "downloading" | "installing" | "opening" | "error";
 
 export interface UpdateProgress {
   downloaded: number;

@@ -31,10 +31,8 @@ export class ErrorBoundary extends Component<{ children?: ReactNode }, ErrorBoun
     } catch {
       // Reporting must not stop the error screen.
     }
-    const stack =
-      (error instanceof Error && error.stack) || info.componentStack || null;
-    const onReportFailure = (e: unknown) =>
-      console.error("[ErrorBoundary] Falha ao reportar boot error:", e);
+    const stack = (error instanceof Error && error.stack) || info.componentStack || null;
+    const onReportFailure = (e: unknown) => console.error("[ErrorBoundary] Falha ao reportar boot error:", e);
     try {
       call("report_boot_error", {
         phase: "plixo-render",
@@ -79,8 +77,8 @@ function ErrorScreen({ message }: { message: string }) {
       <div className="w-full max-w-[520px]">
         <h1 className="text-[24px] font-bold tracking-[-0.5px]">Erro ao iniciar o app</h1>
         <p className="mt-3 text-[14px] font-medium leading-[1.5] text-white/60">
-          Tivemos um problema inesperado ao carregar o Cantrela. Tente reiniciar — se persistir, o
-          relatório de erro foi salvo e poderá ser enviado na próxima abertura.
+          Tivemos um problema inesperado ao carregar o Cantrela. Tente reiniciar — se persistir, o relatório de erro foi
+          salvo e poderá ser enviado na próxima abertura.
         </p>
         <div
           role="region"

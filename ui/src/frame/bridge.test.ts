@@ -92,10 +92,7 @@ describe("saveSetting", () => {
     saveSetting("theme", "dark");
     await settle();
     expect(loggedActions()).toEqual([{ action: "change_setting", details: { key: "theme" } }]);
-    expect(error).toHaveBeenCalledWith(
-      "Erro ao salvar setting theme:",
-      "Erro ao salvar setting: database is locked",
-    );
+    expect(error).toHaveBeenCalledWith("Erro ao salvar setting theme:", "Erro ao salvar setting: database is locked");
     expect(sentEvents()).toEqual([
       {
         eventType: "error",

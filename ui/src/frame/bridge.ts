@@ -46,10 +46,7 @@ export function trackError(source: ErrorSourceName, value?: unknown): void {
   trackEvent(TelemetryEvent.error, { source, message: errorMessage(value) });
 }
 
-export function logAction<A extends LoggedActionName>(
-  action: A,
-  ...details: PayloadArg<ActionDetails[A]>
-): void {
+export function logAction<A extends LoggedActionName>(action: A, ...details: PayloadArg<ActionDetails[A]>): void {
   try {
     call("log_action", { action, details: jsonOrNull(details[0]) }).catch(() => {});
   } catch {

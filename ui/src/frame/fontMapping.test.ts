@@ -16,7 +16,16 @@ describe("font mapping", () => {
   });
 
   it("lists the eight families in order", () => {
-    expect(fontFamilies).toEqual(["Inter", "Montserrat", "Roboto", "Oswald", "Open Sans", "Lato", "Serif", "Sans-Serif"]);
+    expect(fontFamilies).toEqual([
+      "Inter",
+      "Montserrat",
+      "Roboto",
+      "Oswald",
+      "Open Sans",
+      "Lato",
+      "Serif",
+      "Sans-Serif",
+    ]);
   });
 
   it.each([

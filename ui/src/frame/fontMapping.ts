@@ -48,7 +48,5 @@ export function cssFontWeight(
   fallback: number = numericWeights.bold,
 ): string | number {
   if (weight == null || weight === "") return fallback;
-  return Object.prototype.hasOwnProperty.call(numericWeights, weight)
-    ? numericWeights[weight]
-    : weight;
+  return Object.prototype.hasOwnProperty.call(numericWeights, weight) ? numericWeights[weight] : weight;
 }

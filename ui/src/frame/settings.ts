@@ -56,8 +56,18 @@ export const appearanceFields = [
   { field: "titleArea", key: "titleArea", kind: "area", default: { top: 0, left: 0, width: 100, height: 15 } },
   { field: "contentArea", key: "contentArea", kind: "area", default: { top: 15, left: 0, width: 100, height: 85 } },
   { field: "lyricsArea", key: "lyricsArea", kind: "area", default: { top: 0, left: 0, width: 100, height: 100 } },
-  { field: "bibleTitleArea", key: "bibleTitleArea", kind: "area", default: { top: 0, left: 0, width: 100, height: 15 } },
-  { field: "bibleContentArea", key: "bibleContentArea", kind: "area", default: { top: 15, left: 0, width: 100, height: 85 } },
+  {
+    field: "bibleTitleArea",
+    key: "bibleTitleArea",
+    kind: "area",
+    default: { top: 0, left: 0, width: 100, height: 15 },
+  },
+  {
+    field: "bibleContentArea",
+    key: "bibleContentArea",
+    kind: "area",
+    default: { top: 15, left: 0, width: 100, height: 85 },
+  },
 ] as const satisfies readonly { field: string; key: string; kind: Kind; default: string | number | AreaRect }[];
 
 export type AppearanceFieldRow = (typeof appearanceFields)[number];
@@ -67,16 +77,11 @@ export const areaKeySuffixes = ["Top", "Left", "Width", "Height"] as const;
 
 /** The settings an area is stored as, in order: titleArea → titleAreaTop … titleAreaHeight. */
 export function areaSettings(prefix: string, area: AreaRect): [key: string, text: string][] {
-  return areaKeySuffixes.map((suffix) => [
-    `${prefix}${suffix}`,
-    String(area[suffix.toLowerCase() as keyof AreaRect]),
-  ]);
+  return areaKeySuffixes.map((suffix) => [`${prefix}${suffix}`, String(area[suffix.toLowerCase() as keyof AreaRect])]);
 }
 
 type AreaRow = Extract<AppearanceFieldRow, { kind: "area" }>;
-type LookKey =
-  | Exclude<AppearanceFieldRow, AreaRow>["key"]
-  | `${AreaRow["key"]}${(typeof areaKeySuffixes)[number]}`;
+type LookKey = Exclude<AppearanceFieldRow, AreaRow>["key"] | `${AreaRow["key"]}${(typeof areaKeySuffixes)[number]}`;
 
 /** The settings of the other stores with a default: the two switches and the last sync. */
 const otherDefaults = {

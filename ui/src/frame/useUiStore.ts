@@ -41,6 +41,5 @@ export const useUiStore = create<UiState>()((set) => ({
   setSelectedMonitor: (monitor) => set({ selectedMonitor: monitor }),
   setHasManuallyChangedMonitor: (value) => set({ hasManuallyChangedMonitor: value }),
   setAwayMonitor: (awayMonitor) => set({ awayMonitor }),
-  loadFromSettings: (settings) =>
-    set({ lastProjectedMonitor: readOptionalText(settings, "last_projected_monitor") }),
+  loadFromSettings: (settings) => set({ lastProjectedMonitor: readOptionalText(settings, "last_projected_monitor") }),
 }));

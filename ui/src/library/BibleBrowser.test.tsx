@@ -63,7 +63,13 @@ describe("BibleBrowser", () => {
     expect(screen.queryByRole("button", { name: "Limpar busca" })).toBeNull();
     await user.type(field, "jo");
     expect(bookRows().map((r) => r.firstChild?.textContent)).toEqual([
-      "Josué", "Joel", "Jonas", "João", "1 João", "2 João", "3 João",
+      "Josué",
+      "Joel",
+      "Jonas",
+      "João",
+      "1 João",
+      "2 João",
+      "3 João",
     ]);
     await user.clear(field);
     await user.type(field, "genesis");
@@ -97,8 +103,11 @@ describe("BibleBrowser", () => {
     const verseField = screen.getByRole("textbox", { name: "Buscar versículo" });
     expect(verseField).toHaveAttribute("placeholder", "Buscar versículo...");
     expect(verseField).toHaveValue("");
-    expect(within(screen.getByRole("group", { name: "Versículos" })).getAllByRole("button").map((b) => b.getAttribute("aria-label")))
-      .toEqual(["Versículo 1", "Versículo 2", "Versículo 3", "Versículo 4", "Versículo 5", "Versículo 6"]);
+    expect(
+      within(screen.getByRole("group", { name: "Versículos" }))
+        .getAllByRole("button")
+        .map((b) => b.getAttribute("aria-label")),
+    ).toEqual(["Versículo 1", "Versículo 2", "Versículo 3", "Versículo 4", "Versículo 5", "Versículo 6"]);
     expect(pressedVerses()).toEqual(["Versículo 1"]);
     await user.type(verseField, "9");
     expect(screen.getByText("Nenhum versículo encontrado.")).toBeInTheDocument();

@@ -101,8 +101,7 @@ const BookRow = memo(function BookRow({
           highlighted ? "bg-sidebar-primary/20 font-semibold text-sidebar-primary" : ""
         }`}
       >
-        <span>{book.name}</span>{" "}
-        <span className="text-xs opacity-50">{book.chapters.length} cap.</span>
+        <span>{book.name}</span> <span className="text-xs opacity-50">{book.chapters.length} cap.</span>
       </button>
     </li>
   );
@@ -241,7 +240,9 @@ export function BibleBrowser({ bible }: BibleBrowserProps) {
               aria-pressed={version === bibleVersion}
               onClick={() => bible.setBibleVersion(version)}
               className={`rounded-md px-2 py-1 text-[11px] font-bold ${
-                version === bibleVersion ? "bg-sidebar-primary text-sidebar" : "opacity-50 hover:bg-sidebar-accent hover:opacity-100"
+                version === bibleVersion
+                  ? "bg-sidebar-primary text-sidebar"
+                  : "opacity-50 hover:bg-sidebar-accent hover:opacity-100"
               }`}
             >
               {version}
@@ -251,7 +252,11 @@ export function BibleBrowser({ bible }: BibleBrowserProps) {
       </header>
 
       {bible.isLoadingBible ? (
-        <div role="status" aria-busy="true" className="flex flex-1 flex-col items-center justify-center gap-2 text-sm opacity-70">
+        <div
+          role="status"
+          aria-busy="true"
+          className="flex flex-1 flex-col items-center justify-center gap-2 text-sm opacity-70"
+        >
           <Loader2 aria-hidden="true" className="size-6 animate-spin" />
           <span>Carregando Bíblia ({bibleVersion})...</span>
         </div>
@@ -268,7 +273,12 @@ export function BibleBrowser({ bible }: BibleBrowserProps) {
         >
           <ul aria-label="Livros">
             {bible.bibleBooks.map((book) => (
-              <BookRow key={book.abbrev} book={book} highlighted={book.name === highlightedBook} onChoose={chooseBook} />
+              <BookRow
+                key={book.abbrev}
+                book={book}
+                highlighted={book.name === highlightedBook}
+                onChoose={chooseBook}
+              />
             ))}
           </ul>
         </SearchPane>

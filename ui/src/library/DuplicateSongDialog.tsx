@@ -23,8 +23,7 @@ export function DuplicateSongDialog({ isOpen, title, onClose }: DuplicateSongDia
       initialFocusRef={okRef}
     >
       <p className="mb-5 text-sm text-muted-foreground">
-        O louvor <strong className="font-semibold text-foreground">"{title}"</strong> já está
-        cadastrado na biblioteca.
+        O louvor <strong className="font-semibold text-foreground">"{title}"</strong> já está cadastrado na biblioteca.
       </p>
       <Button ref={okRef} variant="primary" onClick={onClose} className="w-full">
         Entendi

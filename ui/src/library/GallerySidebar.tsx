@@ -78,7 +78,10 @@ export function GallerySidebar() {
     const renderCell = (cell: Cell) => {
       if ("placeholder" in cell) {
         return (
-          <div key={`importing-${cell.placeholder}`} className="flex aspect-square animate-pulse items-center justify-center rounded-lg bg-muted">
+          <div
+            key={`importing-${cell.placeholder}`}
+            className="flex aspect-square animate-pulse items-center justify-center rounded-lg bg-muted"
+          >
             <Loader2 aria-hidden="true" className="size-5 animate-spin text-muted-foreground" />
           </div>
         );

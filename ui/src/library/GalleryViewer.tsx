@@ -153,8 +153,8 @@ export function GalleryViewer() {
         confirmLabel="Excluir"
       >
         <p className="mb-5 text-sm">
-          Tem certeza que deseja excluir <strong>{selectedImage?.filename}</strong>? Ela será removida
-          permanentemente da galeria.
+          Tem certeza que deseja excluir <strong>{selectedImage?.filename}</strong>? Ela será removida permanentemente
+          da galeria.
         </p>
       </ConfirmDialog>
       <Toast isVisible={toastVisible} message="Imagem excluída com sucesso" />

@@ -91,9 +91,7 @@ export function ImageFromFile({ path, alt, className = "", thumbnail = false }: 
     };
   }, [path, thumbnail]);
 
-  const src = thumbnail
-    ? (knownThumbnails.get(path) ?? (made?.path === path ? made.src : ""))
-    : convertFileSrc(path);
+  const src = thumbnail ? (knownThumbnails.get(path) ?? (made?.path === path ? made.src : "")) : convertFileSrc(path);
 
   // A picture element taken out of the page keeps its decoded pixels until the script engine
   // collects it, which a grid scrolled through hundreds of pictures outpaces by far: let go of
@@ -105,7 +103,11 @@ export function ImageFromFile({ path, alt, className = "", thumbnail = false }: 
 
   if (failedPath === path) {
     return (
-      <div role="img" aria-label={`Erro ao carregar ${alt}`} className={`${className} flex items-center justify-center bg-muted/30`}>
+      <div
+        role="img"
+        aria-label={`Erro ao carregar ${alt}`}
+        className={`${className} flex items-center justify-center bg-muted/30`}
+      >
         <ImageOff aria-hidden="true" className="size-6 text-muted-foreground" />
       </div>
     );

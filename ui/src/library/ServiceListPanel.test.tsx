@@ -159,7 +159,12 @@ describe("song list", () => {
     await user.keyboard("{Enter} ");
     expect(onToggleCollapse).toHaveBeenCalledTimes(3);
     rerender(
-      <ServiceListPanel activeTab="songs" isCollapsed onToggleCollapse={onToggleCollapse} onSelectBibleVerse={vi.fn()} />,
+      <ServiceListPanel
+        activeTab="songs"
+        isCollapsed
+        onToggleCollapse={onToggleCollapse}
+        onSelectBibleVerse={vi.fn()}
+      />,
     );
     expect(screen.getByRole("button", { name: /Louvores do Culto/ })).toHaveAttribute("title", "Expandir");
     expect(rows()).toEqual([]);

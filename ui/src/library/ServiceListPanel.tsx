@@ -137,7 +137,9 @@ function ServiceRow({
     >
       <GripVertical aria-hidden="true" className="size-3.5 shrink-0 cursor-grab opacity-40" />
       <span className="service-position w-6 shrink-0 text-right text-[11px] tabular-nums opacity-50">{index + 1}.</span>
-      <span className={"service-label min-w-0 flex-1 truncate text-sm" + (isSelected ? " font-semibold text-primary" : "")}>
+      <span
+        className={"service-label min-w-0 flex-1 truncate text-sm" + (isSelected ? " font-semibold text-primary" : "")}
+      >
         {entryLabel(entry)}
       </span>
       <RowButton label={`Mover ${title} para cima`} disabled={index === 0} onPress={() => onMove(index, index - 1)}>

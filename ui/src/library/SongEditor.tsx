@@ -167,9 +167,7 @@ export function SongEditor({ editor }: SongEditorProps) {
                 placeholder="Ex: 123 - O Sangue de Jesus Tem Poder"
                 className="w-full rounded-lg border border-border bg-background px-3 py-2 text-sm uppercase outline-none focus:border-primary"
               />
-              {editor.editingThemeName && (
-                <p className="mt-1 text-[11px] opacity-60">{editor.editingThemeName}</p>
-              )}
+              {editor.editingThemeName && <p className="mt-1 text-[11px] opacity-60">{editor.editingThemeName}</p>}
             </div>
             {!hideChooser && (
               <div>

@@ -24,9 +24,9 @@ describe("buildListItems", () => {
 
   it("puts the new songs first under their header, numbered on through the others, loader last", () => {
     const items = buildListItems([old[0], fresh[0], old[1], fresh[1]], true, true, now);
-    expect(items.map((i) => (i.kind === "song" ? `${i.song.title}${i.position}${i.isNew ? "*" : ""}` : i.kind))).toEqual([
-      "header", "A0*", "B1*", "divider", "C2", "D3", "loader",
-    ]);
+    expect(
+      items.map((i) => (i.kind === "song" ? `${i.song.title}${i.position}${i.isNew ? "*" : ""}` : i.kind)),
+    ).toEqual(["header", "A0*", "B1*", "divider", "C2", "D3", "loader"]);
     expect(items[0]).toEqual({ kind: "header", count: 2 });
   });
 
@@ -36,6 +36,8 @@ describe("buildListItems", () => {
     ["nothing new", old, true, false, ["C0", "D1"]],
   ])("%s", (_case, songs, grouped, more, shape) => {
     const items = buildListItems(songs, grouped, more, now);
-    expect(items.map((i) => (i.kind === "song" ? `${i.song.title}${i.position}${i.isNew ? "*" : ""}` : i.kind))).toEqual(shape);
+    expect(
+      items.map((i) => (i.kind === "song" ? `${i.song.title}${i.position}${i.isNew ? "*" : ""}` : i.kind)),
+    ).toEqual(shape);
   });
 });

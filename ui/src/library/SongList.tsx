@@ -34,9 +34,7 @@ export function buildListItems(songs: Song[], grouped: boolean, hasMore: boolean
     fresh.forEach((song, i) => items.push({ kind: "song", song, position: i, isNew: true }));
     items.push({ kind: "divider" });
   }
-  regular.forEach((song, i) =>
-    items.push({ kind: "song", song, position: fresh.length + i, isNew: false }),
-  );
+  regular.forEach((song, i) => items.push({ kind: "song", song, position: fresh.length + i, isNew: false }));
   if (hasMore) items.push({ kind: "loader" });
   return items;
 }
@@ -60,14 +58,11 @@ export function SongList() {
   const setSelectedCategory = useSongsStore((s) => s.setSelectedCategory);
   const loadMoreSongs = useSongsStore((s) => s.loadMoreSongs);
 
-  useDebouncedCall(
-    () => {
-      const s = useSongsStore.getState();
-      // The store reports a failed search and drops an answer that came too late.
-      void s.searchSongs(s.searchQuery, s.selectedCategory);
-    },
-    [searchQuery, selectedCategory],
-  );
+  useDebouncedCall(() => {
+    const s = useSongsStore.getState();
+    // The store reports a failed search and drops an answer that came too late.
+    void s.searchSongs(s.searchQuery, s.selectedCategory);
+  }, [searchQuery, selectedCategory]);
 
   const grouped = searchQuery === "" && selectedCategory === allCategories;
   const items = useMemo(
@@ -134,12 +129,7 @@ export function SongList() {
   return (
     <div className="flex min-h-0 flex-1 flex-col">
       <div className="flex shrink-0 flex-col gap-2 px-3 pb-2 pt-3">
-        <SearchBox
-          value={searchQuery}
-          onChange={setSearchQuery}
-          label="Buscar louvor"
-          placeholder="Buscar louvor..."
-        />
+        <SearchBox value={searchQuery} onChange={setSearchQuery} label="Buscar louvor" placeholder="Buscar louvor..." />
         <CategoryChips value={selectedCategory} onChange={setSelectedCategory} />
         <p className="song-count text-[11px] opacity-60">{countLine(searchResults.length, searchTotalCount)}</p>
       </div>

@@ -46,9 +46,7 @@ describe("SongList", () => {
     shell.mockCommand(
       "search_songs",
       (args) =>
-        new Promise((resolve) =>
-          held.push(() => resolve({ songs: [song(1, String(args.query))], total_count: 250 })),
-        ),
+        new Promise((resolve) => held.push(() => resolve({ songs: [song(1, String(args.query))], total_count: 250 }))),
     );
     render(<SongList />);
     await act(() => vi.advanceTimersByTimeAsync(300));

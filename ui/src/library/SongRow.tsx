@@ -59,9 +59,7 @@ export const SongRow = memo(function SongRow({
         (isSelected ? "bg-primary/15 text-primary" : "hover:bg-sidebar-accent/60")
       }
     >
-      {isNew && (
-        <span aria-hidden="true" className="new-bar absolute inset-y-1 left-0 w-1 rounded-full bg-primary" />
-      )}
+      {isNew && <span aria-hidden="true" className="new-bar absolute inset-y-1 left-0 w-1 rounded-full bg-primary" />}
       <span className="song-position w-8 shrink-0 text-right text-[11px] tabular-nums opacity-50">{position + 1}.</span>
       <span className="min-w-0 flex-1">
         {html !== null ? (

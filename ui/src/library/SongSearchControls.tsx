@@ -2,8 +2,7 @@ import { useRef, type InputHTMLAttributes } from "react";
 import { Search, X } from "lucide-react";
 import { categoryFilters } from "./useSongsStore";
 
-export interface SearchBoxProps
-  extends Omit<InputHTMLAttributes<HTMLInputElement>, "value" | "onChange"> {
+export interface SearchBoxProps extends Omit<InputHTMLAttributes<HTMLInputElement>, "value" | "onChange"> {
   value: string;
   onChange: (value: string) => void;
   label: string;

@@ -58,9 +58,10 @@ function goOnline(online: boolean) {
   });
 }
 
-const flush = () => act(async () => {
-  for (let i = 0; i < 5; i++) await Promise.resolve();
-});
+const flush = () =>
+  act(async () => {
+    for (let i = 0; i < 5; i++) await Promise.resolve();
+  });
 
 beforeEach(() => {
   FakeAudio.made = [];
@@ -90,7 +91,10 @@ afterEach(async () => {
 });
 
 const errorsReported = () =>
-  shell.sentEvents().filter((e) => e.eventType === "error").map((e) => e.payload);
+  shell
+    .sentEvents()
+    .filter((e) => e.eventType === "error")
+    .map((e) => e.payload);
 
 describe("formatAudioTime", () => {
   it.each([
@@ -116,7 +120,9 @@ describe("useAudioPlayer", () => {
     const { result } = mount();
     await act(() => result.current.loadAndPlay(hymn.audioUrl!));
     await flush();
-    expect(fetchMock).toHaveBeenCalledWith("asset://localhost/" + encodeURIComponent("/home/u/.cantrela/audio_cache/abc.wav"));
+    expect(fetchMock).toHaveBeenCalledWith(
+      "asset://localhost/" + encodeURIComponent("/home/u/.cantrela/audio_cache/abc.wav"),
+    );
     const audio = last();
     expect(audio.src).toBe("blob:app://localhost/0");
     audio.duration = 10;
@@ -252,7 +258,10 @@ describe("useNowPlaying", () => {
     await act(() => result.current.startPlaying(hymn));
     expect(useAudioStore.getState().nowPlaying).toEqual({ song: hymn, audioUrl: hymn.audioUrl });
     expect(shell.callsOf("download_audio")).toEqual([{ audioUrl: hymn.audioUrl, playing: true }]);
-    expect(shell.sentEvents()).toContainEqual({ eventType: "audio_played", payload: { title: "Hino A", collection: "CIA" } });
+    expect(shell.sentEvents()).toContainEqual({
+      eventType: "audio_played",
+      payload: { title: "Hino A", collection: "CIA" },
+    });
 
     act(() => result.current.stop());
     act(() => useAudioStore.getState().clearNowPlaying());

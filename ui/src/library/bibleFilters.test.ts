@@ -33,12 +33,7 @@ describe("chapter and verse filter", () => {
     ["everything for blanks", 6, "  ", range(1, 6)],
     ["digits anywhere in the number", 150, "15", [15, 115, 150]],
     ["a trimmed query", 150, " 15 ", [15, 115, 150]],
-    [
-      "every number holding a 1",
-      40,
-      "1",
-      [1, ...range(10, 19), 21, 31],
-    ],
+    ["every number holding a 1", 40, "1", [1, ...range(10, 19), 21, 31]],
     ["nothing past the count", 6, "7", []],
     ["nothing for text", 6, "a", []],
   ])("%s", (_case, count, query, expected) => {

@@ -12,8 +12,7 @@ describe("bibleChapterItem", () => {
     expect(bibleChapterItem(books, "João", 1)).toEqual({
       title: "João 1",
       collection: "Bíblia",
-      content:
-        "[João 1:1]\n1. No princípio era o Verbo\n\n[João 1:2]\n2. Ele estava no princípio",
+      content: "[João 1:1]\n1. No princípio era o Verbo\n\n[João 1:2]\n2. Ele estava no princípio",
     });
     expect(bibleChapterItem(books, "Rute", 2)?.content).toBe("[Rute 2:1]\n1. Tinha Noemi um parente");
   });

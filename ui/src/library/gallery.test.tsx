@@ -20,8 +20,24 @@ const img = (filename: string, size = 2048): ImageInfo => ({
 const a = img("a.png");
 const b = img("b.jpg", 1_048_577);
 const monitors = [
-  { name: "DUMMY0", label: "DUMMY0 (1280x720)", width: 1280, height: 720, scale_factor: 1, position_x: 0, position_y: 0 },
-  { name: "DUMMY1", label: "DUMMY1 (1920x1080)", width: 1920, height: 1080, scale_factor: 1, position_x: 1280, position_y: 0 },
+  {
+    name: "DUMMY0",
+    label: "DUMMY0 (1280x720)",
+    width: 1280,
+    height: 720,
+    scale_factor: 1,
+    position_x: 0,
+    position_y: 0,
+  },
+  {
+    name: "DUMMY1",
+    label: "DUMMY1 (1920x1080)",
+    width: 1920,
+    height: 1080,
+    scale_factor: 1,
+    position_x: 1280,
+    position_y: 0,
+  },
 ];
 
 let consoleError: ReturnType<typeof vi.spyOn>;
@@ -50,7 +66,11 @@ afterEach(async () => {
 });
 
 const store = () => useGalleryStore.getState();
-const reported = () => shell.sentEvents().filter((e) => e.eventType === "error").map((e) => e.payload);
+const reported = () =>
+  shell
+    .sentEvents()
+    .filter((e) => e.eventType === "error")
+    .map((e) => e.payload);
 
 describe("sizes", () => {
   it.each([
@@ -100,7 +120,9 @@ describe("useGalleryStore", () => {
       importError: "Imagem muito grande: '/f/big.png'. Máximo 20MB.",
       galleryImages: [a],
     });
-    expect(reported()).toEqual([{ source: "store.importImages", message: "Imagem muito grande: '/f/big.png'. Máximo 20MB." }]);
+    expect(reported()).toEqual([
+      { source: "store.importImages", message: "Imagem muito grande: '/f/big.png'. Máximo 20MB." },
+    ]);
     shell.mockCommand("plugin:dialog|open", () => null);
     await act(() => store().importImages());
     expect(store().importError).toBeNull();
@@ -125,7 +147,9 @@ describe("useGalleryStore", () => {
     shell.mockCommand("project_image", () => null);
     await store().projectImage(a, "");
     expect(ensure.mock.calls.map(([monitor]) => monitor)).toEqual([""]);
-    expect(shell.callsOf("project_image")).toEqual([{ path: a.path, monitor: "DUMMY0", generation: expect.any(Number) }]);
+    expect(shell.callsOf("project_image")).toEqual([
+      { path: a.path, monitor: "DUMMY0", generation: expect.any(Number) },
+    ]);
     expect(shell.sentEvents()).toContainEqual({ eventType: "image_projected", payload: { filename: "a.png" } });
     expect(shell.loggedActions()).toContainEqual({ action: "project_image", details: { filename: "a.png" } });
     expect(projectionOwner()).toBe("gallery");
@@ -277,7 +301,12 @@ describe("GallerySidebar", () => {
     // The pictures drawn, then those about to scroll in (two screens' worth), each asked once.
     const asked = many.slice(0, thumbs.length + 16).map((i) => i.path);
     await waitFor(() => expect(shell.callsOf("image_thumbnail").length).toBe(asked.length));
-    expect(shell.callsOf("image_thumbnail").map((a) => (a as { path: string }).path).sort()).toEqual(asked.sort());
+    expect(
+      shell
+        .callsOf("image_thumbnail")
+        .map((a) => (a as { path: string }).path)
+        .sort(),
+    ).toEqual(asked.sort());
   });
 
   it("offers the import when empty, and shows a failed import under the button", async () => {
@@ -305,7 +334,10 @@ describe("GalleryViewer", () => {
     fireEvent.click(screen.getByRole("button", { name: "Projetar" }));
     await waitFor(() => expect(shell.callsOf("project_image")).toHaveLength(1));
     expect(screen.getByRole("button", { name: "Excluir" })).toBeDisabled();
-    expect(screen.getByRole("button", { name: "Excluir" })).toHaveAttribute("title", "Pare a projeção antes de excluir");
+    expect(screen.getByRole("button", { name: "Excluir" })).toHaveAttribute(
+      "title",
+      "Pare a projeção antes de excluir",
+    );
 
     fireEvent.click(screen.getByRole("button", { name: "Congelar" }));
     expect(useProjectionStore.getState().frozenContent).toEqual({ type: "image", title: "b.jpg", imagePath: b.path });

@@ -1,10 +1,5 @@
 import { describe, expect, it } from "vitest";
-import {
-  formatSongTitle,
-  isColetaneaCollection,
-  normalizeLyrics,
-  parseSongTitle,
-} from "./songEditorHelpers";
+import { formatSongTitle, isColetaneaCollection, normalizeLyrics, parseSongTitle } from "./songEditorHelpers";
 
 describe("parseSongTitle", () => {
   it.each([

@@ -1,13 +1,7 @@
 import type { SyncCounts } from "@/shell/commands";
 
 // The records the back end sends are declared with the bridge contract.
-export type {
-  CollectionInfo,
-  ImportSetlistResult,
-  InitDatabaseResponse,
-  SearchResult,
-  Song,
-} from "@/shell/commands";
+export type { CollectionInfo, ImportSetlistResult, InitDatabaseResponse, SearchResult, Song } from "@/shell/commands";
 
 /** A sync's counts; when it failed, the counts are zero and `error` holds the failure's text. */
 export interface SyncResult extends SyncCounts {

@@ -21,8 +21,7 @@ export interface AudioState {
 export const useAudioStore = create<AudioState>()((set) => ({
   endProjectionOnAudioEnd: true,
   nowPlaying: null,
-  loadFromSettings: (settings) =>
-    set({ endProjectionOnAudioEnd: readBoolean(settings, "endProjectionOnAudioEnd") }),
+  loadFromSettings: (settings) => set({ endProjectionOnAudioEnd: readBoolean(settings, "endProjectionOnAudioEnd") }),
   setEndProjectionOnAudioEnd: (value) => {
     set({ endProjectionOnAudioEnd: value });
     saveSetting("endProjectionOnAudioEnd", value ? "true" : "false");

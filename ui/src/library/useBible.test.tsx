@@ -18,7 +18,11 @@ function translation(tag: string, capitalised: boolean): BibleBook[] {
   const ab = (a: string) => (capitalised ? a[0].toUpperCase() + a.slice(1) : a);
   return [
     { abbrev: ab("sl"), name: "Salmos", chapters: [[`${tag} 1:1`], [`${tag} 2:1`, `${tag} 2:2`]] },
-    { abbrev: ab("jo"), name: "João", chapters: [[`${tag} 1:1`], [`${tag} 2:1`], range(1, 12).map((v) => `${tag} 3:${v}`)] },
+    {
+      abbrev: ab("jo"),
+      name: "João",
+      chapters: [[`${tag} 1:1`], [`${tag} 2:1`], range(1, 12).map((v) => `${tag} 3:${v}`)],
+    },
   ];
 }
 function range(from: number, to: number) {

@@ -82,10 +82,7 @@ export function useBible(ready = true): BibleBrowserState {
   }, [bibleVersion, ready]);
 
   const setSelectedBook = useCallback((book: BibleBook | null) => setSelection((s) => ({ ...s, book })), []);
-  const setSelectedChapter = useCallback(
-    (chapter: number | null) => setSelection((s) => ({ ...s, chapter })),
-    [],
-  );
+  const setSelectedChapter = useCallback((chapter: number | null) => setSelection((s) => ({ ...s, chapter })), []);
 
   const { book: selectedBook, chapter: selectedChapter } = selection;
   const bibleBooks = useMemo(() => filterBooks(bibleData, searchBibleQuery), [bibleData, searchBibleQuery]);

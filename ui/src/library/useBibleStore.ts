@@ -25,8 +25,7 @@ export const useBibleStore = create<BibleState>()((set) => ({
   setSelectedBibleSong: (item) => set({ selectedBibleSong: item, activeBibleSlideIndex: 0 }),
   setActiveBibleSlideIndex: (index) => set({ activeBibleSlideIndex: index }),
   addToBiblePlaylist: (item) => set((s) => ({ biblePlaylist: [...s.biblePlaylist, item] })),
-  removeFromBiblePlaylist: (index) =>
-    set((s) => ({ biblePlaylist: s.biblePlaylist.filter((_, i) => i !== index) })),
+  removeFromBiblePlaylist: (index) => set((s) => ({ biblePlaylist: s.biblePlaylist.filter((_, i) => i !== index) })),
   // A move from or to a position outside the list leaves it as it is.
   moveSongInBiblePlaylist: (from, to) =>
     set((s) => {

@@ -41,13 +41,15 @@ describe("song editor", () => {
     ]);
     expect(await screen.findByLabelText("Título")).toHaveValue("");
     expect(editor.successMessage).toBe('"AMOR" adicionado com sucesso!');
-    expect(within(screen.getByRole("group", { name: "Coleção" })).getByRole("button", { name: "Avulsos" })).toHaveAttribute(
-      "aria-pressed",
-      "true",
-    );
-    expect(shell.sentEvents().filter((e) => e.eventType === "song_created").map((e) => e.payload)).toEqual([
-      { title: "AMOR", collection: "Avulsos" },
-    ]);
+    expect(
+      within(screen.getByRole("group", { name: "Coleção" })).getByRole("button", { name: "Avulsos" }),
+    ).toHaveAttribute("aria-pressed", "true");
+    expect(
+      shell
+        .sentEvents()
+        .filter((e) => e.eventType === "song_created")
+        .map((e) => e.payload),
+    ).toEqual([{ title: "AMOR", collection: "Avulsos" }]);
   });
 
   it("keeps the form and shows the failure under the buttons until the next save", async () => {
@@ -68,7 +70,9 @@ describe("song editor", () => {
   it("edits a song keeping its number, and saves a Coletânea song to its own collection", async () => {
     shell.mockCommand("update_song", () => null);
     render(<Host />);
-    act(() => editor.selectSongForEditing(song(7, "Rude Cruz", { number: 30, collection: "Coletânea", themeName: "Cruz" })));
+    act(() =>
+      editor.selectSongForEditing(song(7, "Rude Cruz", { number: 30, collection: "Coletânea", themeName: "Cruz" })),
+    );
     expect(screen.getByRole("heading", { name: "Editar Louvor", level: 1 })).toBeInTheDocument();
     expect(screen.getByText("Editando: Rude Cruz")).toBeInTheDocument();
     expect(screen.getByText("Cruz")).toBeInTheDocument();

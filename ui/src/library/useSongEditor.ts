@@ -3,12 +3,7 @@ import { trackEvent } from "@/frame/bridge";
 import { TelemetryEvent } from "@/frame/vocabulary";
 import { allCategories, type Song } from "./types";
 import { useSongsStore } from "./useSongsStore";
-import {
-  editableCollections,
-  formatSongTitle,
-  normalizeLyrics,
-  parseSongTitle,
-} from "./songEditorHelpers";
+import { editableCollections, formatSongTitle, normalizeLyrics, parseSongTitle } from "./songEditorHelpers";
 
 export interface SongEditorState {
   editorTitle: string;

@@ -15,7 +15,8 @@ function serveLibrary() {
 
 // A command whose answers the test releases by hand, in any order.
 function deferred(cmd: string) {
-  const pending: Array<{ args: Record<string, unknown>; answer: (v: unknown) => void; fail: (e: unknown) => void }> = [];
+  const pending: Array<{ args: Record<string, unknown>; answer: (v: unknown) => void; fail: (e: unknown) => void }> =
+    [];
   shell.mockCommand(
     cmd,
     (args) =>
@@ -35,7 +36,11 @@ beforeEach(() => {
 });
 afterEach(() => consoleError.mockRestore());
 
-const errors = () => shell.sentEvents().filter((e) => e.eventType === "error").map((e) => e.payload);
+const errors = () =>
+  shell
+    .sentEvents()
+    .filter((e) => e.eventType === "error")
+    .map((e) => e.payload);
 
 describe("library list", () => {
   it("pages 100 at a time over the applied query and category", async () => {
@@ -71,7 +76,9 @@ describe("library list", () => {
     serveLibrary();
     await store().searchSongs(query, "Todas", options as { track?: boolean });
     const events = shell.sentEvents().filter((e) => e.eventType === "search_performed");
-    expect(events).toEqual(sent ? [{ eventType: "search_performed", payload: { query, category: "Todas", results: 250 } }] : []);
+    expect(events).toEqual(
+      sent ? [{ eventType: "search_performed", payload: { query, category: "Todas", results: 250 } }] : [],
+    );
     expect(shell.callsOf("search_songs")[0].query).toBe(query);
   });
 
@@ -255,9 +262,12 @@ describe("service list", () => {
     const result = await store().importSetlist("culto-1");
     expect(result).toEqual({ addedCount: added, notFoundTitles: ["X"] });
     expect(store().playlist).toHaveLength(before.length + added);
-    expect(shell.sentEvents().filter((e) => e.eventType === "setlist_imported").map((e) => e.payload)).toEqual([
-      { setlistId: "culto-1", total: answer.length, added, notFound: 1 },
-    ]);
+    expect(
+      shell
+        .sentEvents()
+        .filter((e) => e.eventType === "setlist_imported")
+        .map((e) => e.payload),
+    ).toEqual([{ setlistId: "culto-1", total: answer.length, added, notFound: 1 }]);
     expect(shell.loggedActions()[0]).toEqual({ action: "import_setlist", details: { setlistId: "culto-1" } });
   });
 
@@ -287,28 +297,28 @@ describe("saving songs", () => {
     expect(shell.sentEvents()).toEqual([]);
   });
 
-  it.each([
-    ["Já existe um louvor com o título 'AMOR' nesta coleção"],
-    ["UNIQUE constraint: DUPLICATE key"],
-  ])("tells a duplicate (%s) without a console error", async (text) => {
-    shell.mockCommand("add_song", () => {
-      throw text;
-    });
-    shell.mockCommand("update_song", () => {
-      throw text;
-    });
-    expect(await store().addSongToCollection(" AMOR ", "L", "CIA", 3)).toEqual({
-      success: false,
-      duplicate: true,
-      existingTitle: "AMOR",
-    });
-    expect(await store().updateSong(1, { title: "AMOR", content: "L", collection: "CIA" })).toEqual({
-      success: false,
-      duplicate: true,
-    });
-    expect(consoleError).not.toHaveBeenCalled();
-    expect(errors()).toEqual([]);
-  });
+  it.each([["Já existe um louvor com o título 'AMOR' nesta coleção"], ["UNIQUE constraint: DUPLICATE key"]])(
+    "tells a duplicate (%s) without a console error",
+    async (text) => {
+      shell.mockCommand("add_song", () => {
+        throw text;
+      });
+      shell.mockCommand("update_song", () => {
+        throw text;
+      });
+      expect(await store().addSongToCollection(" AMOR ", "L", "CIA", 3)).toEqual({
+        success: false,
+        duplicate: true,
+        existingTitle: "AMOR",
+      });
+      expect(await store().updateSong(1, { title: "AMOR", content: "L", collection: "CIA" })).toEqual({
+        success: false,
+        duplicate: true,
+      });
+      expect(consoleError).not.toHaveBeenCalled();
+      expect(errors()).toEqual([]);
+    },
+  );
 
   it("reports any other failure with its text", async () => {
     shell.mockCommand("add_song", () => {

@@ -3,12 +3,7 @@ import { call } from "@/shell";
 import { errorKind, errorText } from "@/shell/commands";
 import { logAction, trackError, trackEvent } from "@/frame/bridge";
 import { ErrorSource, LoggedAction, TelemetryEvent, type ErrorSourceName } from "@/frame/vocabulary";
-import {
-  allCategories,
-  type CollectionInfo,
-  type SearchResult,
-  type Song,
-} from "./types";
+import { allCategories, type CollectionInfo, type SearchResult, type Song } from "./types";
 import { moveEntry } from "./moveEntry";
 
 /** The `limit` of every song search of the interface. */
@@ -241,12 +236,7 @@ export const useSongsStore = create<SongsState>()((set, get) => {
       const s = get();
       if (!s.editorSearchHasMore || s.editorIsLoadingMore) return;
       set({ editorIsLoadingMore: true });
-      const result = await runMore(
-        editorList,
-        s.editorAppliedQuery,
-        s.editorAppliedCategory,
-        s.editorSearchOffset,
-      );
+      const result = await runMore(editorList, s.editorAppliedQuery, s.editorAppliedCategory, s.editorSearchOffset);
       if (!result) {
         set({ editorIsLoadingMore: false });
         return;
@@ -268,8 +258,7 @@ export const useSongsStore = create<SongsState>()((set, get) => {
     setSelectedCategory: (category) =>
       set((s) => ({
         selectedCategory: category,
-        selectedSong:
-          category === allCategories || s.selectedSong?.collection === category ? s.selectedSong : null,
+        selectedSong: category === allCategories || s.selectedSong?.collection === category ? s.selectedSong : null,
       })),
 
     setSelectedSong: (song) => {

@@ -62,7 +62,13 @@ export function LivePreview(p: LivePreviewProps) {
           look={look}
           title={boundSlideTitle(item, p.activeSlideIndex)}
           content={p.slides[p.activeSlideIndex]}
-          background={slideBackground(item, p.activeSlideIndex, p.songBackground, p.songBodyBackground, p.bibleBackground)}
+          background={slideBackground(
+            item,
+            p.activeSlideIndex,
+            p.songBackground,
+            p.songBodyBackground,
+            p.bibleBackground,
+          )}
           {...manner}
           titleRect={activeTitleArea}
           contentRect={activeContentArea}

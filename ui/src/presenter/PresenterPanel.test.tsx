@@ -25,7 +25,12 @@ const initial = {
   bible: useBibleStore.getState(),
 };
 
-const threeStanzas = song(1, "Castelo Forte", { number: 123, content: "a\n\nb\n\nc", apiId: "a b/ç", isOverride: false });
+const threeStanzas = song(1, "Castelo Forte", {
+  number: 123,
+  content: "a\n\nb\n\nc",
+  apiId: "a b/ç",
+  isOverride: false,
+});
 const chapter = {
   title: "João 3",
   content: "[João 3:16]\n16. Porque Deus amou\n\n[João 3:17]\n17. Porque Deus enviou",
@@ -167,7 +172,15 @@ describe("PresenterPanel", () => {
   it("projecting: AO VIVO, the moves, the frozen preview with today's font and the snapshot's colours", async () => {
     useUiStore.setState({ selectedMonitor: "DUMMY1" });
     mockCommand("get_monitors", () => [
-      { name: "DUMMY1", label: "DUMMY1 (1920x1080)", width: 1920, height: 1080, scale_factor: 1, position_x: 1280, position_y: 0 },
+      {
+        name: "DUMMY1",
+        label: "DUMMY1 (1920x1080)",
+        width: 1920,
+        height: 1080,
+        scale_factor: 1,
+        position_x: 1280,
+        position_y: 0,
+      },
     ]);
     render(<PresenterPanel />);
     await act(async () => {});
@@ -192,7 +205,15 @@ describe("PresenterPanel", () => {
 
   it("a frozen gallery picture shows on the song tab", async () => {
     mockCommand("get_monitors", () => [
-      { name: "DUMMY1", label: "DUMMY1 (1920x1080)", width: 1920, height: 1080, scale_factor: 1, position_x: 1280, position_y: 0 },
+      {
+        name: "DUMMY1",
+        label: "DUMMY1 (1920x1080)",
+        width: 1920,
+        height: 1080,
+        scale_factor: 1,
+        position_x: 1280,
+        position_y: 0,
+      },
     ]);
     useUiStore.setState({ activeTab: "gallery", selectedMonitor: "DUMMY1" });
     startProjection("gallery", "DUMMY1");
@@ -203,6 +224,9 @@ describe("PresenterPanel", () => {
     });
     render(<PresenterPanel />);
     await act(async () => {});
-    expect(screen.getByAltText("Congelado")).toHaveAttribute("src", "asset://localhost/%2Fhome%2Fu%2F.cantrela%2Fimages%2Fx.png");
+    expect(screen.getByAltText("Congelado")).toHaveAttribute(
+      "src",
+      "asset://localhost/%2Fhome%2Fu%2F.cantrela%2Fimages%2Fx.png",
+    );
   });
 });

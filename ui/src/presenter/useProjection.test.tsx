@@ -23,7 +23,9 @@ import { slidesOf, useProjection } from "./useProjection";
 import { useProjectionStore } from "@/projection/useProjectionStore";
 import { useTabGuard, useTabGuardStore } from "@/projection/useTabGuard";
 
-vi.mock("@/projection/projectionWindowManager", async () => (await import("@/test/window-manager")).fakeWindowManager());
+vi.mock("@/projection/projectionWindowManager", async () =>
+  (await import("@/test/window-manager")).fakeWindowManager(),
+);
 const ensure = windowManager.ensure;
 let unwatch = () => {};
 
@@ -97,10 +99,29 @@ describe("slides and the payload", () => {
     expect(useSongsStore.getState().activeSlideIndex).toBe(0);
     const [args] = callsOf("project_slide");
     expect(Object.keys(args)).toEqual([
-      "monitor", "title", "content", "background", "itemType", "titleColor", "lyricsColor",
-      "titleFont", "titleSize", "titleWeight", "lyricsFont", "lyricsSize", "lyricsWeight",
-      "projectionMode", "titleArea", "contentArea", "lyricsArea", "bibleTitleArea", "bibleContentArea",
-      "songBackground", "songBodyBackground", "bibleBackground", "generation",
+      "monitor",
+      "title",
+      "content",
+      "background",
+      "itemType",
+      "titleColor",
+      "lyricsColor",
+      "titleFont",
+      "titleSize",
+      "titleWeight",
+      "lyricsFont",
+      "lyricsSize",
+      "lyricsWeight",
+      "projectionMode",
+      "titleArea",
+      "contentArea",
+      "lyricsArea",
+      "bibleTitleArea",
+      "bibleContentArea",
+      "songBackground",
+      "songBodyBackground",
+      "bibleBackground",
+      "generation",
     ]);
     const look = initial.look;
     expect(args).toMatchObject({
@@ -111,7 +132,14 @@ describe("slides and the payload", () => {
       lyricsSize: look.songLyricsSize,
     });
     expect(String(args.content)).toContain("UM<br />DOIS");
-    expect(log).toHaveBeenCalledWith("[projection] Iniciando projeção — música:", "Castelo Forte", "slides:", 3, "monitor:", "DUMMY1");
+    expect(log).toHaveBeenCalledWith(
+      "[projection] Iniciando projeção — música:",
+      "Castelo Forte",
+      "slides:",
+      3,
+      "monitor:",
+      "DUMMY1",
+    );
     expect(log).toHaveBeenCalledWith("[projection] Projeção iniciada com sucesso");
     expect(sentEvents()).toContainEqual({
       eventType: "song_projected",
@@ -247,7 +275,10 @@ describe("sends", () => {
 
 describe("keys", () => {
   it.each([
-    ["ArrowRight", 1], ["ArrowDown", 1], ["ArrowLeft", 0], ["ArrowUp", 0],
+    ["ArrowRight", 1],
+    ["ArrowDown", 1],
+    ["ArrowLeft", 0],
+    ["ArrowUp", 0],
   ])("%s moves while projecting", async (k, index) => {
     await startOn(1);
     const before = useSongsStore.getState().activeSlideIndex;
@@ -421,7 +452,11 @@ describe("tab guard", () => {
         <button onClick={() => guard.handleTabChange("settings")}>Opções</button>
         <button onClick={() => guard.handleTabChange("songs")}>Louvor</button>
         <button onClick={() => guard.handleTabChange("clock")}>Relógio</button>
-        <ConfirmStopDialog isOpen={guard.showModal} onConfirm={guard.confirmTabChange} onCancel={guard.cancelTabChange} />
+        <ConfirmStopDialog
+          isOpen={guard.showModal}
+          onConfirm={guard.confirmTabChange}
+          onCancel={guard.cancelTabChange}
+        />
       </>
     );
   }

@@ -18,7 +18,9 @@ afterEach(() => {
 const elementsOf = (address: string) =>
   [...document.querySelectorAll("img")].filter((img) => img.getAttribute("src") === address);
 const visible = () =>
-  [...document.querySelectorAll("img")].filter((img) => img.style.visibility === "visible").map((img) => img.getAttribute("src"));
+  [...document.querySelectorAll("img")]
+    .filter((img) => img.style.visibility === "visible")
+    .map((img) => img.getAttribute("src"));
 
 /** The element of `address` has loaded, and its decoding ends as `ends` says. */
 async function decoded(address: string, ends: "resolve" | "reject" = "resolve") {
@@ -34,7 +36,8 @@ describe("Backgrounds", () => {
     const told: Array<DrawnPicture | null> = [];
     const onDrawn = (drawn: DrawnPicture | null) => told.push(drawn);
     const view = render(<Backgrounds address="a.png" held={2} testId="fundo" onDrawn={onDrawn} />);
-    const show = (address: string) => view.rerender(<Backgrounds address={address} held={2} testId="fundo" onDrawn={onDrawn} />);
+    const show = (address: string) =>
+      view.rerender(<Backgrounds address={address} held={2} testId="fundo" onDrawn={onDrawn} />);
     return { told, show };
   }
 

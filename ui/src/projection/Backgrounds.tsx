@@ -59,7 +59,10 @@ export function Backgrounds({ address, warm = [], held = 2, testId, alt = "", on
       const kept = previous.filter((p) => !wanted.includes(p.address));
       const next = [
         ...kept,
-        ...wanted.map((w) => previous.find((p) => p.address === w) ?? { id: ++nextPictureId, address: w, state: "loading" as const }),
+        ...wanted.map(
+          (w) =>
+            previous.find((p) => p.address === w) ?? { id: ++nextPictureId, address: w, state: "loading" as const },
+        ),
       ];
       const limit = Math.max(held, wanted.length + 1);
       while (next.length > limit) {

@@ -29,7 +29,13 @@ describe("ProjectionControls", () => {
       "presenter projecting",
       { part: "presenter", ...idle, isProjecting: true },
       [
-        { name: "Congelar slide atual no telão", text: "Congelar (F10)", title: null, pressed: "false", disabled: false },
+        {
+          name: "Congelar slide atual no telão",
+          text: "Congelar (F10)",
+          title: null,
+          pressed: "false",
+          disabled: false,
+        },
         { name: "Parar (Esc)", text: "Parar (Esc)", title: null, pressed: null, disabled: false },
       ],
     ],
@@ -50,7 +56,13 @@ describe("ProjectionControls", () => {
       "gallery projecting",
       { part: "gallery", ...idle, isProjecting: true },
       [
-        { name: "Congelar", text: "Congelar", title: "Congelar imagem atual no telão", pressed: "false", disabled: false },
+        {
+          name: "Congelar",
+          text: "Congelar",
+          title: "Congelar imagem atual no telão",
+          pressed: "false",
+          disabled: false,
+        },
         { name: "Parar", text: "Parar", title: null, pressed: null, disabled: false },
       ],
     ],

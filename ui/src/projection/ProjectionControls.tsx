@@ -67,7 +67,12 @@ export function ProjectionControls({
         </Button>
       )}
       {isProjecting ? (
-        <Button size="sm" variant="destructive" icon={<Square aria-hidden="true" className="size-4" />} onClick={onStop}>
+        <Button
+          size="sm"
+          variant="destructive"
+          icon={<Square aria-hidden="true" className="size-4" />}
+          onClick={onStop}
+        >
           {words.stop}
         </Button>
       ) : (

@@ -5,9 +5,15 @@ import { ProjectionView } from "./ProjectionView";
 import type { IncomingSlide } from "./slide";
 
 const emitted = (name: string) =>
-  shell.callsOf("plugin:event|emit").filter((a) => a.event === name).map((a) => a.payload);
+  shell
+    .callsOf("plugin:event|emit")
+    .filter((a) => a.event === name)
+    .map((a) => a.payload);
 const errorSources = () =>
-  shell.sentEvents().filter((e) => e.eventType === "error").map((e) => (e.payload as { source: string }).source);
+  shell
+    .sentEvents()
+    .filter((e) => e.eventType === "error")
+    .map((e) => (e.payload as { source: string }).source);
 
 function song(extra: Partial<IncomingSlide> = {}): IncomingSlide {
   return {
@@ -249,10 +255,13 @@ describe("pictures", () => {
   beforeEach(() => {
     nextUrl = 0;
     revoked = [];
-    vi.stubGlobal("URL", Object.assign(class extends URL {}, {
-      createObjectURL: () => `blob:app://localhost/${++nextUrl}`,
-      revokeObjectURL: (url: string) => revoked.push(url),
-    }));
+    vi.stubGlobal(
+      "URL",
+      Object.assign(class extends URL {}, {
+        createObjectURL: () => `blob:app://localhost/${++nextUrl}`,
+        revokeObjectURL: (url: string) => revoked.push(url),
+      }),
+    );
     shell.mockCommand("plugin:fs|read_file", (args) => {
       if (String(args.path).includes("fora")) throw "Acesso negado";
       return "iVBORw0K";
@@ -279,9 +288,7 @@ describe("pictures", () => {
     await waitFor(() => expect(screen.getByAltText("Projeção")).toHaveAttribute("src", "blob:app://localhost/5"));
     expect(shell.callsOf("plugin:fs|read_file")).toHaveLength(21);
     view.unmount();
-    expect(revoked.sort()).toEqual(
-      Array.from({ length: 21 }, (_, i) => `blob:app://localhost/${i + 1}`).sort(),
-    );
+    expect(revoked.sort()).toEqual(Array.from({ length: 21 }, (_, i) => `blob:app://localhost/${i + 1}`).sort());
   });
 
   it("keeps the previous picture when one cannot be read", async () => {
@@ -459,10 +466,25 @@ describe("drawing", () => {
   });
 
   it.each([
-    ["a song without rectangles", song({ title_area: null, content_area: null }), ["0%", "0%", "100%", "11%"], ["11%", "0%", "100%", "89%"]],
-    ["a later song slide", song({ title: "", lyrics_area: { top: 5, left: 5, width: 90, height: 90 } }), null, ["5%", "5%", "90%", "90%"]],
+    [
+      "a song without rectangles",
+      song({ title_area: null, content_area: null }),
+      ["0%", "0%", "100%", "11%"],
+      ["11%", "0%", "100%", "89%"],
+    ],
+    [
+      "a later song slide",
+      song({ title: "", lyrics_area: { top: 5, left: 5, width: 90, height: 90 } }),
+      null,
+      ["5%", "5%", "90%", "90%"],
+    ],
     ["a later song slide without rectangles", song({ title: "" }), null, ["0%", "0%", "100%", "100%"]],
-    ["a song slide past the screen's edge", song({ title: "", lyrics_area: { top: 60, left: 30, width: 90, height: 100 } }), null, ["60%", "30%", "70%", "40%"]],
+    [
+      "a song slide past the screen's edge",
+      song({ title: "", lyrics_area: { top: 60, left: 30, width: 90, height: 100 } }),
+      null,
+      ["60%", "30%", "70%", "40%"],
+    ],
     ["the empty slide", { title: "x", content: "", item_type: "empty" }, null, ["0%", "0%", "100%", "100%"]],
     [
       "a Bible slide",
@@ -475,7 +497,12 @@ describe("drawing", () => {
       ["1%", "2%", "3%", "4%"],
       ["5%", "6%", "7%", "8%"],
     ],
-    ["a Bible slide without rectangles", { ...song(), item_type: "bible" }, ["0%", "0%", "100%", "11%"], ["11%", "0%", "100%", "89%"]],
+    [
+      "a Bible slide without rectangles",
+      { ...song(), item_type: "bible" },
+      ["0%", "0%", "100%", "11%"],
+      ["11%", "0%", "100%", "89%"],
+    ],
   ])("rectangles of %s", async (_name, payload, titleRect, contentRect) => {
     await mount(payload as IncomingSlide);
     const title = screen.queryByTestId("projection-title");
@@ -487,7 +514,12 @@ describe("drawing", () => {
   it("draws the empty placeholder black, without its picture, and still warms the picture", async () => {
     const warmed = vi.spyOn(HTMLImageElement.prototype, "src", "set");
     try {
-      await mount({ title: "", content: "", item_type: "empty", background: "/home/u/.cantrela/backgrounds/fundo.png" });
+      await mount({
+        title: "",
+        content: "",
+        item_type: "empty",
+        background: "/home/u/.cantrela/backgrounds/fundo.png",
+      });
       expect(screen.getByTestId("projection-slide")).toHaveStyle({ backgroundColor: "#000000" });
       expect(screen.queryByTestId("projection-background")).toBeNull();
       expect(warmed.mock.calls.map(([address]) => address)).toContain(
@@ -499,7 +531,9 @@ describe("drawing", () => {
   });
 
   it("draws subtitles on green at the sent size, without title, background or dark layer", async () => {
-    await mount(song({ projection_mode: "subtitle", lyrics_size: 40, lyrics_area: { top: 70, left: 0, width: 100, height: 30 } }));
+    await mount(
+      song({ projection_mode: "subtitle", lyrics_size: 40, lyrics_area: { top: 70, left: 0, width: 100, height: 30 } }),
+    );
     const slide = screen.getByTestId("projection-slide");
     expect(slide).toHaveStyle({ backgroundColor: "#00ff00" });
     expect(screen.queryByTestId("projection-title")).toBeNull();
@@ -573,7 +607,9 @@ describe("background pictures", () => {
   const pictureOf = (address: string) =>
     [...document.querySelectorAll("img")].find((img) => img.getAttribute("src") === address) as HTMLImageElement;
   const visible = () =>
-    [...document.querySelectorAll("img")].filter((img) => img.style.visibility === "visible").map((img) => img.getAttribute("src"));
+    [...document.querySelectorAll("img")]
+      .filter((img) => img.style.visibility === "visible")
+      .map((img) => img.getAttribute("src"));
   const decoded = (address: string) =>
     act(async () => {
       fireEvent.load(pictureOf(address));
@@ -635,7 +671,12 @@ describe("background pictures", () => {
     const held = () => [...document.querySelectorAll("img")].map((img) => img.getAttribute("src"));
     await mount();
     await send(
-      song({ background: chosen[0], song_background: chosen[0], song_body_background: chosen[1], bible_background: chosen[2] }),
+      song({
+        background: chosen[0],
+        song_background: chosen[0],
+        song_body_background: chosen[1],
+        bible_background: chosen[2],
+      }),
     );
     expect(held()).toEqual(expect.arrayContaining(addresses));
     for (const address of addresses) await decoded(address);
@@ -671,7 +712,13 @@ describe("background pictures", () => {
       await decoded(`asset://localhost/${encodeURIComponent(address)}`);
     }
     const held = [...document.querySelectorAll("img")].map((img) => img.getAttribute("src"));
-    expect(held).toEqual(expect.arrayContaining(["/backgrounds/bg-song.png", "/backgrounds/bg-song-body.png", "/backgrounds/bg-bible.png"]));
+    expect(held).toEqual(
+      expect.arrayContaining([
+        "/backgrounds/bg-song.png",
+        "/backgrounds/bg-song-body.png",
+        "/backgrounds/bg-bible.png",
+      ]),
+    );
     expect(held.length).toBeLessThanOrEqual(5);
     expect(held.at(-1)).toBe(`asset://localhost/${encodeURIComponent("/home/u/.cantrela/backgrounds/f7.png")}`);
   });
@@ -685,24 +732,28 @@ describe("what a slide may bring", () => {
     [1e-300, "8px", "8px", "8px", "8px"],
     [1e308, "2000px", "2000px", "2000px", "2000px"],
     [37, "37px", "37px", "37px", "37px"],
-  ])("a size of %d draws the title at %s, the text at %s, subtitles at %s, the clock at %s", async (size, title, text, subtitle, clock) => {
-    await mount(song({ title_size: size, lyrics_size: size }));
-    expect(screen.getByTestId("projection-title").style.fontSize).toBe(title);
-    expect(screen.getByTestId("projection-content").style.fontSize).toBe(text);
-    await send(song({ projection_mode: "subtitle", lyrics_size: size }));
-    expect(screen.getByTestId("projection-content").style.fontSize).toBe(subtitle);
-    await send({ title: "", content: "10:30", item_type: "clock", lyrics_size: size });
-    expect(screen.getByTestId("projection-clock-text").style.fontSize).toBe(clock);
-  });
+  ])(
+    "a size of %d draws the title at %s, the text at %s, subtitles at %s, the clock at %s",
+    async (size, title, text, subtitle, clock) => {
+      await mount(song({ title_size: size, lyrics_size: size }));
+      expect(screen.getByTestId("projection-title").style.fontSize).toBe(title);
+      expect(screen.getByTestId("projection-content").style.fontSize).toBe(text);
+      await send(song({ projection_mode: "subtitle", lyrics_size: size }));
+      expect(screen.getByTestId("projection-content").style.fontSize).toBe(subtitle);
+      await send({ title: "", content: "10:30", item_type: "clock", lyrics_size: size });
+      expect(screen.getByTestId("projection-clock-text").style.fontSize).toBe(clock);
+    },
+  );
 
   it("draws markup in the content as text, and the system's own line breaks and cues as today", async () => {
-    const hostile = '<meta http-equiv="refresh" content="0;url=app://localhost/index.html#/settings"><img src=x onerror=alert(1)><b>x</b>';
+    const hostile =
+      '<meta http-equiv="refresh" content="0;url=app://localhost/index.html#/settings"><img src=x onerror=alert(1)><b>x</b>';
     await mount(song({ content: hostile }));
     const text = screen.getByTestId("projection-content").firstElementChild as HTMLElement;
     expect(text.textContent).toBe(hostile);
     expect(text.children).toHaveLength(0);
     await send(song({ content: 'SANTO<br /><span class="text-yellow-400 font-bold italic">(BIS)</span>' }));
-    expect(text.innerHTML).toBe('SANTO<br>' + '<span class="text-yellow-400 font-bold italic">(BIS)</span>');
+    expect(text.innerHTML).toBe("SANTO<br>" + '<span class="text-yellow-400 font-bold italic">(BIS)</span>');
   });
 
   // No caller can hand the page more than one slide's worth: a megabyte sent straight is drawn

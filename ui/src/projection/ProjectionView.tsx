@@ -10,7 +10,15 @@ import { Backgrounds, backgroundsHeld, type DrawnPicture } from "./Backgrounds";
 import { ClockScreen } from "./ClockScreen";
 import { PictureCache } from "./PictureCache";
 import { backgroundAddress } from "./screenLook";
-import { areasFor, currentSlide, incomingAreas, incomingLook, onDeliveredSlide, slideManner, type IncomingSlide } from "./slide";
+import {
+  areasFor,
+  currentSlide,
+  incomingAreas,
+  incomingLook,
+  onDeliveredSlide,
+  slideManner,
+  type IncomingSlide,
+} from "./slide";
 import { SlideLayers } from "./SlideLayers";
 import { boundSlide, boundText } from "./slideLength";
 import { subtitleStartSize } from "./useSubtitleFontSize";
@@ -19,11 +27,7 @@ import { useTextFit } from "./useTextFit";
 
 const emptyPayload: IncomingSlide = { title: "", content: "", background: null, item_type: "empty" };
 
-const embeddedBackgrounds = [
-  "/backgrounds/bg-song.png",
-  "/backgrounds/bg-song-body.png",
-  "/backgrounds/bg-bible.png",
-];
+const embeddedBackgrounds = ["/backgrounds/bg-song.png", "/backgrounds/bg-song-body.png", "/backgrounds/bg-bible.png"];
 
 const forwardedKeys = new Set([
   "Escape",
@@ -171,7 +175,11 @@ export function ProjectionView() {
   }, [carriedLook]);
   const look = carriedLook !== "" ? carriedLook : heldLook;
   const warmBackgrounds = useMemo(
-    () => [...embeddedBackgrounds, ...(look === "" ? [] : look.split("\n")), ...(backgroundToWarm === null ? [] : [backgroundToWarm])],
+    () => [
+      ...embeddedBackgrounds,
+      ...(look === "" ? [] : look.split("\n")),
+      ...(backgroundToWarm === null ? [] : [backgroundToWarm]),
+    ],
     [look, backgroundToWarm],
   );
   const galleryPath = payload.is_image === true && payload.image_path ? payload.image_path : null;
@@ -264,19 +272,16 @@ export function ProjectionView() {
   }, [payload, drawnInFull]);
 
   if (isClock) {
-    return <ClockScreen slide={payload} look={textLook} picture={clock.picture?.url ?? null} onPictureDrawn={setDrawn} />;
+    return (
+      <ClockScreen slide={payload} look={textLook} picture={clock.picture?.url ?? null} onPictureDrawn={setDrawn} />
+    );
   }
 
   if (drawing === "picture" && picture !== null) {
     // Drawn as backgrounds are: a new picture over the one before until it has decoded.
     return (
       <div className="fixed inset-0 overflow-hidden bg-black">
-        <Backgrounds
-          address={picture.url}
-          alt="Projeção"
-          testId="projection-picture"
-          onDrawn={onPictureDrawn}
-        />
+        <Backgrounds address={picture.url} alt="Projeção" testId="projection-picture" onDrawn={onPictureDrawn} />
       </div>
     );
   }

@@ -41,7 +41,10 @@ afterEach(async () => {
   for (const owner of ["presenter", "gallery", "clock"] as const) onProjectionLetGo(owner, () => {});
 });
 
-const errors = () => sentEvents().filter((e) => e.eventType === "error").map((e) => e.payload);
+const errors = () =>
+  sentEvents()
+    .filter((e) => e.eventType === "error")
+    .map((e) => e.payload);
 
 describe("who projects", () => {
   it.each([

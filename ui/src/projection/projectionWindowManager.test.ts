@@ -85,7 +85,10 @@ const commands = () => shell.calls.map((c) => c.cmd);
 const created = () =>
   shell.callsOf("plugin:webview|create_webview_window").map((a) => a.options as Record<string, unknown>);
 const errorSources = () =>
-  shell.sentEvents().filter((e) => e.eventType === "error").map((e) => (e.payload as { source: string }).source);
+  shell
+    .sentEvents()
+    .filter((e) => e.eventType === "error")
+    .map((e) => (e.payload as { source: string }).source);
 
 /** Runs `promise` while the fake clock advances, and settles it. */
 async function settle<T>(promise: Promise<T>, ms = 10_000): Promise<T> {
@@ -203,7 +206,9 @@ describe("ensureProjectionWindow", () => {
     expect(shell.callsOf("plugin:window|set_fullscreen")).toEqual([]);
     expect(shell.callsOf("plugin:window|set_focus")).toEqual([]);
     expect(shell.callsOf("plugin:window|show")).toEqual([]);
-    expect(logs.some((l) => l.startsWith("[projection] Criando janela (prewarm=false) no monitor 'DUMMY1'"))).toBe(true);
+    expect(logs.some((l) => l.startsWith("[projection] Criando janela (prewarm=false) no monitor 'DUMMY1'"))).toBe(
+      true,
+    );
     expect(logs).toContain("[projection] Janela criada com sucesso (prewarm=false)");
     expect(logs).toContain("[projection] projection-ready capturado no JS");
   });
@@ -226,7 +231,10 @@ describe("ensureProjectionWindow", () => {
   });
 
   it("divides the physical geometry by the scale factor", async () => {
-    world.monitors = [dummy0, { name: "HIDPI", width: 2880, height: 1800, scale_factor: 2, position_x: 2880, position_y: 0 }];
+    world.monitors = [
+      dummy0,
+      { name: "HIDPI", width: 2880, height: 1800, scale_factor: 2, position_x: 2880, position_y: 0 },
+    ];
     await settle(manager.ensureProjectionWindow("HIDPI"));
     expect(created()).toEqual([expect.objectContaining({ x: 1440, y: 0, width: 1440, height: 900 })]);
   });
@@ -469,7 +477,10 @@ describe("prewarmProjectionWindow", () => {
     await settle(manager.prewarmProjectionWindow("DUMMY1"));
     expect(created()).toHaveLength(1);
     await settle(manager.prewarmProjectionWindow("DUMMY1", { again: true }));
-    expect(created()).toEqual([expect.objectContaining({ x: 0 }), expect.objectContaining({ x: 1280, visible: false })]);
+    expect(created()).toEqual([
+      expect.objectContaining({ x: 0 }),
+      expect.objectContaining({ x: 1280, visible: false }),
+    ]);
     expect(shell.callsOf("reset_projection_window")).toHaveLength(1);
     expect(shell.callsOf("project_slide")).toEqual([expect.objectContaining({ monitor: "DUMMY1", itemType: "empty" })]);
     // Already there: nothing more.

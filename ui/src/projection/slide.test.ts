@@ -18,7 +18,11 @@ function distinctLook(projectionMode: string): AppearanceFields {
 }
 
 const songItem: SlideItem = { title: "Castelo Forte", content: "UM\nDOIS", collection: "Avulsos" };
-const bibleItem: SlideItem = { title: "Salmos 1", content: "[Salmos 1:1]\n1. Bem-aventurado", collection: bibleCollection };
+const bibleItem: SlideItem = {
+  title: "Salmos 1",
+  content: "[Salmos 1:1]\n1. Bem-aventurado",
+  collection: bibleCollection,
+};
 
 const song = {
   titleColor: "song-titleColor",

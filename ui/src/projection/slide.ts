@@ -100,7 +100,11 @@ export interface SlideManner {
  * The page's rules for a slide of `kind` in `projectionMode`, shared by the previews: only a song
  * is drawn in subtitles, which show no title; otherwise the title shows when `titleWanted`.
  */
-export function slideManner(kind: string, projectionMode: string | null | undefined, titleWanted: boolean): SlideManner {
+export function slideManner(
+  kind: string,
+  projectionMode: string | null | undefined,
+  titleWanted: boolean,
+): SlideManner {
   const isBible = kind === "bible";
   const subtitleMode = projectionMode === "subtitle" && !isBible;
   return { isBible, subtitleMode, titleShown: titleWanted && !subtitleMode };

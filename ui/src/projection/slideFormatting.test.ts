@@ -36,9 +36,7 @@ describe("stripAccents and escapeHtml", () => {
   });
 
   it("escapes the five characters once, ampersand first", () => {
-    expect(escapeHtml(`a & b < c > d " e ' f &amp;`)).toBe(
-      "a &amp; b &lt; c &gt; d &quot; e &#039; f &amp;amp;",
-    );
+    expect(escapeHtml(`a & b < c > d " e ' f &amp;`)).toBe("a &amp; b &lt; c &gt; d &quot; e &#039; f &amp;amp;");
   });
 });
 
@@ -104,10 +102,7 @@ describe("splitStanzas", () => {
 
   it("gives one verse per slide for a Bible chapter, without reference or number", () => {
     const content = "[João 3:16]\n16. Porque Deus amou o mundo\n\n[João 3:17]\n17. Porque Deus enviou";
-    expect(splitStanzas(content, bible)).toEqual([
-      "<br />Porque Deus amou o mundo",
-      "<br />Porque Deus enviou",
-    ]);
+    expect(splitStanzas(content, bible)).toEqual(["<br />Porque Deus amou o mundo", "<br />Porque Deus enviou"]);
   });
 });
 
@@ -222,7 +217,7 @@ describe("highlightSearchText, the song list's cases", () => {
     ["Canção 001", "  CANCAO ", `${mark("Canção")} 001`],
     ["aaa", "aa", `${mark("aa")}a`],
     ["Santo, santo", "santo", `${mark("Santo")}, ${mark("santo")}`],
-    ["Tom & \"Jó\"", "jo", `Tom &amp; &quot;${mark("Jó")}&quot;`],
+    ['Tom & "Jó"', "jo", `Tom &amp; &quot;${mark("Jó")}&quot;`],
     ["Sem nada", "xyz", "Sem nada"],
     ["<b>", "   ", "&lt;b&gt;"],
     // A decomposed accent keeps its letter inside the mark.

@@ -123,7 +123,10 @@ function cue(text: string): string {
 }
 
 export function markCueWords(line: string): string {
-  const compare = line.trim().toUpperCase().replace(/\s*:+$/, "");
+  const compare = line
+    .trim()
+    .toUpperCase()
+    .replace(/\s*:+$/, "");
   if (
     cueWords.includes(compare) ||
     voiceCues.includes(compare) ||
@@ -160,14 +163,12 @@ function isBible(collection: string): boolean {
 
 export function splitStanzas(content: string, collection: string): string[] {
   const bible = isBible(collection);
-  return content
-    .split("\n\n")
-    .map((part) =>
-      part
-        .split("\n")
-        .map((line) => formatLine(line, bible))
-        .join(lineBreak),
-    );
+  return content.split("\n\n").map((part) =>
+    part
+      .split("\n")
+      .map((line) => formatLine(line, bible))
+      .join(lineBreak),
+  );
 }
 
 function visibleText(html: string): string {

@@ -27,7 +27,10 @@ describe("boundSlides", () => {
   });
 
   it("cuts a stanza of many lines at its line breaks", () => {
-    const [stanza] = splitStanzas(Array.from({ length: 200 }, (_, i) => `linha ${i} ${words(5)}`).join("\n"), "Avulsos");
+    const [stanza] = splitStanzas(
+      Array.from({ length: 200 }, (_, i) => `linha ${i} ${words(5)}`).join("\n"),
+      "Avulsos",
+    );
     const slides = boundSlides([stanza]);
     expect(slides.length).toBeGreaterThan(1);
     for (const s of slides) {
@@ -112,7 +115,10 @@ describe("cut by the character the reader sees", () => {
     ["accented letters written apart", "e\u0301".repeat(3001)],
     ["a letter and ten thousand marks, then letters", "a" + "\u0301".repeat(10_000) + "b".repeat(3000)],
   ])("holds a title of %s to its first 3,000 characters", (_name, text) => {
-    const whole = Array.from(new Intl.Segmenter(undefined, { granularity: "grapheme" }).segment(text), (s) => s.segment);
+    const whole = Array.from(
+      new Intl.Segmenter(undefined, { granularity: "grapheme" }).segment(text),
+      (s) => s.segment,
+    );
     const expected = whole.slice(0, 3000).join("");
     const bounded = boundText(text);
     // Compared whole, without printing some 10,000 characters on a failure.

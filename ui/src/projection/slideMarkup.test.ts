@@ -13,7 +13,7 @@ describe("slideMarkup", () => {
   it.each([
     '<meta http-equiv="refresh" content="0;url=app://localhost/index.html#/settings">',
     "<meta http-equiv=refresh content=0;url=app://localhost/index.html#/settings>",
-    '<video src=http://127.0.0.1:9/v.mp4 autoplay></video>',
+    "<video src=http://127.0.0.1:9/v.mp4 autoplay></video>",
     '<iframe srcdoc="<script>parent.location=1</script>"></iframe>',
     "<img src=x onerror=alert(1)>",
     "<b>x</b>",

@@ -16,8 +16,7 @@ export const useProjectionStore = create<ProjectionState>()((set) => ({
   isFrozen: false,
   frozenContent: null,
   // Unfreezing drops the snapshot; freezing keeps whatever snapshot was stored just before.
-  setIsFrozen: (frozen) =>
-    set((s) => ({ isFrozen: frozen, frozenContent: frozen ? s.frozenContent : null })),
+  setIsFrozen: (frozen) => set((s) => ({ isFrozen: frozen, frozenContent: frozen ? s.frozenContent : null })),
   setFrozenContent: (frozenContent) => set({ frozenContent }),
 }));
 

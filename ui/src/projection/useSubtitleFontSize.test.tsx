@@ -14,7 +14,6 @@ function measure(el: HTMLElement): number {
   return size * (pxPerFontPx[text] ?? 1);
 }
 
-
 beforeEach(() => {
   pxPerFontPx = {};
   stubMeasure("scrollWidth", function () {
@@ -29,8 +28,7 @@ beforeEach(() => {
 
 afterEach(restoreMeasures);
 
-const measuringBoxes = () =>
-  [...document.body.children].filter((el) => el.getAttribute("aria-hidden") === "true");
+const measuringBoxes = () => [...document.body.children].filter((el) => el.getAttribute("aria-hidden") === "true");
 
 describe("useSubtitleFontSize", () => {
   it.each([
@@ -46,9 +44,7 @@ describe("useSubtitleFontSize", () => {
   it("gives every slide the size of the widest: fits at 31 px, not at 32.34 px → 30.36 px", () => {
     // 1000 px wide at 31.5 px: fits at 31, overflows at 32.34.
     pxPerFontPx = { "SANTO SANTO SANTO": 1000 / 31.5, AMÉM: 1 };
-    const { result } = renderHook(() =>
-      useSubtitleFontSize(["AMÉM", "SANTO SANTO SANTO"], 1000, 200, "Inter", "bold"),
-    );
+    const { result } = renderHook(() => useSubtitleFontSize(["AMÉM", "SANTO SANTO SANTO"], 1000, 200, "Inter", "bold"));
     expect(result.current).toBeCloseTo(66 - 18 * 1.98, 9);
   });
 

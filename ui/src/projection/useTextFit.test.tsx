@@ -8,7 +8,6 @@ import { useTextFit } from "./useTextFit";
 let limit: number;
 let tried: number[];
 
-
 beforeEach(() => {
   tried = [];
   stubMeasure("scrollHeight", function () {
@@ -59,13 +58,16 @@ describe("useTextFit", () => {
     expect(fit(start, overflowAbove).size).toBe(8);
   });
 
-  it.each([1e308, 5000, Number.MAX_VALUE])("a start of %d px is searched from the box's height down, in a few layouts", (start) => {
-    const { size } = fit(start, 37.3);
-    expect(Math.max(...tried)).toBeLessThanOrEqual(100);
-    expect(tried.length).toBeLessThanOrEqual(16);
-    expect(size).toBeLessThanOrEqual(37.3);
-    expect(size).toBeGreaterThan(36.5);
-  });
+  it.each([1e308, 5000, Number.MAX_VALUE])(
+    "a start of %d px is searched from the box's height down, in a few layouts",
+    (start) => {
+      const { size } = fit(start, 37.3);
+      expect(Math.max(...tried)).toBeLessThanOrEqual(100);
+      expect(tried.length).toBeLessThanOrEqual(16);
+      expect(size).toBeLessThanOrEqual(37.3);
+      expect(size).toBeGreaterThan(36.5);
+    },
+  );
 
   it("fits again when a dependency changes, not otherwise", () => {
     const { view } = fit(72, 40);

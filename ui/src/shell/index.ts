@@ -9,12 +9,5 @@ export type * from "./types";
 /** The typed bridge: `call` a command or plugin operation, `listen` to and `emit` an event. */
 export const { call, listen, emit } = typedBridge(invoke, rawListen, rawEmit);
 
-export const {
-  windowPlugin,
-  webviewPlugin,
-  dialogPlugin,
-  fsPlugin,
-  openerPlugin,
-  processPlugin,
-  updaterPlugin,
-} = createPlugins(invoke);
+export const { windowPlugin, webviewPlugin, dialogPlugin, fsPlugin, openerPlugin, processPlugin, updaterPlugin } =
+  createPlugins(invoke);

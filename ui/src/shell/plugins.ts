@@ -29,8 +29,7 @@ export function createPlugins(invoke: Invoke) {
     close: (label: string) => call("plugin:window|close", { label }).then(done),
     setFocus: (label: string) => call("plugin:window|set_focus", { label }).then(done),
     center: (label: string) => call("plugin:window|center", { label }).then(done),
-    setFullscreen: (label: string, value: boolean) =>
-      call("plugin:window|set_fullscreen", { label, value }).then(done),
+    setFullscreen: (label: string, value: boolean) => call("plugin:window|set_fullscreen", { label, value }).then(done),
     setSimpleFullscreen: (label: string, value: boolean) =>
       call("plugin:window|set_simple_fullscreen", { label, value }).then(done),
     setAlwaysOnTop: (label: string, value: boolean) =>

@@ -31,9 +31,7 @@ describe("invoke", () => {
     ["an object with a message", { message: "Erro ao acessar banco: poisoned" }],
   ])("rejects with the plain error text when the bridge rejects with %s", async (_case, reason) => {
     postMessage.mockRejectedValueOnce(reason);
-    await expect(invoke("save_setting", { key: "a", value: "b" })).rejects.toBe(
-      "Erro ao acessar banco: poisoned",
-    );
+    await expect(invoke("save_setting", { key: "a", value: "b" })).rejects.toBe("Erro ao acessar banco: poisoned");
   });
 
   it("refuses a message nested deeper than the back end reads, without posting it", async () => {
@@ -75,9 +73,7 @@ describe("events", () => {
     fire("projection-closed", { reason: "destroyed" });
     expect(seen).toHaveLength(1);
     const unlistens = postMessage.mock.calls.filter(([m]) => m.cmd === "plugin:event|unlisten");
-    expect(unlistens).toEqual([
-      [{ cmd: "plugin:event|unlisten", args: { event: "projection-closed", eventId: 7 } }],
-    ]);
+    expect(unlistens).toEqual([[{ cmd: "plugin:event|unlisten", args: { event: "projection-closed", eventId: 7 } }]]);
   });
 
   it("drops the callback and rejects when the shell refuses the listen", async () => {

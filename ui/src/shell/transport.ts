@@ -1,10 +1,4 @@
-import type {
-  EventCallback,
-  InvokeArgs,
-  ShellConfig,
-  ShellEvent,
-  UnlistenFn,
-} from "./types";
+import type { EventCallback, InvokeArgs, ShellConfig, ShellEvent, UnlistenFn } from "./types";
 
 // The only place in the user interface that touches the native bridge objects.
 
@@ -100,10 +94,7 @@ function dispatch(name: string, payload: unknown): void {
 
 shellWindow().__CANTRELA_EVENT__ = dispatch;
 
-export async function listen<T = unknown>(
-  name: string,
-  cb: EventCallback<T>,
-): Promise<UnlistenFn> {
+export async function listen<T = unknown>(name: string, cb: EventCallback<T>): Promise<UnlistenFn> {
   // Registered before the shell answers, so an event sent meanwhile is not lost.
   const key = ++localKey;
   let byKey = listeners.get(name);

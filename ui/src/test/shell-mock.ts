@@ -3,13 +3,7 @@ import { vi } from "vitest";
 import { typedBridge } from "@/shell/commands";
 import { createPlugins } from "@/shell/plugins";
 import { errorText } from "@/shell/transport";
-import type {
-  EventCallback,
-  Invoke,
-  InvokeArgs,
-  ShellConfig,
-  UnlistenFn,
-} from "@/shell/types";
+import type { EventCallback, Invoke, InvokeArgs, ShellConfig, UnlistenFn } from "@/shell/types";
 
 export type * from "@/shell/types";
 
@@ -149,14 +143,7 @@ export function setShellConfig(changes: Partial<ShellConfig>): void {
   config = { ...config, ...changes };
 }
 
-export const {
-  windowPlugin,
-  webviewPlugin,
-  dialogPlugin,
-  fsPlugin,
-  openerPlugin,
-  processPlugin,
-  updaterPlugin,
-} = createPlugins(invoke);
+export const { windowPlugin, webviewPlugin, dialogPlugin, fsPlugin, openerPlugin, processPlugin, updaterPlugin } =
+  createPlugins(invoke);
 
 export const { call, listen, emit } = typedBridge(invoke, rawListen, rawEmit);

@@ -55,5 +55,13 @@ export function answerProjectionCommands(): void {
 
 /** A monitor of the list, by name. */
 export function monitorInfo(name: string, x = 0) {
-  return { name, label: `${name} (1920x1080)`, width: 1920, height: 1080, scale_factor: 1, position_x: x, position_y: 0 };
+  return {
+    name,
+    label: `${name} (1920x1080)`,
+    width: 1920,
+    height: 1080,
+    scale_factor: 1,
+    position_x: x,
+    position_y: 0,
+  };
 }

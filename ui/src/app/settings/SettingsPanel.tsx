@@ -38,10 +38,7 @@ async function choosePicture(): Promise<string | null> {
 }
 
 // Each edited area: its field, setter and the sub-tab background it is drawn over.
-const areaEdits: Record<
-  EditedArea,
-  { field: keyof AppearanceState; set: keyof AppearanceState }
-> = {
+const areaEdits: Record<EditedArea, { field: keyof AppearanceState; set: keyof AppearanceState }> = {
   title: { field: "titleArea", set: "setTitleArea" },
   content: { field: "contentArea", set: "setContentArea" },
   lyrics: { field: "lyricsArea", set: "setLyricsArea" },
@@ -158,11 +155,7 @@ export function SettingsPanel({ showSuccess, buildTs }: SettingsPanelProps) {
     const look = useAppearanceStore.getState();
     const { field, set } = areaEdits[editing];
     const background =
-      tab === "bible"
-        ? look.bibleBackground
-        : tab === "title"
-          ? look.songBackground
-          : look.songBodyBackground;
+      tab === "bible" ? look.bibleBackground : tab === "title" ? look.songBackground : look.songBodyBackground;
     editor = (
       <AreaSelector
         backgroundSrc={backgroundAddress(background) ?? ""}
@@ -183,9 +176,7 @@ export function SettingsPanel({ showSuccess, buildTs }: SettingsPanelProps) {
           <Settings aria-hidden="true" className="size-6 text-primary" />
           <div>
             <h1 className="text-2xl font-bold tracking-tight">Painel de Configurações</h1>
-            <p className="text-sm text-muted-foreground">
-              Gerencie a identidade visual da sua projeção em tempo real.
-            </p>
+            <p className="text-sm text-muted-foreground">Gerencie a identidade visual da sua projeção em tempo real.</p>
           </div>
         </div>
         <PulseBadge>Modo Edição Ativo</PulseBadge>

@@ -15,8 +15,7 @@ export const visualTabs: { id: VisualTab; label: string }[] = [
 ];
 
 export const sampleTitle = "GRANDE É O SENHOR";
-export const sampleStanza =
-  "Grande é o Senhor\nE mui digno de louvor\nNa cidade do nosso Deus\nNo seu santo monte";
+export const sampleStanza = "Grande é o Senhor\nE mui digno de louvor\nNa cidade do nosso Deus\nNo seu santo monte";
 export const sampleReference = "JOÃO 8:32";
 export const sampleVerse = "E conhecereis a verdade,\ne a verdade vos libertará.";
 export const sampleTime = "12:34:56";
@@ -85,14 +84,9 @@ export function SettingsPreview({ tab, onTab, aspectRatio, monitorWidth, clockPi
   }, []);
 
   // A size drawn as the projection page draws it, scaled to the box.
-  const px = (drawn: number | null) => (drawn === null ? undefined : `${(drawn * boxWidth) / (monitorWidth || 1920)}px`);
-  const text = (
-    color: string,
-    family: string,
-    size: number,
-    weight: string,
-    shadow: string,
-  ): CSSProperties => ({
+  const px = (drawn: number | null) =>
+    drawn === null ? undefined : `${(drawn * boxWidth) / (monitorWidth || 1920)}px`;
+  const text = (color: string, family: string, size: number, weight: string, shadow: string): CSSProperties => ({
     color,
     fontFamily: cssFontFamily(family),
     fontSize: px(clampTextSize(size)),
@@ -125,7 +119,13 @@ export function SettingsPreview({ tab, onTab, aspectRatio, monitorWidth, clockPi
             <p
               data-testid="preview-title"
               className="text-center uppercase leading-[1.2]"
-              style={text(look.songTitleColor, look.songTitleFont, look.songTitleSize, look.songTitleWeight, strongShadow)}
+              style={text(
+                look.songTitleColor,
+                look.songTitleFont,
+                look.songTitleSize,
+                look.songTitleWeight,
+                strongShadow,
+              )}
             >
               {sampleTitle}
             </p>
@@ -151,7 +151,13 @@ export function SettingsPreview({ tab, onTab, aspectRatio, monitorWidth, clockPi
               data-testid="preview-reference"
               className="rounded-[0.6rem] border border-[rgba(255,255,255,0.1)] bg-[rgba(0,0,0,0.4)] backdrop-blur-[12px]"
               style={{
-                ...text(look.bibleTitleColor, look.bibleTitleFont, look.bibleTitleSize, look.bibleTitleWeight, "0 2px 8px rgba(0,0,0,0.5)"),
+                ...text(
+                  look.bibleTitleColor,
+                  look.bibleTitleFont,
+                  look.bibleTitleSize,
+                  look.bibleTitleWeight,
+                  "0 2px 8px rgba(0,0,0,0.5)",
+                ),
                 padding: "1% 2.5%",
               }}
             >
@@ -163,7 +169,13 @@ export function SettingsPreview({ tab, onTab, aspectRatio, monitorWidth, clockPi
               data-testid="preview-verse"
               className="w-full whitespace-pre-line text-center italic leading-[1.3]"
               style={{
-                ...text(look.bibleLyricsColor, look.bibleLyricsFont, look.bibleLyricsSize, look.bibleLyricsWeight, strongShadow),
+                ...text(
+                  look.bibleLyricsColor,
+                  look.bibleLyricsFont,
+                  look.bibleLyricsSize,
+                  look.bibleLyricsWeight,
+                  strongShadow,
+                ),
                 paddingLeft: "2%",
                 paddingRight: "2%",
               }}
@@ -190,11 +202,7 @@ export function SettingsPreview({ tab, onTab, aspectRatio, monitorWidth, clockPi
               <div className="absolute inset-0 bg-black/30" />
             </>
           )}
-          <div
-            data-testid="preview-clock"
-            className="absolute inset-0 flex"
-            style={clockPlacement(look.clockPosition)}
-          >
+          <div data-testid="preview-clock" className="absolute inset-0 flex" style={clockPlacement(look.clockPosition)}>
             <span
               className="font-bold tabular-nums"
               style={{

@@ -6,14 +6,7 @@ import { useAudioStore } from "@/library/useAudioStore";
 import { useSyncStore } from "@/library/useSyncStore";
 import type { SyncResult } from "@/library/types";
 import { useUpdateStore } from "@/diagnostics/useUpdateStore";
-import {
-  buildAgeLine,
-  downloadShare,
-  formatRelativeTime,
-  syncError,
-  syncFailedText,
-  syncMessage,
-} from "./panelText";
+import { buildAgeLine, downloadShare, formatRelativeTime, syncError, syncFailedText, syncMessage } from "./panelText";
 
 interface SystemProps {
   autoSync: AutoSync;
@@ -151,18 +144,12 @@ export function SystemSection({ autoSync, checkForUpdate, showSuccess, buildTs }
     showSuccess(syncMessage(result), 4000);
   };
 
-  const share = updateProgress
-    ? downloadShare(updateProgress.downloaded, updateProgress.total)
-    : null;
+  const share = updateProgress ? downloadShare(updateProgress.downloaded, updateProgress.total) : null;
   const checking = updateStatus === "checking";
 
   return (
     <div className="mx-auto flex w-full max-w-[42rem] flex-col gap-6">
-      <Card
-        title="Reprodução de Áudio"
-        subtitle="Configurações da reprodução de áudio integrada."
-        icon={musicIcon}
-      >
+      <Card title="Reprodução de Áudio" subtitle="Configurações da reprodução de áudio integrada." icon={musicIcon}>
         <Switch
           label="Encerrar projeção ao fim do áudio"
           help="Fecha automaticamente a projeção quando o áudio do louvor terminar"
@@ -171,11 +158,7 @@ export function SystemSection({ autoSync, checkForUpdate, showSuccess, buildTs }
         />
       </Card>
 
-      <Card
-        title="Atualização de Louvores"
-        subtitle="Sincronize os louvores com a base do Cantrela."
-        icon={musicIcon}
-      >
+      <Card title="Atualização de Louvores" subtitle="Sincronize os louvores com a base do Cantrela." icon={musicIcon}>
         <Switch
           label="Permitir atualizações automáticas"
           help="Sincroniza ao abrir o app e ao reconectar."
@@ -207,10 +190,7 @@ export function SystemSection({ autoSync, checkForUpdate, showSuccess, buildTs }
         </p>
       </Card>
 
-      <Card
-        title="Atualizações do Cantrela.app"
-        subtitle="Mantenha seu sistema na versão mais recente."
-      >
+      <Card title="Atualizações do Cantrela.app" subtitle="Mantenha seu sistema na versão mais recente.">
         {buildTs !== null && buildTs !== undefined && (
           <p data-testid="build-age" className="text-xs text-muted-foreground">
             {buildAgeLine(buildTs)}
@@ -238,8 +218,8 @@ export function SystemSection({ autoSync, checkForUpdate, showSuccess, buildTs }
           </div>
         ) : (
           <p className="text-xs text-muted-foreground">
-            Clique no botão abaixo para verificar se existem novas funcionalidades ou correções de
-            estabilidade disponíveis.
+            Clique no botão abaixo para verificar se existem novas funcionalidades ou correções de estabilidade
+            disponíveis.
           </p>
         )}
         <RefreshButton

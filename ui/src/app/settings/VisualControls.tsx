@@ -36,15 +36,7 @@ interface ControlsProps {
   onEditArea: (area: EditedArea) => void;
 }
 
-function Heading({
-  title,
-  caption,
-  picture,
-}: {
-  title: string;
-  caption: string;
-  picture: ReactNode;
-}) {
+function Heading({ title, caption, picture }: { title: string; caption: string; picture: ReactNode }) {
   return (
     <div className="flex items-start justify-between gap-3">
       <div>
@@ -56,15 +48,7 @@ function Heading({
   );
 }
 
-function PictureButton({
-  onClick,
-  name,
-  tooltip,
-}: {
-  onClick: () => void;
-  name: string;
-  tooltip?: string;
-}) {
+function PictureButton({ onClick, name, tooltip }: { onClick: () => void; name: string; tooltip?: string }) {
   return (
     <Button size="icon" aria-label={name} title={tooltip} onClick={onClick} className="border border-border">
       <Upload aria-hidden="true" className="size-4" />
@@ -91,8 +75,7 @@ interface ColorRow {
  * `size` and `weight` are the names of their inputs.
  */
 type TypeRow = { heading: string; id: string; size: string } & (
-  | { face: WeightedFace; weight: string }
-  | { face: Exclude<Face, WeightedFace>; weight?: undefined }
+  { face: WeightedFace; weight: string } | { face: Exclude<Face, WeightedFace>; weight?: undefined }
 );
 
 /** An edited area (field `…Area`) drawn over the sub-tab's background. */
@@ -131,9 +114,20 @@ const tabLooks: Record<VisualTab, TabLook> = {
     picture: { name: "Trocar imagem", tooltip: "Trocar imagem" },
     controls: [
       { color: "songTitleColor", label: "Cor do Texto", id: "song-title-color" },
-      { face: "songTitle", heading: "Tipografia do Título", id: "song-title-font", size: "Tamanho da fonte do título (px)", weight: "Peso da fonte do título" },
+      {
+        face: "songTitle",
+        heading: "Tipografia do Título",
+        id: "song-title-font",
+        size: "Tamanho da fonte do título (px)",
+        weight: "Peso da fonte do título",
+      },
       { area: "title", label: "Área de Exibição do Título", preview: "Título", button: "Selecionar área do título" },
-      { area: "content", label: "Área de Exibição das Letras", preview: "Letras", button: "Selecionar área das letras" },
+      {
+        area: "content",
+        label: "Área de Exibição das Letras",
+        preview: "Letras",
+        button: "Selecionar área das letras",
+      },
     ],
   },
   lyrics: {
@@ -143,7 +137,13 @@ const tabLooks: Record<VisualTab, TabLook> = {
     picture: { name: "Trocar imagem de fundo" },
     controls: [
       { color: "songLyricsColor", label: "Cor das Letras", id: "song-lyrics-color" },
-      { face: "songLyrics", heading: "Tipografia do Louvor", id: "song-lyrics-font", size: "Tamanho da fonte das letras (px)", weight: "Peso da fonte das letras" },
+      {
+        face: "songLyrics",
+        heading: "Tipografia do Louvor",
+        id: "song-lyrics-font",
+        size: "Tamanho da fonte das letras (px)",
+        weight: "Peso da fonte das letras",
+      },
       { area: "lyrics", label: "Área de Exibição das Letras", preview: "Letras", button: "Selecionar área das letras" },
     ],
   },
@@ -154,11 +154,33 @@ const tabLooks: Record<VisualTab, TabLook> = {
     picture: { name: "Trocar imagem de fundo" },
     controls: [
       { color: "bibleTitleColor", label: "Referência (Livro/Capítulo)", id: "bible-title-color" },
-      { face: "bibleTitle", heading: "Tipografia da Referência", id: "bible-title-font", size: "Tamanho da fonte da referência (px)", weight: "Peso da fonte da referência" },
+      {
+        face: "bibleTitle",
+        heading: "Tipografia da Referência",
+        id: "bible-title-font",
+        size: "Tamanho da fonte da referência (px)",
+        weight: "Peso da fonte da referência",
+      },
       { color: "bibleLyricsColor", label: "Texto do Versículo", id: "bible-lyrics-color" },
-      { face: "bibleLyrics", heading: "Tipografia do Versículo", id: "bible-lyrics-font", size: "Tamanho da fonte do versículo (px)", weight: "Peso da fonte do versículo" },
-      { area: "bibleTitle", label: "Área de Exibição da Referência", preview: "Referência", button: "Selecionar área da referência" },
-      { area: "bibleContent", label: "Área de Exibição do Versículo", preview: "Versículo", button: "Selecionar área do versículo" },
+      {
+        face: "bibleLyrics",
+        heading: "Tipografia do Versículo",
+        id: "bible-lyrics-font",
+        size: "Tamanho da fonte do versículo (px)",
+        weight: "Peso da fonte do versículo",
+      },
+      {
+        area: "bibleTitle",
+        label: "Área de Exibição da Referência",
+        preview: "Referência",
+        button: "Selecionar área da referência",
+      },
+      {
+        area: "bibleContent",
+        label: "Área de Exibição do Versículo",
+        preview: "Versículo",
+        button: "Selecionar área do versículo",
+      },
     ],
   },
   clock: {
@@ -198,12 +220,7 @@ function Choice({ row, s }: { row: ChoiceRow; s: AppearanceState }) {
       <label htmlFor={row.id} className={labelClass}>
         {row.label}
       </label>
-      <SelectBox
-        id={row.id}
-        value={s[row.choice]}
-        onChange={setterOf(s, row.choice)}
-        options={row.options}
-      />
+      <SelectBox id={row.id} value={s[row.choice]} onChange={setterOf(s, row.choice)} options={row.options} />
     </div>
   );
 }
@@ -321,10 +338,7 @@ export function VisualControls({
         )}
       </>
     ) : (
-      <PictureButton
-        {...look.picture}
-        onClick={() => onPickProjectionBackground(setterOf(s, look.background))}
-      />
+      <PictureButton {...look.picture} onClick={() => onPickProjectionBackground(setterOf(s, look.background))} />
     );
 
   // Keyed by place, so switching sub-tabs reuses a control of the same kind in the same place.
@@ -336,14 +350,7 @@ export function VisualControls({
     ) : "face" in row ? (
       <Typography key={i} row={row} s={s} />
     ) : (
-      <AreaControl
-        key={i}
-        row={row}
-        s={s}
-        background={background}
-        aspectRatio={aspectRatio}
-        onEdit={onEditArea}
-      />
+      <AreaControl key={i} row={row} s={s} background={background} aspectRatio={aspectRatio} onEdit={onEditArea} />
     ),
   );
 

@@ -89,7 +89,10 @@ describe("download share and addresses", () => {
 
   it.each([
     ["/backgrounds/bg-song.png", "/backgrounds/bg-song.png"],
-    ["/home/ana/.cantrela/backgrounds/a b.jpg", "asset://localhost/" + encodeURIComponent("/home/ana/.cantrela/backgrounds/a b.jpg")],
+    [
+      "/home/ana/.cantrela/backgrounds/a b.jpg",
+      "asset://localhost/" + encodeURIComponent("/home/ana/.cantrela/backgrounds/a b.jpg"),
+    ],
   ])("shows %s from %s", (text, address) => {
     expect(backgroundAddress(text)).toBe(address);
   });
@@ -249,7 +252,11 @@ describe("SettingsPanel, Visual", () => {
     });
     await user.click(screen.getByRole("button", { name: "Remover imagem de fundo" }));
     await waitFor(() =>
-      expect(sentEvents().filter((e) => e.eventType === "error").at(-1)?.payload).toMatchObject({
+      expect(
+        sentEvents()
+          .filter((e) => e.eventType === "error")
+          .at(-1)?.payload,
+      ).toMatchObject({
         source: "settings.deleteClockBackground",
       }),
     );
@@ -360,15 +367,18 @@ describe("BI7 size fields store only a whole size the page draws as it is, once 
     ["0", "0", "8px", "120px"],
     ["1000000", "1000000", "2000px", "2000px"],
     ["1e-300", "-5", "8px", "8px"],
-  ])("a title size stored as %s and a clock size as %s before draw in the preview at %s and %s", async (titleSize, clockSize, titlePx, clockPx) => {
-    // The preview box as wide as the monitor: sizes are drawn unscaled.
-    vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockReturnValue({ width: 1920 } as DOMRect);
-    useAppearanceStore.getState().loadFromSettings({ songTitleSize: titleSize, clockSize });
-    const { user } = renderPanel();
-    expect(screen.getByTestId("preview-title").style.fontSize).toBe(titlePx);
-    await user.click(screen.getByRole("button", { name: "RELÓGIO" }));
-    expect(screen.getByText("12:34:56").style.fontSize).toBe(clockPx);
-  });
+  ])(
+    "a title size stored as %s and a clock size as %s before draw in the preview at %s and %s",
+    async (titleSize, clockSize, titlePx, clockPx) => {
+      // The preview box as wide as the monitor: sizes are drawn unscaled.
+      vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockReturnValue({ width: 1920 } as DOMRect);
+      useAppearanceStore.getState().loadFromSettings({ songTitleSize: titleSize, clockSize });
+      const { user } = renderPanel();
+      expect(screen.getByTestId("preview-title").style.fontSize).toBe(titlePx);
+      await user.click(screen.getByRole("button", { name: "RELÓGIO" }));
+      expect(screen.getByText("12:34:56").style.fontSize).toBe(clockPx);
+    },
+  );
 });
 
 describe("SettingsPanel, Sistema", () => {
@@ -393,8 +403,18 @@ describe("SettingsPanel, Sistema", () => {
   });
 
   it.each([
-    ["a sync that added songs", async () => ({ added: 2, updated: 0, removed: 1 }), "Sincronização concluída: 2 adicionado(s), 1 removido(s).", false],
-    ["a sync that found nothing", async () => ({ added: 0, updated: 0, removed: 0 }), "Louvores já estão atualizados.", false],
+    [
+      "a sync that added songs",
+      async () => ({ added: 2, updated: 0, removed: 1 }),
+      "Sincronização concluída: 2 adicionado(s), 1 removido(s).",
+      false,
+    ],
+    [
+      "a sync that found nothing",
+      async () => ({ added: 0, updated: 0, removed: 0 }),
+      "Louvores já estão atualizados.",
+      false,
+    ],
     ["a failed sync", async () => ({ added: 0, updated: 0, removed: 0, error: "Erro HTTP: 500" }), null, true],
     ["a rejected sync", async () => Promise.reject(new Error("x")), null, true],
   ])("shows %s", async (_label, triggerSync, message, failed) => {

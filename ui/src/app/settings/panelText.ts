@@ -35,9 +35,7 @@ export function syncMessage({ added, updated, removed }: SyncResult): string {
   if (added > 0) parts.push(`${added} adicionado(s)`);
   if (updated > 0) parts.push(`${updated} atualizado(s)`);
   if (removed > 0) parts.push(`${removed} removido(s)`);
-  return parts.length > 0
-    ? `Sincronização concluída: ${parts.join(", ")}.`
-    : "Louvores já estão atualizados.";
+  return parts.length > 0 ? `Sincronização concluída: ${parts.join(", ")}.` : "Louvores já estão atualizados.";
 }
 
 /** The sync's own failure text, when its result carries one. */

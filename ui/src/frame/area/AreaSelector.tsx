@@ -79,9 +79,7 @@ export function AreaSelector({ backgroundSrc, initialArea, onSelect, onCancel }:
   const initial = initialArea && clampArea(initialArea);
   const dialogRef = useRef<HTMLDivElement>(null);
   const surfaceRef = useRef<HTMLDivElement>(null);
-  const [working, setWorking] = useState<AreaRect>(
-    () => initial ?? { top: 0, left: 0, width: 100, height: 100 },
-  );
+  const [working, setWorking] = useState<AreaRect>(() => initial ?? { top: 0, left: 0, width: 100, height: 100 });
   const [edited, setEdited] = useState(false);
   const [drag, setDrag] = useState<Drag | null>(null);
   const [hover, setHover] = useState<DragMode | null>(null);
@@ -93,9 +91,7 @@ export function AreaSelector({ backgroundSrc, initialArea, onSelect, onCancel }:
   const locate = (event: MouseEvent) => {
     const box = surfaceRef.current!.getBoundingClientRect();
     const point = pointInBox(event.clientX, event.clientY, box);
-    const mode = target
-      ? hitTestArea(point, target, tolerancePercent(box.width), tolerancePercent(box.height))
-      : null;
+    const mode = target ? hitTestArea(point, target, tolerancePercent(box.width), tolerancePercent(box.height)) : null;
     return { point, mode };
   };
 
@@ -122,8 +118,7 @@ export function AreaSelector({ backgroundSrc, initialArea, onSelect, onCancel }:
     }
     const current = locate(event).point;
     const result = dragResult(drag.mode, drag.startArea, drag.start, current);
-    const tooSmall =
-      drag.mode === "draw" && (result.width < minAreaPercent || result.height < minAreaPercent);
+    const tooSmall = drag.mode === "draw" && (result.width < minAreaPercent || result.height < minAreaPercent);
     if (!tooSmall) {
       setWorking(roundArea(result));
       setEdited(true);
@@ -137,11 +132,7 @@ export function AreaSelector({ backgroundSrc, initialArea, onSelect, onCancel }:
     setEdited(true);
   };
 
-  const selection = drag
-    ? dragResult(drag.mode, drag.startArea, drag.start, drag.current)
-    : edited
-      ? working
-      : null;
+  const selection = drag ? dragResult(drag.mode, drag.startArea, drag.start, drag.current) : edited ? working : null;
   const mode = drag?.mode ?? hover;
   const cursor = drag?.mode === "move" ? "grabbing" : mode ? dragCursor[mode] : "crosshair";
   const stopMouse = (e: MouseEvent) => e.stopPropagation();

@@ -3,15 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { AreaPreview } from "./AreaPreview";
 import { AreaSelector } from "./AreaSelector";
-import {
-  clampArea,
-  confirmedArea,
-  hitTestArea,
-  moveArea,
-  resizeArea,
-  roundArea,
-  typedArea,
-} from "./areaMath";
+import { clampArea, confirmedArea, hitTestArea, moveArea, resizeArea, roundArea, typedArea } from "./areaMath";
 
 const area = (top: number, left: number, width: number, height: number) => ({
   top,
@@ -253,9 +245,7 @@ describe("AreaSelector", () => {
   it("listens to Escape only while open", async () => {
     const user = userEvent.setup();
     const onCancel = vi.fn();
-    const { unmount } = render(
-      <AreaSelector backgroundSrc="x.png" onSelect={() => {}} onCancel={onCancel} />,
-    );
+    const { unmount } = render(<AreaSelector backgroundSrc="x.png" onSelect={() => {}} onCancel={onCancel} />);
     unmount();
     await user.keyboard("{Escape}");
     expect(onCancel).not.toHaveBeenCalled();
@@ -279,9 +269,7 @@ describe("AreaPreview", () => {
     ["", "16 / 9"],
     ["1920 / 1080", "1920 / 1080"],
   ])("with the ratio %j uses %s", (ratio, expected) => {
-    render(
-      <AreaPreview backgroundSrc="/b.png" area={area(10, 5, 80, 20)} label="Título" aspectRatio={ratio} />,
-    );
+    render(<AreaPreview backgroundSrc="/b.png" area={area(10, 5, 80, 20)} label="Título" aspectRatio={ratio} />);
     expect(screen.getByTestId("area-preview").style.aspectRatio).toBe(expected);
     expect(screen.getByAltText("Pré-visualização: Título")).toBeInTheDocument();
   });

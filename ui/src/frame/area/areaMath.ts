@@ -88,12 +88,7 @@ export function roundArea(area: AreaRect): AreaRect {
 }
 
 /** The area a drag from `start` to `current` gives, unrounded; null when a drawing is too small. */
-export function dragResult(
-  mode: DragMode,
-  startArea: AreaRect,
-  start: Point,
-  current: Point,
-): AreaRect {
+export function dragResult(mode: DragMode, startArea: AreaRect, start: Point, current: Point): AreaRect {
   const dx = current.x - start.x;
   const dy = current.y - start.y;
   if (mode === "draw") return spanArea(start, current);
@@ -103,8 +98,7 @@ export function dragResult(
 
 // A size that would carry its edge past the screen's end shrinks to the room left; an area that
 // already fits keeps its numbers exactly.
-const sizeWithin = (position: number, size: number) =>
-  position + size <= 100 ? Math.max(0, size) : 100 - position;
+const sizeWithin = (position: number, size: number) => (position + size <= 100 ? Math.max(0, size) : 100 - position);
 
 /** The part of an area that lies on the screen: each edge kept within 0 … 100. */
 export function clampArea(area: AreaRect): AreaRect {

@@ -51,7 +51,13 @@ export function FontSelect({
 
   const setOpen = (next: boolean) => {
     setQuery("");
-    if (next) setHighlight(Math.max(0, options.findIndex((o) => o.value === value)));
+    if (next)
+      setHighlight(
+        Math.max(
+          0,
+          options.findIndex((o) => o.value === value),
+        ),
+      );
     setOpenState(next);
   };
 
@@ -185,10 +191,7 @@ export function FontSelect({
               className="max-h-[13rem] min-h-0 overflow-y-auto overscroll-contain p-1"
             >
               {shown.length === 0 ? (
-                <p
-                  aria-live="polite"
-                  className="px-3 py-2 text-center text-sm text-muted-foreground"
-                >
+                <p aria-live="polite" className="px-3 py-2 text-center text-sm text-muted-foreground">
                   Nenhum resultado
                 </p>
               ) : (
@@ -208,9 +211,7 @@ export function FontSelect({
                       className={`flex cursor-pointer items-center justify-between gap-2 rounded-lg px-3 py-2 text-sm data-[focus]:bg-primary/10 data-[focus]:text-foreground ${isSelected ? "font-semibold" : ""}`}
                     >
                       <span className="truncate">{option.label}</span>
-                      {isSelected && (
-                        <Check aria-hidden="true" className="size-3.5 shrink-0 text-primary" />
-                      )}
+                      {isSelected && <Check aria-hidden="true" className="size-3.5 shrink-0 text-primary" />}
                     </div>
                   );
                 })

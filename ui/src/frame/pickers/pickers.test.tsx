@@ -11,7 +11,14 @@ const familyOptions = fontFamilies.map((f) => ({ value: f, label: f }));
 describe("font choices", () => {
   it("lists the families and weights in their order", () => {
     expect(fontFamilies).toEqual([
-      "Inter", "Montserrat", "Roboto", "Oswald", "Open Sans", "Lato", "Serif", "Sans-Serif",
+      "Inter",
+      "Montserrat",
+      "Roboto",
+      "Oswald",
+      "Open Sans",
+      "Lato",
+      "Serif",
+      "Sans-Serif",
     ]);
     expect(fontWeights).toEqual(["normal", "medium", "semibold", "bold", "black"]);
   });
@@ -25,9 +32,7 @@ describe("ColorPicker", () => {
   ])("with %s marks %s as the selected swatch", (value, pressed) => {
     render(<ColorPicker value={value} onChange={() => {}} />);
     const marked = colorSwatches.filter(
-      (c) =>
-        screen.getByRole("button", { name: `Selecionar cor ${c}` }).getAttribute("aria-pressed") ===
-        "true",
+      (c) => screen.getByRole("button", { name: `Selecionar cor ${c}` }).getAttribute("aria-pressed") === "true",
     );
     expect(marked).toEqual(pressed === null ? [] : [pressed]);
   });
@@ -46,10 +51,7 @@ describe("ColorPicker", () => {
     fireEvent.input(native, { target: { value: "#a1b2c3" } });
     expect(onChange).toHaveBeenLastCalledWith("#a1b2c3");
     expect(screen.getAllByRole("button")).toHaveLength(12);
-    expect(screen.getByRole("button", { name: "Selecionar cor #9CA3AF" })).toHaveAttribute(
-      "title",
-      "#9CA3AF",
-    );
+    expect(screen.getByRole("button", { name: "Selecionar cor #9CA3AF" })).toHaveAttribute("title", "#9CA3AF");
   });
 });
 

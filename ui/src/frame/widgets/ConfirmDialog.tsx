@@ -2,8 +2,10 @@ import { useRef, type ReactNode } from "react";
 import { Button, type ButtonVariant } from "./Button";
 import { DialogFrame, type DialogFrameProps } from "./DialogFrame";
 
-export interface ConfirmDialogProps
-  extends Pick<DialogFrameProps, "isOpen" | "title" | "titleId" | "description" | "icon" | "tone" | "wide"> {
+export interface ConfirmDialogProps extends Pick<
+  DialogFrameProps,
+  "isOpen" | "title" | "titleId" | "description" | "icon" | "tone" | "wide"
+> {
   /** Cancel: the cancel button, the backdrop and Escape. */
   onCancel: () => void;
   onConfirm: () => void;

@@ -62,9 +62,7 @@ export function DialogFrame({
         onClick={(e) => e.stopPropagation()}
       >
         <div className="mb-4 flex items-center gap-3">
-          <div
-            className={`flex size-10 shrink-0 items-center justify-center rounded-xl border ${toneClasses[tone]}`}
-          >
+          <div className={`flex size-10 shrink-0 items-center justify-center rounded-xl border ${toneClasses[tone]}`}>
             {icon}
           </div>
           <div className="min-w-0">

@@ -7,8 +7,7 @@ export function readDecimal(text: string): number | null {
   return Number.isNaN(value) ? null : value;
 }
 
-export interface NumberFieldProps
-  extends Omit<InputHTMLAttributes<HTMLInputElement>, "type" | "value" | "onChange"> {
+export interface NumberFieldProps extends Omit<InputHTMLAttributes<HTMLInputElement>, "type" | "value" | "onChange"> {
   /** The value in force, as the owner holds it. */
   value: number;
   /** Called with every typed text that reads as a number. */
@@ -44,8 +43,7 @@ export function NumberField({
   // A text not read as a value stays while typing; a number stays only while the owner kept it
   // as typed (a limited or carried value shows what is in force). Handed on when left, it stays
   // as typed until then.
-  const shown =
-    draft !== null && (commit === "leave" || typed === null || typed === value) ? draft : String(value);
+  const shown = draft !== null && (commit === "leave" || typed === null || typed === value) ? draft : String(value);
   const handOn = () => {
     if (commit === "leave" && typed !== null) onValue(typed);
     setDraft(null);

@@ -57,9 +57,7 @@ export function SelectBox({
             {({ selected: isSelected }) => (
               <>
                 <span className="truncate">{option.label}</span>
-                {isSelected && (
-                  <Check aria-hidden="true" className="size-3.5 shrink-0 text-primary" />
-                )}
+                {isSelected && <Check aria-hidden="true" className="size-3.5 shrink-0 text-primary" />}
               </>
             )}
           </ListboxOption>

@@ -42,9 +42,7 @@ export function useFocusTrap(
 ): void {
   const latest = useRef({ onClose, options });
   latest.current = { onClose, options };
-  const active = useRef<{ container: HTMLElement; restore: Element | null; stop: () => void } | null>(
-    null,
-  );
+  const active = useRef<{ container: HTMLElement; restore: Element | null; stop: () => void } | null>(null);
 
   // Runs after every render: the container appears or goes away with the owner's output.
   useEffect(() => {
@@ -99,9 +97,7 @@ export function useFocusTrap(
   useEffect(() => () => deactivate(active), []);
 }
 
-function deactivate(
-  active: { current: { restore: Element | null; stop: () => void } | null },
-): void {
+function deactivate(active: { current: { restore: Element | null; stop: () => void } | null }): void {
   const state = active.current;
   if (!state) return;
   active.current = null;

@@ -7,11 +7,9 @@ export interface SingleOrDoubleClickOptions {
 }
 
 /** Tells a single click (after `delay` ms of quiet) from a double click (at once). */
-export function useSingleOrDoubleClick({
-  onSingleClick,
-  onDoubleClick,
-  delay = 250,
-}: SingleOrDoubleClickOptions): { onClick: () => void } {
+export function useSingleOrDoubleClick({ onSingleClick, onDoubleClick, delay = 250 }: SingleOrDoubleClickOptions): {
+  onClick: () => void;
+} {
   const handlers = useRef({ onSingleClick, onDoubleClick });
   handlers.current = { onSingleClick, onDoubleClick };
   const count = useRef(0);
