@@ -26,24 +26,25 @@ static int pending;
 static int count;
 static WebKitWebView* views[MAX_VIEWS];
 
-static const char* kPage =
-    "<!doctype html><html><body style=\"background:#060810;color:#fff;margin:0\"><p id=\"t\">-</p><script>"
-    "const post = (m) => window.webkit.messageHandlers.bare.postMessage(JSON.stringify(m));"
-    "window.send = (n) => post({ n, t0: performance.timeOrigin + performance.now() });"
-    "window.show = (n, t0) => { document.getElementById('t').textContent = 'slide ' + n;"
-    "  requestAnimationFrame(() => post({ n, t0, t1: performance.timeOrigin + performance.now() })); };"
-    "</script></body></html>";
+// A page whose paragraph `t` shows what `show` puts in it (SHOWN: the JavaScript for slide n).
+#define BARE_PAGE(STYLE, SHOWN)                                                                        \
+  "<!doctype html><html><body style=\"background:#060810;color:#fff;margin:0\"><p id=\"t\"" STYLE      \
+  ">-</p>"                                                                                             \
+  "<script>const post = (m) => window.webkit.messageHandlers.bare.postMessage(JSON.stringify(m));"     \
+  "window.send = (n) => post({ n, t0: performance.timeOrigin + performance.now() });"                  \
+  "window.show = (n, t0) => { document.getElementById('t')." SHOWN                                     \
+  ";"                                                                                                  \
+  "  requestAnimationFrame(() => post({ n, t0, t1: performance.timeOrigin + performance.now() })); };" \
+  "</script></body></html>"
+
+static const char* kPage = BARE_PAGE("", "textContent = 'slide ' + n");
 
 // The stanza as the projection page draws it, text and shadows alike.
-static const char* kSlidePage =
-    "<!doctype html><html><body style=\"background:#060810;color:#fff;margin:0\"><p id=\"t\" style=\"width:1150px;"
-    "margin:40px 20px;font:700 110px sans-serif;line-height:1.375;letter-spacing:0.025em;text-transform:uppercase;"
-    "text-shadow:2px 2px 8px rgba(0,0,0,0.9),0 0 20px rgba(0,0,0,0.5),0 25px 40px rgba(0,0,0,0.25)\">-</p><script>"
-    "const post = (m) => window.webkit.messageHandlers.bare.postMessage(JSON.stringify(m));"
-    "window.send = (n) => post({ n, t0: performance.timeOrigin + performance.now() });"
-    "window.show = (n, t0) => { document.getElementById('t').innerHTML = 'Estrofe ' + n + ' fim<br>Segunda linha';"
-    "  requestAnimationFrame(() => post({ n, t0, t1: performance.timeOrigin + performance.now() })); };"
-    "</script></body></html>";
+static const char* kSlidePage = BARE_PAGE(
+    " style=\"width:1150px;margin:40px 20px;font:700 110px sans-serif;line-height:1.375;letter-spacing:0.025em;"
+    "text-transform:uppercase;text-shadow:2px 2px 8px rgba(0,0,0,0.9),0 0 20px rgba(0,0,0,0.5),0 25px 40px "
+    "rgba(0,0,0,0.25)\"",
+    "innerHTML = 'Estrofe ' + n + ' fim<br>Segunda linha'");
 
 static int tick;
 static int soft;

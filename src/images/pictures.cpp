@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "base/text.hpp"
 #include "images/limits.hpp"
@@ -76,13 +77,6 @@ std::optional<PictureSize> size_of(FILE* file) {
 }
 
 }  // namespace
-
-std::optional<PictureSize> stated_size(const std::string& path) {
-  struct stat st {};
-  File file = open_picture(path, st);
-  if (!file) return std::nullopt;
-  return size_of(file.get());
-}
 
 Admission admit_picture(int fd) {
   using Verdict = Admission::Verdict;

@@ -2,17 +2,12 @@
 // A picture file read as the type its first bytes show: JPEG, PNG or WebP, whatever its name
 // says (a picture saved from the web is often named as another type). Nothing else ever decodes
 // it.
-#include <optional>
 #include <string>
 
 #include "images/thumbnails/budget.hpp"
 #include "images/thumbnails/shrinker.hpp"
 
 namespace cantrela::images {
-
-// The width and height the picture's header states (nothing is decoded); nothing when it is not
-// a regular file that begins as one of the three types.
-std::optional<PictureSize> stated_size(const std::string& path);
 
 // Whether the picture open at `fd` may come in, read from its start.
 Admission admit_picture(int fd);

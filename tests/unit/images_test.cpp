@@ -609,8 +609,12 @@ TEST_F(Images, PicturesThatCouldExhaustMemoryAreNeverDecoded) {
       EXPECT_LE(*hi - *lo, 2);
     } else {
       // The picture itself, shrunk: its shorter side is the thumbnail's.
-      auto source = images::stated_size(path);
-      ASSERT_TRUE(source);
+      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      const images::Admission admission = images::admit_picture(fd);
+      ::close(fd);
+      ASSERT_EQ(admission.verdict, images::Admission::Verdict::taken);
+      const images::PictureSize* source = &admission.size;
       EXPECT_EQ(std::min(w, h), images::kThumbnailSide);
       EXPECT_EQ(std::max(w, h), static_cast<int>(std::max(source->width, source->height) * images::kThumbnailSide /
                                                  std::min(source->width, source->height)));

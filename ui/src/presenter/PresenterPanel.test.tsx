@@ -18,6 +18,17 @@ vi.mock("@/projection/projectionWindowManager", () => ({
   resetProjectionWindow: async () => (await import("@/shell")).call("reset_projection_window"),
 }));
 
+// The projection monitor the tests project on.
+const dummy1 = {
+  name: "DUMMY1",
+  label: "DUMMY1 (1920x1080)",
+  width: 1920,
+  height: 1080,
+  scale_factor: 1,
+  position_x: 1280,
+  position_y: 0,
+};
+
 const initial = {
   look: useAppearanceStore.getState(),
   projection: useProjectionStore.getState(),
@@ -171,17 +182,7 @@ describe("PresenterPanel", () => {
 
   it("projecting: AO VIVO, the moves, the frozen preview with today's font and the snapshot's colours", async () => {
     useUiStore.setState({ selectedMonitor: "DUMMY1" });
-    mockCommand("get_monitors", () => [
-      {
-        name: "DUMMY1",
-        label: "DUMMY1 (1920x1080)",
-        width: 1920,
-        height: 1080,
-        scale_factor: 1,
-        position_x: 1280,
-        position_y: 0,
-      },
-    ]);
+    mockCommand("get_monitors", () => [dummy1]);
     render(<PresenterPanel />);
     await act(async () => {});
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Projetar (F5)" })));
@@ -204,17 +205,7 @@ describe("PresenterPanel", () => {
   });
 
   it("a frozen gallery picture shows on the song tab", async () => {
-    mockCommand("get_monitors", () => [
-      {
-        name: "DUMMY1",
-        label: "DUMMY1 (1920x1080)",
-        width: 1920,
-        height: 1080,
-        scale_factor: 1,
-        position_x: 1280,
-        position_y: 0,
-      },
-    ]);
+    mockCommand("get_monitors", () => [dummy1]);
     useUiStore.setState({ activeTab: "gallery", selectedMonitor: "DUMMY1" });
     startProjection("gallery", "DUMMY1");
     useUiStore.setState({ activeTab: "songs" });
