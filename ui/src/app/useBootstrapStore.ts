@@ -1,5 +1,6 @@
 import { create } from "zustand";
 import { call } from "@/shell";
+import { takeEarly } from "@/shell/early";
 import { trackError } from "@/frame/bridge";
 import { ErrorSource } from "@/frame/vocabulary";
 import { useAppearanceStore } from "@/frame/useAppearanceStore";
@@ -17,7 +18,7 @@ export interface BootstrapState {
 export const useBootstrapStore = create<BootstrapState>()(() => ({
   initializeStore: async () => {
     try {
-      const snapshot = await call("init_database");
+      const snapshot = await (takeEarly("init_database") ?? call("init_database"));
       useAppearanceStore.getState().loadFromSettings(snapshot.settings);
       useSongsStore.getState().setCollections(snapshot.collections);
       useUiStore.getState().loadFromSettings(snapshot.settings);

@@ -1,13 +1,12 @@
 import { create } from "zustand";
 import { call } from "@/shell";
+import { takeEarly } from "@/shell/early";
 import { errorKind, errorText } from "@/shell/commands";
 import { logAction, trackError, trackEvent } from "@/frame/bridge";
 import { ErrorSource, LoggedAction, TelemetryEvent, type ErrorSourceName } from "@/frame/vocabulary";
 import { allCategories, type CollectionInfo, type SearchResult, type Song } from "./types";
 import { moveEntry } from "./moveEntry";
-
-/** The `limit` of every song search of the interface. */
-export const songPageSize = 100;
+import { songPageArgs } from "./songPages";
 
 /** The category chips of both song lists, in order; "Todas" filters nothing. */
 export const categoryFilters = [allCategories, "Coletânea", "Avulsos", "CIA"] as const;
@@ -107,7 +106,8 @@ const editorList: ListKeys = {
 };
 
 function fetchPage(query: string, category: string, offset: number) {
-  return call("search_songs", { query, category, limit: songPageSize, offset });
+  const args = songPageArgs(query, category, offset);
+  return takeEarly("search_songs", args) ?? call("search_songs", args);
 }
 
 function report(text: string, source: ErrorSourceName, e: unknown) {
