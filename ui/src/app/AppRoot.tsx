@@ -4,8 +4,18 @@ import { TelemetryEvent } from "@/frame/vocabulary";
 import { bootRunInFlight, knownBuildTs, markSplashCompleted, splashCompletedOnce, startBootRun } from "./boot";
 import { bibleChapterItem } from "@/library/bibleHandOver";
 import { NavRail } from "./NavRail";
-import { SettingsPanel } from "./settings/SettingsPanel";
 import { SplashScreen } from "./SplashScreen";
+import {
+  BibleBrowser,
+  ClockView,
+  CrashReportDialog,
+  FeedbackDialog,
+  GallerySidebar,
+  GalleryViewer,
+  PresenterPanel,
+  SettingsPanel,
+  SongEditor,
+} from "./panes";
 import { Toast } from "@/frame/widgets/Toast";
 import { useAppearanceStore } from "@/frame/useAppearanceStore";
 import { useServiceListCollapse } from "./useServiceListCollapse";
@@ -19,24 +29,16 @@ import { useSongsStore } from "@/library/useSongsStore";
 import { useBibleStore } from "@/library/useBibleStore";
 import { SongList } from "@/library/SongList";
 import { ServiceListPanel } from "@/library/ServiceListPanel";
-import { BibleBrowser } from "@/library/BibleBrowser";
-import { GallerySidebar } from "@/library/GallerySidebar";
-import { GalleryViewer } from "@/library/GalleryViewer";
-import { SongEditor } from "@/library/SongEditor";
 import { NowPlayingBar } from "@/library/NowPlayingBar";
 import { DuplicateSongDialog } from "@/library/DuplicateSongDialog";
 import { useTabGuard } from "@/projection/useTabGuard";
 import { watchProjectionScreen } from "@/projection/projectionScreen";
 import { ConfirmStopDialog } from "@/projection/ConfirmStopDialog";
-import { PresenterPanel } from "@/presenter/PresenterPanel";
-import { ClockView } from "@/clock/ClockView";
 import { useTelemetry } from "@/diagnostics/useTelemetry";
 import { useUpdateCheck } from "@/diagnostics/useUpdateCheck";
 import { useCrashReport } from "@/diagnostics/useCrashReport";
 import { useFeedback } from "@/diagnostics/useFeedback";
 import { UpdateBanner } from "@/diagnostics/UpdateBanner";
-import { FeedbackDialog } from "@/diagnostics/FeedbackDialog";
-import { CrashReportDialog } from "@/diagnostics/CrashReportDialog";
 
 // The panes draw from their own stores: the root's own changes (the splash's progress, the build
 // time, the start-up sync's state) leave them alone instead of redrawing the whole window, which

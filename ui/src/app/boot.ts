@@ -4,6 +4,7 @@ import { trackError } from "@/frame/bridge";
 import { ErrorSource } from "@/frame/vocabulary";
 import { useBootstrapStore } from "./useBootstrapStore";
 import { useUiStore } from "@/frame/useUiStore";
+import { preloadPanes } from "./panes";
 
 // Page-level: survives a new mount of the root, so a page boots once.
 let bootRun: Promise<number | null> | null = null;
@@ -36,6 +37,8 @@ export function startBootRun(): Promise<number | null> {
     // The projection window's web view and page cost the main thread and the processor a while:
     // made only once the operator has the list, they do not hold back its first paint.
     await listOnScreen;
+    // The other panes' code is read now, so the first visit of a tab draws at once.
+    preloadPanes().catch((error: unknown) => console.error("Erro ao carregar os painéis:", error));
     const monitor = useUiStore.getState().lastProjectedMonitor;
     await (monitor === null ? prewarmProjectionWindow() : prewarmProjectionWindow(monitor));
     return buildTs;
