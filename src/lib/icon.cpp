@@ -106,4 +106,10 @@ RgbaImage resize_lanczos3(const RgbaImage& image, uint32_t width, uint32_t heigh
   return out;
 }
 
+WindowIcons make_window_icons(std::string_view png) {
+  auto decoded = decode_png_rgba(png);
+  if (!decoded) return {Error{decoded.error()}, Error{decoded.error()}};
+  return {resize_lanczos3(*decoded, 32, 32), resize_lanczos3(*decoded, 128, 128)};
+}
+
 }  // namespace cantrela

@@ -99,12 +99,12 @@ void fit_main_window(Host& host) {
 
 void set_main_icon(Host& host, const SetupInputs& in) {
   out_line("Icon bytes length: " + std::to_string(in.icon_png.size()));
-  auto decoded = decode_png_rgba(in.icon_png);
-  if (!decoded) {
-    out_line("Failed to load icon from memory: " + decoded.error());
+  Result<RgbaImage> made = in.main_icon ? *in.main_icon : make_window_icons(in.icon_png).main_icon;
+  if (!made) {
+    out_line("Failed to load icon from memory: " + made.error());
     return;
   }
-  RgbaImage icon = resize_lanczos3(*decoded, 128, 128);
+  const RgbaImage& icon = *made;
   out_line("Icon resized for taskbar: " + std::to_string(icon.width) + "x" + std::to_string(icon.height));
   if (!in.has_default_icon) out_line("Default icon info: no default icon");
   if (!host.has_window(kMain)) {

@@ -1,9 +1,11 @@
 #pragma once
 // The set-up step's parts that need no window.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "lib/app.hpp"
+#include "lib/icon.hpp"
 #include "lib/state.hpp"
 
 namespace cantrela {
@@ -28,6 +30,8 @@ WindowFit fit_window(uint32_t width, uint32_t height, double scale, std::optiona
 struct SetupInputs {
   std::string icon_png;           // the page icon carried in the executable
   bool has_default_icon = false;  // whether the definition gives windows a default icon
+  // The main window's icon, made from `icon_png` beforehand; made here when absent.
+  std::optional<Result<RgbaImage>> main_icon;
 };
 
 // The set-up step, run once on the main thread after the main window exists: database and

@@ -107,19 +107,19 @@ void GtkShell::init(const AppDefinition& definition, App& app, Bridge& bridge) {
                      this);
   }
 
-  if (definition.default_icon) {
-    const RgbaImage& icon = *definition.default_icon;
-    auto pixbuf = own(gdk_pixbuf_new_from_data(icon.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                               static_cast<int>(icon.width), static_cast<int>(icon.height),
-                                               static_cast<int>(icon.width * 4), nullptr, nullptr));
-    gtk_window_set_default_icon(pixbuf.get());
-  }
-
   g_signal_connect(gdk_display_get_default(), "monitor-removed",
                    G_CALLBACK(+[](GdkDisplay*, GdkMonitor* monitor, gpointer self) {
                      guarded([&] { static_cast<GtkShell*>(self)->on_monitor_removed(monitor); });
                    }),
                    this);
+}
+
+void GtkShell::set_default_icon(const RgbaImage& icon) {
+  // The picture keeps a copy of the pixels: the icon may go before the windows do.
+  GBytesPtr bytes(g_bytes_new(icon.pixels.data(), icon.pixels.size()));
+  auto pixbuf = own(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                              static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
+  gtk_window_set_default_icon(pixbuf.get());
 }
 
 // ---------------------------------------------------------------- monitors

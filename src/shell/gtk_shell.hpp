@@ -47,6 +47,8 @@ class GtkShell : public Host {
 
   // After gtk_init: the web context with its schemes, automation, monitor watching.
   void init(const AppDefinition& definition, App& app, Bridge& bridge);
+  // For every window made from now on that sets none of its own.
+  void set_default_icon(const RgbaImage& icon);
 
   // Runs `fn` on the main thread: now when called there, else queued.
   void post(std::function<void()> fn);

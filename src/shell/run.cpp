@@ -6,6 +6,7 @@
 #include <pthread.h>
 
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "crash_report/panic_hook.hpp"
 #include "lib/app.hpp"
 #include "lib/dispatcher.hpp"
+#include "lib/icon.hpp"
 #include "lib/setup.hpp"
 #include "shell/common/bridge.hpp"
 #include "shell/common/definition.hpp"
@@ -90,6 +92,8 @@ struct Program {
   std::unique_ptr<Bridge> bridge;
   std::unique_ptr<SingleInstance> single_instance;
   std::optional<std::string> setup_failure;
+  std::future<WindowIcons> icons_job;
+  std::optional<WindowIcons> icons;
 };
 
 Program* g_program = nullptr;
@@ -117,7 +121,8 @@ gboolean on_loop_ready(gpointer) {
     }
     SetupInputs inputs;
     inputs.icon_png = p.definition->assets.get("/favicon.png").value_or("");
-    inputs.has_default_icon = p.definition->default_icon.has_value();
+    inputs.has_default_icon = p.icons->default_icon.ok();
+    inputs.main_icon = p.icons->main_icon;
     if (auto s = run_setup_step(*p.app, inputs); !s) {
       p.setup_failure = s.error();
       p.shell->quit();
@@ -157,6 +162,12 @@ void run(int argc, char** argv) {
     p->dispatcher = std::make_unique<Dispatcher>(*p->app);
 
     // 8. The definition.
+    // The icons are made beside the start's other work, which needs them only once the web
+    // context exists.
+    p->icons_job = std::async(std::launch::async, [png = embedded_files().get("/favicon.png").value_or("")] {
+      set_thread_name("ícones");
+      return make_window_icons(png);
+    });
     p->definition = build_definition_on_own_thread(embedded_files());
     p->bridge = std::make_unique<Bridge>(*p->dispatcher, p->definition->acl.table, *p->plugins);
 
@@ -178,6 +189,8 @@ void run(int argc, char** argv) {
       end_process(101);
     }
     p->shell->init(*p->definition, *p->app, *p->bridge);
+    p->icons = p->icons_job.get();
+    if (p->icons->default_icon) p->shell->set_default_icon(*p->icons->default_icon);
     if (p->single_instance) {
       p->single_instance->serve([p](int conn) {
         p->tasks->spawn([p, conn] {

@@ -169,9 +169,6 @@ TEST(Definition, Values) {
   EXPECT_EQ(d.updater.pubkey, update_public_key());
   EXPECT_EQ(d.updater.pubkey.size(), 152u);
   EXPECT_EQ(d.updater.windows_install_mode, "passive");
-  ASSERT_TRUE(d.default_icon);
-  EXPECT_EQ(d.default_icon->width, 32u);
-  EXPECT_EQ(d.default_icon->pixels.size(), 4096u);
 }
 
 TEST(Definition, SemanticVersions) {

@@ -65,7 +65,7 @@ TEST(SetupStep, FitsTheMainWindowGivesItTheIconAndListens) {
   s.host.primary = PlatformMonitor{"DUMMY1", 1920, 1080, 1.5, 1280, 0};
   s.host.monitors = {PlatformMonitor{"DUMMY0", 1280, 720, 1, 0, 0}, *s.host.primary};
   std::string icon = favicon();
-  s.run({icon, true});
+  s.run({icon, true, {}});
   ASSERT_TRUE(s.status.ok()) << s.status.error();
   EXPECT_EQ(s.lines(), (std::vector<std::string>{
                            "[setup] Tela: 1280x720 (scale 1.50) → Janela: 1200x720",
@@ -91,13 +91,13 @@ TEST(SetupStep, MonitorChoiceAndNoMonitor) {
     TempHome home;
     SetupRun s;  // no primary: the first listed
     s.host.monitors = {PlatformMonitor{"A", 1024, 768, 1, 0, 0}, PlatformMonitor{"B", 2880, 1800, 2, 1024, 0}};
-    s.run({favicon(), true});
+    s.run({favicon(), true, {}});
     EXPECT_EQ(s.lines().front(), "[setup] Tela: 1024x768 (scale 1.00) → Janela: 1024x768");
   }
   {
     TempHome home;
     SetupRun s;  // none at all: the window keeps its size
-    s.run({favicon(), true});
+    s.run({favicon(), true, {}});
     ASSERT_TRUE(s.status.ok());
     EXPECT_EQ(s.lines().front().rfind("Icon bytes length", 0), 0u);
     EXPECT_EQ(s.host.windows.at("main").width, 0);
@@ -109,7 +109,7 @@ TEST(SetupStep, TheMainWindowKeepsItsFrameOnTheScreen) {
   SetupRun s;
   s.host.primary = PlatformMonitor{"DUMMY0", 1280, 720, 1, 0, 0};
   s.host.room = Room{1278, 695};
-  s.run({favicon(), true});
+  s.run({favicon(), true, {}});
   ASSERT_TRUE(s.status.ok()) << s.status.error();
   EXPECT_EQ(s.lines().front(), "[setup] Tela: 1280x720 (scale 1.00) → Janela: 1200x695");
   const auto& main = s.host.windows.at("main");
@@ -122,7 +122,7 @@ TEST(SetupStep, IconProblemsAreOneLineEach) {
   {
     TempHome home;
     SetupRun s;
-    s.run({"not a png", false});
+    s.run({"not a png", false, {}});
     ASSERT_TRUE(s.status.ok());
     auto lines = s.lines();
     ASSERT_EQ(lines.size(), 2u);
@@ -132,7 +132,7 @@ TEST(SetupStep, IconProblemsAreOneLineEach) {
   {
     TempHome home;
     SetupRun s;
-    s.run({favicon(), false}, /*with_main=*/false);
+    s.run({favicon(), false, {}}, /*with_main=*/false);
     EXPECT_EQ(s.lines(), (std::vector<std::string>{"Icon bytes length: " + std::to_string(favicon().size()),
                                                    "Icon resized for taskbar: 128x128",
                                                    "Default icon info: no default icon", "Main window not found!"}));
@@ -141,15 +141,43 @@ TEST(SetupStep, IconProblemsAreOneLineEach) {
     TempHome home;
     SetupRun s;
     s.host.fail["set_icon"] = "sem ícone";
-    s.run({favicon(), true});
+    s.run({favicon(), true, {}});
     EXPECT_EQ(s.lines().back(), "Failed to set icon: sem ícone");
+  }
+}
+
+// The start makes both icons from one decoding, beside its other work; the step sets the one
+// it is handed.
+TEST(SetupStep, IconsMadeBeforehand) {
+  WindowIcons made = make_window_icons(favicon());
+  ASSERT_TRUE(made.default_icon && made.main_icon);
+  EXPECT_EQ(made.default_icon->width, 32u);
+  EXPECT_EQ(made.default_icon->pixels.size(), 32u * 32 * 4);
+  EXPECT_EQ(made.main_icon->pixels, resize_lanczos3(*decode_png_rgba(favicon()), 128, 128).pixels);
+  {
+    TempHome home;
+    SetupRun s;
+    s.run({favicon(), true, made.main_icon});
+    ASSERT_TRUE(s.host.windows.at("main").icon);
+    EXPECT_EQ(s.host.windows.at("main").icon->pixels, made.main_icon->pixels);
+    EXPECT_EQ(s.lines().back(), "Icon set successfully on main window");
+  }
+  WindowIcons unreadable = make_window_icons("not a png");
+  ASSERT_FALSE(unreadable.default_icon || unreadable.main_icon);
+  EXPECT_EQ(unreadable.main_icon.error(), decode_png_rgba("not a png").error());
+  {
+    TempHome home;
+    SetupRun s;
+    s.run({"not a png", false, unreadable.main_icon});
+    EXPECT_EQ(s.lines().back(), "Failed to load icon from memory: " + unreadable.main_icon.error());
+    EXPECT_FALSE(s.host.windows.at("main").icon);
   }
 }
 
 TEST(SetupStep, ClosingTheMainWindowClosesTheProjectionWindow) {
   TempHome home;
   SetupRun s;
-  s.run({favicon(), true});
+  s.run({favicon(), true, {}});
   WindowSpec projection;
   projection.label = "projection";
   ASSERT_TRUE(s.host.build_window(projection, nullptr).ok());
@@ -166,7 +194,7 @@ TEST(SetupStep, DatabaseFailureIsTheStepsError) {
   TempHome home;
   cantrela::testing::write_file(home.path() + "/.cantrela", "a file where the folder goes");
   SetupRun s;
-  s.run({favicon(), true});
+  s.run({favicon(), true, {}});
   ASSERT_FALSE(s.status.ok());
   EXPECT_EQ(s.status.error().rfind("Erro ao garantir existência do banco: Erro ao criar diretório ", 0), 0u)
       << s.status.error();
@@ -193,7 +221,7 @@ TEST(SetupStep, AStartClearsWhatAKilledRunLeft) {
     fs::last_write_time(f, old);
   }
   SetupRun s;
-  s.run({favicon(), true});
+  s.run({favicon(), true, {}});
   ASSERT_TRUE(s.status.ok()) << s.status.error();
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   auto any_left = [&] {

@@ -4,7 +4,6 @@
 
 #include "base/build_info.hpp"
 #include "base/panic.hpp"
-#include "lib/icon.hpp"
 
 namespace cantrela {
 namespace {
@@ -84,9 +83,6 @@ AppDefinition build_definition(EmbeddedStore assets) {
   d.updater.pubkey = update_public_key();
   d.updater.windows_install_mode = "passive";
 
-  if (auto favicon = assets.get("/favicon.png")) {
-    if (auto decoded = decode_png_rgba(*favicon)) d.default_icon = resize_lanczos3(*decoded, 32, 32);
-  }
   d.assets = assets;
   d.acl = build_acl_authority();
   return d;

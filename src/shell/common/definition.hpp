@@ -1,7 +1,7 @@
 #pragma once
 // The application definition: the constant description of the program handed to the shell
-// at start (identity, the main window, page security, updater settings, default icon, the
-// embedded files and the access-control authority). Nothing in it is read from a file.
+// at start (identity, the main window, page security, updater settings, the embedded files
+// and the access-control authority). Nothing in it is read from a file.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -59,7 +59,6 @@ struct AppDefinition {
   std::vector<WindowSpec> windows;  // created when the event loop starts
   SecuritySettings security;
   UpdaterSettings updater;
-  std::optional<RgbaImage> default_icon;  // 32×32, for windows that set none
   EmbeddedStore assets;
   AclAuthority acl;
 };
