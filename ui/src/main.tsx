@@ -1,5 +1,5 @@
 import "./index.css";
-import { call } from "@/shell";
+import { reportBootFailure, toError } from "@/frame/bridge";
 import { sendEarly } from "@/shell/early";
 import { allCategories } from "@/library/types";
 import { songPageArgs } from "@/library/songPages";
@@ -15,10 +15,8 @@ if (hash === "" || hash === "#" || hash === "#/") {
 import("@/app/appEntry").then(
   ({ appEntry }) => appEntry(),
   (value: unknown) => {
-    const error = value instanceof Error ? value : new Error(String(value));
+    const error = toError(value);
     console.error("Erro ao carregar a interface:", error);
-    call("report_boot_error", { phase: "bootstrap", message: error.message, stack: error.stack ?? null }).catch(
-      () => {},
-    );
+    reportBootFailure(error);
   },
 );

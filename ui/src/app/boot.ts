@@ -1,6 +1,6 @@
 import { call } from "@/shell";
 import { prewarmProjectionWindow } from "@/projection/projectionScreen";
-import { trackError } from "@/frame/bridge";
+import { reportBootFailure, toError, trackError } from "@/frame/bridge";
 import { ErrorSource } from "@/frame/vocabulary";
 import { useBootstrapStore } from "./useBootstrapStore";
 import { useUiStore } from "@/frame/useUiStore";
@@ -15,10 +15,6 @@ let listShown: () => void = () => {};
 const listOnScreen = new Promise<void>((resolve) => {
   listShown = resolve;
 });
-
-export function toError(value: unknown): Error {
-  return value instanceof Error ? value : new Error(String(value));
-}
 
 /** The boot run in flight in this page, if any. */
 export function bootRunInFlight(): Promise<number | null> | null {
@@ -46,11 +42,7 @@ export function startBootRun(): Promise<number | null> {
     const error = toError(value);
     if (bootRun === run) bootRun = null;
     trackError(ErrorSource.bootBootstrap, error);
-    call("report_boot_error", {
-      phase: "bootstrap",
-      message: error.message,
-      stack: error.stack ?? null,
-    }).catch(() => {});
+    reportBootFailure(error);
     throw error;
   });
   bootRun = run;

@@ -46,6 +46,16 @@ export function trackError(source: ErrorSourceName, value?: unknown): void {
   trackEvent(TelemetryEvent.error, { source, message: errorMessage(value) });
 }
 
+/** A thrown value as an Error. */
+export function toError(value: unknown): Error {
+  return value instanceof Error ? value : new Error(String(value));
+}
+
+/** Tells the back end that the page's boot failed ("report_boot_error", phase "bootstrap"). */
+export function reportBootFailure(error: Error): void {
+  call("report_boot_error", { phase: "bootstrap", message: error.message, stack: error.stack ?? null }).catch(() => {});
+}
+
 export function logAction<A extends LoggedActionName>(action: A, ...details: PayloadArg<ActionDetails[A]>): void {
   try {
     call("log_action", { action, details: jsonOrNull(details[0]) }).catch(() => {});
